@@ -1,0 +1,63 @@
+// Test API of the appliance sandbox. Every test case runs as its own process,
+// inside a fresh private root that looks like the appliance (see
+// ARCHITECTURE.md): absolute paths such as "/etc/velminfo.conf" or
+// "/sbin/mdadm" used by a test and by the product are the sandbox's own and
+// never reach the host.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velm::test {
+
+// Writes a file (parent directories are made; a symbolic link or file at the
+// path is replaced) with the given mode and owner.
+void write_file(const std::string &path, std::string_view content, mode_t mode = 0644,
+                uid_t uid = 0, gid_t gid = 0);
+// Makes a directory and its parents.
+void make_dir(const std::string &path, mode_t mode = 0755);
+// Reads a whole file; fails the current test when it cannot be read.
+std::string read_file(const std::string &path);
+bool exists(const std::string &path);
+// Removes a file, link or whole directory tree; no error when absent.
+void remove_path(const std::string &path);
+
+// A fake program installed at an absolute path. Every run appends its argv
+// (one record per run) to a log that calls() reads back, then runs the
+// scenario: shell text executed by /bin/sh with the program's arguments as
+// "$@" (e.g. "echo 'md2 : active'; exit 0").
+struct FakeProgram {
+    std::string path;
+    std::string log;  // where the runs are recorded
+    // Each run's arguments, argv[0] first.
+    std::vector<std::vector<std::string>> calls() const;
+};
+FakeProgram install_fake(const std::string &path, std::string_view scenario = "exit 0");
+
+// Everything sent to /dev/log so far, by this process and its children.
+struct SyslogLine {
+    int priority;      // LOG_ERR, LOG_DEBUG, ... (facility removed)
+    std::string text;  // the message after the "ident[pid]: " header
+};
+std::vector<SyslogLine> syslog_lines();
+// True when some captured message contains the text.
+bool syslog_contains(std::string_view text);
+
+// Runs a program inside the sandbox and waits for it.
+struct RunResult {
+    int status;        // exit status, or 128 + signal number
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+RunResult run(const std::vector<std::string> &argv, std::string_view input = {});
+
+// Path, inside the sandbox, of a read-only file of the source tree's
+// tests/fixtures/ directory.
+std::string fixture(std::string_view name);
+// Path, inside the sandbox, of a build artefact (e.g. "updater").
+std::string build_artifact(std::string_view name);
+
+}  // namespace velm::test
