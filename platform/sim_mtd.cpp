@@ -1,0 +1,12 @@
+#include <cerrno>
+
+#include "platform/simulated.h"
+
+namespace velm::platform::sim {
+
+int mtd_request(int, const std::string &, unsigned long, void *) {
+    errno = ENOTTY;
+    return -1;
+}
+
+}  // namespace velm::platform::sim
