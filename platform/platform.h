@@ -31,6 +31,25 @@ time_t now();
 // the errno a test asked the next call of `request` on `device` to fail with,
 // or 0. Every call counts as one try (so "fail the 2nd erase of /dev/mtd1"
 // works across processes of one sandbox).
+//
+// Request names in use: the flash requests "getinfo", "erase", "lock",
+// "unlock", "resize", "fis", and "write"/"read" of the flash writer (device
+// "/dev/mtdN"); the block, ATA and SCSI requests by their kernel symbol
+// ("BLKGETSIZE64", "HDIO_DRIVE_CMD", "SG_IO", ...; device "/dev/sdX");
+// "EUNIT_SUPPORT" on "/dev/velmbios"; "syscall405" (device "") for the
+// maker's call 405, where kFaultSucceed makes the call succeed.
 int injected_fault(std::string_view request, std::string_view device);
+
+// An injected value that asks a call which would fail to succeed instead.
+inline constexpr int kFaultSucceed = -1;
+
+// The control files through which tests steer this layer. The directory
+// exists only inside the sandbox; on the appliance nothing is injected and
+// sleeps are real. One line per entry, fields separated by tabs:
+//   faults  "<request>\t<device>\t<nth try, 0 = every try>\t<errno>"
+//   tries   "<request>\t<device>\t<tries so far>" (kept by injected_fault)
+//   sleep   "<factor>": waits last 1/factor of their time, 0 skips them
+//   clock   "<microseconds>" skipped so far, added to now()
+inline constexpr char kControlDir[] = "/.sandbox/platform";
 
 }  // namespace velm::platform

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "velm/updater.h"
+
+int main(int argc, char **argv) { return UpdaterMain(argc, argv); }

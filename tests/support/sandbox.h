@@ -60,4 +60,13 @@ std::string fixture(std::string_view name);
 // Path, inside the sandbox, of a build artefact (e.g. "updater").
 std::string build_artifact(std::string_view name);
 
+// Platform layer control (see platform/platform.h), shared by every process
+// of the sandbox, so that it reaches the product run as a child too.
+// Makes the nth try (counted from 1; 0 = every try) of `request` on
+// `device` fail with `error` (velm::platform::kFaultSucceed: succeed).
+void inject_fault(std::string_view request, std::string_view device, int nth_try, int error);
+// Waits last 1/factor of their time from now on; 0 (the default) skips
+// them. The clock of velm::platform::now() advances by the time skipped.
+void speed_up_sleeps(unsigned factor = 0);
+
 }  // namespace velm::test

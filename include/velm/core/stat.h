@@ -1,9 +1,38 @@
+/* Extended file status: the standard status with the creation time, and a
+ * case-insensitive path lookup. */
 #ifndef VELM_CORE_STAT_H
 #define VELM_CORE_STAT_H
+
+#include <stdint.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+#define VELMST_STAT        0x1
+#define VELMST_CRTIME      0x8
+#define VELMST_IS_CASELESS 0x10000000
+
+/* Filled by the kernel; a creation time of 0 or -1 seconds is not valid.
+ * `st` is the large-file status record (the appliance builds with
+ * _FILE_OFFSET_BITS=64, where struct stat is that record). */
+typedef struct {
+    struct stat st;
+    int32_t st_crtime_sec;
+    int32_t st_crtime_nsec;
+    unsigned char reserved[16];
+} VELMSTAT;
+
+int VLIBCFileStat(const char *szFilePath, int flags, VELMSTAT *pSt);
+int VLIBCFileLStat(const char *szFilePath, int flags, VELMSTAT *pSt);
+int VLIBCFileFStat(int fd, int flags, VELMSTAT *pSt);
+int VLIBCFileStatCaseless(const char *szFilePath, int flags, VELMSTAT *pSt);
+int VLIBCFileLStatCaseless(const char *szFilePath, int flags, VELMSTAT *pSt);
+int VLIBCFileCrtimeGet(const char *szFilePath, const VELMSTAT *pSt, int bCaseless,
+                       struct timespec *pTimeSpec);
+struct timespec *VLIBCFileStatOldestTime(struct timespec *pOut, const VELMSTAT *pSt);
 
 #ifdef __cplusplus
 }

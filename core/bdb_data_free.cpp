@@ -1,0 +1,7 @@
+#include <cstdlib>
+
+#include "velm/core/bdb.h"
+
+void VLIBCBdbDataFree(void *pData) {
+    free(pData);
+}

@@ -1,0 +1,28 @@
+#include <cerrno>
+
+#include "diag.h"
+#include "internal_proc.h"
+#include "velm/core/bdb.h"
+
+VELM_SOURCE_NAME("bdb_delete");
+
+int VLIBCBdbDelete(VLIBC_BDB *pBdb, const void *pKey, int cbKey) {
+    VLIBC_ARG_NONNULL(pBdb, -1);
+    VLIBC_ARG_NONNULL(pKey, -1);
+    VLIBC_ARG_CHECK(0 < cbKey, -1);
+
+    DB *db = pBdb->pDb;
+    DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
+    const int ret = db->del(db, &key, 0);
+    if (ret == -1) {
+        const int err = errno;
+        VELM_LOG(LOG_ERR, "errno=%d/%m, db->del failed.", err);
+        VLIBC_ERR_SET(velm::bdb::errno_code(err, VELMERR_DB_DEL, true));
+        return -1;
+    }
+    if (ret == 1) {
+        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        return -1;
+    }
+    return 0;
+}

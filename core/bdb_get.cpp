@@ -1,0 +1,31 @@
+#include <cerrno>
+
+#include "diag.h"
+#include "internal_proc.h"
+#include "velm/core/bdb.h"
+
+VELM_SOURCE_NAME("bdb_get");
+
+int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, int cbKey, void **ppData, size_t *pcbData) {
+    VLIBC_ARG_NONNULL(pBdb, -1);
+    VLIBC_ARG_NONNULL(pKey, -1);
+    VLIBC_ARG_CHECK(0 < cbKey, -1);
+    VLIBC_ARG_NONNULL(ppData, -1);
+    VLIBC_ARG_NONNULL(pcbData, -1);
+
+    DB *db = pBdb->pDb;
+    DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
+    DBT value{};
+    const int ret = db->get(db, &key, &value, 0);
+    if (ret == -1) {
+        const int err = errno;
+        VELM_LOG(LOG_ERR, "errno=%d/%m, db->get failed.", err);
+        VLIBC_ERR_SET(velm::bdb::errno_code(err, VELMERR_DB_GET, false));
+        return -1;
+    }
+    if (ret == 1) {
+        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        return -1;
+    }
+    return VLIBCBdbDbtCopyout(&value, ppData, pcbData, 1);
+}

@@ -1,0 +1,67 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "diag.h"
+#include "velm/core/bdb.h"
+
+VELM_SOURCE_NAME("bdb_open");
+
+namespace {
+// A fixed page size keeps file sizes independent of the file system's block
+// size; the account databases judge a file healthy by its size.
+constexpr u_int32_t kPageSize = 4096;
+constexpr int kFileMode = 0666;
+}  // namespace
+
+VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int type) {
+    VLIBC_ARG_NONNULL(szPath, nullptr);
+    VLIBC_ARG_CHECK_TEXT(*szPath != '\0', "'\\0' != *szPath", nullptr);
+    // The library refuses write-only access with EINVAL, which must not be
+    // taken for a damaged file.
+    VLIBC_ARG_CHECK((flags & O_ACCMODE) != O_WRONLY, nullptr);
+
+    auto *handle = static_cast<VLIBC_BDB *>(calloc(1, sizeof(VLIBC_BDB)));
+    if (handle == nullptr) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    BTREEINFO info{};
+    info.psize = kPageSize;
+    if (type == VLIBC_BDB_TYPE_DUP) {
+        info.flags = R_DUP;
+    }
+    handle->pDb = dbopen(szPath, flags, kFileMode, DB_BTREE, &info);
+    if (handle->pDb != nullptr) {
+        handle->cursorType = VLIBC_BDB_CURSOR_NEXT;
+        return handle;
+    }
+    const int err = errno;
+    free(handle);
+    switch (err) {
+    case ENOENT:
+        VLIBC_ERR_SET(VELMERR_NOT_EXIST);
+        break;
+    case EACCES:
+        VLIBC_ERR_SET(VELMERR_ACCESS);
+        break;
+    case EINVAL:
+        // A malformed file: remove it so that its owner rebuilds it.
+        unlink(szPath);
+        VELM_LOG(LOG_ERR, "[%s] format error, remove it.", szPath);
+        VLIBC_ERR_SET(VELMERR_DB_CORRUPT);
+        break;
+    case ENOSPC:
+        VLIBC_ERR_SET(VELMERR_NO_SPACE);
+        break;
+    default:
+        errno = err;
+        VELM_LOG(LOG_NOTICE, "errno=%d/%m, dbopen failed.", err);
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        break;
+    }
+    errno = err;
+    return nullptr;
+}

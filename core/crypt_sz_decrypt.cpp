@@ -1,0 +1,31 @@
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "diag.h"
+#include "velm/core/base64.h"
+
+VELM_SOURCE_NAME("crypt_sz_decrypt");
+
+char *VLIBCryptSzDecrypt(const char *szEncrypted, char *szPlain, int cbPlain) {
+    VLIBC_ARG_NONNULL(szPlain, nullptr);
+    VLIBC_ARG_CHECK_TEXT(szEncrypted != nullptr, "NULL != szEncrypted", nullptr);
+    const size_t m = strlen(szEncrypted);
+    if (cbPlain < 0 || static_cast<size_t>(cbPlain) < 3 * ((m + 3) / 4) + 1) {
+        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
+        return nullptr;
+    }
+    std::unique_ptr<char, decltype(&free)> work(static_cast<char *>(calloc(m + 1, 1)), &free);
+    if (!work) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    int cbDecoded = static_cast<int>(m + 1);
+    if (!VELMEncodingBase64Decode(szEncrypted, static_cast<int>(m), work.get(), &cbDecoded)) {
+        VLIBC_ERR_SET(VELMERR_FORMAT);
+        return nullptr;
+    }
+    int cbOut = cbPlain;
+    VELMBufCrypt(work.get(), cbDecoded, szPlain, &cbOut);  // zeroes the rest of the output
+    return szPlain;
+}

@@ -1,0 +1,87 @@
+#include <cerrno>
+#include <unistd.h>
+
+#include "diag.h"
+#include "core/internal.h"
+
+VELM_SOURCE_NAME("file_add_line");
+
+using namespace velm::core;
+
+namespace {
+
+// Appends the line in place; a last line without newline gets one first.
+// -1 when the file does not exist (errno ENOENT) or on a failure.
+int append_in_place(const char *file, const char *text) {
+    File fp(std::fopen(file, "r+e"));
+    if (!fp) {
+        if (errno != ENOENT) VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    bool ok = std::fseek(fp.get(), 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(fp.get()) : -1;
+    if (size > 0) {
+        ok = std::fseek(fp.get(), -1, SEEK_END) == 0;
+        int last = ok ? std::fgetc(fp.get()) : EOF;
+        ok = ok && std::fseek(fp.get(), 0, SEEK_END) == 0 && (last == '\n' || write_text(fp.get(), "\n"));
+    }
+    ok = ok && size >= 0 && std::fprintf(fp.get(), "%s\n", text) >= 0 && std::fflush(fp.get()) == 0 &&
+         fsync(fileno(fp.get())) == 0;
+    if (std::fclose(fp.release()) != 0) ok = false;
+    if (!ok) {
+        VLIBC_ERR_SET(VELMERR_WRITE);
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int VLIBCFileAddLine(const char *szFile, const char *szMatch, const char *szLine, int flags) {
+    if (!szFile || !szLine || flags < 0 || has_line_break(szLine)) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    const bool after = flags & VLIBC_LINE_AFTER;
+    if (!szMatch && after) {
+        errno = 0;
+        int ret = append_in_place(szFile, szLine);
+        if (ret == 1 || errno != ENOENT) return ret;
+    }
+    Rewrite rw(szFile);
+    if (!rw.open(Rewrite::Missing::DefaultOwner)) return -1;
+    long point = 1;
+    if (rw.existed() && szMatch) {
+        point = find_matching_line(rw.in(), szMatch, flags);
+        if (point < 0) {
+            VLIBC_ERR_SET(VELMERR_READ);
+            return -1;
+        }
+        if (point == 0) {
+            VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+            return 0;
+        }
+        if (after) ++point;
+        std::rewind(rw.in());
+    }
+    long number = 0;
+    bool ends_with_newline = true;
+    if (rw.existed()) {
+        LineReader reader(rw.in());
+        std::string_view line;
+        while (reader.next(line)) {
+            if (++number == point) std::fprintf(rw.out(), "%s\n", szLine);
+            write_text(rw.out(), line);
+            ends_with_newline = line.back() == '\n';
+        }
+        if (reader.failed()) {
+            VLIBC_ERR_SET(VELMERR_READ);
+            return -1;
+        }
+    }
+    if (point > number) {
+        if (!ends_with_newline) write_text(rw.out(), "\n");
+        std::fprintf(rw.out(), "%s\n", szLine);
+    }
+    return rw.commit() ? 1 : -1;
+}

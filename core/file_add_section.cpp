@@ -1,0 +1,47 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "diag.h"
+#include "core/internal.h"
+
+VELM_SOURCE_NAME("file_add_section");
+
+using namespace velm::core;
+
+extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VLIBCSzHash *pHash,
+                                   const char *szFormat) {
+    if (!szFile || !szSection || is_bad_section_name(szSection) || hash_has_line_break(pHash) ||
+        (szFormat && !is_line_format(szFormat))) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    File fp(std::fopen(szFile, "a+e"));
+    if (!fp) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    LineReader reader(fp.get());
+    std::string_view line;
+    std::string text;
+    bool ends_with_newline = false;  // an empty file gets a newline first too
+    while (reader.next(line)) {
+        text.assign(line);
+        if (VLIBCFileMatchSection(text.c_str(), static_cast<int>(text.size()), szSection) == 1) return 0;
+        ends_with_newline = line.back() == '\n';
+    }
+    if (reader.failed()) {
+        VLIBC_ERR_SET(VELMERR_READ);
+        return -1;
+    }
+    if (!ends_with_newline && !write_text(fp.get(), "\n")) {
+        VLIBC_ERR_SET(VELMERR_WRITE);
+        return -1;
+    }
+    if (VLIBCSzHash2File(fp.get(), szSection, pHash, szFormat) < 0) return -1;
+    if (std::fflush(fp.get()) != 0 || fsync(fileno(fp.get())) != 0 || std::fclose(fp.release()) != 0) {
+        VLIBC_ERR_SET(VELMERR_WRITE);
+        return -1;
+    }
+    return 1;
+}

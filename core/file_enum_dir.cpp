@@ -1,0 +1,39 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "diag.h"
+#include "velm/core/file.h"
+
+VELM_SOURCE_NAME("file_enum_dir");
+
+extern "C" int VLIBCFileEnumDir(const char *szDir, const char *szMatch, VLIBCSzList **ppList, int flags) {
+    if (!szDir || !ppList || !*ppList || flags < 0) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    struct CloseDir {
+        void operator()(DIR *d) const { closedir(d); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(opendir(szDir));
+    if (!dir) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    bool dirs = flags & VLIBC_LINE_ENUM_DIR, files = flags & VLIBC_LINE_ENUM_FILE;
+    if (!dirs && !files) dirs = files = true;
+    std::string path;
+    while (const dirent *entry = readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        path.assign(szDir).append("/").append(name);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (!((dirs && S_ISDIR(st.st_mode)) || (files && S_ISREG(st.st_mode)))) continue;
+        if (szMatch && VLIBCFileLineMatch(entry->d_name, szMatch, flags) != 1) continue;
+        if (VLIBCSzListPush(ppList, entry->d_name) < 0) return -1;
+    }
+    return (*ppList)->nItem;
+}

@@ -1,0 +1,48 @@
+#include <cstring>
+#include <string>
+
+#include "diag.h"
+#include "core/internal.h"
+
+VELM_SOURCE_NAME("file_get_line");
+
+using namespace velm::core;
+
+extern "C" int VLIBCFileGetLine(const char *szFile, const char *szMatch, char *szBuf, int cbBuf,
+                                int flags) {
+    if (!szFile || !szMatch || !szBuf || cbBuf <= 0 || flags < 0) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    std::memset(szBuf, 0, static_cast<size_t>(cbBuf));
+    File in(std::fopen(szFile, "re"));
+    if (!in) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    LineReader reader(in.get());
+    std::string_view line;
+    std::string copy, found;
+    bool any = false;
+    while (reader.next(line)) {
+        copy.assign(line);
+        if (VLIBCFileLineMatch(copy.c_str(), szMatch, flags) != 1) continue;
+        found.assign(without_newline(line));
+        any = true;
+        if (!(flags & VLIBC_LINE_LAST)) break;
+    }
+    if (reader.failed()) {
+        VLIBC_ERR_SET(VELMERR_READ);
+        return -1;
+    }
+    if (!any) {
+        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        return 0;
+    }
+    if (found.size() + 1 > static_cast<size_t>(cbBuf)) {
+        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
+        return -1;
+    }
+    std::memcpy(szBuf, found.c_str(), found.size() + 1);
+    return static_cast<int>(found.size()) + 1;
+}

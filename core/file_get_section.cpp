@@ -1,0 +1,57 @@
+#include <string>
+
+#include "diag.h"
+#include "core/internal.h"
+
+VELM_SOURCE_NAME("file_get_section");
+
+using namespace velm::core;
+
+namespace velm::core {
+
+int read_section_pairs(const char *file, const char *section, VLIBCSzHash **hash) {
+    File in(std::fopen(file, "re"));
+    if (!in) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    LineReader reader(in.get());
+    std::string_view line;
+    std::string text, key, value;
+    bool inside = false;
+    int pairs = 0;
+    while (reader.next(line)) {
+        if (!inside) {
+            text.assign(line);
+            inside = VLIBCFileMatchSection(text.c_str(), static_cast<int>(text.size()), section) == 1;
+            continue;
+        }
+        if (line.front() == '[') break;  // the next section, or any line that starts like one
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        key.assign(trim_value(line.substr(0, eq)));
+        if (key.empty()) continue;
+        value.assign(trim_value(line.substr(eq + 1)));
+        if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) {
+            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        ++pairs;
+    }
+    if (reader.failed()) {
+        VLIBC_ERR_SET(VELMERR_READ);
+        return -1;
+    }
+    return pairs;
+}
+
+}  // namespace velm::core
+
+extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBCSzHash **ppHash) {
+    if (!szFile || !szSection || !ppHash || !*ppHash) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    if (read_section_pairs(szFile, szSection, ppHash) < 0) return -1;
+    return VLIBCSzHashCount(*ppHash);
+}

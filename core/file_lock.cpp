@@ -1,0 +1,83 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "diag.h"
+#include "core/internal.h"
+#include "platform/platform.h"
+#include "velm/core/lock.h"
+
+VELM_SOURCE_NAME("file_lock");
+
+using namespace velm::core;
+
+namespace {
+
+constexpr unsigned kRetryMs = 50;
+
+enum class Pass { Held, Busy, Upgrade };
+
+// Opens a lock file for flock: never through a symbolic link, and never
+// inherited by a program this process runs.
+FILE *open_lock_file(const char *path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    FILE *fp = fdopen(fd, "r");
+    if (!fp) close(fd);
+    return fp;
+}
+
+// One try at every selected lock, in table order. On anything but Held,
+// whatever this pass took is given back.
+Pass take_all(unsigned bits, int mode) {
+    unsigned taken = 0;
+    Pass result = Pass::Held;
+    for (VLIBC_LOCK_ENTRY *e = lock_table(); e->bit; ++e) {
+        if (!(bits & e->bit)) continue;
+        if (e->fp) {
+            if ((e->flockMode & LOCK_SH) && (mode & LOCK_EX)) {
+                result = Pass::Upgrade;  // a shared hold is never upgraded
+                break;
+            }
+            ++e->refCount;
+            taken |= e->bit;
+            continue;
+        }
+        e->fp = open_lock_file(e->szPath);
+        if (!e->fp || flock(fileno(e->fp), mode) != 0) {
+            if (e->fp) std::fclose(e->fp);
+            e->fp = nullptr;
+            result = Pass::Busy;
+            break;
+        }
+        e->refCount = 1;
+        e->flockMode = mode;
+        taken |= e->bit;
+    }
+    if (result != Pass::Held) VLIBCFileUnlock(taken);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int VLIBCFileLock(unsigned bits, int timeout) {
+    const int mode = static_cast<int>(bits & VLIBC_LOCK_MODE_MASK);
+    const unsigned locks = bits & ~VLIBC_LOCK_MODE_MASK;
+    const int kind = mode & (LOCK_SH | LOCK_EX);
+    if (kind != LOCK_SH && kind != LOCK_EX) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    if (VLIBCFileLockCheckDir() != 0) return -1;
+    unsigned long slept_ms = 0;
+    for (;;) {
+        Pass pass = take_all(locks, mode);
+        if (pass == Pass::Held) return 0;
+        if (pass == Pass::Upgrade || timeout == 0) break;
+        if (timeout > 0 && slept_ms + kRetryMs > static_cast<unsigned long>(timeout) * 1000) break;
+        velm::platform::sleep_milliseconds(kRetryMs);
+        slept_ms += kRetryMs;
+    }
+    VLIBC_ERR_SET(VELMERR_LOCK);
+    return -1;
+}

@@ -1,0 +1,50 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diag.h"
+#include "core/internal.h"
+#include "velm/core/lock.h"
+
+VELM_SOURCE_NAME("file_lock_check_dir");
+
+using namespace velm::core;
+
+namespace {
+
+// Lock files are opened by privileged processes: the directory must be a real
+// directory that only root or this user owns and nobody else can write.
+bool lock_dir_ready() {
+    struct stat st;
+    if (lstat(kLockDir, &st) != 0) {
+        if (errno != ENOENT || mkdir(kLockDir, 0700) != 0 || chmod(kLockDir, 0755) != 0) return false;
+        if (lstat(kLockDir, &st) != 0) return false;
+    }
+    return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+extern "C" int VLIBCFileLockCheckDir(void) {
+    if (!lock_dir_ready()) {
+        VLIBC_ERR_SET(VELMERR_LOCK_DIR);
+        return -1;
+    }
+    for (VLIBC_LOCK_ENTRY *e = lock_table(); e->bit; ++e) {
+        struct stat st;
+        if (lstat(e->szPath, &st) == 0 && S_ISREG(st.st_mode)) continue;
+        int fd = open(e->szPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            VLIBC_ERR_SET(VELMERR_OPEN);
+            return -1;
+        }
+        close(fd);
+        if (lstat(e->szPath, &st) != 0 || !S_ISREG(st.st_mode)) {
+            VLIBC_ERR_SET(VELMERR_OPEN);
+            return -1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,61 @@
+#include <string>
+
+#include "diag.h"
+#include "core/internal.h"
+
+VELM_SOURCE_NAME("file_modify_section");
+
+using namespace velm::core;
+
+extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection, const char *szNewName,
+                                      VLIBCSzHash *pHash, int mode, const char *szFormat) {
+    const bool rewrite = mode & 1;
+    const char *name = szNewName ? szNewName : szSection;
+    if (!szFile || !szSection ||
+        (rewrite && (is_bad_section_name(name) || hash_has_line_break(pHash) ||
+                     (szFormat && !is_line_format(szFormat))))) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    Rewrite rw(szFile);
+    if (!rw.open()) return -1;
+    LineReader reader(rw.in());
+    std::string_view line;
+    std::string text;
+    bool inside = false, matched = false;
+    while (reader.next(line)) {
+        text.assign(line);
+        const int size = static_cast<int>(text.size());
+        if (VLIBCFileMatchSection(text.c_str(), size, szSection) == 1) {
+            if (rewrite && VLIBCSzHash2File(rw.out(), name, pHash, szFormat) < 0) return -1;
+            inside = matched = true;
+        } else if (VLIBCFileLineIsSection(text.c_str(), size) == 1) {
+            write_text(rw.out(), line);
+            inside = false;
+        } else if (!inside || is_comment_line(line)) {
+            write_text(rw.out(), line);
+        }
+    }
+    if (reader.failed()) {
+        VLIBC_ERR_SET(VELMERR_READ);
+        return -1;
+    }
+    if (!matched) {
+        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        return 0;
+    }
+    return rw.commit() ? 1 : -1;
+}
+
+extern "C" int VLIBCFileSetSection(const char *szFile, const char *szSection, const char *szNewName,
+                                   VLIBCSzHash *pHash, const char *szFormat) {
+    if (!pHash) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    return VLIBCFileModifySection(szFile, szSection, szNewName, pHash, 1, szFormat);
+}
+
+extern "C" int VLIBCFileRemoveSection(const char *szFile, const char *szSection) {
+    return VLIBCFileModifySection(szFile, szSection, nullptr, nullptr, 0, nullptr);
+}

@@ -1,0 +1,51 @@
+#include <string>
+
+#include "diag.h"
+#include "core/internal.h"
+
+VELM_SOURCE_NAME("file_set_key_value");
+
+using namespace velm::core;
+
+extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
+                                    const char *szFormat) {
+    if (!szFile || !szKey || !*szKey || !szValue || has_line_break(szKey) || has_line_break(szValue) ||
+        (szFormat && !is_line_format(szFormat))) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    const char *format = szFormat ? szFormat : VLIBC_KEYVALUE_FORMAT;
+
+    Rewrite rw(szFile);
+    if (!rw.open(Rewrite::Missing::DefaultOwner)) return -1;
+    bool replaced = false;
+    bool ends_with_newline = true;
+    if (rw.existed()) {
+        LineReader reader(rw.in());
+        std::string_view line;
+        std::string key_text;
+        while (reader.next(line)) {
+            ends_with_newline = line.back() == '\n';
+            auto key = line_key(line);
+            if (!key || *key != szKey) {
+                write_text(rw.out(), line);
+                continue;
+            }
+            if (replaced) continue;  // later lines of the key are dropped
+            // The first line keeps its own key text, blanks and quotes included.
+            key_text.assign(without_newline(line.substr(0, line.find('='))));
+            if (trim_value(key_text) != szKey) key_text = szKey;
+            write_formatted(rw.out(), format, key_text.c_str(), szValue);
+            replaced = true;
+        }
+        if (reader.failed()) {
+            VLIBC_ERR_SET(VELMERR_WRITE);
+            return -1;
+        }
+    }
+    if (!replaced) {
+        if (!ends_with_newline) write_text(rw.out(), "\n");
+        write_formatted(rw.out(), format, szKey, szValue);
+    }
+    return rw.commit() ? 1 : -1;
+}

@@ -1,0 +1,23 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "diag.h"
+#include "velm/core/file.h"
+
+VELM_SOURCE_NAME("file_touch");
+
+extern "C" int VLIBCFileTouch(const char *szPath) {
+    if (!szPath) {
+        VELM_LOG(LOG_ERR, "Bad parameters");
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    if (VLIBCFileIsRegular(szPath)) return 0;
+    int fd = open(szPath, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        VELM_LOG(LOG_ERR, "file exist: %s, errno=%m", szPath);
+        return -1;
+    }
+    close(fd);
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Private helpers shared by the process, database, scrambler and base64
+// operations of the core library.
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velm::scramble {
+
+// The three tables of a byte scrambler: a permutation, its inverse and a
+// pairing (an involution without fixed points).
+struct Tables {
+    uint8_t perm[256];
+    uint8_t inv[256];
+    uint8_t pair[256];
+};
+
+// Builds the tables from a key; the same key always gives the same tables.
+void build_tables(std::string_view key, Tables &tables);
+
+// Scrambles n bytes from `in` to `out` (they may be the same buffer). The
+// position counters start at 0 for every call, so applying it twice gives the
+// input back.
+void transform(const Tables &tables, const uint8_t *in, size_t n, uint8_t *out);
+
+// The key of a scrambler: the setting `name` of "/etc.defaults/velminfo.conf"
+// when present, else the built-in default. Read once per process; the error
+// record is left as it was.
+const std::string &key_setting(const char *name, std::string_view fallback);
+
+// Tables of the password scrambler, rebuilt by VELMCryptTableInit.
+Tables &password_tables();
+
+// Tables of the database record scrambler, built at the first use.
+const Tables &record_tables();
+
+}  // namespace velm::scramble
+
+namespace velm::proc {
+
+// Clears SA_NOCLDWAIT from the SIGCHLD disposition for the lifetime of the
+// object, so that children can be waited for, and puts the old disposition
+// back afterwards.
+class ChildWaitScope {
+public:
+    ChildWaitScope();
+    ~ChildWaitScope();
+    ChildWaitScope(const ChildWaitScope &) = delete;
+    ChildWaitScope &operator=(const ChildWaitScope &) = delete;
+
+private:
+    struct sigaction saved_{};
+    bool restore_ = false;
+};
+
+// Puts standard input, output and error on "/dev/null" (in a child).
+void null_stdio();
+
+// Waits for the pid, retrying when interrupted. The exit status of a child
+// that exited normally; -1 when it was ended by a signal or the wait failed
+// (ECHILD gives `echild_result`).
+int wait_exit_status(pid_t pid, int echild_result);
+
+}  // namespace velm::proc
+
+namespace velm::bdb {
+
+// The error code of a failed database call: EIO and EINTR have their own
+// codes, ENOSPC too where `nospace` is set; anything else is `fallback`.
+int errno_code(int err, int fallback, bool nospace);
+
+}  // namespace velm::bdb
+
+namespace velm::proc {
+
+// Applies the child set-up flags of VLIBCProcFork in their order; with the
+// detach flag only the grandchild returns.
+void apply_child_flags(int flags);
+
+// Runs "/bin/ps" with the option and calls `line` with every line of its
+// output (line end removed) that matches the name as a basic regular
+// expression, as grep would, and is not a line of a grep for the name.
+// `line` returns false to stop early. 0, or -1 when ps cannot be run.
+int ps_matching_lines(const char *option, const char *name, bool (*line)(const char *text, void *ctx),
+                      void *ctx);
+
+}  // namespace velm::proc

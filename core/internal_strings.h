@@ -1,0 +1,132 @@
+// Private helpers shared by the string list, string hash, string and Unicode
+// operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "diag.h"
+#include "velm/core/str.h"
+#include "velm/core/strhash.h"
+#include "velm/core/strlist.h"
+#include "velm/core/unicode.h"
+
+// Argument check that sets VELMERR_BAD_PARAMETERS without a log line.
+#define VLIBC_REQUIRE(cond, failure)               \
+    do {                                           \
+        if (!(cond)) {                             \
+            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS); \
+            return failure;                        \
+        }                                          \
+    } while (0)
+
+namespace velm::strings {
+
+// Blocks keep 32-bit offsets, so nothing inside may pass this size.
+inline constexpr size_t kMaxBlock = INT32_MAX;
+
+// True when s points into the block: a growth would free it under the caller,
+// so such a string is copied first.
+inline bool points_into(const void *block, size_t size, const char *s) {
+    auto b = reinterpret_cast<uintptr_t>(block), p = reinterpret_cast<uintptr_t>(s);
+    return p >= b && p - b < size;
+}
+
+// ---- string list ----------------------------------------------------------
+
+inline constexpr size_t kListHeader = offsetof(VLIBCSzList, item);
+static_assert(kListHeader == 24, "six 32-bit header words");
+
+inline char *list_base(VLIBCSzList *list) { return reinterpret_cast<char *>(list); }
+inline const char *list_base(const VLIBCSzList *list) { return reinterpret_cast<const char *>(list); }
+inline const char *list_str(const VLIBCSzList *list, size_t i) { return list_base(list) + list->item[i]; }
+inline bool list_is_empty_item(const VLIBCSzList *list, size_t i) { return list->item[i] == list->szEmpty; }
+
+enum class Order { none, bytes, caseless };
+
+// The order a list is kept in, from its sort mode.
+inline Order list_order(int32_t mode) {
+    if (mode == VLIBC_SZLIST_SORT) return Order::bytes;
+    if (mode == VLIBC_SZLIST_CASE_SORT) return Order::caseless;
+    return Order::none;
+}
+
+// -1, 0, 1, or -2 when the caseless comparison fails.
+int compare(Order order, const char *a, const char *b);
+
+// Lays out an empty list in a zeroed block of cbSize bytes.
+void list_init(VLIBCSzList *list, size_t cbSize, int32_t sortMode);
+
+// Bytes a copy of the string takes in the string area: its length and NUL,
+// plus one when an empty string would otherwise land on the empty marker
+// and turn into a padding item.
+size_t list_string_need(const VLIBCSzList *list, std::string_view s);
+
+// Copies the string below pStrTop (room checked by the caller); its offset.
+uint32_t list_store_string(VLIBCSzList *list, std::string_view s);
+
+// Doubles *ppList until it has room for itemBytes more item bytes and a copy
+// of s; false with VELMERR_OUT_OF_MEMORY (the caller's pointer then holds the
+// last good block).
+bool list_reserve(VLIBCSzList **ppList, size_t itemBytes, std::string_view s);
+
+// Position of s in a sorted list: an equal item's index, else the lower bound
+// (a comparison error stops the search where it is).
+size_t list_sorted_position(const VLIBCSzList *list, Order order, const char *s);
+
+// Index of an item equal to s under the order (binary search when the list is
+// kept in that order, else a scan that skips padding); -1 when absent, -2 on a
+// comparison error.
+int list_find(const VLIBCSzList *list, Order order, const char *s);
+
+// Drops item i (its bytes stay in the block).
+void list_remove_at(VLIBCSzList *list, size_t i);
+
+// Pushes without argument checks; false on failure (error record set).
+bool list_push(VLIBCSzList **ppList, const char *s);
+
+// Sorts the item array in the order (qsort; not stable).
+bool list_sort_items(VLIBCSzList *list, Order order);
+
+// ---- string hash ----------------------------------------------------------
+
+inline constexpr size_t kHashHeader = offsetof(VLIBCSzHash, slot);
+static_assert(kHashHeader == 20, "five 32-bit header words");
+
+inline char *hash_base(VLIBCSzHash *h) { return reinterpret_cast<char *>(h); }
+inline const char *hash_base(const VLIBCSzHash *h) { return reinterpret_cast<const char *>(h); }
+inline const char *hash_str(const VLIBCSzHash *h, uint32_t off) { return hash_base(h) + off; }
+inline uint32_t hash_area_start(const VLIBCSzHash *h) {
+    return static_cast<uint32_t>(kHashHeader + sizeof(VLIBCSzHashSlot) * static_cast<size_t>(h->nSlots));
+}
+inline bool slot_live(const VLIBCSzHash *h, int i) { return h->slot[i].szKey != 0; }
+
+// Home slot of a key: the sum of its big-endian 32-bit words modulo nSlots.
+int VLIBCSzHashKeyHash(const char *szKey, int nSlots);
+// Slot of a live key, or -1.
+int VLIBCSzHashFindSlot(const VLIBCSzHash *pHash, const char *szKey);
+// Slot holding the key, else the slot a new pair should take; -1 when none.
+int VLIBCSzHashFindKeyOrFree(const VLIBCSzHash *pHash, const char *szKey);
+// Copies key and value to the string area and fills the slot (room checked).
+void VLIBCSzHashStorePair(VLIBCSzHash *pHash, int idx, std::string_view key, std::string_view value);
+// Stores a new pair at its set-slot; -1 when the table has no slot.
+int VLIBCSzHashInsertPair(VLIBCSzHash *pHash, std::string_view key, std::string_view value);
+// Re-inserts every live pair of the old block into the new one.
+void VLIBCSzHashRehashCopy(VLIBCSzHash *pNew, const VLIBCSzHash *pOld);
+// A new block of the given shape holding the old pairs; the old block is
+// freed on success only.
+VLIBCSzHash *VLIBCSzHashRealloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr);
+// Makes room for cbNeed more string bytes (and free slots): false with the
+// old block kept. *ppHash changes when the block was rebuilt.
+bool VLIBCSzHashGrow(VLIBCSzHash **ppHash, size_t cbNeed);
+
+// ---- Unicode --------------------------------------------------------------
+
+// UTF-8 to UTF-16 and upper-cased with the process locale; 0 or the VELMERR
+// code of the failure (the record is not set).
+int utf8_to_upper_utf16(const char *s, std::u16string &out);
+
+}  // namespace velm::strings

@@ -1,0 +1,28 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "diag.h"
+#include "velm/core/proc.h"
+
+VELM_SOURCE_NAME("proc_module_is_load");
+
+int VLIBCProcModuleIsLoad(const char *szModule) {
+    VLIBC_ARG_NONNULL(szModule, -1);
+    VLIBC_ARG_CHECK_TEXT(*szModule != '\0', "'\\0' != *szModule", -1);
+    const std::string path = std::string("/sys/module/") + szModule;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return 0;
+        }
+        VLIBC_ERR_SET(VELMERR_STAT);
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        VLIBC_ERR_SET(VELMERR_NOT_DIR);
+        return -1;
+    }
+    return 1;
+}

@@ -1,0 +1,74 @@
+// Pid files: one line, the process id in decimal.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+#include "diag.h"
+#include "velm/core/proc.h"
+
+VELM_SOURCE_NAME("proc_pid_file");
+
+int VLIBCProcPidFileWrite(const char *szPath) {
+    if (szPath == nullptr) {
+        return -1;
+    }
+    const int fd = open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    char line[32];
+    const int length = snprintf(line, sizeof(line), "%u\n", static_cast<unsigned>(getpid()));
+    const bool written = write(fd, line, static_cast<size_t>(length)) == length;
+    return close(fd) == 0 && written ? 0 : -1;
+}
+
+int VLIBCProcPidFileRead(const char *szPath) {
+    if (szPath == nullptr) {
+        return -1;
+    }
+    const int fd = open(szPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char text[64] = {};
+    const ssize_t got = read(fd, text, sizeof(text) - 1);
+    close(fd);
+    if (got < 0) {
+        return -1;
+    }
+    const char *p = text;
+    while (isspace(static_cast<unsigned char>(*p))) {
+        ++p;
+    }
+    long pid = 0;
+    for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
+        pid = pid * 10 + (*p - '0');
+        if (pid > INT_MAX) {
+            return 0;  // no process has such a number
+        }
+    }
+    return static_cast<int>(pid);
+}
+
+int VLIBCProcSignalByPidFile(const char *szPath, int sig) {
+    VLIBC_ARG_NONNULL(szPath, -1);
+    VLIBC_ARG_CHECK(0 <= sig, -1);
+    const int pid = VLIBCProcPidFileRead(szPath);
+    if (pid <= 0) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    if (kill(pid, sig) != 0) {
+        VLIBC_ERR_SET(VELMERR_OPERATION);
+        return -1;
+    }
+    return 0;
+}
+
+int VLIBCProcPidFileIsAlive(const char *szPath) {
+    return VLIBCProcSignalByPidFile(szPath, 0) == 0 ? 1 : 0;
+}

@@ -1,0 +1,33 @@
+#include <cstdio>
+
+#include "internal_strings.h"
+
+VELM_SOURCE_NAME("str_vprintf_grow");
+
+int VLIBCStrVPrintfGrow(char **pszNew, size_t *pcbAlloc, size_t *pcchLen, const char *format, va_list ap) {
+    VLIBC_ARG_NONNULL(pszNew, -1);
+    VLIBC_ARG_NONNULL(*pszNew, -1);
+    VLIBC_ARG_NONNULL(pcbAlloc, -1);
+    VLIBC_ARG_CHECK_TEXT(*pcbAlloc != 0, "0 != *pcbAlloc", -1);
+    VLIBC_ARG_CHECK_TEXT(format != nullptr, "NULL != format", -1);
+
+    int n = std::vsnprintf(*pszNew, *pcbAlloc, format, ap);
+    if (n < 0) {
+        std::free(*pszNew);
+        *pszNew = nullptr;
+        VLIBC_ERR_SET(VELMERR_PRINTF);
+        return -1;
+    }
+    size_t len = static_cast<size_t>(n);
+    if (len >= *pcbAlloc) {
+        *pszNew = static_cast<char *>(VLIBCReallocOrFree(*pszNew, len + 1));
+        if (!*pszNew) {
+            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+            return -1;
+        }
+        *pcbAlloc = len + 1;
+        return 1;
+    }
+    if (pcchLen) *pcchLen = len;
+    return 0;
+}

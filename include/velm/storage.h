@@ -1,0 +1,18 @@
+/* The storage library. */
+#ifndef VELM_STORAGE_H
+#define VELM_STORAGE_H
+
+#include "velm/storage/fs.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/ebox.h"
+#if __has_include("velm/storage/raid.h")
+#include "velm/storage/raid.h"
+#endif
+#if __has_include("velm/storage/partition.h")
+#include "velm/storage/partition.h"
+#endif
+#if __has_include("velm/storage/ha.h")
+#include "velm/storage/ha.h"
+#endif
+
+#endif

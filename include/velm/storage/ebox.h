@@ -1,0 +1,98 @@
+/* Expansion units: the SCSI hosts of their port-multiplier chips, the host
+ * and unit handles, and the chip methods behind the handles' slots. */
+#ifndef VELM_STORAGE_EBOX_H
+#define VELM_STORAGE_EBOX_H
+
+#include <stdint.h>
+
+#include "velm/core/strlist.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct _EBOX_HANDLE EBOX_HANDLE;
+
+/* Operation handle of one host, or of one unit (its members chained through
+ * pNext). An empty slot is an operation the host does not offer. */
+struct _EBOX_HANDLE {
+    char szGpioPath[4096];
+    char szInfoPath[4096];
+    uint32_t hostNum;
+    int32_t semId;
+    EBOX_HANDLE *pNext;
+
+    unsigned int (*AddrMap)(EBOX_HANDLE *h, int index);          /* 0 */
+    unsigned int (*WriteValueMap)(EBOX_HANDLE *h, unsigned int v); /* 1 */
+    int (*ReadGpio)(EBOX_HANDLE *h, int index, unsigned int *pValue);
+    int (*WriteGpio)(EBOX_HANDLE *h, unsigned int value);
+    int (*IsPowerOn)(EBOX_HANDLE *h, const unsigned int *pStatus);
+    int (*WhichFanErr)(EBOX_HANDLE *h, const unsigned int *pStatus); /* 5 */
+    int (*FanSpeedGet)(EBOX_HANDLE *h);
+    const char *(*UniqueGet)(EBOX_HANDLE *h);
+    int (*PowerControl)(EBOX_HANDLE *h, int on);
+    int (*LedRaidReadyControl)(EBOX_HANDLE *h, int type);
+    int (*LedDiskStatusControl)(EBOX_HANDLE *h, int type, int disk); /* 10 */
+    int (*LedDiskStatusAllControl)(EBOX_HANDLE *h, int type);
+    int (*FanControl)(EBOX_HANDLE *h, int type);
+    int (*VendorIdGet)(EBOX_HANDLE *h, char *szBuf, int cbBuf);
+    int (*DeviceIdGet)(EBOX_HANDLE *h, char *szBuf, int cbBuf);
+    int (*RedundantPowerStatGet)(EBOX_HANDLE *h, unsigned int *pMask); /* 15 */
+    int (*DiskListGet)(EBOX_HANDLE *h, char *szBuf, int cbBuf);
+    int (*ErrorProcessGet)(EBOX_HANDLE *h);
+    int (*HasDeviceList)(EBOX_HANDLE *h);
+    int (*MaxDiskGet)(EBOX_HANDLE *h);
+    int (*FanNumGet)(EBOX_HANDLE *h); /* 20 */
+    int (*Wait)(EBOX_HANDLE *h);
+    int (*Signal)(EBOX_HANDLE *h);
+    int (*PsuBuzzerMute)(EBOX_HANDLE *h);
+    int (*PowerBtnDisableSet)(EBOX_HANDLE *h, int disable);
+    int (*IsPowerBtnDisabled)(EBOX_HANDLE *h); /* 25 */
+    int (*IsSupportPowerBtnDisable)(EBOX_HANDLE *h);
+    int (*SwitchModeGet)(EBOX_HANDLE *h);
+    int (*DeepSleepLedCtl)(EBOX_HANDLE *h, int on);
+    int (*LedDiskLight)(EBOX_HANDLE *h, int on);
+};
+
+/* One host, or one unit after the merge. */
+typedef struct _EBOX_HOST_INFO {
+    char szVendorId[32];
+    char szDeviceId[32];
+    char szSysDir[4096]; /* "/sys/class/scsi_host/hostN/" */
+    uint32_t hostNum;
+    int32_t unitOrder;
+    int32_t deepSleep;
+    VLIBCSzList *pDiskList;
+    EBOX_HANDLE handle;
+    struct _EBOX_HOST_INFO *pNext;
+} EBOX_HOST_INFO;
+
+/* Register-index value the 9705 address map gives for "no register". */
+#define EBOX_NO_REGISTER 255
+
+int VELMBiosDevOpen(void);
+int VELMEBoxIsSupported(void);
+int VELMEBoxHostHasDeviceList(const char *szSysDir);
+int VELMEBoxHostNumHasDeviceList(unsigned int hostNum);
+int VELMEBoxHostEnum(EBOX_HOST_INFO **ppList);
+void VELMEBoxHostListFree(EBOX_HOST_INFO *pList);
+int VELMEBoxHandleGet(const char *szSysDir, EBOX_HANDLE *pHandle, unsigned int hostNum);
+void VELMEBoxHandleFree(EBOX_HANDLE *pFirst);
+int VELMEBoxUnitHandleGet(const char *szSysDir, EBOX_HANDLE *pHandle, unsigned int hostNum);
+int VELMEBoxPmInfoKeyGet(const char *szKey, const char *szInfoPath, char *szBuf, int cbBuf);
+int VELMEBoxHostInfoDeviceEmidGet(EBOX_HANDLE *pHandle, char *szBuf, int cbBuf);
+int VELMEBoxHostInfoDeviceUniqueGet(EBOX_HANDLE *pHandle, char *szBuf, int cbBuf);
+int VELMEBoxPmGpioWrite(EBOX_HANDLE *pHandle, unsigned int value);
+int VELMEBoxGpioInfoGet(int index, EBOX_HANDLE *pHandle, unsigned int *pValue, int bLock);
+int VELMEBoxGpioInfoSet(int unused, EBOX_HANDLE *pHandle, unsigned int value, int bLock);
+int VELMEBox3xxxSemGet(EBOX_HANDLE *pHandle, int *pSemId);
+int VELMEBoxIs3xxxChip(const char *szDeviceId);
+int VELMEBoxIs9705Chip(const char *szDeviceId);
+int VELMEBoxHostInfoMerge(EBOX_HOST_INFO **ppList);
+int VELMEBox3xxxAllInputInfoGet(EBOX_HANDLE *pHandle, unsigned int *pWord);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,77 @@
+/* Flash patching of models without UBI: the patch plan, the backup, the
+ * write and verify of each image, the FIS entry update and the roll-back. */
+#ifndef VELM_UPDATER_FLASH_H
+#define VELM_UPDATER_FLASH_H
+
+#include <stdint.h>
+
+#include "velm/updater/mtd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One entry of the patch plan. */
+typedef struct {
+    const char *name;  /* FIS image name */
+    const char *file;  /* image file in the package directory */
+    uint32_t start;    /* planned flash offset */
+    uint32_t datalen;  /* bytes of the image to write */
+    uint32_t size;     /* planned partition size in bytes */
+    int balance;       /* erase blocks left over after the image; < 0 when it does not fit */
+    int delta;         /* erase blocks added (> 0) or taken (< 0) by the re-planning */
+    int fneedupdate;   /* 1 when the partition must be written */
+} UPDT_PATCH_ENTRY;
+
+/* A FIS image name and its MTD device. */
+typedef struct {
+    const char *name;
+    const char *device;
+} UPDT_PARTITION_DEVICE;
+
+/* Room in the working tables (the eight-partition layout shares them). */
+#define UPDT_PATCH_MAX 8
+/* Entries of the built-in (six-partition) tables. */
+#define UPDT_DEFAULT_PATCH_COUNT 6
+
+/* The built-in tables, in flash order; the device table ends with {NULL, NULL}.
+ * At start-up the entry copies them into the working tables and sets
+ * gPatchCount to UPDT_DEFAULT_PATCH_COUNT. */
+extern const UPDT_PATCH_ENTRY gDefaultPatchTable[UPDT_DEFAULT_PATCH_COUNT];
+extern const UPDT_PARTITION_DEVICE gDefaultPartitionDeviceTable[UPDT_DEFAULT_PATCH_COUNT + 1];
+
+/* The working tables (zero, i.e. empty, until the entry fills them). */
+extern UPDT_PATCH_ENTRY gPatchTable[UPDT_PATCH_MAX];
+extern int gPatchCount;
+extern UPDT_PARTITION_DEVICE gPartitionDeviceTable[UPDT_PATCH_MAX + 1];
+
+/* Erase block size of the flash, learnt by UPDTInitPatchInfo. */
+extern uint32_t gEraseBlockSize;
+/* Progress of the flash write: twice the bytes to write (write + verify), and done so far. */
+extern int64_t gTotalPatchBytes;
+extern int64_t gDonePatchBytes;
+
+/* Planning. */
+int UPDTInitPatchInfo(FIS_IMAGE_DESC *pRecords, int count);
+int UPDTKeepPartitionInfo(UPDT_PATCH_ENTRY *pEntry, const FIS_IMAGE_DESC *pRecord);
+int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY *pTable, int count);
+int GetIdxByName(const char *szName, const FIS_IMAGE_DESC *pRecords, int count);
+const char *SzUPDTGetDeviceByName(const char *szName);
+int UPDTIsFixedPartition(const char *szName);
+/* CRC and byte count of a file as "/usr/bin/cksum" prints them; both
+ * buffers hold at least 16 bytes. 0 or -1. */
+int UPDTGetCksum(const char *szFile, char *szCrc, char *szLength);
+
+/* Carrying the plan out. */
+int UPDTExecute(const char *szCommand);
+int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count);
+int UPDTDoPatch(FIS_IMAGE_DESC *pRecords, int count);
+int UPDTCopyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock);
+int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock);
+int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,120 @@
+#include "flash_builder.h"
+
+#include <endian.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace velm::sim {
+
+namespace {
+
+constexpr size_t kEntrySize = 256;
+
+void put_be32(std::string &bytes, size_t at, uint32_t value) {
+    value = htobe32(value);
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+uint32_t get_be32(const std::string &bytes, size_t at) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return be32toh(value);
+}
+
+void write_whole(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+std::string device_of(size_t index) { return "/dev/mtd" + std::to_string(index); }
+
+}  // namespace
+
+std::string image_bytes(std::string_view seed, size_t length) {
+    // A 64-bit xorshift seeded by the name: cheap, varied, repeatable.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (char c : seed) state = (state ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        bytes[i] = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+FlashLayout sample_flash() {
+    constexpr uint32_t kBlock = 0x10000;
+    FlashLayout layout;
+    layout.erase_size = kBlock;
+    struct Row {
+        const char *name;
+        uint32_t blocks;
+        uint32_t data_length;
+    };
+    const Row rows[] = {
+        {"RedBoot", 4, 0x2E000},          {"zImage", 32, 0x1D3000},       {"rd.gz", 88, 0x4F1000},
+        {"vendor", 1, 0x400},             {"RedBoot Config", 1, 0x1000},  {"FIS Directory", 2, 0},
+    };
+    uint32_t base = 0xF8000000;
+    for (const Row &row : rows) {
+        layout.partitions.push_back({row.name, base, row.blocks * kBlock, image_bytes(row.name, row.data_length)});
+        base += row.blocks * kBlock;
+    }
+    return layout;
+}
+
+std::string fis_directory_bytes(const std::vector<FisRecord> &records, uint32_t size) {
+    std::string bytes(size, '\xFF');
+    if ((records.size() + 1) * kEntrySize > size) throw std::runtime_error("FIS directory too small");
+    for (size_t i = 0; i < records.size(); ++i) {
+        size_t at = i * kEntrySize;
+        std::memset(bytes.data() + at, 0, kEntrySize);
+        std::strncpy(bytes.data() + at, records[i].name.c_str(), 15);
+        put_be32(bytes, at + 0x10, records[i].flash_base);
+        put_be32(bytes, at + 0x14, records[i].flash_base);  // memory base: loaded where it lies
+        put_be32(bytes, at + 0x18, records[i].size);
+        put_be32(bytes, at + 0x20, records[i].data_length);
+    }
+    return bytes;
+}
+
+void build_flash(const FlashLayout &layout) {
+    if (layout.partitions.empty()) throw std::runtime_error("empty flash layout");
+    std::vector<FisRecord> records;
+    for (const FlashPartition &part : layout.partitions)
+        records.push_back({part.name, part.flash_base, part.size, static_cast<uint32_t>(part.data.size())});
+    const FlashPartition &fis = layout.partitions.back();
+    records.back().data_length = fis.size;
+
+    for (size_t i = 0; i < layout.partitions.size(); ++i) {
+        const FlashPartition &part = layout.partitions[i];
+        std::string bytes = i + 1 == layout.partitions.size() ? fis_directory_bytes(records, part.size) : part.data;
+        if (bytes.size() > part.size) throw std::runtime_error("image larger than partition " + part.name);
+        bytes.resize(part.size, '\xFF');
+        write_whole(device_of(i), bytes);
+        char desc[160];
+        std::snprintf(desc, sizeof desc, "start=0x%08X\nsize=0x%08X\nerasesize=0x%08X\nlocked=%d\n", part.flash_base,
+                      part.size, layout.erase_size, layout.locked ? 1 : 0);
+        write_whole(device_of(i) + ".desc", desc);
+    }
+}
+
+std::vector<FisRecord> read_fis_directory(const std::string &device) {
+    std::ifstream in(device, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<FisRecord> records;
+    for (size_t at = 0; at + kEntrySize <= bytes.size() && static_cast<unsigned char>(bytes[at]) != 0xFF;
+         at += kEntrySize) {
+        records.push_back({std::string(bytes.c_str() + at, strnlen(bytes.c_str() + at, 16)), get_be32(bytes, at + 0x10),
+                           get_be32(bytes, at + 0x18), get_be32(bytes, at + 0x20)});
+    }
+    return records;
+}
+
+}  // namespace velm::sim

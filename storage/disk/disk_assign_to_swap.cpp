@@ -1,0 +1,68 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/diag.h"
+#include "storage/disk/internal.h"
+#include "velm/core/conf.h"
+#include "velm/core/file.h"
+#include "velm/core/str.h"
+#include "velm/storage/disk.h"
+
+VELM_SOURCE_NAME("disk_assign_to_swap");
+
+using namespace velm::storage::disk;
+
+int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
+    if (!szDiskPath) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    DISK_PATH_INFO info{};
+    if (VELMDiskPathParse(szDiskPath, &info) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to parse disk %s topology", szDiskPath);
+        return -1;
+    }
+    if (info.portBits != DISK_CONTAINER_INTERNAL) return 0;
+    char value[256] = {};
+    if (VLIBCFileGetKeyValue(kInfoConf, "swap_disks", value, sizeof value, 0) < 0) {
+        VELM_LOG(LOG_ERR, "Error happened when trying to get key %s from %s", "swap_disks", kInfoConf);
+        return -1;
+    }
+    VLIBCSzList *items = VLIBCSzListAlloc(1024);
+    if (!items) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    if (value[0] && VLIBCStrSep(value, " ", &items) < 0) {
+        VELM_LOG(LOG_ERR, "Key token failed, %s", value);
+        VLIBCSzListFree(items);
+        return -1;
+    }
+    const std::string number = std::to_string(info.index);
+    const int at = VLIBCSzListFind(items, number.c_str());
+    if (mode == 0 && at < 0) VLIBCSzListPush(&items, number.c_str());
+    if (mode == 1 && at >= 0) VLIBCSzListRemove(items, at);
+
+    std::string joined;
+    for (int i = 0; i < items->nItem; ++i) {
+        const char *item = VLIBCSzListGet(items, i);
+        if (item && *item) joined += std::string(item) + " ";
+    }
+    VLIBCSzListFree(items);
+    if (joined.size() > 255) joined.resize(255);
+    while (!joined.empty() && joined.back() == ' ') joined.pop_back();
+
+    if (!joined.empty()) {
+        if (VLIBCFileSetKeyValue(kInfoConf, "swap_disks", joined.c_str(), "%s=\"%s\"\n") < 0) {
+            VELM_LOG(LOG_ERR, "Error happened when trying to set key %s in %s", "swap_disks", kInfoConf);
+            return -1;
+        }
+        VLIBCConfInfoCopyKeyvalToTmp("swap_disks");
+    } else {
+        VLIBCFileRemoveKey(kInfoConf, "swap_disks");
+        unlink("/tmp/swap_disks");  // a stale copy would still list the disk
+    }
+    return 0;
+}

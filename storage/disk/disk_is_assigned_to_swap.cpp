@@ -1,0 +1,60 @@
+#include <cstring>
+#include <string>
+
+#include "common/diag.h"
+#include "storage/disk/internal.h"
+#include "velm/core/conf.h"
+#include "velm/core/file.h"
+#include "velm/core/str.h"
+#include "velm/storage/disk.h"
+
+VELM_SOURCE_NAME("disk_is_assigned_to_swap");
+
+using namespace velm::storage::disk;
+
+namespace {
+bool gFirstCacheMiss = true;
+}
+
+int VELMDiskIsAssignedToSwap(const char *szDiskPath) {
+    if (!szDiskPath) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    DISK_PATH_INFO info{};
+    if (VELMDiskPathParse(szDiskPath, &info) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to parse disk %s topology", szDiskPath);
+        return -1;
+    }
+    if (info.portBits != DISK_CONTAINER_INTERNAL) return 0;
+    VLIBCSzList *items = VLIBCSzListAlloc(1024);
+    if (!items) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    char value[256] = {};
+    int got = 0;
+    if (VLIBCConfInfoGetKeyvalFromTmp("swap_disks", value, sizeof value) == 0) {
+        got = 1;
+    } else if (gFirstCacheMiss) {
+        got = VLIBCFileGetKeyValue(kInfoConf, "swap_disks", value, sizeof value, 0);
+        if (got > 0) VLIBCConfInfoCopyKeyvalToTmp("swap_disks");
+    }
+    gFirstCacheMiss = false;
+    value[std::strcspn(value, "\r\n")] = '\0';
+
+    int ret;
+    if (got < 0) {
+        VELM_LOG(LOG_ERR, "Error happened when trying to get key %s from %s", "swap_disks", kInfoConf);
+        ret = -1;
+    } else if (got == 0 || !value[0]) {
+        ret = 2;
+    } else if (VLIBCStrSep(value, " ", &items) <= 0) {
+        VELM_LOG(LOG_ERR, "Key token failed, %s", value);
+        ret = -1;
+    } else {
+        ret = VLIBCSzListFind(items, std::to_string(info.index).c_str()) >= 0 ? 1 : 0;
+    }
+    VLIBCSzListFree(items);
+    return ret;
+}

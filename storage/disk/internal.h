@@ -1,0 +1,56 @@
+// Private helpers of the disk operations.
+#pragma once
+
+#include <string>
+
+namespace velm::storage::disk {
+
+inline constexpr const char *kDefaultsConf = "/etc.defaults/velminfo.conf";
+inline constexpr const char *kInfoConf = "/etc/velminfo.conf";
+inline constexpr const char *kScsiHostDir = "/sys/class/scsi_host/";
+
+// The name without a leading "/dev/".
+inline std::string strip_dev(const char *path) {
+    std::string s = path;
+    if (s.rfind("/dev/", 0) == 0) s.erase(0, 5);
+    return s;
+}
+
+// "/dev/<name>" unless the path already begins "/dev".
+inline std::string dev_path(const std::string &path) {
+    return path.rfind("/dev", 0) == 0 ? path : "/dev/" + path;
+}
+
+// The text after the last '/'.
+inline std::string base_name(const char *path) {
+    std::string s = path;
+    auto slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+// True when `name` is one whole item of a "name name " list.
+bool blank_list_has(const std::string &list, const std::string &name);
+
+// The live progress file of an outside copy of the disk ("/tmp/velmdd.<name>.<pid>");
+// files of dead processes are removed. False when none.
+bool live_copy_file(const char *disk, std::string &path, int &pid);
+
+}  // namespace velm::storage::disk
+
+namespace velm::storage::disk {
+
+// The ATA registers of one SMART_COMMAND.
+struct AtaCommand {
+    unsigned char command;
+    unsigned char feature;
+    unsigned char sector;  // sector number / LBA low (log address of log reads)
+    unsigned char count;
+    bool reads;            // 512 bytes come back
+};
+
+// False for command numbers without an ATA form (6 is interface-specific).
+bool ata_command_of(int command, AtaCommand &out);
+
+inline constexpr unsigned char kAtaSmart = 0xB0;
+
+}  // namespace velm::storage::disk

@@ -1,0 +1,81 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "common/diag.h"
+#include "velm/storage/disk.h"
+
+VELM_SOURCE_NAME("smart_data_read");
+
+namespace {
+
+uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void decode_values(const unsigned char *b, SMART_VALUES *v) {
+    v->revision = le16(b);
+    for (int i = 0; i < 30; ++i) {
+        const unsigned char *e = b + 2 + i * 12;
+        SMART_ATTRIBUTE &a = v->attr[i];
+        a.id = e[0];
+        a.flags = le16(e + 1);
+        a.current = e[3];
+        a.worst = e[4];
+        std::memcpy(a.raw, e + 5, 6);
+        a.reserved = e[11];
+    }
+    v->offlineStatus = b[362];
+    v->selfTestStatus = b[363];
+    v->offlineTime = le16(b + 364);
+    v->vendor = b[366];
+    v->offlineCapability = b[367];
+    v->smartCapability = le16(b + 368);
+    std::memcpy(v->rest, b + 370, sizeof v->rest);
+    v->checksum = b[511];
+}
+
+void decode_thresholds(const unsigned char *b, SMART_THRESHOLDS *t) {
+    t->revision = le16(b);
+    for (int i = 0; i < 30; ++i) {
+        t->entry[i].id = b[2 + i * 12];
+        t->entry[i].threshold = b[3 + i * 12];
+        std::memcpy(t->entry[i].reserved, b + 4 + i * 12, 10);
+    }
+    std::memcpy(t->rest, b + 362, sizeof t->rest);
+    t->checksum = b[511];
+}
+
+}  // namespace
+
+int SmartDataRead(const char *szDev, SMART_VALUES *pValues, SMART_THRESHOLDS *pThresholds) {
+    if (!szDev || !pValues) {
+        syslog(LOG_ERR, "%s(%d) Bad parameter", __func__, __LINE__);
+        return -1;
+    }
+    const int fd = open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        syslog(LOG_ERR, "%s(%d) open device %s fail", __func__, __LINE__, szDev);
+        return -1;
+    }
+    const SMART_COMMAND_INTERFACE iface = VELMSmartCommandInterfaceGet(szDev);
+    const bool sas = iface == sas_command_interface;
+    unsigned char block[512];
+    int ret = 0;
+    if (sas || (iface(fd, SMART_CMD_READ_VALUES, block) != 0 && iface(fd, SMART_CMD_READ_VALUES, block) != 0)) {
+        syslog(LOG_ERR, "%s(%d) read value %s fail", __func__, __LINE__, szDev);
+        ret = -1;
+    } else {
+        decode_values(block, pValues);
+        if (pThresholds) {
+            if (iface(fd, SMART_CMD_READ_THRESHOLDS, block) != 0 || VELMSmartChecksum512(block) != 0) {
+                syslog(LOG_ERR, "%s(%d) read threshhold %s fail", __func__, __LINE__, szDev);
+                ret = -1;
+            } else {
+                decode_thresholds(block, pThresholds);
+            }
+        }
+    }
+    close(fd);
+    return ret;
+}

@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/diag.h"
+#include "velm/storage/disk.h"
+
+VELM_SOURCE_NAME("smart_firm_and_serial_read");
+
+namespace {
+
+void trim_in_place(char *text) {
+    std::string s = text;
+    const auto first = s.find_first_not_of(" \t\r\n");
+    const auto last = s.find_last_not_of(" \t\r\n");
+    s = first == std::string::npos ? "" : s.substr(first, last - first + 1);
+    std::memcpy(text, s.c_str(), s.size() + 1);
+}
+
+// Serial from the unit serial number page, firmware from the standard inquiry.
+bool sas_identity(int fd, char *szFirm, int cbFirm, char *szSerial, int cbSerial) {
+    unsigned char page[512] = {}, inquiry[512] = {};
+    if (sas_command_interface(fd, SMART_CMD_SAS_UNIT_SERIAL, page) != 0 ||
+        sas_command_interface(fd, SMART_CMD_SAS_INQUIRY, inquiry) != 0) {
+        VELM_LOG(LOG_ERR, "sas_command_interface get temp failed.");
+        return false;
+    }
+    std::snprintf(szSerial, cbSerial, "%.*s", page[3], reinterpret_cast<const char *>(page + 4));
+    std::snprintf(szFirm, cbFirm, "%.4s", reinterpret_cast<const char *>(inquiry + 32));
+    return true;
+}
+
+}  // namespace
+
+int SmartFirmAndSerialRead(const char *szDev, char *szFirm, int cbFirm, char *szSerial, int cbSerial) {
+    if (!szDev || !szFirm || !szSerial || cbFirm < 8 || cbSerial < 20) {
+        syslog(LOG_ERR, "%s(%d) bad parameter", __func__, __LINE__);
+        return -1;
+    }
+    const int fd = open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        syslog(LOG_ERR, "%s(%d) open device %s fail", __func__, __LINE__, szDev);
+        return -1;
+    }
+    const SMART_COMMAND_INTERFACE iface = VELMSmartCommandInterfaceGet(szDev);
+    bool ok;
+    if (iface == sas_command_interface) {
+        ok = sas_identity(fd, szFirm, cbFirm, szSerial, cbSerial);
+    } else {
+        ok = AtaSmartFirmAndSerialRead(iface, szDev, fd, szFirm, cbFirm, szSerial, cbSerial) == 0;
+        if (!ok) syslog(LOG_ERR, "%s(%d) AtaSmartFirmAndSerialRead fail", __func__, __LINE__);
+    }
+    close(fd);
+    if (!ok) return -1;
+    trim_in_place(szSerial);
+    return 0;
+}

@@ -1,0 +1,29 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/diag.h"
+#include "storage/ebox/internal.h"
+
+VELM_SOURCE_NAME("ebox_unit_handle_get");
+
+using namespace velm::storage::ebox;
+
+int VELMEBoxUnitHandleGet(const char *szSysDir, EBOX_HANDLE *pHandle, unsigned int hostNum) {
+    if (!szSysDir || !pHandle) return 0;
+    std::memset(pHandle, 0, sizeof *pHandle);
+    pHandle->semId = -1;
+    std::snprintf(pHandle->szInfoPath, sizeof pHandle->szInfoPath, "%svelm_pm_info", szSysDir);
+    const std::string deviceId = info_key(pHandle, "deviceid");
+    if (!VELMEBoxIs3xxxChip(deviceId.c_str()) && !VELMEBoxIs9705Chip(deviceId.c_str())) {
+        std::memset(pHandle, 0, sizeof *pHandle);
+        return 0;
+    }
+    fill_unit_slots(pHandle);
+    pHandle->hostNum = hostNum;
+    std::snprintf(pHandle->szGpioPath, sizeof pHandle->szGpioPath, "%svelm_pm_gpio", szSysDir);
+    int semId = -1;
+    if (!VELMEBox3xxxSemGet(pHandle, &semId)) VELM_LOG(LOG_ERR, "init public member Semid fail\n");
+    pHandle->pNext = static_cast<EBOX_HANDLE *>(std::calloc(1, sizeof(EBOX_HANDLE)));
+    return pHandle->pNext ? 1 : 0;
+}

@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "velm/storage/fs.h"
+
+void FSInfoFree(FS_INFO *pInfo) { std::free(pInfo); }

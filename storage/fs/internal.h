@@ -1,0 +1,36 @@
+// Private helpers of the mounted-file-system operations.
+#pragma once
+
+#include <mntent.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace velm::storage::fs {
+
+inline constexpr const char *kMountTable = "/proc/mounts";
+
+// Mount-table names, indexed by VELM_FS_TYPE.
+inline constexpr const char *kTypeNames[12] = {"vfat",    "ext3", "ext4",      "btrfs", "zfs",   "ntfs",
+                                               "cifs",    "hfsplus", "iso9660", "udf",  "glusterfs", "ubifs"};
+
+// The type of a statfs magic number, or -1.
+int type_from_magic(unsigned long magic);
+
+// "/proc/mounts" through getmntent, which decodes the octal escapes of
+// blanks in paths.
+struct MountTableCloser {
+    void operator()(FILE *f) const { endmntent(f); }
+};
+using MountTable = std::unique_ptr<FILE, MountTableCloser>;
+inline MountTable open_mount_table() { return MountTable(setmntent(kMountTable, "r")); }
+
+inline bool options_begin(const mntent *m, const char *prefix) {
+    return m->mnt_opts && std::string(m->mnt_opts).rfind(prefix, 0) == 0;
+}
+
+// The type of a mount entry: ext4 and fuse.glusterfs by name, else by magic.
+int type_of_mount(const char *mntType, unsigned long magic);
+
+}  // namespace velm::storage::fs

@@ -1,0 +1,37 @@
+// Private helpers of the partition-layout code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/raid/internal.h"
+#include "velm/storage/partition.h"
+
+namespace velm::storage {
+
+inline constexpr const char *kSfdisk = "/sbin/sfdisk";
+
+// Sectors between consecutive logical partitions (an extended boot record
+// and alignment).
+inline constexpr uint64_t kLogicalPartitionGap = 16096;
+
+// Space kept ahead of the logical data partitions, by layout version.
+uint64_t partition_reserved_sectors(int version);
+
+// The layout row's built-in storage flag for this model.
+uint32_t partition_model_buildin();
+
+// A disk as the tools take it: "/dev/<name>" or a bare kernel name.
+bool is_disk_argument(const char *disk);
+
+// Runs sfdisk with these arguments (output on /dev/null unless said
+// otherwise) and leaves the command line in `command` for log messages. The
+// exit status, -1 when it did not run to an exit.
+int run_sfdisk(const std::vector<std::string> &args, std::string &command, const ToolOutput &output = {});
+
+// "%llu" and "%x" forms of the command lines.
+inline std::string u64_text(uint64_t v) { return std::to_string(v); }
+std::string hex_text(unsigned v);
+
+}  // namespace velm::storage

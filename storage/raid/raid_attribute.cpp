@@ -1,0 +1,48 @@
+// Small sysfs attribute reads shared by the md code.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "diag.h"
+#include "storage/raid/internal.h"
+
+VELM_SOURCE_NAME("raid_attribute");
+
+namespace velm::storage {
+
+int read_attribute_line(const std::string &path, size_t max, std::string &line) {
+    line.clear();
+    if (path.empty() || max < 2) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "re"), fclose);
+    if (!file) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    std::string buf(max, '\0');
+    if (fgets(buf.data(), static_cast<int>(max), file.get()) == nullptr || buf[0] == '\0') {
+        VLIBC_ERR_SET(VELMERR_READ);
+        return -1;
+    }
+    line.assign(buf.c_str());
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return 0;
+}
+
+int raid_sync_action_get(int mdNum) {
+    static constexpr const char *kActions[] = {"idle", "frozen", "reshape", "resync", "check", "repair", "recover"};
+    std::string path = "/sys/block/md" + std::to_string(mdNum) + "/md/sync_action";
+    std::string line;
+    if (read_attribute_line(path, 64, line) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to read %s", path.c_str());
+        return -1;
+    }
+    for (int i = 0; i < static_cast<int>(std::size(kActions)); ++i) {
+        if (strncmp(line.c_str(), kActions[i], line.size()) == 0 && !line.empty()) return i;
+    }
+    return -1;
+}
+
+}  // namespace velm::storage

@@ -1,0 +1,28 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "diag.h"
+#include "storage/raid/internal.h"
+
+VELM_SOURCE_NAME("raid_check_active");
+
+extern "C" int VELMRaidCheckActive(const char *szPath) {
+    if (szPath == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    int md = velm::storage::md_number_of(szPath);
+    if (md < 0) {
+        VLIBC_ERR_SET(0xBE00);
+        return -1;
+    }
+    std::string path = "/sys/block/md" + std::to_string(md) + "/md/array_state";
+    std::string line;
+    if (velm::storage::read_attribute_line(path, 64, line) < 0) {
+        if (VLIBCErrGet() != VELMERR_OPEN) VELM_LOG(LOG_ERR, "Fail to get result from [%s]", path.c_str());
+        return -1;
+    }
+    return strncmp(line.c_str(), "clean", 5) == 0 ? 1 : 0;
+}

@@ -1,0 +1,45 @@
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag.h"
+#include "platform/platform.h"
+#include "storage/raid/internal.h"
+
+VELM_SOURCE_NAME("raid_dev_count_change");
+
+// Grows the number of member slots after members were added. Reshaping
+// raid5 and raid6 keeps a backup of the critical section under
+// "/etc/raid/bkp_reshape".
+extern "C" int VELMRaidDevCountChange(const char *szArray, int diskCount) {
+    using namespace velm::storage;
+    if (szArray == nullptr || diskCount <= 0 || !is_device_path(szArray)) {
+        VELM_LOG(LOG_ERR, "Bad parameters: diskCount=%d ", diskCount);
+        return -1;
+    }
+    RAID_INFO *raw = nullptr;
+    int rc = VELMRaidInfoGet(szArray, &raw);
+    std::unique_ptr<RAID_INFO, RaidInfoDeleter> info(raw);
+    if (rc != 1) {
+        VELM_LOG(LOG_ERR, "Failed to get RAID '%s' info. Can not add disk into it. ", szArray);
+        return -1;
+    }
+    std::vector<std::string> argv = {"/sbin/mdadm", "--grow", szArray, "-n",
+                                     std::to_string(info->raidDisks + diskCount)};
+    if (info->level == RAID_LEVEL_RAID5 || info->level == RAID_LEVEL_RAID6) {
+        run_tool({"/bin/mkdir", "-p", "/etc/raid/bkp_reshape"});
+        time_t now = velm::platform::now();
+        struct tm local {};
+        char stamp[32] = "";
+        if (localtime_r(&now, &local) != nullptr) strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+        argv.push_back("--backup-file=/etc/raid/bkp_reshape/md" + std::to_string(info->mdNum) + "_" + stamp);
+    }
+    int status = run_tool(argv);
+    if (status != 0) {
+        VELM_LOG(LOG_ERR, "mdadm failed to [%s], errno=%d", command_text(argv).c_str(), status);
+        return -1;
+    }
+    velm::platform::sleep_seconds(2);
+    return 0;
+}

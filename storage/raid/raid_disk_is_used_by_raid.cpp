@@ -1,0 +1,57 @@
+#include <cerrno>
+#include <cstdio>
+
+#include "diag.h"
+#include "storage/raid/internal.h"
+#include "velm/core/conf.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/partition.h"
+
+VELM_SOURCE_NAME("raid_disk_is_used_by_raid");
+
+namespace velm::storage {
+
+// 1 when the device has a superblock (the md number it names, or -1 when
+// that does not parse), 0 when it has none.
+int superblock_md_number(const std::string &device, int *mdNum) {
+    *mdNum = -1;
+    RAID_SUPERBLOCK sb{};
+    if (VELMRaidSuperblockGet(device.c_str(), &sb) != 1) return 0;
+    if (sscanf(sb.szMdPath, "/dev/md%d", mdNum) != 1) {
+        VELM_LOG(LOG_ERR, "Failed to sscanf [%s], errno=%m", sb.szMdPath);
+        *mdNum = -1;
+    }
+    return 1;
+}
+
+}  // namespace velm::storage
+
+namespace {
+
+bool partition_has_superblock(const char *disk, int partNo, int *mdNum) {
+    char device[128];
+    if (VELMDiskDevicePartitionPathGet(disk, partNo, device, sizeof device) < 0) return false;
+    return velm::storage::superblock_md_number(device, mdNum) == 1;
+}
+
+}  // namespace
+
+// Whether a disk serves an md array: its data partition (3, else 5) has a
+// superblock, or a disk without the system layout is a whole-disk member of
+// an array numbered 101 or more.
+extern "C" int VELMRaidDiskIsUsedByRaid(const char *szDisk, int *pMdNum) {
+    if (szDisk == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    int md = -1;
+    bool used = partition_has_superblock(szDisk, 3, &md) || partition_has_superblock(szDisk, 5, &md);
+    if (!used && VELMPartitionCheckLayout(szDisk, VLIBCConfSupportRaid(), nullptr) == 0) {
+        char device[128];
+        snprintf(device, sizeof device, "%s%s", szDisk[0] == '/' ? "" : "/dev/", szDisk);
+        used = velm::storage::superblock_md_number(device, &md) == 1 && md >= 101;
+    }
+    if (!used) return 0;
+    if (pMdNum != nullptr) *pMdNum = md;
+    return 1;
+}

@@ -1,0 +1,26 @@
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "diag.h"
+#include "storage/raid/internal.h"
+
+VELM_SOURCE_NAME("raid_is_detected");
+
+extern "C" int VELMRaidIsDetected(const char *szPath) {
+    if (szPath == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    velm::storage::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        VELM_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szPath);
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    RAID_ARRAY_INFO array{};
+    if (VELMRaidIoctlInfo(fd.get(), &array) == 0) return 1;
+    if (VLIBCErrGet() == VELMERR_NO_DEVICE) return 0;
+    VELM_LOG(LOG_DEBUG, "Failed to ioctl %s, errno=0X%X", szPath, VLIBCErrGet());
+    return -1;
+}

@@ -1,0 +1,53 @@
+// Lists of arrays; the head node carries the share count.
+#include <cstdlib>
+
+#include "diag.h"
+#include "storage/raid/internal.h"
+
+VELM_SOURCE_NAME("raid_list");
+
+extern "C" int VELMRaidListPush(RAID_LIST **ppList, RAID_INFO *pInfo) {
+    if (ppList == nullptr || pInfo == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    auto *node = static_cast<RAID_LIST *>(calloc(1, sizeof(RAID_LIST)));
+    if (node == nullptr) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    node->pInfo = pInfo;
+    if (*ppList == nullptr) {
+        *ppList = node;
+    } else {
+        node->pNext = (*ppList)->pNext;
+        (*ppList)->pNext = node;
+    }
+    return 0;
+}
+
+extern "C" void VELMRaidListFree(RAID_LIST *pList) {
+    if (pList == nullptr) return;
+    if (pList->refCount >= 2) {
+        --pList->refCount;
+        return;
+    }
+    while (pList != nullptr) {
+        RAID_LIST *next = pList->pNext;
+        VELMRaidInfoFree(pList->pInfo);
+        free(pList);
+        pList = next;
+    }
+}
+
+extern "C" int VELMRaidListCount(const RAID_LIST *pList) {
+    if (pList == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    int count = 0;
+    for (; pList != nullptr; pList = pList->pNext) {
+        if (pList->pInfo != nullptr) ++count;
+    }
+    return count;
+}

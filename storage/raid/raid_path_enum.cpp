@@ -1,0 +1,44 @@
+#include <glob.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "diag.h"
+#include "storage/raid/internal.h"
+
+VELM_SOURCE_NAME("raid_path_enum");
+
+extern "C" int VELMRaidPathEnum(VLIBCSzList **ppList) {
+    if (ppList == nullptr || *ppList == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    static constexpr const char kPattern[] = "/sys/block/md*";
+    glob_t found{};
+    int rc = glob(kPattern, 0, nullptr, &found);
+    if (rc == GLOB_NOMATCH) return 0;
+    if (rc != 0) {
+        VELM_LOG(LOG_DEBUG, "failed to glob '%s', errno=%m", kPattern);
+        VLIBC_ERR_SET(VELMERR_UNKNOWN);
+        globfree(&found);
+        return -1;
+    }
+    int result = 0;
+    for (size_t i = 0; i < found.gl_pathc; ++i) {
+        int md = -1, end = 0;
+        const char *entry = found.gl_pathv[i];
+        if (sscanf(entry, "/sys/block/md%d%n", &md, &end) != 1 || entry[end] != '\0' || md < 0) {
+            VELM_LOG(LOG_DEBUG, "Failed to parse raid path %s, errno=%m", entry);
+            continue;
+        }
+        char path[32];
+        snprintf(path, sizeof path, "/dev/md%d", md);
+        if (VELMRaidIsDetected(path) != 1) continue;
+        if (VLIBCSzListPush(ppList, path) < 0) {
+            result = -1;
+            break;
+        }
+    }
+    globfree(&found);
+    return result;
+}

@@ -1,0 +1,35 @@
+#include <cstdio>
+#include <memory>
+
+#include "diag.h"
+#include "storage/raid/internal.h"
+
+VELM_SOURCE_NAME("raid_uuid_get");
+
+// The array's UUID, read from the superblock of its first member.
+extern "C" int VELMRaidUuidGet(const char *szArray, char *szUuid, int cbUuid) {
+    if (szArray == nullptr || szUuid == nullptr || cbUuid <= 0) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    RAID_INFO *raw = nullptr;
+    int rc = VELMRaidInfoGet(szArray, &raw);
+    std::unique_ptr<RAID_INFO, velm::storage::RaidInfoDeleter> info(raw);
+    if (rc < 0) {
+        VELM_LOG(LOG_ERR, "Failed to get RAID info [%s], ret = %d", szArray, rc);
+        return -1;
+    }
+    if (rc == 0) return 0;
+    if (info->pDisks == nullptr) {
+        VLIBC_ERR_SET(0x6100);
+        return -1;
+    }
+    RAID_SUPERBLOCK sb{};
+    rc = VELMRaidSuperblockGet(info->pDisks->szName, &sb);
+    if (rc != 1) {
+        VELM_LOG(LOG_ERR, "Disk [%s] in RAID [%s] has no RAID superblock, ret=%d", info->pDisks->szName, szArray, rc);
+        return -1;
+    }
+    snprintf(szUuid, static_cast<size_t>(cbUuid), "%s", sb.szUuid);
+    return 1;
+}

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/core/file.h"
+#include "velm/core/strhash.h"
+#include "velm/core/strlist.h"
+
+using velm::test::make_dir;
+using velm::test::read_file;
+using velm::test::write_file;
+
+namespace {
+
+constexpr char kConf[] = "/etc/test.conf";
+
+// Names in a directory, to show that no temporary file is left behind.
+std::set<std::string> dir_entries(const char *dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir)) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+ino_t inode_of(const char *path) {
+    struct stat st {};
+    stat(path, &st);
+    return st.st_ino;
+}
+
+struct Hash {
+    VLIBCSzHash *p = VLIBCSzHashAlloc(0);
+    ~Hash() { VLIBCSzHashFree(p); }
+    void set(const char *k, const char *v) { ASSERT_GE(VLIBCSzHashSetValue(&p, k, v), 0); }
+};
+
+constexpr char kReadSample[] =
+    "# comment=1\n"
+    ";semi=2\n"
+    "  spaced  =  \"quoted value\"  \n"
+    "dup=1\n"
+    "dup=2\n"
+    "empty=\n"
+    "blank=   \n"
+    "qq=\"\"\n"
+    "nokey\n"
+    " #notcomment=3\n"
+    "inner=\"a \"b\" c\"\n"
+    "eq=a=b\n"
+    "late=\n"
+    "late=x\n"
+    "last=no newline";
+
+}  // namespace
+
+TEST(KeyValueGet, ReadsByTheFormatRules) {
+    write_file(kConf, kReadSample);
+    struct Case {
+        const char *key;
+        int flags;
+        int ret;
+        const char *value;
+    } cases[] = {
+        {"spaced", 0, 13, "quoted value"},
+        {"dup", 0, 2, "1"},
+        {"dup", 1, 2, "2"},
+        {"blank", 0, 1, ""},
+        {"qq", 0, 1, ""},
+        {"#notcomment", 0, 2, "3"},
+        {"inner", 0, 8, "a \"b\" c"},
+        {"eq", 0, 4, "a=b"},
+        // A key line without a value is passed over, the later line counts whole.
+        {"late", 0, 2, "x"},
+        {"late", 1, 2, "x"},
+        {"last", 0, 11, "no newline"},
+        {"# comment", 0, 0, nullptr},
+        {"comment", 0, 0, nullptr},
+        {";semi", 0, 0, nullptr},
+        {"empty", 0, 0, nullptr},
+        {"nokey", 0, 0, nullptr},
+        {"Dup", 0, 0, nullptr},
+        {"missing", 0, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " flags " + std::to_string(c.flags));
+        char buf[64] = "stale";
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCFileGetKeyValue(kConf, c.key, buf, sizeof buf, c.flags), c.ret);
+        if (c.value)
+            EXPECT_STREQ(buf, c.value);
+        else
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_NOT_FOUND);
+    }
+}
+
+TEST(KeyValueGet, BufferSizeAndSizeQuery) {
+    write_file(kConf, "k=abcd\n");
+    char buf[8];
+    EXPECT_EQ(VLIBCFileGetKeyValue(kConf, "k", buf, 4, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BUFFER_SMALL);
+    EXPECT_EQ(VLIBCFileGetKeyValue(kConf, "k", buf, 5, 0), 5);
+    EXPECT_STREQ(buf, "abcd");
+    EXPECT_EQ(VLIBCFileGetKeyValue(kConf, "k", nullptr, 0, 0), 5);
+}
+
+TEST(KeyValueGet, ErrorsSetTheRecord) {
+    write_file(kConf, "k=v\n");
+    char buf[8];
+    struct Case {
+        const char *file;
+        const char *key;
+        char *buf;
+        int size;
+        int flags;
+        int code;
+    } cases[] = {
+        {nullptr, "k", buf, 8, 0, VELMERR_BAD_PARAMETERS},
+        {kConf, nullptr, buf, 8, 0, VELMERR_BAD_PARAMETERS},
+        {kConf, "k", buf, 8, -1, VELMERR_BAD_PARAMETERS},
+        {kConf, "k", nullptr, 8, 0, VELMERR_BAD_PARAMETERS},
+        {"/etc/missing.conf", "k", buf, 8, 0, VELMERR_OPEN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCFileGetKeyValue(c.file, c.key, c.buf, c.size, c.flags), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.code);
+    }
+}
+
+TEST(KeyValueCheck, ComparesIgnoringCaseWithDefault) {
+    write_file(kConf, "on=YES\noff=no\nlong=" + std::string(600, 'y') + "\n");
+    EXPECT_EQ(VLIBCFileCheckKeyValue(kConf, "on", "yes", 7), 1);
+    EXPECT_EQ(VLIBCFileCheckKeyValue(kConf, "off", "yes", 7), 0);
+    EXPECT_EQ(VLIBCFileCheckKeyValue(kConf, "absent", "yes", 7), 7);
+    EXPECT_EQ(VLIBCFileCheckKeyValue(kConf, "long", "yes", 7), 0);
+    EXPECT_TRUE(velm::test::syslog_contains("VLIBCFileGetKeyValue(/etc/test.conf) failed [0x0100 "));
+    EXPECT_EQ(VLIBCFileCheckKeyValue(kConf, nullptr, "yes", 7), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+TEST(KeyValueGetKeys, ReadsAllPairsOrOnlyTheListedOnes) {
+    write_file(kConf, "#c=1\na = \"1\"\nb=2\na=3\nnovalue\nempty=\n==x=\"\"\nc:4\n");
+    Hash all;
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, &all.p, "="), 3);
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "a"), "3");  // a later line replaces
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "b"), "2");
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "x"), "");  // separators before the key are skipped
+    EXPECT_EQ(VLIBCSzHashGetValue(all.p, "empty"), nullptr);
+
+    VLIBCSzList *keys = VLIBCSzListAlloc(0);
+    VLIBCSzListPush(&keys, "a");
+    VLIBCSzListPush(&keys, "c");
+    Hash some;
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, keys, &some.p, "=:"), 2);
+    EXPECT_STREQ(VLIBCSzHashGetValue(some.p, "a"), "1");  // first occurrence of a listed key
+    EXPECT_STREQ(VLIBCSzHashGetValue(some.p, "c"), "4");
+    EXPECT_EQ(VLIBCSzHashGetValue(some.p, "b"), nullptr);
+    VLIBCSzListFree(keys);
+
+    EXPECT_EQ(VLIBCFileGetKeys("/etc/none", nullptr, &all.p, "="), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, &all.p, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+TEST(KeyValueSet, RewritesAsTheRulesSay) {
+    struct Case {
+        const char *before;
+        const char *key;
+        const char *value;
+        const char *format;
+        const char *after;
+    } cases[] = {
+        {"a=1\ndup=1\nb=2\ndup=2\n", "dup", "9", nullptr, "a=1\ndup=9\nb=2\n"},
+        {"  key =old\n", "key", "new", "%s=\"%s\"\n", "  key =\"new\"\n"},
+        {"\"key\"=old\n", "key", "new", nullptr, "\"key\"=new\n"},
+        {"key\n", "key", "v", nullptr, "key=v\n"},
+        {"a=1", "b", "2", nullptr, "a=1\nb=2\n"},
+        {"#k=1\n;k=2\n", "k", "3", nullptr, "#k=1\n;k=2\nk=3\n"},
+        {"", "k", "v", nullptr, "k=v\n"},
+        // A key found past an empty first field keeps its name.
+        {"=k=1\n", "k", "2", nullptr, "k=2\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before);
+        write_file(kConf, c.before);
+        EXPECT_EQ(VLIBCFileSetKeyValue(kConf, c.key, c.value, c.format), 1);
+        EXPECT_EQ(read_file(kConf), c.after);
+    }
+    for (const auto &name : dir_entries("/etc")) EXPECT_NE(name.rfind("test.conf.", 0), 0u) << name;
+}
+
+TEST(KeyValueSet, MissingFileIsCreatedWithTheOneLine) {
+    make_dir("/etc/new");
+    EXPECT_EQ(VLIBCFileSetKeyValue("/etc/new/x.conf", "k", "v", "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(read_file("/etc/new/x.conf"), "k=\"v\"\n");
+    EXPECT_EQ(dir_entries("/etc/new"), std::set<std::string>{"x.conf"});
+}
+
+TEST(KeyValueSet, KeepsOwnerAndModeAndLeavesNoTemporary) {
+    make_dir("/etc/own");
+    write_file("/etc/own/x.conf", "a=1\n", 0640, 123, 45);
+    ASSERT_EQ(VLIBCFileSetKeyValue("/etc/own/x.conf", "a", "2", nullptr), 1);
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/own/x.conf", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 123u);
+    EXPECT_EQ(st.st_gid, 45u);
+    EXPECT_EQ(dir_entries("/etc/own"), std::set<std::string>{"x.conf"});
+}
+
+TEST(KeyValueSet, RefusesLineBreaksAndBadFormats) {
+    write_file(kConf, "a=1\n");
+    struct Case {
+        const char *key;
+        const char *value;
+        const char *format;
+    } cases[] = {
+        {"a", "1\nroot=1", nullptr},
+        {"a", "1\rx", nullptr},
+        {"a\nb", "1", nullptr},
+        {"", "1", nullptr},
+        {"a", "1", "%s=%d\n"},
+        {"a", "1", "%s=%s%s\n"},
+        {"a", "1", "%s=%s"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCFileSetKeyValue(kConf, c.key, c.value, c.format), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+    EXPECT_EQ(read_file(kConf), "a=1\n");
+}
+
+TEST(KeyValueSet, OnlyAMissingFileIsCreated) {
+    write_file("/etc/plain", "x\n");
+    EXPECT_EQ(VLIBCFileSetKeyValue("/etc/plain/sub.conf", "k", "v", nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    make_dir("/etc/adir");
+    EXPECT_EQ(VLIBCFileSetKeyValue("/etc/adir", "k", "v", nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    EXPECT_EQ(read_file("/etc/plain"), "x\n");
+}
+
+// A full or read-only file system: the old file stays whole and no
+// temporary file is left behind.
+TEST(KeyValueSet, FailedRewriteLeavesTheOldFile) {
+    make_dir("/mnt/small");
+    ASSERT_EQ(mount("tmpfs", "/mnt/small", "tmpfs", 0, "size=16k"), 0);
+    const std::string old = "a=1\n" + std::string(3000, '#') + "\n";
+    write_file("/mnt/small/x.conf", old);
+    EXPECT_EQ(VLIBCFileSetKeyValue("/mnt/small/x.conf", "a", std::string(20000, 'v').c_str(), nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+    EXPECT_EQ(read_file("/mnt/small/x.conf"), old);
+    EXPECT_EQ(dir_entries("/mnt/small"), std::set<std::string>{"x.conf"});
+
+    ASSERT_EQ(mount(nullptr, "/mnt/small", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_EQ(VLIBCFileSetKeyValue("/mnt/small/x.conf", "a", "2", nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    EXPECT_EQ(read_file("/mnt/small/x.conf"), old);
+    umount("/mnt/small");
+}
+
+// Killed at any point of a rewrite, the file holds the old or the new
+// content, complete.
+TEST(KeyValueSet, KilledWriterLeavesOldOrNewContent) {
+    std::string body;
+    for (int i = 0; i < 2000; ++i) body += "key" + std::to_string(i) + "=\"value " + std::to_string(i) + "\"\n";
+    const std::string a = body + "flip=\"A\"\n", b = body + "flip=\"B\"\n";
+    write_file(kConf, a);
+    for (int round = 0; round < 40; ++round) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i) VLIBCFileSetKeyValue(kConf, "flip", i % 2 ? "A" : "B", "%s=\"%s\"\n");
+        }
+        usleep(static_cast<useconds_t>(500 + (round * 397) % 5000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string now = read_file(kConf);
+        ASSERT_TRUE(now == a || now == b) << "round " << round << " size " << now.size();
+    }
+}
+
+TEST(KeyValueRemove, RemovesEveryLineOfTheKey) {
+    write_file(kConf, "dup=1\n#dup=0\nother=1\n  dup = 2\ndup\n");
+    EXPECT_EQ(VLIBCFileRemoveKey(kConf, "dup"), 3);
+    EXPECT_EQ(read_file(kConf), "#dup=0\nother=1\n");
+    ino_t before = inode_of(kConf);
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VLIBCFileRemoveKey(kConf, "dup"), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_NOT_FOUND);
+    EXPECT_EQ(inode_of(kConf), before);  // not rewritten
+    EXPECT_EQ(VLIBCFileRemoveKey("/etc/none.conf", "dup"), -1);
+}
+
+TEST(KeyValueSetKeys, SetsRemovesAndAppendsInOneRewrite) {
+    write_file(kConf, "a=1\n#b=0\n  ; b=0\nb=2\nb=3\nx=9");
+    Hash set, del;
+    set.set("b", "20");
+    set.set("new", "5");
+    del.set("a", "");
+    del.set("gone", "");
+    EXPECT_EQ(VLIBCFileSetKeys(kConf, set.p, del.p, nullptr), 3);
+    EXPECT_EQ(read_file(kConf), "#b=0\n  ; b=0\nb=20\nb=3\nx=9\nnew=5\n");
+    EXPECT_EQ(VLIBCSzHashCount(set.p), 0);
+    EXPECT_EQ(VLIBCSzHashCount(del.p), 1);  // only the used keys leave
+    EXPECT_NE(VLIBCSzHashGetValue(del.p, "gone"), nullptr);
+}
+
+TEST(KeyValueSetKeys, MissingFileIsCreated0644AndLineBreaksRefused) {
+    Hash set;
+    set.set("k", "v");
+    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", set.p, nullptr, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(read_file("/etc/fresh.conf"), "k=\"v\"\n");
+    struct stat st {};
+    stat("/etc/fresh.conf", &st);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    Hash bad;
+    bad.set("k", "v\nevil=1");
+    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", bad.p, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    EXPECT_EQ(read_file("/etc/fresh.conf"), "k=\"v\"\n");
+}
+
+TEST(KeyValueFormat, CheckFormatTable) {
+    struct Case {
+        const char *format;
+        int ok;
+    } cases[] = {
+        {nullptr, 1},          {"%s=%s\n", 1},      {"%s=\"%s\"\n", 1}, {"%s = %s\n", 1},
+        {"%%x %s=%s\n", 1},    {"%s", 0},           {"%s%s=\n", 0},     {"%s=%s", 0},
+        {"%s=%d\n", 0},        {"%s=%s%s\n", 0},    {"%n%s=%s\n", 0},   {"", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format ? c.format : "(null)");
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCFileCheckFormat(c.format), c.ok);
+        EXPECT_EQ(VLIBCErrGet(), c.ok ? 0 : VELMERR_FORMAT);
+    }
+}
+
+TEST(KeyValueTempfile, OpensAUniqueFileFromTheTemplate) {
+    char tmpl[] = "/tmp/velm.XXXXXX";
+    FILE *fp = VLIBCFileTempfileOpen(tmpl);
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(std::strncmp(tmpl, "/tmp/velm.", 10), 0);
+    EXPECT_NE(std::string(tmpl), "/tmp/velm.XXXXXX");
+    fputs("x", fp);
+    fclose(fp);
+    EXPECT_EQ(read_file(tmpl), "x");
+
+    char bad[] = "/tmp/no-template";
+    EXPECT_EQ(VLIBCFileTempfileOpen(bad), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    EXPECT_EQ(VLIBCFileTempfileOpen(nullptr), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}

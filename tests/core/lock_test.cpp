@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/core/lock.h"
+
+using velm::test::make_dir;
+using velm::test::write_file;
+
+namespace {
+
+constexpr unsigned kInfoEx = VLIBC_LOCK_VELMINFO | 0x6;
+constexpr unsigned kInfoSh = VLIBC_LOCK_VELMINFO | 0x5;
+
+// Runs `body` in a forked child that first drops the parent's lock files;
+// true when it returned 0.
+template <typename F>
+bool in_child(F body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        VLIBCFileLockCloseAll();
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool other_process_can_take(unsigned bits) {
+    return in_child([bits] { return VLIBCFileLock(bits, 0) == 0 ? 0 : 1; });
+}
+
+// A child that holds the locks until the returned descriptor is closed.
+struct Holder {
+    pid_t pid = -1;
+    int release_fd = -1;
+    explicit Holder(unsigned bits) {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0) std::abort();
+        pid = fork();
+        if (pid == 0) {
+            VLIBCFileLockCloseAll();
+            char c = VLIBCFileLock(bits, 0) == 0 ? 'y' : 'n';
+            if (write(ready[1], &c, 1) != 1) _exit(2);
+            (void)read(release[0], &c, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        char c = 0;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        EXPECT_EQ(c, 'y');
+        close(ready[0]);
+        release_fd = release[1];
+    }
+    ~Holder() {
+        close(release_fd);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+}  // namespace
+
+TEST(NamedLock, CheckDirMakesTheDirectoryAndEveryLockFile) {
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    const char *names[] = {"velminfo", "pw",       "gr",         "rc",          "host",         "smb",
+                           "exports",  "nw",       "apple",      "snmp",        "win",          "tapebkp",
+                           "connect",  "usbidmap", "duseruid",   "dusergid",    "fstab",        "hotswap",
+                           "space",    "ttys1",    "srvmgr",     "velmmount",   "lunbkptask",   "lunbkp_env",
+                           "pkg",      "ftp_currlog", "sshd_refernce", "sftp_currlog"};
+    for (const char *name : names) {
+        std::string path = std::string("/tmp/lock/lock_") + name;
+        EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+    }
+}
+
+TEST(NamedLock, ReentrantUntilTheLastRelease) {
+    ASSERT_EQ(VLIBCFileLock(kInfoEx, 0), 0);
+    ASSERT_EQ(VLIBCFileLock(kInfoEx, 0), 0);
+    EXPECT_FALSE(other_process_can_take(kInfoSh));
+    EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);
+    EXPECT_FALSE(other_process_can_take(kInfoSh));
+    EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);
+    EXPECT_TRUE(other_process_can_take(kInfoEx));
+}
+
+TEST(NamedLock, SharedHoldIsNeverUpgraded) {
+    ASSERT_EQ(VLIBCFileLock(kInfoSh, 0), 0);
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VLIBCFileLock(kInfoEx | VLIBC_LOCK_PW, 5), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK);
+    EXPECT_TRUE(other_process_can_take(VLIBC_LOCK_PW | 0x6));  // nothing kept from the failed call
+    EXPECT_TRUE(other_process_can_take(kInfoSh));
+    EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);  // one release frees it: no count was added
+    EXPECT_TRUE(other_process_can_take(kInfoEx));
+}
+
+TEST(NamedLock, HeldElsewhereFailsWithTheTimeout) {
+    velm::test::speed_up_sleeps();
+    Holder holder(kInfoEx);
+    for (int timeout : {0, 1}) {
+        SCOPED_TRACE(timeout);
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCFileLock(kInfoSh, timeout), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK);
+    }
+}
+
+TEST(NamedLock, SharedHoldsCoexistAcrossProcesses) {
+    Holder holder(kInfoSh);
+    EXPECT_EQ(VLIBCFileLock(kInfoSh, 0), 0);
+    EXPECT_FALSE(other_process_can_take(kInfoEx));
+}
+
+TEST(NamedLock, AllOrNone) {
+    Holder holder(VLIBC_LOCK_SMB | 0x6);
+    EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_PW | VLIBC_LOCK_SMB | 0x6, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK);
+    // The locks before SMB in table order were taken and given back.
+    EXPECT_TRUE(other_process_can_take(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_PW | 0x6));
+}
+
+TEST(NamedLock, ForkedChildClosesWithoutReleasing) {
+    ASSERT_EQ(VLIBCFileLock(kInfoEx, 0), 0);
+    EXPECT_TRUE(in_child([] { return 0; }));  // the child closed its copies
+    EXPECT_FALSE(other_process_can_take(kInfoSh));
+    EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);
+    EXPECT_TRUE(other_process_can_take(kInfoEx));
+}
+
+TEST(NamedLock, LockFileIsNotInheritedByPrograms) {
+    ASSERT_EQ(VLIBCFileLock(kInfoEx, 0), 0);
+    int found = 0;
+    for (int fd = 3; fd < 1024; ++fd) {
+        char link[64], target[256];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::string(target).find("lock_velminfo") == std::string::npos) continue;
+        ++found;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST(NamedLock, RefusesAnUnsafeLockDirectoryOrFile) {
+    make_dir("/tmp/elsewhere");
+    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/lock"), 0);
+    EXPECT_EQ(VLIBCFileLock(kInfoEx, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK_DIR);
+    unlink("/tmp/lock");
+
+    make_dir("/tmp/lock", 0777);
+    chmod("/tmp/lock", 0777);
+    EXPECT_EQ(VLIBCFileLockCheckDir(), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK_DIR);
+    chmod("/tmp/lock", 0755);
+    ASSERT_EQ(chown("/tmp/lock", 1234, 1234), 0);
+    EXPECT_EQ(VLIBCFileLockCheckDir(), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK_DIR);
+    ASSERT_EQ(chown("/tmp/lock", 0, 0), 0);
+
+    write_file("/tmp/target", "");
+    ASSERT_EQ(symlink("/tmp/target", "/tmp/lock/lock_velminfo"), 0);
+    EXPECT_EQ(VLIBCFileLock(kInfoEx, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+}
+
+TEST(NamedLock, ModeMustBeSharedOrExclusive) {
+    for (unsigned mode : {0x0u, 0x4u, 0x3u}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | mode, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+}

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/core/file.h"
+#include "velm/core/strhash.h"
+#include "velm/core/strlist.h"
+
+using velm::test::read_file;
+using velm::test::write_file;
+
+namespace {
+
+constexpr char kConf[] = "/etc/sections.conf";
+
+struct Hash {
+    VLIBCSzHash *p = VLIBCSzHashAlloc(0);
+    ~Hash() { VLIBCSzHashFree(p); }
+    void set(const char *k, const char *v) { ASSERT_GE(VLIBCSzHashSetValue(&p, k, v), 0); }
+    const char *get(const char *k) const { return VLIBCSzHashGetValue(p, k); }
+};
+
+constexpr char kSample[] =
+    "top=0\n"
+    "[global]\n"
+    "  workgroup = \"HOME\"\n"
+    "#comment=1\n"
+    "noequals\n"
+    " =novalue\n"
+    "[Global]\n"
+    "case=1\n"
+    "[share]   \n"
+    "path=/volume1/share\n"
+    "path=/volume1/later\n"
+    "[empty]\n"
+    "[last]\n"
+    "k=v";
+
+}  // namespace
+
+TEST(SectionLine, HeaderAndMatchRules) {
+    struct Case {
+        const char *line;
+        const char *name;
+        int is_section;
+        int matches;
+    } cases[] = {
+        {"[a]\n", "a", 1, 1},     {"[a]  \t\n", "a", 1, 1}, {"[a] x\n", "a", 0, 0},
+        {"[A]\n", "a", 1, 0},     {" [a]\n", "a", 0, 0},    {"[a b]\n", "a b", 1, 1},
+        {"[a]]\n", "a", 1, 0},    {"[\n", "", 0, 0},        {"[]\n", "", 1, 1},
+        {"[ab]\n", "a", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        int size = static_cast<int>(std::strlen(c.line));
+        EXPECT_EQ(VLIBCFileLineIsSection(c.line, size), c.is_section);
+        EXPECT_EQ(VLIBCFileMatchSection(c.line, size, c.name), c.matches);
+    }
+    EXPECT_EQ(VLIBCFileMatchSection(nullptr, 3, "a"), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+TEST(SectionGet, ReadsThePairsOfTheFirstMatchingSection) {
+    write_file(kConf, kSample);
+    Hash h;
+    EXPECT_EQ(VLIBCFileGetSection(kConf, "global", &h.p), 2);
+    EXPECT_STREQ(h.get("workgroup"), "HOME");
+    EXPECT_STREQ(h.get("#comment"), "1");  // comments come back as pairs
+    EXPECT_EQ(h.get("case"), nullptr);
+
+    Hash s;
+    EXPECT_EQ(VLIBCFileGetSection(kConf, "share", &s.p), 1);
+    EXPECT_STREQ(s.get("path"), "/volume1/later");
+
+    // A missing section leaves the hash as it was and returns its count.
+    EXPECT_EQ(VLIBCFileGetSection(kConf, "nosuch", &s.p), 1);
+    EXPECT_EQ(VLIBCFileGetSection("/etc/none", "x", &s.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+}
+
+TEST(SectionGetValue, CopiesCutsAndReportsMissingParts) {
+    write_file(kConf, kSample);
+    char buf[64];
+    EXPECT_EQ(VLIBCFileGetSectionValue(kConf, "share", "path", buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "/volume1/later");
+    char small[4];
+    EXPECT_EQ(VLIBCFileGetSectionValue(kConf, "global", "workgroup", small, sizeof small), 0);
+    EXPECT_STREQ(small, "HOM");
+
+    struct Case {
+        const char *section;
+        const char *key;
+        int code;
+    } cases[] = {
+        {"empty", "k", VELMERR_SECTION_NOT_FOUND},
+        {"nosuch", "k", VELMERR_SECTION_NOT_FOUND},
+        {"share", "nokey", VELMERR_NOT_FOUND},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.section);
+        EXPECT_EQ(VLIBCFileGetSectionValue(kConf, c.section, c.key, buf, sizeof buf), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.code);
+    }
+    EXPECT_EQ(VLIBCFileGetSectionValue(kConf, "share", "path", buf, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    EXPECT_TRUE(velm::test::syslog_contains("Invaild Argument (0 < cbValue)=[0]"));
+    EXPECT_EQ(VLIBCFileGetSectionValue(kConf, nullptr, "path", buf, 4), -1);
+    EXPECT_TRUE(velm::test::syslog_contains("Invaild Argument (((void *)0) != szSection)=[0]"));
+}
+
+TEST(SectionEnum, ListsNamesInFileOrder) {
+    write_file(kConf, kSample);
+    VLIBCSzList *list = VLIBCSzListAlloc(0);
+    ASSERT_EQ(VLIBCFileEnumSection(kConf, &list), 5);
+    const char *want[] = {"global", "Global", "share", "empty", "last"};
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(VLIBCSzListGet(list, i), want[i]);
+
+    write_file("/etc/long.conf", "[" + std::string(1100, 'x') + "]\n");
+    EXPECT_EQ(VLIBCFileEnumSection("/etc/long.conf", &list), -1);
+    VLIBCSzListFree(list);
+}
+
+TEST(SectionSet, ReplacesPairsKeepsCommentsAndRenames) {
+    write_file(kConf, "[a]\nx=1\n# note\n\ny=2\n[b]\nz=3\n");
+    Hash h;
+    h.set("x", "9");
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, h.p, nullptr), 1);
+    EXPECT_EQ(read_file(kConf), "[a]\nx=9\n# note\n[b]\nz=3\n");
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "b", "c", h.p, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(read_file(kConf), "[a]\nx=9\n# note\n[c]\nx=\"9\"\n");
+}
+
+TEST(SectionSet, MissingSectionIsNotAdded) {
+    write_file(kConf, "[a]\nx=1\n");
+    Hash h;
+    h.set("x", "2");
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "A", nullptr, h.p, nullptr), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_NOT_FOUND);
+    EXPECT_EQ(read_file(kConf), "[a]\nx=1\n");
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+TEST(SectionSet, RefusesLineBreaksAndBracketsInNewText) {
+    write_file(kConf, "[a]\nx=1\n");
+    Hash bad_value;
+    bad_value.set("x", "1\n[global]");
+    Hash good;
+    good.set("x", "2");
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, bad_value.p, nullptr), -1);
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", "b]\n[c", good.p, nullptr), -1);
+    EXPECT_EQ(VLIBCFileAddSection(kConf, "n\nx", good.p, nullptr), -1);
+    EXPECT_EQ(VLIBCFileAddSection(kConf, "n]", good.p, nullptr), -1);
+    EXPECT_EQ(VLIBCFileSetSectionValue(kConf, "a", "x", "1\r\ny=2", "%s=%s\n"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    EXPECT_EQ(read_file(kConf), "[a]\nx=1\n");
+}
+
+TEST(SectionRemove, CommentsStayUnderThePreviousSection) {
+    write_file(kConf, "[a]\nx=1\n[b]\ny=2\n; kept\n[c]\nz=3\n");
+    EXPECT_EQ(VLIBCFileRemoveSection(kConf, "b"), 1);
+    EXPECT_EQ(read_file(kConf), "[a]\nx=1\n; kept\n[c]\nz=3\n");
+    EXPECT_EQ(VLIBCFileRemoveSection(kConf, "b"), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_NOT_FOUND);
+    EXPECT_EQ(VLIBCFileRemoveSection("/etc/none", "b"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+}
+
+TEST(SectionSetValue, SetsOneKeyOfAnExistingSection) {
+    write_file(kConf, "[a]\nx=1\n#old=0\n[b]\n");
+    for (int i = 0; i < 2; ++i) {  // a commented pair is never duplicated
+        EXPECT_EQ(VLIBCFileSetSectionValue(kConf, "a", "x", "2", "%s=%s\n"), 0);
+        EXPECT_EQ(read_file(kConf), "[a]\nx=2\n#old=0\n[b]\n");
+    }
+    EXPECT_EQ(VLIBCFileSetSectionValue(kConf, "b", "x", "2", "%s=%s\n"), -1);
+    EXPECT_EQ(VLIBCFileSetSectionValue(kConf, "a", "x", "2", nullptr), -1);
+    EXPECT_TRUE(velm::test::syslog_contains("Invaild Argument (NULL != szFormat)=[0]"));
+}
+
+TEST(SectionAdd, AppendsOnlyANewSection) {
+    Hash h;
+    h.set("k", "v");
+    EXPECT_EQ(VLIBCFileAddSection("/etc/added.conf", "s", h.p, nullptr), 1);
+    EXPECT_EQ(read_file("/etc/added.conf"), "\n[s]\nk=v\n");
+    EXPECT_EQ(VLIBCFileAddSection("/etc/added.conf", "s", h.p, nullptr), 0);
+
+    write_file(kConf, "[a]\nx=1");
+    EXPECT_EQ(VLIBCFileAddSection(kConf, "b", h.p, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(read_file(kConf), "[a]\nx=1\n[b]\nk=\"v\"\n");
+}

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "strings_test_util.h"
+
+using velm::test::Hash;
+using velm::test::items;
+using velm::test::List;
+using velm::test::Strings;
+
+namespace {
+
+std::string key_of(int i) { return "key-" + std::to_string(i); }
+
+// Every live pair's bytes plus the free bytes never exceed the string area.
+void expect_hash_shape(const VLIBCSzHash *h) {
+    ASSERT_NE(h, nullptr);
+    EXPECT_GE(h->cbFree, 0);
+    EXPECT_EQ(h->pFree, 20u + 8u * static_cast<uint32_t>(h->nSlots) + static_cast<uint32_t>(h->cbStr - h->cbFree));
+}
+
+TEST(SzHash, NewHashesHaveTheirShape) {
+    struct Case {
+        VLIBCSzHash *h;
+        int slots, str;
+    } cases[] = {
+        {VLIBCSzHashAlloc(0), 31, 512},
+        {VLIBCSzHashAlloc(2000), 31, 2000},
+        {VLIBCSzHashAllocator(7, 100), 7, 100},
+    };
+    for (auto &c : cases) {
+        ASSERT_NE(c.h, nullptr);
+        EXPECT_EQ(c.h->nSlots, c.slots);
+        EXPECT_EQ(c.h->cbStr, c.str);
+        EXPECT_EQ(c.h->cbFree, c.str);
+        EXPECT_EQ(c.h->nItems, 0);
+        expect_hash_shape(c.h);
+        VLIBCSzHashFree(c.h);
+    }
+    EXPECT_EQ(VLIBCSzHashAllocator(0, 10), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+TEST(SzHash, AKeyStartsAtTheHomeSlotOfItsBigEndianWordSum) {
+    struct Case {
+        const char *key;
+        int home;
+    } cases[] = {{"", 0}, {"a", 2}, {"abcd", 5}, {"abcde", 9}, {"photo", 6}};
+    for (auto c : cases) {
+        Hash h;
+        EXPECT_EQ(VLIBCSzHashSetValue(&h.p, c.key, "v"), c.home) << c.key;
+        EXPECT_STREQ(VLIBCSzHashGetValue(h.p, c.key), "v") << c.key;
+    }
+}
+
+TEST(SzHash, RebuildsAt31Then119Then471Slots) {
+    Hash h;
+    std::vector<std::pair<int, int>> changes;  // (keys before the insert, new slot count)
+    for (int i = 0; i < 300; ++i) {
+        int slots = h.p->nSlots;
+        ASSERT_GE(VLIBCSzHashSetValue(&h.p, key_of(i).c_str(), ("value-" + std::to_string(i)).c_str()), 0);
+        if (h.p->nSlots != slots) changes.emplace_back(i, h.p->nSlots);
+    }
+    EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{24, 119}, {90, 471}}));
+    EXPECT_EQ(VLIBCSzHashCount(h.p), 300);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(VLIBCSzHashGetValue(h.p, key_of(i).c_str()), "value-" + std::to_string(i));
+    expect_hash_shape(h.p);
+}
+
+TEST(SzHash, SettingAKeyAgainKeepsOnePairAndReusesShorterBytes) {
+    Hash h;
+    int idx = VLIBCSzHashSetValue(&h.p, "k", "medium");
+    int free = h.p->cbFree;
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "k", "short"), idx);
+    EXPECT_EQ(h.p->cbFree, free);
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "k", "a longer value"), idx);
+    EXPECT_EQ(h.p->cbFree, free - 15);
+    EXPECT_EQ(VLIBCSzHashCount(h.p), 1);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "k"), "a longer value");
+    expect_hash_shape(h.p);
+}
+
+TEST(SzHash, ALongerValueThatRebuildsTheBlockLandsInTheNewBlock) {
+    Hash h;
+    VLIBCSzHashSetValue(&h.p, "other", "kept");
+    VLIBCSzHashSetValue(&h.p, "k", "v");
+    VLIBCSzHash *before = h.p;
+    std::string big(600, 'x');
+    int idx = VLIBCSzHashSetValue(&h.p, "k", big.c_str());
+    ASSERT_GE(idx, 0);
+    EXPECT_NE(h.p, before);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.p, "k"), big);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "other"), "kept");
+    EXPECT_EQ(h.p->slot[idx].szKey != 0, true);
+    expect_hash_shape(h.p);
+}
+
+TEST(SzHash, ReplaceValueUpdatesTheIndexWhenTheBlockMoves) {
+    VLIBCSzHash *h = VLIBCSzHashAlloc(0);
+    int idx = VLIBCSzHashSetValue(&h, "k", "v");
+    std::string big(600, 'y');
+    VLIBCSzHash *moved = VLIBCSzHashReplaceValue(h, "k", big.c_str(), &idx);
+    ASSERT_NE(moved, nullptr);
+    h = moved;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(h) + h->slot[idx].szValue), big);
+
+    int wrong = (idx + 1) % h->nSlots;
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VLIBCSzHashReplaceValue(h, "k", "z", &wrong), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    VLIBCSzHashFree(h);
+}
+
+TEST(SzHash, StringsTakenFromTheSameHashSurviveItsRebuild) {
+    Hash h;
+    VLIBCSzHashSetValue(&h.p, "seed", std::string(300, 's').c_str());
+    for (int i = 0; i < 60; ++i)
+        ASSERT_GE(VLIBCSzHashSetValue(&h.p, key_of(i).c_str(), VLIBCSzHashGetValue(h.p, "seed")), 0);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.p, key_of(59).c_str()), std::string(300, 's'));
+}
+
+// "a", "B" and "#" all start at slot 2 of a 31-slot table.
+TEST(SzHash, RemovalLeavesATombstoneThatProbesRunPast) {
+    Hash h;
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "a", "1"), 2);
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "B", "2"), 3);
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "#", "3"), 4);
+
+    EXPECT_STREQ(VLIBCSzHashRemoveKey(h.p, "B"), "2");
+    EXPECT_EQ(VLIBCSzHashGetValue(h.p, "B"), nullptr);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "#"), "3");
+    EXPECT_EQ(VLIBCSzHashCount(h.p), 2);
+    EXPECT_EQ(VLIBCSzHashRemoveKey(h.p, "B"), nullptr);
+
+    // A tombstone after the home slot is reused; one at home is not.
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "B", "again"), 3);
+    VLIBCSzHashRemoveKey(h.p, "a");
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "a", "back"), 5);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "a"), "back");
+}
+
+TEST(SzHash, TinyTablesNeverRefuseAKey) {
+    VLIBCSzHash *h = VLIBCSzHashAllocator(1, 64);
+    ASSERT_GE(VLIBCSzHashSetValue(&h, "a", "1"), 0);
+    VLIBCSzHashRemoveKey(h, "a");
+    ASSERT_GE(VLIBCSzHashSetValue(&h, "b", "2"), 0);  // only the home tombstone is left
+    ASSERT_GE(VLIBCSzHashSetValue(&h, "c", "3"), 0);  // full: the table grows
+    EXPECT_GT(h->nSlots, 1);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h, "b"), "2");
+    EXPECT_STREQ(VLIBCSzHashGetValue(h, "c"), "3");
+    VLIBCSzHashFree(h);
+}
+
+TEST(SzHash, ClearEmptiesAndAcceptsNewPairs) {
+    Hash h;
+    for (int i = 0; i < 10; ++i) VLIBCSzHashSetValue(&h.p, key_of(i).c_str(), "v");
+    EXPECT_EQ(VLIBCSzHashClear(h.p), 0);
+    EXPECT_EQ(VLIBCSzHashCount(h.p), 0);
+    EXPECT_EQ(h.p->cbFree, h.p->cbStr);
+    List keys;
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, &keys.p), 0);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.p, key_of(3).c_str()), nullptr);
+    ASSERT_GE(VLIBCSzHashSetValue(&h.p, key_of(3).c_str(), "new"), 0);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, key_of(3).c_str()), "new");
+    expect_hash_shape(h.p);
+}
+
+TEST(SzHash, EnumKeyListsKeysInSlotOrder) {
+    Hash h;
+    for (const char *k : {"photo", "a", "", "abcde"}) VLIBCSzHashSetValue(&h.p, k, "v");
+    List keys;
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, &keys.p), 4);
+    EXPECT_EQ(items(keys.p), (Strings{"", "a", "photo", "abcde"}));
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, nullptr), 4);
+    VLIBCSzList *none = nullptr;
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, &none), -1);
+    EXPECT_EQ(VLIBCSzHashEnumKey(nullptr, nullptr), -1);
+}
+
+TEST(SzHash, NullArgumentsAreQuietExceptForPairNum) {
+    Hash h;
+    VLIBCSzHash *null = nullptr;
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, nullptr, "v"), -1);
+    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "k", nullptr), -1);
+    EXPECT_EQ(VLIBCSzHashSetValue(&null, "k", "v"), -1);
+    EXPECT_EQ(VLIBCSzHashGetValue(nullptr, "k"), nullptr);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.p, nullptr), nullptr);
+    EXPECT_EQ(VLIBCSzHashRemoveKey(h.p, nullptr), nullptr);
+    EXPECT_EQ(VLIBCSzHashCount(nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), 0);
+    EXPECT_EQ(VLIBCSzHashPairNum(nullptr), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+// ---- writing a section ----------------------------------------------------
+
+struct Stream {
+    Stream() : fp(open_memstream(&buf, &size)) {}
+    ~Stream() {
+        if (fp) std::fclose(fp);
+        std::free(buf);
+    }
+    std::string text() {
+        std::fflush(fp);
+        return std::string(buf, size);
+    }
+    char *buf = nullptr;
+    size_t size = 0;
+    FILE *fp;
+};
+
+TEST(SzHash2File, WritesTheHeaderAndThePairsInSlotOrder) {
+    Hash h;
+    VLIBCSzHashSetValue(&h.p, "photo", "yes");
+    VLIBCSzHashSetValue(&h.p, "a", "1");
+    struct Case {
+        const char *section, *format, *expected;
+    } cases[] = {
+        {"global", nullptr, "[global]\na=1\nphoto=yes\n"},
+        {nullptr, "%s = \"%s\"\n", "a = \"1\"\nphoto = \"yes\"\n"},
+    };
+    for (auto c : cases) {
+        Stream out;
+        EXPECT_EQ(VLIBCSzHash2File(out.fp, c.section, h.p, c.format), 0);
+        EXPECT_EQ(out.text(), c.expected);
+    }
+    Stream headerOnly;
+    EXPECT_EQ(VLIBCSzHash2File(headerOnly.fp, "empty", nullptr, nullptr), 0);
+    EXPECT_EQ(headerOnly.text(), "[empty]\n");
+}
+
+TEST(SzHash2File, RefusesBadFormatsAndLineBreaksWithoutWriting) {
+    Hash h;
+    VLIBCSzHashSetValue(&h.p, "k", "v");
+    Hash broken;
+    VLIBCSzHashSetValue(&broken.p, "k", "v\n[evil]");
+    struct Case {
+        const char *what, *section;
+        VLIBCSzHash *h;
+        const char *format;
+    } cases[] = {
+        {"format without =", "s", h.p, "%s"},
+        {"line break in a value", "s", broken.p, nullptr},
+        {"line break in the section", "s]\n[t", h.p, nullptr},
+    };
+    for (auto c : cases) {
+        Stream out;
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCSzHash2File(out.fp, c.section, c.h, c.format), -1) << c.what;
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS) << c.what;
+        EXPECT_EQ(out.text(), "") << c.what;
+    }
+}
+
+}  // namespace

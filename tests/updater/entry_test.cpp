@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "sandbox/flash_builder.h"
+#include "updater/internal.h"
+#include "velm/updater.h"
+
+using velm::test::exists;
+using velm::test::install_fake;
+using velm::test::make_dir;
+using velm::test::read_file;
+using velm::test::syslog_contains;
+using velm::test::write_file;
+
+namespace {
+
+constexpr char kPackageDir[] = "/volume1/@upgrade";
+constexpr char kUpdaterPath[] = "/volume1/@upgrade/updater";
+
+const std::string kHelp =
+    "QRV firmware updater\n"
+    "updater [-h] [[-g][-v vol][-x]] [[-c before_network_start|before_service_start][-p version file]] [-d vol]\n"
+    " -g: for group update\n"
+    " -c: Do configuration upgrade\n"
+    " -p: version file path for '-c' option \n"
+    " -v: specify an avaible volume for upgrade task.\n"
+    " -x: decompress hda1.tgz to VelmUpgrade.tar, default to mv hda1.tgz to VelmUpgrade.tar.gz\n"
+    " -d: specify an updater path and check version of system on disk.\n";
+
+int run_updater(std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return UpdaterMain(static_cast<int>(args.size()), argv.data());
+}
+
+// The model's factory setting of a UBI system volume, as the settings tool
+// reports it.
+void set_model(bool ubi) { install_fake("/bin/get_key_value", ubi ? "echo yes" : "echo no"); }
+
+void installed_from_disk() { make_dir("/initrd"); }
+
+// The progress record without the blanks that pad it (a longer earlier
+// record may leave more of them behind).
+std::string progress() {
+    std::string record = read_file("/tmp/update.progress");
+    return record.erase(record.find_last_not_of(' ') + 1);
+}
+
+std::string version_file(int build) {
+    return "unique=\"velm_ppc_qx412\"\nmajorversion=\"4\"\nminorversion=\"3\"\nbuildphase=\"0\"\nbuildnumber=\"" +
+           std::to_string(build) +
+           "\"\nextractsize=\"100\"\npackageextractsize=\"10\"\nindexdbextractsize=\"1\"\n"
+           "velmtromekimgextractsize=\"1\"\n";
+}
+
+}  // namespace
+
+TEST(Entry, HelpPrintsUsageAfterTheStartRecords) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_updater({"updater", "-h"}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kHelp);
+    EXPECT_EQ(read_file("/tmp/update.progress"), "A:0:      ");
+    const std::string log = read_file("/var/log/velmupdate.log");
+    EXPECT_NE(log.find("\tStart of the update...\n"), std::string::npos);
+    EXPECT_TRUE(syslog_contains("updater:"));
+    EXPECT_TRUE(syslog_contains("Start of the updater..."));
+}
+
+TEST(Entry, ProgramExitsWithZeroAfterHelp) {
+    const auto r = velm::test::run({velm::test::build_artifact("updater"), "-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHelp);
+}
+
+TEST(Entry, InvalidOptionsEndWithMinusOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *logged;
+    } cases[] = {
+        {{"updater", "-z"}, "updater: invalid option [z]"},
+        {{"updater", "-g", "-v"}, "updater: invalid option [v]"},
+        {{"updater", "-c"}, "updater: invalid option [c]"},
+    };
+    installed_from_disk();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(run_updater(c.args), -1);
+        EXPECT_TRUE(syslog_contains(c.logged));
+        // No mode ran: the start record is the last one.
+        EXPECT_EQ(progress(), "A:0:");
+    }
+}
+
+TEST(Entry, OptionArgumentsAreCutToTheirBuffers) {
+    installed_from_disk();
+    const std::string volume = "/" + std::string(40, 'v');
+    EXPECT_EQ(run_updater({"updater", "-d", volume}), -1);
+    EXPECT_EQ(std::string(gszVolumePath), volume.substr(0, 31));
+
+    // The version file path keeps 127 characters: the cut path is the file.
+    const std::string versionFile = "/tmp/" + std::string(122, 'p');
+    write_file(versionFile, "buildnumber=\"99999\"\n");
+    EXPECT_EQ(run_updater({"updater", "-c", "before_vorqd_start", "-p", versionFile + "tail"}), 0);
+
+    // The event name keeps 63 characters.
+    const std::string event(70, 'e');
+    EXPECT_EQ(run_updater({"updater", "-c", event, "-p", versionFile}), -1);
+    EXPECT_TRUE(syslog_contains(std::string(63, 'e')));
+    EXPECT_FALSE(syslog_contains(std::string(64, 'e')));
+}
+
+TEST(Entry, ConfigUpgradeNeedsAVersionFile) {
+    installed_from_disk();
+    EXPECT_EQ(run_updater({"updater", "-c", "before_service_start"}), -1);
+    EXPECT_EQ(progress(), "A:0:");
+}
+
+TEST(DiskCheck, RefusedOutsideANetworkInstall) {
+    installed_from_disk();
+    const auto mount = install_fake("/bin/mount");
+    EXPECT_EQ(run_updater({"updater", "-d", "/volume1/pkg"}), -1);
+    EXPECT_TRUE(syslog_contains("Bad parameters: is network install: 0"));
+    EXPECT_TRUE(mount.calls().empty());
+}
+
+TEST(DiskCheck, ComparesTheSystemOnDiskWithThePackage) {
+    struct Case {
+        const char *name;
+        int installedBuild;  // 0: nothing installed
+        int result;
+    } cases[] = {
+        {"nothing installed", 0, 0},
+        {"equal build allowed", 4410, 0},
+        {"older package", 4420, 10},
+    };
+    set_model(true);
+    install_fake("/bin/umount");
+    const auto mount = install_fake("/bin/mount");
+    write_file("/volume1/pkg/VERSION", version_file(4410));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::test::remove_path("/tmpRoot");
+        if (c.installedBuild) {
+            write_file("/tmpRoot/etc.defaults/velminfo.conf", "unique=\"velm_ppc_qx412\"\n");
+            write_file("/tmpRoot/etc.defaults/VERSION", version_file(c.installedBuild));
+        }
+        EXPECT_EQ(run_updater({"updater", "-d", "/volume1/pkg"}), c.result);
+    }
+    ASSERT_FALSE(mount.calls().empty());
+    EXPECT_EQ(mount.calls()[0], (std::vector<std::string>{"/bin/mount", "-t", "ubifs", "ubi0:rootfs", "/tmpRoot"}));
+}
+
+TEST(DiskCheck, FailedSystemMountGivesFive) {
+    set_model(false);
+    install_fake("/bin/mount", "exit 32");
+    install_fake("/bin/umount");
+    EXPECT_EQ(run_updater({"updater", "-d", "/volume1/pkg"}), 5);
+    EXPECT_TRUE(syslog_contains("fail to mount root partition at /tmpRoot"));
+}
+
+TEST(Update, GroupUpdateSucceedsWithoutPackageChecks) {
+    set_model(true);
+    installed_from_disk();
+    make_dir(std::string(kPackageDir) + "/@backup/old");
+    // The script's own exit status does not matter, only that it started.
+    write_file(std::string(kPackageDir) + "/uboot_do_upd.sh", "touch /tmp/script-ran; exit 3\n");
+    EXPECT_EQ(run_updater({kUpdaterPath, "-g"}), 0);
+    EXPECT_EQ(progress(), "R:0:");
+    EXPECT_TRUE(exists("/tmp/script-ran"));
+    EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
+    EXPECT_EQ(std::string(gszUpdaterDir), kPackageDir);
+    const std::string log = read_file("/var/log/velmupdate.log");
+    EXPECT_NE(log.find("\tCongratulation!! The update has been completed!!\n"), std::string::npos);
+    EXPECT_FALSE(syslog_contains("Skip bootloader update"));
+}
+
+TEST(Update, MigrationOutcomeNeverFailsTheUpdate) {
+    struct Case {
+        const char *name;
+        const char *installedVersion;  // null: unreadable
+        const char *lastRecord;
+    } cases[] = {
+        {"migration ran", "buildnumber=\"99999\"\n", "R:0:"},
+        {"installed version unreadable", nullptr, "C:0:"},
+    };
+    set_model(true);
+    installed_from_disk();
+    make_dir(kPackageDir);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::test::remove_path("/etc.defaults/VERSION");
+        if (c.installedVersion) write_file("/etc.defaults/VERSION", c.installedVersion);
+        EXPECT_EQ(run_updater({kUpdaterPath, "-r", "/volume1"}), 0);
+        EXPECT_EQ(progress(), c.lastRecord);
+    }
+}
+
+TEST(Update, FailuresEndWithTheNegatedResult) {
+    struct Case {
+        const char *name;
+        std::string argv0;
+        int result;
+        const char *lastRecord;
+    } cases[] = {
+        {"package directory missing", "/no/such/dir/updater", 3, "A:-3:"},
+        {"program path too long", "/" + std::string(300, 'd') + "/updater", 3, "A:-3:"},
+        {"package without VERSION", kUpdaterPath, 7, "A:-7:"},
+    };
+    set_model(true);
+    installed_from_disk();
+    make_dir(kPackageDir);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_updater({c.argv0}), c.result);
+        EXPECT_EQ(progress(), c.lastRecord);
+        EXPECT_NE(read_file("/var/log/velmupdate.log")
+                      .find("\tFailed to accomplish the update! (errno = " + std::to_string(c.result) + ")\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(Update, ProgramWithoutPathUsesUpgradeFolderOnTheVolume) {
+    set_model(true);
+    installed_from_disk();
+    make_dir("/volume2/@upgrade");
+    EXPECT_EQ(run_updater({"updater", "-g", "-v", "/volume2"}), 0);
+    EXPECT_EQ(std::string(gszUpdaterDir), "/volume2/@upgrade");
+    EXPECT_TRUE(syslog_contains("Skip bootloader update, no uboot_do_upd.sh exists"));
+}
+
+TEST(Update, MtdDriverBufferCallFailures) {
+    struct Case {
+        const char *name;
+        const char *fault;
+        int result;
+        const char *lastRecord;
+    } cases[] = {
+        {"allocation refused", "syscall405\t\t1\t12\n", 23, "A:-23:"},
+        // A refused release turns a success into a failure.
+        {"release refused", "syscall405\t\t2\t5\n", 23, "R:-23:"},
+        {"kernel with the call", "syscall405\t\t0\t-1\n", 0, "R:0:"},
+    };
+    set_model(true);
+    installed_from_disk();
+    make_dir(kPackageDir);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("/.sandbox/platform/faults", c.fault);
+        velm::test::remove_path("/.sandbox/platform/tries");
+        velm::test::remove_path("/tmp/update.message");
+        EXPECT_EQ(run_updater({kUpdaterPath, "-g"}), c.result);
+        EXPECT_EQ(progress(), c.lastRecord);
+        if (c.result) {
+            EXPECT_EQ(read_file("/tmp/update.message"),
+                      "extramsg=\"Please reboot the system and upgrade immediately.\"\n");
+        }
+    }
+}
+
+// Models without UBI get the flash patch: a package with a new kernel image.
+class FlashUpdate : public testing::Test {
+protected:
+    void SetUp() override {
+        set_model(false);
+        installed_from_disk();
+        velm::sim::build_flash(velm::sim::sample_flash());
+        original_ = read_file("/dev/mtd1");
+        write_file(std::string(kPackageDir) + "/zImage", image_);
+        write_file("/etc.defaults/VERSION", "buildnumber=\"99999\"\n");
+    }
+
+    std::string original_;
+    const std::string image_ = velm::sim::image_bytes("new kernel", 0x1E0000);
+};
+
+TEST_F(FlashUpdate, WritesTheImageAndDropsTheBackup) {
+    EXPECT_EQ(run_updater({kUpdaterPath, "-r", "/volume1"}), 0);
+    EXPECT_EQ(progress(), "R:0:");
+    EXPECT_EQ(read_file("/dev/mtd1").substr(0, image_.size()), image_);
+    EXPECT_EQ(velm::sim::read_fis_directory()[1].data_length, image_.size());
+    EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
+}
+
+TEST_F(FlashUpdate, FailedWriteRollsBackUnlessGroupUpdate) {
+    struct Case {
+        const char *flag;
+        bool restored;
+    } cases[] = {{"-r", true}, {"-g", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flag);
+        velm::sim::build_flash(velm::sim::sample_flash());
+        write_file("/.sandbox/platform/faults", "write\t/dev/mtd1\t0\t5\n");
+        velm::test::remove_path("/.sandbox/platform/tries");
+        EXPECT_EQ(run_updater({kUpdaterPath, c.flag, "/volume1"}), 20);
+        EXPECT_EQ(progress(), "P:-20:");
+        EXPECT_EQ(read_file("/dev/mtd1") == original_, c.restored);
+        EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
+    }
+}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/updater/status.h"
+
+using velm::test::exists;
+using velm::test::read_file;
+using velm::test::write_file;
+
+namespace {
+
+// Holds an exclusive flock on a file through its own open file description,
+// as another process would.
+class HeldLock {
+public:
+    explicit HeldLock(const char *path) : fd_(open(path, O_RDWR | O_CREAT, 0644)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLock() { close(fd_); }
+
+private:
+    int fd_;
+};
+
+// "YYYY/MM/DD hh:mm:ss\t<message>": digits where the pattern has '9'.
+bool is_log_line(const std::string &line, const std::string &message) {
+    static const std::string pattern = "9999/99/99 99:99:99\t";
+    if (line.size() != pattern.size() + message.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const bool ok = pattern[i] == '9' ? isdigit(static_cast<unsigned char>(line[i])) : line[i] == pattern[i];
+        if (!ok) return false;
+    }
+    return line.compare(pattern.size(), std::string::npos, message) == 0;
+}
+
+}  // namespace
+
+TEST(Progress, RecordIsRewrittenInPlaceWithoutTruncation) {
+    struct Case {
+        const char *before;
+        char phase;
+        int value;
+        const char *after;
+    } cases[] = {
+        // A longer old record leaves its last blanks behind the new one.
+        {"A:100:      ", 'P', 0, "P:0:        "},
+        {nullptr, 'A', 0, "A:0:      "},
+        {nullptr, 'P', -20, "P:-20:      "},
+        {"old text that is much longer than a record", 'C', 70, "C:70:      at is much longer than a record"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.after);
+        velm::test::remove_path(UPDT_PROGRESS_FILE);
+        if (c.before) write_file(UPDT_PROGRESS_FILE, c.before);
+        EXPECT_EQ(UPDTSetProgress(c.phase, c.value), 0);
+        EXPECT_EQ(read_file(UPDT_PROGRESS_FILE), c.after);
+    }
+}
+
+TEST(Progress, BusyLockGivesUpWithMinusTwoAndLeavesTheRecord) {
+    write_file(UPDT_PROGRESS_FILE, "A:10:      ");
+    HeldLock lock(UPDT_PROGRESS_FILE);
+    EXPECT_EQ(UPDTSetProgress('A', 100), -2);
+    EXPECT_EQ(UPDTWriteStatusFile(UPDT_PROGRESS_FILE, "x", 0), -2);
+    EXPECT_EQ(read_file(UPDT_PROGRESS_FILE), "A:10:      ");
+}
+
+TEST(StatusFile, SymbolicLinkIsRefusedNotFollowed) {
+    write_file("/etc/target", "keep");
+    ASSERT_EQ(symlink("/etc/target", UPDT_PROGRESS_FILE), 0);
+    ASSERT_EQ(symlink("/etc/created-through-link", UPDT_MESSAGE_FILE), 0);
+    EXPECT_EQ(UPDTSetProgress('A', 0), -1);
+    EXPECT_EQ(UPDTSetMessage("extramsg", "x"), -1);
+    EXPECT_EQ(read_file("/etc/target"), "keep");
+    EXPECT_FALSE(exists("/etc/created-through-link"));
+}
+
+TEST(StatusFile, WriteFailureIsReported) {
+    EXPECT_EQ(UPDTWriteStatusFile("/dev/full", "A:0:      ", 1), -3);
+    EXPECT_EQ(UPDTWriteStatusFile("/no/such/dir/file", "x", 1), -1);
+}
+
+TEST(Message, ShorterRecordLeavesNoTailOfTheOldOne) {
+    write_file(UPDT_MESSAGE_FILE, "extramsg=\"a much longer earlier sentence\"\n");
+    EXPECT_EQ(UPDTSetMessage("extramsg", "short"), 0);
+    EXPECT_EQ(read_file(UPDT_MESSAGE_FILE), "extramsg=\"short\"");
+}
+
+TEST(Message, LineBreaksAreRefused) {
+    const char *values[][2] = {{"extramsg", "a\nb=\"c\""}, {"extramsg", "a\rb"}, {"extra\nmsg", "a"}};
+    write_file(UPDT_MESSAGE_FILE, "extramsg=\"before\"");
+    for (const auto &v : values) {
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(UPDTSetMessage(v[0], v[1]), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+    EXPECT_EQ(read_file(UPDT_MESSAGE_FILE), "extramsg=\"before\"");
+}
+
+TEST(UpdateLog, EmptiedOnlyAboveTenThousandBytes) {
+    struct Case {
+        size_t size;
+        size_t after;
+    } cases[] = {{10000, 10000}, {10001, 0}, {0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        write_file(UPDT_LOG_FILE, std::string(c.size, 'x'));
+        UPDTTruncateLog();
+        EXPECT_EQ(read_file(UPDT_LOG_FILE).size(), c.after);
+    }
+    velm::test::remove_path(UPDT_LOG_FILE);
+    UPDTTruncateLog();
+    EXPECT_FALSE(exists(UPDT_LOG_FILE));
+}
+
+TEST(UpdateLog, AppendsTimeStampedLines) {
+    write_file(UPDT_LOG_FILE, "earlier\n");
+    UPDTWriteLog("Start of the update...");
+    UPDTWriteLog(nullptr);
+    UPDTWriteLog("100% %s done");
+    const std::string log = read_file(UPDT_LOG_FILE);
+    const size_t first = log.find('\n'), second = log.find('\n', first + 1), third = log.find('\n', second + 1);
+    ASSERT_NE(third, std::string::npos) << log;
+    EXPECT_EQ(log.substr(0, first), "earlier");
+    EXPECT_TRUE(is_log_line(log.substr(first + 1, second - first - 1), "Start of the update...")) << log;
+    EXPECT_TRUE(is_log_line(log.substr(second + 1, third - second - 1), "100% %s done")) << log;
+    EXPECT_EQ(third + 1, log.size());
+}

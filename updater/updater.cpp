@@ -1,0 +1,483 @@
+// The updater's entry: start-up, the command line and the three modes (the
+// ordinary update, the configuration upgrade at a boot event, the check of
+// the system on disk for a network install), with their result codes.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "diag.h"
+#include "platform/platform.h"
+#include "updater/internal.h"
+#include "velm/core/conf.h"
+#include "velm/core/proc.h"
+#include "velm/migration.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/fs.h"
+#include "velm/updater.h"
+#include "velm/updater/flash.h"
+#include "velm/updater/mtd.h"
+
+VELM_SOURCE_NAME("updater");
+
+extern "C" {
+int gIsUbifsRoot = 0;
+int gIsNetworkInstall = 0;
+int gIsGroupUpdate = 0;
+char gszVolumePath[32] = "";
+char gszUpdaterDir[256] = "";
+char gszDevMtdPartition[16] = "";
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Steps whose operations are not part of this build yet. Each one ends the
+// run (or its part of it) with a clear failure and a log line; none pretends
+// to succeed. Replace each body by the real call when it lands.
+namespace pending {
+
+// CheckPackageSize (package, version and space checks).
+int check_package(int isNetworkInstall, UPDT_PATCH_VERSION *pPatch) {
+    (void)isNetworkInstall;
+    *pPatch = UPDT_PATCH_VERSION{};
+    VELM_LOG(LOG_ERR, "package checks are not available: package cannot be checked");
+    return 7;
+}
+
+// The payload placement on the data volume: 0, or -1 when the root-file-system
+// archive could not be placed.
+int place_payloads(const UPDT_PATCH_VERSION &patch, bool alwaysExtract) {
+    (void)patch;
+    (void)alwaysExtract;
+    VELM_LOG(LOG_ERR, "payload placement is not available on %s", gszVolumePath);
+    return -1;
+}
+
+// The copy of the new images to the system partition (failures only logged).
+void copy_system_images() { VELM_LOG(LOG_ERR, "system image copy is not available"); }
+
+// UPDTRemoveUpgradeFiles.
+void remove_upgrade_files() { VELM_LOG(LOG_ERR, "removal of placed payloads is not available"); }
+
+// UPDTMountRoot: 0 when mounted.
+int mount_root(const char *szDevice, const char *szMountPoint) {
+    VELM_LOG(LOG_ERR, "mounting %s on %s is not available", szDevice, szMountPoint);
+    return -1;
+}
+
+// UPDTUmount.
+int umount_path(const char *szPath) {
+    VELM_LOG(LOG_ERR, "unmounting %s is not available", szPath);
+    return -1;
+}
+
+}  // namespace pending
+// ---------------------------------------------------------------------------
+
+constexpr char kOptions[] = "hgxv:r:c:p:d:";
+constexpr char kRootMountPoint[] = "/tmpRoot";
+constexpr char kBootLoaderScript[] = "uboot_do_upd.sh";
+constexpr char kBackupFolder[] = "@backup";
+constexpr char kMtdBufferMessage[] = "Please reboot the system and upgrade immediately.";
+constexpr char kCongratulation[] = "Congratulation!! The update has been completed!!";
+constexpr long kMtdBufferCall = 405;
+
+constexpr const char *kUsage[] = {
+    "updater [-h] [[-g][-v vol][-x]] [[-c before_network_start|before_service_start][-p version file]] [-d vol]",
+    " -g: for group update",
+    " -c: Do configuration upgrade",
+    " -p: version file path for '-c' option ",
+    " -v: specify an avaible volume for upgrade task.",
+    " -x: decompress hda1.tgz to VelmUpgrade.tar, default to mv hda1.tgz to VelmUpgrade.tar.gz",
+    " -d: specify an updater path and check version of system on disk.",
+};
+
+struct Options {
+    bool alwaysExtract = false;  // -x
+    bool recovery = false;       // -r: no package checks, placement or image copy
+    bool configUpgrade = false;  // -c
+    bool diskCheck = false;      // -d
+    char event[64] = "";
+    char versionFile[128] = "";
+};
+
+enum class Parse { Run, Help, Invalid };
+
+void copy_cut(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
+
+bool exited_zero(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+void print_usage() {
+    printf("QRV firmware updater\n");
+    for (const char *line : kUsage) printf("%s\n", line);
+    fflush(stdout);
+}
+
+Parse parse_options(int argc, char **argv, Options &opt) {
+    optind = 0;  // a fresh scan, also when the entry runs more than once
+    int c;
+    while ((c = getopt(argc, argv, kOptions)) != -1) {
+        switch (c) {
+        case 'h':
+            print_usage();
+            return Parse::Help;
+        case 'g':
+            gIsGroupUpdate = 1;
+            break;
+        case 'x':
+            opt.alwaysExtract = true;
+            break;
+        case 'v':
+            if (!optarg) {
+                VELM_LOG(LOG_ERR, "updater: invalid option for -v [mount_point]");
+                return Parse::Invalid;
+            }
+            copy_cut(gszVolumePath, sizeof(gszVolumePath), optarg);
+            break;
+        case 'r':
+        case 'd':
+            if (!optarg) {
+                VELM_LOG(LOG_ERR, "updater: invalid option for -r [mount_point]");
+                return Parse::Invalid;
+            }
+            copy_cut(gszVolumePath, sizeof(gszVolumePath), optarg);
+            (c == 'r' ? opt.recovery : opt.diskCheck) = true;
+            break;
+        case 'c':
+            opt.configUpgrade = true;
+            copy_cut(opt.event, sizeof(opt.event), optarg);
+            break;
+        case 'p':
+            copy_cut(opt.versionFile, sizeof(opt.versionFile), optarg);
+            break;
+        default:
+            VELM_LOG(LOG_ERR, "updater: invalid option [%c]", optopt);
+            return Parse::Invalid;
+        }
+    }
+    return Parse::Run;
+}
+
+void report_failure(int result) {
+    char text[64];
+    snprintf(text, sizeof(text), "Failed to accomplish the update! (errno = %d)", result);
+    VELM_LOG(LOG_ERR, "%s", text);
+    UPDTWriteLog(text);
+}
+
+struct FreeDeleter {
+    void operator()(void *p) const { free(p); }
+};
+
+// One ordinary update: its steps, the phase it has reached, its result and
+// the clean-up that every run after opening the starting directory gets.
+class OrdinaryUpdate {
+public:
+    OrdinaryUpdate(const Options &opt, int layoutType) : opt_(opt), flashPatch_(layoutType == 0 && !gIsUbifsRoot) {}
+
+    int run(const char *argv0) {
+        if (flashPatch_) set_up_flash_tables();
+        startDir_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (startDir_ < 0) {
+            VELM_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
+            report_failure(1);
+            UPDTSetProgress('A', -1);
+            return 1;
+        }
+        run_steps(argv0);
+        clean_up();
+        return result_;
+    }
+
+private:
+    const Options &opt_;
+    const bool flashPatch_;
+    int startDir_ = -1;
+    char phase_ = 'A';
+    int result_ = 0;
+    std::unique_ptr<FIS_IMAGE_DESC, FreeDeleter> records_;
+    int recordCount_ = 0;
+    UPDT_PATCH_VERSION patch_{};
+
+    bool skips_package_steps() const { return gIsGroupUpdate || opt_.recovery; }
+
+    void enter_phase(char phase) {
+        phase_ = phase;
+        UPDTSetProgress(phase, 0);
+    }
+
+    void fail(int result) { result_ = result; }
+
+    static void set_up_flash_tables() {
+        copy_cut(gszDevMtdPartition, sizeof(gszDevMtdPartition), "/dev/mtd5");
+        std::copy(std::begin(gDefaultPatchTable), std::end(gDefaultPatchTable), gPatchTable);
+        std::copy(std::begin(gDefaultPartitionDeviceTable), std::end(gDefaultPartitionDeviceTable),
+                  gPartitionDeviceTable);
+        gPatchCount = UPDT_DEFAULT_PATCH_COUNT;
+        VELM_LOG(LOG_ERR, "This is junior, gszDevMtdPartition=[%s]", gszDevMtdPartition);
+    }
+
+    void run_steps(const char *argv0) {
+        if (!enter_package_dir(argv0)) return fail(3);
+        UPDTSetProgress('A', 10);
+
+        if (!skips_package_steps()) {
+            const int code = pending::check_package(gIsNetworkInstall, &patch_);
+            if (code != 0) {
+                VELM_LOG(LOG_ERR, "fail to analyze, error = %d, %s", code, strerror(errno));
+                return fail(code);
+            }
+            UPDTSetProgress('A', 100);
+        }
+
+        if (!mtd_buffer(1)) return fail(23);
+
+        enter_phase('P');
+        if (!run_boot_loader_script()) return fail(19);
+        if (flashPatch_) {
+            const int code = patch_flash();
+            if (code == 20) return roll_back_and_remove_backup(code);
+            if (code != 0) return fail(code);
+        }
+
+        enter_phase('C');
+        if (!skips_package_steps()) {
+            if (pending::place_payloads(patch_, opt_.alwaysExtract) != 0) {
+                VELM_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
+                return roll_back_and_remove_backup(26);
+            }
+            if (!gIsUbifsRoot) pending::copy_system_images();
+        }
+
+        if (!gIsNetworkInstall && !gIsGroupUpdate && !migrate_configuration()) return remove_backup();
+
+        UPDTSetProgress('C', 100);
+        phase_ = 'R';
+        UPDTSetProgress('R', 0);
+        VELM_LOG(LOG_ERR, "%s", kCongratulation);
+        UPDTWriteLog(kCongratulation);
+        remove_backup();
+    }
+
+    // The package directory: the directory part of the program's path, or
+    // "@upgrade" on the data volume when the path names no directory.
+    bool enter_package_dir(const char *argv0) {
+        const char *slash = argv0 ? strrchr(argv0, '/') : nullptr;
+        if (!slash) {
+            snprintf(gszUpdaterDir, sizeof(gszUpdaterDir), "%s/@upgrade", gszVolumePath);
+        } else {
+            const size_t length = slash == argv0 ? 1 : static_cast<size_t>(slash - argv0);
+            if (length >= sizeof(gszUpdaterDir)) {
+                VELM_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", ENAMETOOLONG, strerror(ENAMETOOLONG));
+                return false;
+            }
+            memcpy(gszUpdaterDir, argv0, length);
+            gszUpdaterDir[length] = '\0';
+        }
+        if (chdir(gszUpdaterDir) != 0) {
+            VELM_LOG(LOG_ERR, "fail to chdir, errno = %d, %s", errno, strerror(errno));
+            return false;
+        }
+        char cwd[sizeof(gszUpdaterDir)];
+        if (getcwd(cwd, sizeof(cwd))) memcpy(gszUpdaterDir, cwd, sizeof(cwd));
+        return true;
+    }
+
+    // The maker's call that allocates (1) or frees (0) the MTD driver's
+    // buffer; a kernel without it (ENOSYS) needs none.
+    static bool mtd_buffer(long allocate) {
+        if (velm::platform::maker_syscall(kMtdBufferCall, allocate) >= 0 || errno == ENOSYS) return true;
+        VELM_LOG(LOG_ERR, "fail to malloc mtd driver buffer, error = %d, %s", errno, strerror(errno));
+        velm::updater::set_extra_message(kMtdBufferMessage);
+        return false;
+    }
+
+    // Only a shell that cannot be started fails the update; what the
+    // package's script does with the boot loader is its own affair.
+    static bool run_boot_loader_script() {
+        static constexpr char kFunction[] = "VELMRedBootUpdCheckAndApply";
+        if (access(kBootLoaderScript, F_OK) != 0) {
+            VELM_LOG(LOG_ERR, "%s(%d): Skip bootloader update, no %s exists", kFunction, __LINE__,
+                     kBootLoaderScript);
+            return true;
+        }
+        static constexpr char kCommand[] = "/bin/sh uboot_do_upd.sh";
+        if (system(kCommand) < 0) {
+            VELM_LOG(LOG_ERR, "%s(%d):Execute %s Error", kFunction, __LINE__, kCommand);
+            VELM_LOG(LOG_ERR, "fail to check if the uboot update is needed");
+            return false;
+        }
+        return true;
+    }
+
+    // The flash patch: 0, or the result code of the failing step.
+    int patch_flash() {
+        int cbUsed = 0;
+        if (VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbUsed) < 0) {
+            VELM_LOG(LOG_ERR, "fail to get partition info");
+            return 18;
+        }
+        const size_t bytes = std::max<size_t>(cbUsed, sizeof(FIS_IMAGE_DESC));
+        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(bytes)));
+        if (!records_) {
+            VELM_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
+            return 21;
+        }
+        const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), static_cast<int>(bytes), &cbUsed);
+        if (count < 0) {
+            VELM_LOG(LOG_ERR, "fail to get partition info");
+            return 18;
+        }
+        recordCount_ = count;
+        VELM_LOG(LOG_ERR, "number of partitions = [%d]", count);
+        for (int i = 0; i < count; ++i) {
+            const FIS_IMAGE_DESC &r = records_.get()[i];
+            VELM_LOG(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", r.name, static_cast<unsigned long>(r.flash_base),
+                     static_cast<unsigned long>(r.size), static_cast<unsigned long>(r.data_length));
+        }
+        UPDTSetProgress('P', 10);
+        if (UPDTInitPatchInfo(records_.get(), count) < 0) {
+            VELM_LOG(LOG_ERR, "fail to initialize patch info ");
+            return 19;
+        }
+        UPDTSetProgress('P', 20);
+        if (!gIsGroupUpdate && UPDTBackupOldPartition(records_.get(), count) < 0) {
+            VELM_LOG(LOG_ERR, "fail to backup old patch info ");
+            return 15;
+        }
+        UPDTSetProgress('P', 60);
+        if (UPDTDoPatch(records_.get(), count) < 0) {
+            VELM_LOG(LOG_ERR, "fail to patch new binaries!!");
+            return 20;
+        }
+        UPDTSetProgress('P', 100);
+        return 0;
+    }
+
+    // After a failed flash write or placement: the flash back as it was
+    // (not in a group update, which keeps no backup) and nothing left placed.
+    void roll_back_and_remove_backup(int result) {
+        fail(result);
+        if (!gIsGroupUpdate && UPDTRollBack(records_.get(), recordCount_) < 0)
+            VELM_LOG(LOG_ERR, "UPDTRollBack() fail");
+        pending::remove_upgrade_files();
+        remove_backup();
+    }
+
+    // false when the installed version file cannot be read: the migration
+    // and the success records are skipped, the result stays 0.
+    static bool migrate_configuration() {
+        CONFIG_UPDATE_ORG_INFO info{};
+        if (VELMConfigUpdateInfoGet("/etc.defaults/VERSION", "all", &info) < 0) return false;
+        if (VELMConfigUpdateStepsRun(info.build, info.event, gConfigUpdateSteps) < 0)
+            VELM_LOG(LOG_ERR, "faile to do config update");
+        return true;
+    }
+
+    static void remove_backup() {
+        char path[sizeof(gszUpdaterDir) + sizeof(kBackupFolder) + 1];
+        snprintf(path, sizeof(path), "%s/%s", gszUpdaterDir, kBackupFolder);
+        const int status = VLIBCExecWait("/bin/rm", "-rf", path, static_cast<char *>(nullptr));
+        if (status != 0) VELM_LOG(LOG_ERR, "fail to remove %s [%d]", path, status);
+    }
+
+    void clean_up() {
+        if (!mtd_buffer(0)) fail(23);
+        records_.reset();
+        if (fchdir(startDir_) != 0) fail(2);
+        close(startDir_);
+        if (result_ != 0) report_failure(result_);
+        UPDTSetProgress(phase_, -result_);
+    }
+};
+
+int run_config_upgrade(const Options &opt) {
+    CONFIG_UPDATE_ORG_INFO info{};
+    if (VELMConfigUpdateInfoGet(opt.versionFile, opt.event, &info) < 0) return -1;
+    // The boot-event steps run even when a versioned one failed.
+    const int versioned = VELMConfigUpdateStepsRun(info.build, info.event, gConfigUpdateSteps);
+    const int migrate = VELMConfigUpdateStepsRun(info.build, info.event, gConfigMigrateSteps);
+    return versioned < 0 || migrate < 0 ? -1 : 0;
+}
+
+void mount_ubifs_root() {
+    if (!exited_zero(system("/bin/mkdir -p /tmpRoot > /dev/null 2>&1"))) {
+        VELM_LOG(LOG_ERR, "Fail to make directory [%s]", kRootMountPoint);
+        return;
+    }
+    static constexpr char kUbiRoot[] = "ubi0:rootfs";
+    FS_INFO *mounted = nullptr;
+    if (FSInfoGet(kRootMountPoint, &mounted) >= 0 && mounted && strcmp(mounted->device, kUbiRoot) == 0) {
+        VELM_LOG(LOG_ERR, "Ubifs root [%s] is already mounted on [%s]", kUbiRoot, kRootMountPoint);
+    } else if (!exited_zero(system("/bin/mount -t ubifs ubi0:rootfs /tmpRoot"))) {
+        VELM_LOG(LOG_ERR, "Fail to mount ubifs volume [%s] on [%s]", kUbiRoot, kRootMountPoint);
+    }
+    FSInfoFree(mounted);
+}
+
+// The installed system on disk against the package in gszVolumePath.
+int compare_disk_version() {
+    UPDT_SYS_VERSION sys{};
+    UPDT_PATCH_VERSION patch{};
+    int err = 0;
+    if (UPDTGetSysVersion(kRootMountPoint, &sys, &err) < 0) return 0;  // nothing installed to compare with
+    if (UPDTGetPatchVersion(gszVolumePath, &patch, &err) < 0) return err;
+    if (UPDTCheckVersion(&sys, &patch, 1, 1, &err) < 0) return err;
+    return 0;
+}
+
+int run_disk_check() {
+    if (!gIsNetworkInstall) {
+        VELM_LOG(LOG_ERR, "Bad parameters: is network install: %d", 0);
+        return -1;
+    }
+    int result = 0;
+    if (gIsUbifsRoot) {
+        mount_ubifs_root();
+    } else {
+        char device[32] = "";
+        if (VELMDiskSysDevicePathGet(device, sizeof(device)) < 0 || pending::mount_root(device, kRootMountPoint) != 0) {
+            VELM_LOG(LOG_ERR, "fail to mount root partition at %s", kRootMountPoint);
+            result = 5;
+        }
+    }
+    if (result == 0) result = compare_disk_version();
+    pending::umount_path(kRootMountPoint);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int UpdaterMain(int argc, char **argv) {
+    const int layoutType = VELMMTDGetLayoutType();
+    gIsUbifsRoot = VLIBCConfSupportUbifsVolume();
+    VELM_LOG(LOG_ERR, "Start of the updater...");
+    UPDTSetProgress('A', 0);
+    UPDTTruncateLog();
+    UPDTWriteLog("Start of the update...");
+    copy_cut(gszVolumePath, sizeof(gszVolumePath), "/volume1");
+    gIsGroupUpdate = 0;
+
+    Options opt;
+    switch (parse_options(argc, argv, opt)) {
+    case Parse::Help:
+        return 0;
+    case Parse::Invalid:
+        return -1;
+    case Parse::Run:
+        break;
+    }
+    gIsNetworkInstall = access("/initrd", F_OK) != 0;
+
+    if (opt.diskCheck) return run_disk_check();
+    if (opt.configUpgrade) return run_config_upgrade(opt);
+    return OrdinaryUpdate(opt, layoutType).run(argc > 0 ? argv[0] : nullptr);
+}

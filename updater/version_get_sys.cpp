@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <cstring>
+
+#include "diag.h"
+#include "updater/internal.h"
+#include "velm/updater/version.h"
+
+VELM_SOURCE_NAME("version_get_sys");
+
+using velm::updater::read_key;
+using velm::updater::to_int;
+
+extern "C" int UPDTGetSysVersion(const char *szRoot, UPDT_SYS_VERSION *pVersion, int *pErr) {
+    if (!szRoot || !pVersion || !pErr) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        return -1;
+    }
+    char info[512], version[512];
+    snprintf(info, sizeof(info), "%s/%s", szRoot, "/etc.defaults/velminfo.conf");
+    snprintf(version, sizeof(version), "%s/%s", szRoot, "/etc.defaults/VERSION");
+
+    UPDT_SYS_VERSION sys{};
+    char major[5] = "", minor[5] = "", buildphase[17] = "", buildnumber[9] = "";
+    if (!read_key(info, "unique", sys.unique, sizeof(sys.unique))) {
+        VELM_LOG(LOG_ERR, "fail to read company in %s", info);
+        *pErr = 8;
+        return -1;
+    }
+    *pErr = 6;
+    if (!read_key(version, "majorversion", major, sizeof(major))) {
+        VELM_LOG(LOG_ERR, "fail to read major version in %s", version);
+        return -1;
+    }
+    if (!read_key(version, "minorversion", minor, sizeof(minor))) {
+        VELM_LOG(LOG_ERR, "fail to read minor version in %s", version);
+        return -1;
+    }
+    if (!read_key(version, "buildphase", buildphase, sizeof(buildphase))) {
+        VELM_LOG(LOG_ERR, "fail to read buildphase in %s", version);
+        return -1;
+    }
+    if (!read_key(version, "buildnumber", buildnumber, sizeof(buildnumber))) {
+        VELM_LOG(LOG_ERR, "fail to read buildnumber in %s", version);
+        return -1;
+    }
+    sys.major = to_int(major);
+    sys.minor = to_int(minor);
+    sys.version = sys.major * 100 + sys.minor % 100;
+    sys.buildnumber = to_int(buildnumber);
+    sys.buildphase = to_int(buildphase);
+    if (sys.buildnumber == 0 || sys.version <= 99) {
+        VELM_LOG(LOG_ERR, "bad buildnumber or version of system in [%s]: %s, %s, %s", szRoot, buildnumber,
+                 major, minor);
+        return -1;
+    }
+    *pVersion = sys;
+    *pErr = 0;
+    return 0;
+}

@@ -1,0 +1,74 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "diag.h"
+#include "platform/platform.h"
+#include "updater/internal.h"
+#include "velm/updater/status.h"
+
+VELM_SOURCE_NAME("write_status_file");
+
+namespace velm::updater {
+
+namespace {
+
+constexpr int kLockRetries = 20;
+constexpr unsigned kLockRetryMicroseconds = 337;
+
+struct FileCloser {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Opens for update, or creates; a symbolic link at the path is refused (the
+// file lives under "/tmp", where anyone can plant one).
+File open_status_file(const char *path) {
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const char *mode = "r+";
+    if (fd < 0) {
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        mode = "w";
+    }
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, mode);
+    if (!f) close(fd);
+    return File(f);
+}
+
+bool lock_exclusive(int fd, bool wait) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (!wait) return false;
+    for (int i = 0; i < kLockRetries; ++i) {
+        velm::platform::sleep_microseconds(kLockRetryMicroseconds);
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int write_status_file(const char *path, const char *text, bool wait, bool truncate) {
+    if (!path || !text) return -1;
+    File f = open_status_file(path);
+    if (!f) return -1;
+    const int fd = fileno(f.get());
+    if (!lock_exclusive(fd, wait)) return -2;
+    // The text reaches the file while the lock is held, so a reader never
+    // sees half a record.
+    int result = 0;
+    if (fputs(text, f.get()) < 0 || fflush(f.get()) != 0) result = -3;
+    if (result == 0 && truncate && ftruncate(fd, static_cast<off_t>(strlen(text))) != 0) result = -3;
+    flock(fd, LOCK_UN);
+    return result;
+}
+
+}  // namespace velm::updater
+
+extern "C" int UPDTWriteStatusFile(const char *szPath, const char *szText, int wait) {
+    return velm::updater::write_status_file(szPath, szText, wait != 0, false);
+}
