@@ -24,9 +24,9 @@ extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char 
     std::string_view line;
     std::string value;
     bool found = false;
+    const std::string_view wanted = szKey;
     while (reader.next(line)) {
-        auto key = line_key(line);
-        if (!key || *key != szKey) continue;
+        if (!is_key_line(line, wanted)) continue;
         auto val = line_value(line);
         if (!val) continue;
         value.assign(*val);

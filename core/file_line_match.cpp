@@ -55,6 +55,5 @@ extern "C" int VLIBCFileLineKeyMatch(const char *szLine, const char *szKey) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return 0;
     }
-    auto key = line_key(szLine);
-    return key && *key == szKey;
+    return is_key_line(szLine, szKey);
 }

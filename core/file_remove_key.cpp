@@ -16,8 +16,7 @@ extern "C" int VLIBCFileRemoveKey(const char *szFile, const char *szKey) {
     std::string_view line;
     int removed = 0;
     while (reader.next(line)) {
-        auto key = line_key(line);
-        if (key && *key == szKey)
+        if (is_key_line(line, szKey))
             ++removed;
         else
             write_text(rw.out(), line);

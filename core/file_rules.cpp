@@ -33,6 +33,21 @@ std::optional<std::string_view> line_key(std::string_view line) {
     return trim_value(line.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
 }
 
+bool is_key_line(std::string_view line, std::string_view key) {
+    // The key field starts with the key, perhaps after '=' characters,
+    // blanks and one double quote.
+    size_t p = line.find_first_not_of('=');
+    p = p == std::string_view::npos ? p : line.find_first_not_of(kBlanks, p);
+    if (p == std::string_view::npos) {
+        if (!key.empty()) return false;
+    } else {
+        std::string_view rest = line.substr(p);
+        if (!rest.starts_with(key) && !(rest.front() == '"' && rest.substr(1).starts_with(key))) return false;
+    }
+    auto found = line_key(line);
+    return found && *found == key;
+}
+
 std::optional<std::string_view> line_value(std::string_view line) {
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;

@@ -26,8 +26,7 @@ extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const
         std::string key_text;
         while (reader.next(line)) {
             ends_with_newline = line.back() == '\n';
-            auto key = line_key(line);
-            if (!key || *key != szKey) {
+            if (!is_key_line(line, szKey)) {
                 write_text(rw.out(), line);
                 continue;
             }

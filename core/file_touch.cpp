@@ -13,7 +13,8 @@ extern "C" int VLIBCFileTouch(const char *szPath) {
         return -1;
     }
     if (VLIBCFileIsRegular(szPath)) return 0;
-    int fd = open(szPath, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    // Never create a file through a dangling symbolic link.
+    int fd = open(szPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         VELM_LOG(LOG_ERR, "file exist: %s, errno=%m", szPath);
         return -1;

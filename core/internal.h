@@ -34,6 +34,9 @@ inline std::string_view without_newline(std::string_view line) {
 // The key of a key line: the first non-empty field between '=' characters,
 // trimmed. A comment line has no key.
 std::optional<std::string_view> line_key(std::string_view line);
+// True when the line is a key line of the key. Most lines are passed over
+// without applying the whole rule.
+bool is_key_line(std::string_view line, std::string_view key);
 // The trimmed text after the first '='; none when the line has no '=' or
 // nothing at all follows it.
 std::optional<std::string_view> line_value(std::string_view line);

@@ -17,14 +17,12 @@ std::string path_of(std::string_view name) { return std::string(kControlDir) + "
 std::string read_all(int fd) {
     std::string content;
     char buffer[4096];
-    ssize_t n;
-    off_t at = 0;
-    while ((n = pread(fd, buffer, sizeof buffer, at)) > 0 || (n < 0 && errno == EINTR)) {
-        if (n < 0) continue;
+    for (;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return content;
         content.append(buffer, static_cast<size_t>(n));
-        at += n;
     }
-    return content;
 }
 
 }  // namespace

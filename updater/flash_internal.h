@@ -78,6 +78,20 @@ void write_patch_progress(bool force = false);
 // The FIS record's name as a bounded string (never reads past its 16 bytes).
 std::string record_name(const FIS_IMAGE_DESC &record);
 
+// Plans one entry against its record with gEraseBlockSize: the partition is
+// kept when the package has no image for it (or the boot loader is
+// unchanged), else its image is planned for writing. Logs as `func`.
+// Returns the erase blocks the image needs (0 when kept), or -1.
+int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &record);
+
+// The eight-partition flash: true when the working table holds its eight
+// entries and `count` records cover them; else logs the parameter error.
+bool msys_arguments_ok(const char *func, const void *records, int count);
+// "/dev/mtd<index>".
+std::string msys_device(int index);
+// Copies a file onto partition `index` with dd, logged as `func`. 0 or -1.
+int msys_write(const char *func, const std::string &source, int index);
+
 // A simulated device's injected fault for this try, or 0 (always 0 on the appliance).
 int injected_fault(const char *request, const char *device);
 

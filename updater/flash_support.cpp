@@ -84,6 +84,22 @@ std::string record_name(const FIS_IMAGE_DESC &record) {
     return std::string(record.name, ::strnlen(record.name, sizeof record.name));
 }
 
+bool msys_arguments_ok(const char *func, const void *records, int count) {
+    if (records && count >= UPDT_MSYS_PARTITION_COUNT && gPatchCount == UPDT_MSYS_PARTITION_COUNT) return true;
+    syslog(LOG_ERR, "%s(%d): parameter error ", func, __LINE__);
+    return false;
+}
+
+std::string msys_device(int index) { return "/dev/mtd" + std::to_string(index); }
+
+int msys_write(const char *func, const std::string &source, int index) {
+    std::string device = msys_device(index);
+    syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=16384]", func, __LINE__, source.c_str(),
+           device.c_str());
+    std::string in = "if=" + source, out = "of=" + device;
+    return run_logged(func, {"/bin/dd", in.c_str(), out.c_str(), "bs=16384"});
+}
+
 int injected_fault(const char *request, const char *device) {
     int err = platform::injected_fault(request, device);
     return err > 0 ? err : 0;

@@ -364,12 +364,21 @@ private:
 
     // After a failed flash write or placement: the flash back as it was
     // (not in a group update, which keeps no backup) and nothing left placed.
+    // When the flash could not be restored, the backup folder holds the only
+    // copy of the old partitions, so it stays for a later recovery.
     void roll_back_and_remove_backup(int result) {
         fail(result);
-        if (!gIsGroupUpdate && UPDTRollBack(records_.get(), recordCount_) < 0)
+        bool flashRestored = true;
+        if (!gIsGroupUpdate && UPDTRollBack(records_.get(), recordCount_) < 0) {
             VELM_LOG(LOG_ERR, "UPDTRollBack() fail");
+            flashRestored = recordCount_ == 0;  // nothing was read, nothing written
+        }
         pending::remove_upgrade_files();
-        remove_backup();
+        if (flashRestored) {
+            remove_backup();
+        } else {
+            VELM_LOG(LOG_ERR, "keep %s/%s: the flash could not be restored from it", gszUpdaterDir, kBackupFolder);
+        }
     }
 
     // false when the installed version file cannot be read: the migration

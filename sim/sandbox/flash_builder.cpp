@@ -69,6 +69,29 @@ FlashLayout sample_flash() {
     return layout;
 }
 
+FlashLayout sample_eight_partition_flash() {
+    constexpr uint32_t kBlock = 0x4000;
+    FlashLayout layout;
+    layout.erase_size = kBlock;
+    layout.fis_directory = false;
+    struct Row {
+        const char *name;
+        uint32_t blocks;
+        uint32_t data_length;
+    };
+    const Row rows[] = {
+        {"RedBoot", 16, 0x30000},       {"zImage", 128, 0x1F0000}, {"rd.gz", 512, 0x7A0000},
+        {"vendor", 4, 0x400},           {"RedBoot Config", 1, 0x1000}, {"FIS Directory", 1, 0x800},
+        {"config", 64, 0x20000},        {"spare", 241, 0},
+    };
+    uint32_t base = 0;
+    for (const Row &row : rows) {
+        layout.partitions.push_back({row.name, base, row.blocks * kBlock, image_bytes(row.name, row.data_length)});
+        base += row.blocks * kBlock;
+    }
+    return layout;
+}
+
 std::string fis_directory_bytes(const std::vector<FisRecord> &records, uint32_t size) {
     std::string bytes(size, '\xFF');
     if ((records.size() + 1) * kEntrySize > size) throw std::runtime_error("FIS directory too small");
@@ -94,7 +117,8 @@ void build_flash(const FlashLayout &layout) {
 
     for (size_t i = 0; i < layout.partitions.size(); ++i) {
         const FlashPartition &part = layout.partitions[i];
-        std::string bytes = i + 1 == layout.partitions.size() ? fis_directory_bytes(records, part.size) : part.data;
+        const bool holds_directory = layout.fis_directory && i + 1 == layout.partitions.size();
+        std::string bytes = holds_directory ? fis_directory_bytes(records, part.size) : part.data;
         if (bytes.size() > part.size) throw std::runtime_error("image larger than partition " + part.name);
         bytes.resize(part.size, '\xFF');
         write_whole(device_of(i), bytes);

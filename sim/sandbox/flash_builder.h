@@ -23,8 +23,10 @@ struct FlashPartition {
 struct FlashLayout {
     uint32_t erase_size = 0x10000;
     bool locked = true;  // partitions start locked, as after a boot
-    // In flash order; the last one holds the FIS directory, whose data is
-    // generated from the layout.
+    // The last partition holds the FIS directory, whose data is generated
+    // from the layout. Without it every partition holds its own data.
+    bool fis_directory = true;
+    // In flash order.
     std::vector<FlashPartition> partitions;
 };
 
@@ -32,6 +34,12 @@ struct FlashLayout {
 // blocks): RedBoot, zImage, rd.gz, vendor, RedBoot Config, FIS Directory,
 // with images of deterministic contents.
 FlashLayout sample_flash();
+
+// The eight-partition flash, laid out by the maker's requests on
+// "/dev/mtd0" instead of a FIS directory: 967 erase blocks of 16 KiB filled
+// by RedBoot, zImage, rd.gz, vendor, RedBoot Config, FIS Directory, config
+// and spare, starting at flash offset 0.
+FlashLayout sample_eight_partition_flash();
 
 // Writes the layout as "/dev/mtd0".. with descriptions and FIS directory.
 void build_flash(const FlashLayout &layout);

@@ -1,5 +1,6 @@
 // Builds the appliance-like root: tmpfs, /usr overlay, /etc seed, /dev,
 // the /proc links into the namespace's own procfs, and the binds.
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,21 @@ void build_usr(const std::string &root) {
     }
 }
 
+// Debian's alternatives (awk, editors, ...) are links through /etc: keep
+// the host's tools reachable by copying those links.
+void copy_alternatives(const std::string &etc) {
+    DIR *dir = opendir("/etc/alternatives");
+    if (!dir) return;
+    make_dirs(etc + "/alternatives");
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        std::array<char, 4096> target{};
+        ssize_t n = readlink(("/etc/alternatives/" + name).c_str(), target.data(), target.size() - 1);
+        if (n > 0) link(std::string(target.data(), static_cast<size_t>(n)), etc + "/alternatives/" + name);
+    }
+    closedir(dir);
+}
+
 void build_etc(const std::string &root) {
     std::string etc = root + "/etc";
     make_dirs(etc);
@@ -98,6 +114,7 @@ void build_etc(const std::string &root) {
     write_text(etc + "/hosts", kHosts);
     write_text(etc + "/nsswitch.conf", kNsswitch);
     copy_host_file("/etc/ld.so.cache", etc + "/ld.so.cache");
+    copy_alternatives(etc);
 }
 
 void build_dev(const std::string &root) {

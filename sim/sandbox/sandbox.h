@@ -56,3 +56,28 @@ LogRecord parse_syslog(std::string_view datagram);
 std::vector<LogRecord> syslog_records();
 
 }  // namespace velm::sim
+
+namespace velm::sim {
+
+// A program's result: exit status (128 + signal number when killed) and
+// its standard output and error.
+struct ProgramResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv (looked up on PATH unless it holds a '/'; `exec_path`, when
+// given, is run instead with argv unchanged) with `input` on its standard
+// input, and waits for it. Throws std::runtime_error when no pipe or
+// process can be made.
+ProgramResult run_program(const std::vector<std::string> &argv, std::string_view input = {},
+                          const char *exec_path = nullptr);
+
+// Copies a directory tree (files with their modes, links, directories) into
+// `to`, following directories that already exist there, links included.
+// Files named ".keep" only mark an empty directory and are not copied. A
+// failure ends the process, as in enter().
+void copy_tree(const std::string &from, const std::string &to);
+
+}  // namespace velm::sim

@@ -8,7 +8,7 @@
 
 int VELMEBoxPmGpioWrite(EBOX_HANDLE *pHandle, unsigned int value) {
     if (!pHandle) return 0;
-    const int fd = open(pHandle->szGpioPath, O_WRONLY | O_CLOEXEC);
+    const int fd = open(pHandle->szGpioPath, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return 0;
     char text[16];
     const int len = std::snprintf(text, sizeof text, "0x%x", value);

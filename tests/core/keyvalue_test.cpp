@@ -373,3 +373,39 @@ TEST(KeyValueTempfile, OpensAUniqueFileFromTheTemplate) {
     EXPECT_EQ(VLIBCFileTempfileOpen(nullptr), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 }
+
+// Whatever a file holds, setting a key makes it read back exactly, keeps every
+// other line as it was, and removing it makes it absent.
+TEST(KeyValueSet, RoundTripOverRandomFiles) {
+    static const char alphabet[] = "kk= \t\"#;x\r\n\n";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7fff; };
+    for (int round = 0; round < 300; ++round) {
+        std::string content;
+        for (int n = static_cast<int>(next() % 60); n > 0; --n) content += alphabet[next() % (sizeof alphabet - 1)];
+        SCOPED_TRACE(::testing::PrintToString(content));
+        write_file(kConf, content);
+        // The lines that are no key line of "k", in order.
+        std::string others;
+        size_t begin = 0;
+        while (begin < content.size()) {
+            size_t end = content.find('\n', begin);
+            end = end == std::string::npos ? content.size() : end + 1;
+            std::string line = content.substr(begin, end - begin);
+            if (!VLIBCFileLineKeyMatch(line.c_str(), "k")) others += line;
+            begin = end;
+        }
+        const char *format = round % 2 ? "%s=\"%s\"\n" : nullptr;
+        ASSERT_EQ(VLIBCFileSetKeyValue(kConf, "k", "v w", format), 1);
+        char buf[16];
+        for (int flags : {0, 1}) {
+            ASSERT_EQ(VLIBCFileGetKeyValue(kConf, "k", buf, sizeof buf, flags), 4);
+            EXPECT_STREQ(buf, "v w");
+        }
+        ASSERT_EQ(VLIBCFileRemoveKey(kConf, "k"), 1);
+        EXPECT_EQ(VLIBCFileGetKeyValue(kConf, "k", buf, sizeof buf, 0), 0);
+        std::string after = read_file(kConf);
+        // Only a newline added before an appended line may differ.
+        EXPECT_TRUE(after == others || after == others + "\n") << ::testing::PrintToString(after);
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -269,6 +270,9 @@ TEST(FileUtilities, TouchCreatesOnlyWhatIsMissing) {
     EXPECT_EQ(read_file("/tmp/exists"), "keep");
     EXPECT_EQ(VLIBCFileTouch("/tmp/new"), 0);
     EXPECT_EQ(read_file("/tmp/new"), "");
+    ASSERT_EQ(symlink("/etc/planted", "/tmp/dangling"), 0);
+    EXPECT_EQ(VLIBCFileTouch("/tmp/dangling"), -1);
+    EXPECT_FALSE(velm::test::exists("/etc/planted"));
     EXPECT_EQ(VLIBCFileTouch("/no/such/dir/x"), -1);
     EXPECT_TRUE(velm::test::syslog_contains("file exist: /no/such/dir/x, errno="));
     EXPECT_EQ(VLIBCFileTouch(nullptr), -1);

@@ -47,6 +47,8 @@ struct Holder {
         if (pipe(ready) != 0 || pipe(release) != 0) std::abort();
         pid = fork();
         if (pid == 0) {
+            close(ready[0]);
+            close(release[1]);  // so that the parent's close ends the read below
             VLIBCFileLockCloseAll();
             char c = VLIBCFileLock(bits, 0) == 0 ? 'y' : 'n';
             if (write(ready[1], &c, 1) != 1) _exit(2);

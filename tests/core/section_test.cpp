@@ -193,3 +193,37 @@ TEST(SectionAdd, AppendsOnlyANewSection) {
     EXPECT_EQ(VLIBCFileAddSection(kConf, "b", h.p, "%s=\"%s\"\n"), 1);
     EXPECT_EQ(read_file(kConf), "[a]\nx=1\n[b]\nk=\"v\"\n");
 }
+
+// Whatever a file holds: a rewritten section reads back its new pairs, and a
+// removed one is gone from the readers and from the list of sections.
+TEST(SectionSet, RoundTripOverRandomFiles) {
+    static const char *const pieces[] = {"[s]", "[s] \t", "[t]", "[S]", " [s]", "[s", "[[s]]", "k=1", "k",
+                                         "#k=2", ";[s]", "x=k", "=k", "", "k = \"q\"", "[]", "[s]x"};
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7fff; };
+    Hash h;
+    h.set("k", "v w");
+    int rewritten = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string content;
+        for (int n = static_cast<int>(next() % 12); n > 0; --n)
+            content += std::string(pieces[next() % std::size(pieces)]) + (next() % 8 ? "\n" : "");
+        SCOPED_TRACE(::testing::PrintToString(content));
+        write_file(kConf, content);
+        int ret = VLIBCFileSetSection(kConf, "s", nullptr, h.p, nullptr);
+        ASSERT_GE(ret, 0);
+        if (ret == 0) continue;
+        ++rewritten;
+        char buf[16];
+        ASSERT_EQ(VLIBCFileGetSectionValue(kConf, "s", "k", buf, sizeof buf), 0);
+        EXPECT_STREQ(buf, "v w");
+        ASSERT_EQ(VLIBCFileRemoveSection(kConf, "s"), 1);
+        EXPECT_EQ(VLIBCFileGetSectionValue(kConf, "s", "k", buf, sizeof buf), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_SECTION_NOT_FOUND);
+        VLIBCSzList *list = VLIBCSzListAlloc(0);
+        ASSERT_GE(VLIBCFileEnumSection(kConf, &list), 0);
+        EXPECT_EQ(VLIBCSzListFind(list, "s"), -1);
+        VLIBCSzListFree(list);
+    }
+    EXPECT_GT(rewritten, 100);
+}

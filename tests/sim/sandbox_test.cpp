@@ -56,8 +56,8 @@ TEST(SandboxRoot, EtcIsOnAPrivateTmpfsThatHoldsOnlyTheSeed) {
     // The build tree is the host's file system; the root is not.
     EXPECT_NE(stat_of("/").st_dev, stat_of(velm::sim::kBuildDir).st_dev);
     EXPECT_EQ(stat_of("/etc").st_dev, stat_of("/").st_dev);
-    EXPECT_EQ(entries("/etc"),
-              (std::set<std::string>{"group", "hosts", "ld.so.cache", "nsswitch.conf", "passwd", "shadow"}));
+    EXPECT_EQ(entries("/etc"), (std::set<std::string>{"alternatives", "group", "hosts", "ld.so.cache",
+                                                      "nsswitch.conf", "passwd", "shadow"}));
     EXPECT_THAT(read_file("/etc/passwd"), HasSubstr("root:x:0:0:"));
     EXPECT_EQ(stat_of("/etc/shadow").st_mode & 07777, 0600u);
 }
@@ -73,6 +73,12 @@ TEST(SandboxRoot, AppliancePathsStartAsTheyShould) {
     char host[64] = {};
     ASSERT_EQ(gethostname(host, sizeof host), 0);
     EXPECT_STREQ(host, "velm");
+}
+
+TEST(SandboxRoot, HostToolsRunThroughTheirAlternatives) {
+    RunResult result = run({"/bin/sh", "-c", "echo 'a=1' | awk -F= '{print $2}'"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "1\n");
 }
 
 TEST(SandboxRoot, MakersToolsOfTheHostAreHidden) {
@@ -253,7 +259,7 @@ TEST(SandboxSyslog, ParsesTheHeaderForms) {
 
 TEST(SandboxProc, LinksReachTheNamespacesOwnProcfs) {
     EXPECT_THAT(read_file("/proc/self/status"), HasSubstr("\nPid:\t" + std::to_string(getpid()) + "\n"));
-    EXPECT_THAT(read_file("/proc/" + std::to_string(getpid()) + "/cmdline"), HasSubstr("sandbox_test"));
+    EXPECT_EQ(read_file("/proc/" + std::to_string(getpid()) + "/cmdline"), read_file("/proc/self/cmdline"));
     EXPECT_THAT(read_file("/proc/mounts"), HasSubstr(" /usr overlay "));
     EXPECT_GT(sysconf(_SC_NPROCESSORS_ONLN), 0);
     // A shell script reading its own process entries.

@@ -44,10 +44,12 @@ const Path kPaths[] = {
 void marvell_host_of(const std::string &disk) {
     write_file("/sys/devices/soc/sata/host0/scsi_host:host0/proc_name", "mvSata\n");
     make_dir("/sys/devices/soc/sata/host0/target0:0:0/0:0:0:0");
-    make_dir("/sys/block/" + disk);
+    const std::string target = "/sys/devices/soc/sata/host0/target0:0:0/" + disk;
     const std::string link = "/sys/block/" + disk + "/device";
-    unlink(link.c_str());
-    ASSERT_EQ(0, symlink("/sys/devices/soc/sata/host0/target0:0:0/0:0:0:0", link.c_str()));
+    velm::test::remove_path(link);
+    make_dir("/sys/block/" + disk);
+    write_file(target + "/state", "running\n");
+    ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
 }
 
 class Smart : public testing::Test {
@@ -206,12 +208,12 @@ TEST(SmartRawValue, ByFormat) {
         const char *text;
     } cases[] = {
         // 543210wv = 00 01 00 00 00 01 63 64: only the low 32 bits stay for attribute 9
-        {attribute(9, {1, 0, 0, 0, 1, 0}), "raw64", 0x00016364, "91004"},
+        {attribute(9, {1, 0, 0, 0, 1, 0}), "raw64", 0x00016364, "90980"},
         {attribute(9, {1, 0, 0, 0, 1, 0}), "raw48", 1, "1"},
         {attribute(5, {0x10, 0x27, 0x01, 0, 0, 0}), "raw48", 10000, "10000"},
         {attribute(194, {38, 0, 20, 0, 50, 0}), "tempminmax", 38, "38"},
         {attribute(241, {0x00, 0x10, 0, 0, 0, 0}), "raw48", 4096, "4096"},
-        {attribute(240, {1, 0, 0, 0, 0, 0}, 0, 0, 2), "msec24hour32", 0x020000000001ULL, "2199023255553"},
+        {attribute(240, {1, 0, 0, 0, 0, 0}, 0, 0, 2), "msec24hour32", 0x02000000000001ULL, "562949953421313"},
     };
     for (const Case &c : cases) {
         char text[VELM_SMART_RAW_TEXT_MAX];

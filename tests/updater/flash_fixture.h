@@ -51,4 +51,85 @@ struct FlashFixture {
     UPDT_PATCH_ENTRY &entry(int i) { return gPatchTable[i]; }
 };
 
+// The eight-partition flash and the working tables as a caller of the
+// eight-partition operations sets them up: entry i is "/dev/mtd<i>".
+struct EightPartitionFixture {
+    static constexpr uint32_t kMsysBlock = UPDT_MSYS_ERASE_BLOCK;
+    velm::sim::FlashLayout layout = velm::sim::sample_eight_partition_flash();
+    std::vector<FIS_IMAGE_DESC> records = std::vector<FIS_IMAGE_DESC>(8);
+
+    EightPartitionFixture() {
+        static const UPDT_PATCH_ENTRY table[UPDT_MSYS_PARTITION_COUNT] = {
+            {"RedBoot", "RedBoot.msys", 0, 0, 0, 0, 0, 0},
+            {"zImage", "zImage", 0, 0, 0, 0, 0, 0},
+            {"rd.gz", "rd.bin", 0, 0, 0, 0, 0, 0},
+            {"vendor", "vendor", 0, 0, 0, 0, 0, 0},
+            {"RedBoot Config", "RedBoot Config", 0, 0, 0, 0, 0, 0},
+            {"FIS Directory", "FIS Directory", 0, 0, 0, 0, 0, 0},
+            {"config", "config", 0, 0, 0, 0, 0, 0},
+            {"spare", "spare", 0, 0, 0, 0, 0, 0},
+        };
+        static const UPDT_PARTITION_DEVICE devices[UPDT_MSYS_PARTITION_COUNT + 1] = {
+            {"RedBoot", "/dev/mtd0"},       {"zImage", "/dev/mtd1"},        {"rd.gz", "/dev/mtd2"},
+            {"vendor", "/dev/mtd3"},        {"RedBoot Config", "/dev/mtd4"}, {"FIS Directory", "/dev/mtd5"},
+            {"config", "/dev/mtd6"},        {"spare", "/dev/mtd7"},         {nullptr, nullptr},
+        };
+        velm::sim::build_flash(layout);
+        std::strcpy(gszUpdaterDir, kPackageDir);
+        std::memcpy(gPatchTable, table, sizeof table);
+        std::memcpy(gPartitionDeviceTable, devices, sizeof devices);
+        gPatchCount = UPDT_MSYS_PARTITION_COUNT;
+        make_dir(kPackageDir);
+    }
+
+    // Every partition's bytes.
+    static std::vector<std::string> snapshot() {
+        std::vector<std::string> parts;
+        for (int i = 0; i < 8; ++i) parts.push_back(read_file("/dev/mtd" + std::to_string(i)));
+        return parts;
+    }
+
+    // The partition sizes in erase blocks, as the flash reports them.
+    std::vector<uint32_t> sizes_in_blocks() {
+        std::vector<FIS_IMAGE_DESC> now(8);
+        std::vector<uint32_t> blocks;
+        if (UPDTMSysGetPartitionInfo(now.data(), 8) != 8) return blocks;
+        for (const FIS_IMAGE_DESC &r : now) blocks.push_back(r.size / kMsysBlock);
+        return blocks;
+    }
+};
+
+// A package whose zImage needs two more erase blocks than its partition and
+// whose ramdisk leaves three spare, so that the plan moves two of them.
+struct ResizePackage {
+    std::string zimage = FlashFixture::put_image("zImage", 34 * kBlock - 100);
+    std::string rd = FlashFixture::put_image("rd.bin", 85 * kBlock + 7);
+};
+
+// The sample flash after the resize package was written: zImage grown by
+// two blocks, rd.gz moved two blocks later and shrunk by them, the rest as
+// it was.
+inline void expect_new_flash(const ResizePackage &package, const std::vector<std::string> &old_flash,
+                             const std::vector<velm::sim::FisRecord> &old_fis) {
+    std::string mtd1 = read_file("/dev/mtd1");
+    ASSERT_EQ(mtd1.size(), 34 * kBlock);
+    EXPECT_EQ(mtd1.substr(0, package.zimage.size()), package.zimage);
+    EXPECT_EQ(mtd1.substr(package.zimage.size()), std::string(100, '\xFF'));
+    std::string mtd2 = read_file("/dev/mtd2");
+    EXPECT_EQ(mtd2.size(), 86 * kBlock);
+    EXPECT_EQ(mtd2.substr(0, package.rd.size()), package.rd);
+    auto fis = velm::sim::read_fis_directory();
+    ASSERT_EQ(fis.size(), 6u);
+    EXPECT_EQ(fis[1], (velm::sim::FisRecord{"zImage", old_fis[1].flash_base, 34 * kBlock, 34 * kBlock - 100}));
+    EXPECT_EQ(fis[2], (velm::sim::FisRecord{"rd.gz", old_fis[2].flash_base + 2 * kBlock, 86 * kBlock,
+                                            static_cast<uint32_t>(package.rd.size())}));
+    for (int i : {0, 3, 4}) EXPECT_EQ(read_file("/dev/mtd" + std::to_string(i)), old_flash[i]);
+}
+
+// Makes "/bin/dd" fail when it reads from `device` and copy everything else.
+inline void fail_dd_reading(const std::string &device) {
+    if (!exists("/usr/bin/dd.real")) write_file("/usr/bin/dd.real", read_file("/usr/bin/dd"), 0755);
+    install_fake("/usr/bin/dd", "case \"$1\" in if=" + device + ") exit 1;; esac; exec /usr/bin/dd.real \"$@\"");
+}
+
 }  // namespace velm::test

@@ -39,8 +39,6 @@ protected:
     void SetUp() override {
         old_flash_ = snapshot();
         old_fis_ = velm::sim::read_fis_directory();
-        zimage_ = put_image("zImage", 34 * kBlock - 100);
-        rd_ = put_image("rd.bin", 85 * kBlock + 7);
         ASSERT_EQ(UPDTInitPatchInfo(records.data(), 6), 0);
     }
 
@@ -61,25 +59,11 @@ protected:
             velm::test::remove_path(std::string(velm::platform::kControlDir) + file);
     }
 
-    void expect_new_flash() {
-        std::string mtd1 = velm::test::read_file("/dev/mtd1");
-        ASSERT_EQ(mtd1.size(), 34 * kBlock);
-        EXPECT_EQ(mtd1.substr(0, zimage_.size()), zimage_);
-        EXPECT_EQ(mtd1.substr(zimage_.size()), std::string(100, '\xFF'));
-        std::string mtd2 = velm::test::read_file("/dev/mtd2");
-        EXPECT_EQ(mtd2.size(), 86 * kBlock);
-        EXPECT_EQ(mtd2.substr(0, rd_.size()), rd_);
-        auto fis = velm::sim::read_fis_directory();
-        ASSERT_EQ(fis.size(), 6u);
-        EXPECT_EQ(fis[1], (FisRecord{"zImage", old_fis_[1].flash_base, 34 * kBlock, 34 * kBlock - 100}));
-        EXPECT_EQ(fis[2], (FisRecord{"rd.gz", old_fis_[2].flash_base + 2 * kBlock, 86 * kBlock,
-                                     static_cast<uint32_t>(rd_.size())}));
-        for (int i : {0, 3, 4}) EXPECT_EQ(velm::test::read_file("/dev/mtd" + std::to_string(i)), old_flash_[i]);
-    }
+    void expect_new_flash() { velm::test::expect_new_flash(package_, old_flash_, old_fis_); }
 
     std::vector<std::string> old_flash_;
     std::vector<FisRecord> old_fis_;
-    std::string zimage_, rd_;
+    velm::test::ResizePackage package_;
     int rolled_back_ = 1;
 };
 
@@ -102,8 +86,8 @@ TEST_F(FlashTest, PackageDirectoryWithShellTextIsOnlyAPath) {
     std::string dir = "/volume1/@up; touch /tmp/owned #";
     velm::test::make_dir(dir);
     std::strcpy(gszUpdaterDir, dir.c_str());
-    velm::test::write_file(dir + "/zImage", zimage_);
-    velm::test::write_file(dir + "/rd.bin", rd_);
+    velm::test::write_file(dir + "/zImage", package_.zimage);
+    velm::test::write_file(dir + "/rd.bin", package_.rd);
     ASSERT_EQ(UPDTInitPatchInfo(records.data(), 6), 0);
     ASSERT_EQ(update(), 0);
     EXPECT_FALSE(velm::test::exists("/tmp/owned"));
@@ -152,12 +136,9 @@ TEST_F(FlashTest, FaultMatrixEndsWithNewImagesOrTheOldFlash) {
 }
 
 TEST_F(FlashTest, FailedBackupOfAnyPartitionLeavesTheFlashAlone) {
-    // dd that fails for one partition and copies the others.
-    velm::test::write_file("/usr/bin/dd.real", velm::test::read_file("/usr/bin/dd"), 0755);
     for (int failing = 0; failing < 6; ++failing) {
         SCOPED_TRACE(failing);
-        velm::test::install_fake("/usr/bin/dd", "case \"$1\" in *mtd" + std::to_string(failing) +
-                                                    ") exit 1;; esac; exec /usr/bin/dd.real \"$@\"");
+        velm::test::fail_dd_reading("/dev/mtd" + std::to_string(failing));
         velm::test::write_file(UPDT_PROGRESS_FILE, "");
         EXPECT_EQ(update(), 15);
         EXPECT_TRUE(snapshot() == old_flash_);

@@ -70,6 +70,32 @@ int UPDTCopyFile(const char *szFile, const char *szDevice, int64_t length, int c
 int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock);
 int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count);
 
+/* The eight-partition flash: partitions "/dev/mtd0".."/dev/mtd7", laid out
+ * by the maker's requests on "/dev/mtd0", UPDT_MSYS_FLASH_UNITS erase blocks
+ * of UPDT_MSYS_ERASE_BLOCK bytes. Nothing in the updater uses it. These
+ * operations share the working tables, which then hold the eight partitions
+ * in flash order (gPatchCount == UPDT_MSYS_PARTITION_COUNT; entry i is
+ * "/dev/mtd<i>"), and the backup folder. */
+#define UPDT_MSYS_PARTITION_COUNT 8
+#define UPDT_MSYS_FLASH_UNITS 967
+#define UPDT_MSYS_ERASE_BLOCK 0x4000
+
+/* Fills eight records (count >= 8) with the table's names, the partitions'
+ * starts (from 0, one after another) and sizes; the data length is the
+ * whole partition. Returns 8, or -1. */
+int UPDTMSysGetPartitionInfo(FIS_IMAGE_DESC *pRecords, int count);
+/* Plans the eight entries against the records by position. 0 or -1. */
+int UPDTMSysInitPatchInfo(FIS_IMAGE_DESC *pRecords, int count);
+/* Formats the flash and lays out eight partitions of the given sizes in
+ * erase blocks (count == 8). Every partition is erased. 0 or -1. */
+int UPDTMSysFormat(const uint32_t *pBlocks, int count);
+/* Writes the plan; re-partitions (and then rewrites every partition, from
+ * its image or its backup) when an image does not fit. 0 or -1. */
+int UPDTMSysDoPatch(FIS_IMAGE_DESC *pRecords, int count);
+/* Restores every partition from the backup, after re-laying out the
+ * recorded sizes when the patch re-partitioned. 0 or -1. */
+int UPDTMSysRollBack(const FIS_IMAGE_DESC *pRecords, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -47,6 +47,16 @@ typedef struct {
 #define VELM_MTD_SET_PARTITION_SIZE _IOW('M', 0x16, VELM_MTD_PARTITION_SIZE)
 #define VELM_MTD_SET_FIS_ENTRY _IOW('M', 0x17, VELM_MTD_FIS_ENTRY)
 
+/* The maker's requests of the eight-partition flash, issued on "/dev/mtd0"
+ * (0x40044D1A, 0x80044D18 and 0x80044D19 on the appliance): read the sizes
+ * of the eight partitions in erase blocks (argument: uint32_t[8]); format
+ * the flash for a number of erase blocks (argument: uint32_t); set the sizes
+ * of the eight partitions in erase blocks, one after another from the start
+ * of the flash (argument: uint32_t[8]). */
+#define VELM_MTD_GET_PARTITIONS _IOR('M', 0x1A, uint32_t)
+#define VELM_MTD_FORMAT _IOW('M', 0x18, uint32_t)
+#define VELM_MTD_SET_PARTITIONS _IOW('M', 0x19, uint32_t)
+
 /* Size of the MEMGETINFO record that VELMMTDGetDeviceInfo fills. */
 #define VELM_MTD_INFO_SIZE 32
 

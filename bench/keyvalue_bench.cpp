@@ -1,0 +1,101 @@
+// Key/value files: a key lookup near the end of a 2,000-key settings file
+// against a bare fgets scan of the same file, and a key rewrite against
+// writing the same bytes to a temporary file, fsync and rename.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "velm/core/file.h"
+
+namespace {
+
+constexpr int kKeys = 2000;
+constexpr char kLookup[] = "key1990";
+
+// A scratch settings file, made once per run.
+const std::string &settings_file() {
+    static const std::string path = [] {
+        char dir[] = "/tmp/velm-kvbench.XXXXXX";
+        if (!mkdtemp(dir)) std::abort();
+        std::string file = std::string(dir) + "/velminfo.conf";
+        FILE *fp = std::fopen(file.c_str(), "w");
+        if (!fp) std::abort();
+        for (int i = 0; i < kKeys; ++i) std::fprintf(fp, "key%04d=\"value %04d\"\n", i, i);
+        std::fclose(fp);
+        return file;
+    }();
+    return path;
+}
+
+std::string read_all(const std::string &path) {
+    std::string out;
+    FILE *fp = std::fopen(path.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while (fp && (n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+    if (fp) std::fclose(fp);
+    return out;
+}
+
+void BM_GetKeyValue(benchmark::State &state) {
+    const std::string &file = settings_file();
+    char value[64];
+    for (auto _ : state) {
+        int n = VLIBCFileGetKeyValue(file.c_str(), kLookup, value, sizeof value, 0);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_GetKeyValue);
+
+// Baseline: fgets every line and compare the "key=" prefix.
+void BM_FgetsScanBaseline(benchmark::State &state) {
+    const std::string &file = settings_file();
+    const std::string prefix = std::string(kLookup) + "=";
+    char line[1024], value[64];
+    for (auto _ : state) {
+        FILE *fp = std::fopen(file.c_str(), "r");
+        while (std::fgets(line, sizeof line, fp)) {
+            if (std::strncmp(line, prefix.c_str(), prefix.size()) == 0) {
+                std::snprintf(value, sizeof value, "%s", line + prefix.size());
+                break;
+            }
+        }
+        std::fclose(fp);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_FgetsScanBaseline);
+
+void BM_SetKeyValue(benchmark::State &state) {
+    const std::string &file = settings_file();
+    int i = 0;
+    for (auto _ : state) {
+        int n = VLIBCFileSetKeyValue(file.c_str(), kLookup, (i++ & 1) ? "a" : "b", "%s=\"%s\"\n");
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_SetKeyValue);
+
+// Baseline: the same bytes to a temporary beside the file, fsync, rename.
+void BM_WriteSyncRenameBaseline(benchmark::State &state) {
+    const std::string &file = settings_file();
+    const std::string content = read_all(file);
+    for (auto _ : state) {
+        std::string temp = file + ".XXXXXX";
+        int fd = mkstemp(temp.data());
+        if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+            fsync(fd) != 0 || close(fd) != 0 || std::rename(temp.c_str(), file.c_str()) != 0)
+            state.SkipWithError("baseline write failed");
+    }
+}
+BENCHMARK(BM_WriteSyncRenameBaseline);
+
+}  // namespace
+
+BENCHMARK_MAIN();
