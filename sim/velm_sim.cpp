@@ -3,6 +3,7 @@
 //   velm-sim run <appliance-template-dir> -- <command...>
 //   velm-sim demo
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/flash_builder.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -119,19 +121,71 @@ void list_tree(const std::string &path, const std::string &indent = "  ") {
     }
 }
 
-// The simulated flash (the raw partitions "/dev/mtd0".."/dev/mtd5" with
-// their FIS directory) is built here, before the updater runs, and its FIS
-// directory printed before and after the run. The sample model keeps no
-// flash to patch yet.
-void build_sample_flash() { std::cout << "  (no simulated flash on this sample model)\n"; }
-void print_fis_directory() { std::cout << "  (no simulated flash on this sample model)\n"; }
+// The simulated flash: the raw partitions "/dev/mtd0".."/dev/mtd5" with
+// their FIS directory, built before the updater runs.
+void build_sample_flash() {
+    velm::sim::FlashLayout layout = velm::sim::sample_flash();
+    velm::sim::build_flash(layout);
+    for (size_t i = 0; i < layout.partitions.size(); ++i)
+        std::cout << "  /dev/mtd" << i << "  " << layout.partitions[i].name << "\n";
+}
+
+// The package's new images: the zImage needs two more erase blocks than its
+// partition, so the updater re-plans the flash and resizes zImage and rd.gz.
+void put_sample_images() {
+    constexpr size_t kBlock = 0x10000;
+    std::ofstream("/volume1/@upgrade/zImage", std::ios::binary)
+        << velm::sim::image_bytes("new zImage", 34 * kBlock - 100);
+    std::ofstream("/volume1/@upgrade/rd.bin", std::ios::binary)
+        << velm::sim::image_bytes("new rd.gz", 85 * kBlock + 7);
+}
+
+// The progress file is rewritten in place, so its history is lost. To show
+// every record in order the demo puts a FIFO at its path: the updater's
+// in-place writes then queue up in the pipe (a run writes far less than the
+// pipe holds) and are read back after the run.
+int observe_progress() {
+    constexpr char kProgress[] = "/tmp/update.progress";
+    if (mkfifo(kProgress, 0644) != 0) return -1;
+    return open(kProgress, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}
+
+void print_progress(int fifo) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; fifo >= 0 && (n = read(fifo, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    std::cout << "\n== progress records in order (/tmp/update.progress)\n";
+    // Records are "%c:%d:" and six blanks, one after another.
+    std::string line = " ";
+    std::istringstream records(text);
+    for (std::string record; std::getline(records, record, ' ');) {
+        if (record.empty()) continue;
+        std::string item = " " + record.substr(0, record.size() - 1);
+        if (line.size() + item.size() > 72) {
+            std::cout << line << "\n";
+            line = " ";
+        }
+        line += item;
+    }
+    std::cout << (line.size() > 1 ? line : "  (none)") << "\n";
+}
+
+void print_fis_directory() {
+    for (const velm::sim::FisRecord &entry : velm::sim::read_fis_directory()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-16s base 0x%08X  size 0x%08X  data 0x%08X\n", entry.name.c_str(),
+                      entry.flash_base, entry.size, entry.data_length);
+        std::cout << line;
+    }
+}
 
 int demo() {
     enter_appliance(build_tree() + "/sim/appliance");
     // The updater's waits (one second, 30 seconds) need not be waited here.
     std::ofstream(std::string(velm::sim::kHiddenDir) + "/platform/sleep") << "0\n";
 
-    std::cout << "velm-sim demo: an ordinary update of the sample appliance\n";
+    std::cout << "velm-sim demo: an update of the sample appliance's flash\n";
+    put_sample_images();
     section("installed version", "/etc.defaults/VERSION");
     section("update package", "/volume1/@upgrade/VERSION");
     std::cout << "\n== flash\n";
@@ -142,14 +196,17 @@ int demo() {
     list_tree("/volume1");
 
     // Started without a path, the updater takes its package from
-    // "/volume1/@upgrade", as the appliance's update procedure runs it.
+    // "/volume1/@upgrade", as the appliance's update procedure runs it; "-r"
+    // patches the flash (with backup and roll-back) and migrates the
+    // configuration without the package checks and the payload placement.
     std::string updater = std::string(velm::sim::kBuildDir) + "/updater";
-    std::cout << "\n== running: updater (package directory /volume1/@upgrade)\n";
-    velm::sim::ProgramResult result = velm::sim::run_program({"updater"}, {}, updater.c_str());
+    std::cout << "\n== running: updater -r /volume1 (package directory /volume1/@upgrade)\n";
+    int progress = observe_progress();
+    velm::sim::ProgramResult result = velm::sim::run_program({"updater", "-r", "/volume1"}, {}, updater.c_str());
     std::istringstream out(result.out + result.err);
     for (std::string line; std::getline(out, line);) std::cout << "  | " << line << "\n";
 
-    section("final progress record", "/tmp/update.progress");
+    print_progress(progress);
     section("message file", "/tmp/update.message");
     section("update log", "/var/log/velmupdate.log");
     std::cout << "\n== syslog\n";

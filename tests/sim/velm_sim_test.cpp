@@ -36,12 +36,19 @@ TEST(VelmSim, BadCommandLinesGetTheUsage) {
     }
 }
 
-TEST(VelmSim, DemoRunsTheUpdaterAndGivesAnAccount) {
+TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     RunResult result = run({velm_sim(), "demo"});
     EXPECT_EQ(result.status, 0) << result.err;
-    for (const char *heading : {"== installed version (/etc.defaults/VERSION)", "== running: updater",
-                                "== final progress record (/tmp/update.progress)",
-                                "== message file (/tmp/update.message)", "== update log (/var/log/velmupdate.log)",
-                                "== syslog", "== updater exit status "})
+    for (const char *heading :
+         {"== installed version (/etc.defaults/VERSION)", "== FIS directory before", "== running: updater -r /volume1",
+          "== progress records in order (/tmp/update.progress)", "== message file (/tmp/update.message)",
+          "== update log (/var/log/velmupdate.log)", "== syslog", "== FIS directory after"})
         EXPECT_THAT(result.out, HasSubstr(heading));
+    // The new zImage needed two more erase blocks: zImage grew and rd.gz moved.
+    std::string after = result.out.substr(result.out.find("== FIS directory after"));
+    EXPECT_THAT(after, HasSubstr("zImage           base 0xF8040000  size 0x00220000  data 0x0021FF9C"));
+    EXPECT_THAT(after, HasSubstr("rd.gz            base 0xF8260000  size 0x00560000  data 0x00550007"));
+    EXPECT_THAT(result.out, HasSubstr(" P:100 "));
+    EXPECT_THAT(result.out, HasSubstr("Congratulation!! The update has been completed!!"));
+    EXPECT_THAT(result.out, HasSubstr("== updater exit status 0"));
 }
