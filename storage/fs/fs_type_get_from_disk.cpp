@@ -6,18 +6,12 @@
 #include <cstring>
 
 #include "common/diag.h"
+#include "storage/internal.h"
 #include "velm/storage/fs.h"
 
 VELM_SOURCE_NAME("fs_type_get_from_disk");
 
 namespace {
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 uint16_t be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[1] << 8 | p[0]); }
@@ -46,21 +40,21 @@ int VELMFSTypeGetFromDisk(const char *szPath) {
     }
     char dev[64];
     if (VELMFSVolPathToDevPath(szPath, dev, sizeof dev) != 0) return -1;
-    Fd f{open(dev, O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) {
+    velm::storage::UniqueFd f(open(dev, O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;
     }
     uint8_t buf[256];
-    if (read_at(f.fd, 1024, buf, sizeof buf) != 0) return -1;
+    if (read_at(f.get(), 1024, buf, sizeof buf) != 0) return -1;
     const uint16_t hfs = be16(buf);
     if (hfs == 0x482B || hfs == 0x4858) return VELM_FS_TYPE_HFSPLUS;
     if (le16(buf + 56) == 0xEF53) return (le32(buf + 96) & 0x40) ? VELM_FS_TYPE_EXT4 : VELM_FS_TYPE_EXT3;
 
-    if (read_at(f.fd, 65536, buf, sizeof buf) != 0) return -1;
+    if (read_at(f.get(), 65536, buf, sizeof buf) != 0) return -1;
     if (std::memcmp(buf + 64, "_BHRfS_M", 8) == 0) return VELM_FS_TYPE_BTRFS;
 
-    if (read_at(f.fd, 135168, buf, sizeof buf) != 0) return -1;
+    if (read_at(f.get(), 135168, buf, sizeof buf) != 0) return -1;
     // The uberblock is written in the pool's own byte order.
     if (le32(buf) == 0x00BAB10C || be32(buf) == 0x00BAB10C) return VELM_FS_TYPE_ZFS;
 

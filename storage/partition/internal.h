@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/raid/internal.h"
+#include "storage/internal.h"
 #include "velm/storage/partition.h"
 
 namespace velm::storage {

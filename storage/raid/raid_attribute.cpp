@@ -10,6 +10,13 @@ VELM_SOURCE_NAME("raid_attribute");
 
 namespace velm::storage {
 
+int md_number_of(const char *path) {
+    if (path == nullptr) return -1;
+    int md = -1;
+    if (sscanf(path, "/dev/md%d", &md) != 1 || md < 0) return -1;
+    return md;
+}
+
 int read_attribute_line(const std::string &path, size_t max, std::string &line) {
     line.clear();
     if (path.empty() || max < 2) {

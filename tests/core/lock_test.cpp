@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "sandbox.h"
@@ -187,5 +188,32 @@ TEST(NamedLock, ModeMustBeSharedOrExclusive) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(VLIBCFileLock(VLIBC_LOCK_VELMINFO | mode, 0), -1);
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+}
+
+TEST(NamedLock, RetriesUntilTheHolderLetsGo) {
+    velm::test::speed_up_sleeps();
+    for (int timeout : {-1, 30}) {
+        SCOPED_TRACE(timeout);
+        auto holder = std::make_unique<Holder>(kInfoEx);
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            VLIBCFileLockCloseAll();
+            close(started[0]);
+            if (VLIBCFileLock(kInfoSh, 0) == 0) _exit(3);  // must be held at first
+            close(started[1]);
+            _exit(VLIBCFileLock(kInfoSh, timeout) == 0 ? 0 : 1);
+        }
+        close(started[1]);
+        char c;
+        EXPECT_EQ(read(started[0], &c, 1), 0);
+        close(started[0]);
+        holder.reset();
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
