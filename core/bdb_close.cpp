@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "diag.h"
+#include "internal_proc.h"
 #include "velm/core/bdb.h"
 
 VELM_SOURCE_NAME("bdb_close");
@@ -11,21 +12,10 @@ int VLIBCBdbClose(VLIBC_BDB *pBdb) {
     if (pBdb->pDb != nullptr && pBdb->pDb->close(pBdb->pDb) != 0) {
         const int err = errno;
         VELM_LOG(LOG_ERR, "errno=%d/%m, db->close failed.", err);
-        switch (err) {
-        case EIO:
-            VLIBC_ERR_SET(VELMERR_IO);
-            break;
-        case EINTR:
-            VLIBC_ERR_SET(VELMERR_INTERRUPTED);
-            break;
-        case ENOSPC:
-            VLIBC_ERR_SET(VELMERR_NO_SPACE);
-            break;
-        case EROFS:
-            VLIBC_ERR_SET(VELMERR_READ_ONLY);
-            break;
-        default:
-            break;
+        // Only the errors a caller can act on are recorded.
+        const int code = err == EROFS ? VELMERR_READ_ONLY : velm::bdb::errno_code(err, 0, true);
+        if (code != 0) {
+            VLIBC_ERR_SET(code);
         }
     }
     free(pBdb);

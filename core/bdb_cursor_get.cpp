@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
@@ -50,9 +48,7 @@ int VLIBCBdbCursorGet(VLIBC_BDB *pBdb, int bSkip, void **ppKey, size_t *pcbKey, 
         }
         const int ret = db->seq(db, &key, &value, sequence_flag(pBdb->cursorType));
         if (ret == -1) {
-            const int err = errno;
-            VELM_LOG(LOG_ERR, "errno=%d/%m, db->seq failed.", err);
-            VLIBC_ERR_SET(velm::bdb::errno_code(err, VELMERR_DB_GET, false));
+            VLIBC_BDB_FAILED("seq", VELMERR_DB_GET, false);
             return -1;
         }
         if (ret == 1) {

@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
@@ -15,9 +13,7 @@ int VLIBCBdbDelete(VLIBC_BDB *pBdb, const void *pKey, int cbKey) {
     DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
     const int ret = db->del(db, &key, 0);
     if (ret == -1) {
-        const int err = errno;
-        VELM_LOG(LOG_ERR, "errno=%d/%m, db->del failed.", err);
-        VLIBC_ERR_SET(velm::bdb::errno_code(err, VELMERR_DB_DEL, true));
+        VLIBC_BDB_FAILED("del", VELMERR_DB_DEL, true);
         return -1;
     }
     if (ret == 1) {

@@ -1,3 +1,5 @@
+#include <syslog.h>
+
 #include <cerrno>
 
 #include "internal_proc.h"
@@ -16,6 +18,12 @@ int errno_code(int err, int fallback, bool nospace) {
     default:
         return fallback;
     }
+}
+
+void report_db_failure(const char *source, int line, const char *call, int fallback, bool nospace) {
+    const int err = errno;
+    syslog(LOG_ERR, "%s:%d errno=%d/%m, db->%s failed.", source, line, err, call);
+    VLIBCErrSet(errno_code(err, fallback, nospace), source, line);
 }
 
 }  // namespace velm::bdb

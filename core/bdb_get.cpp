@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
@@ -18,9 +16,7 @@ int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, int cbKey, void **ppData, siz
     DBT value{};
     const int ret = db->get(db, &key, &value, 0);
     if (ret == -1) {
-        const int err = errno;
-        VELM_LOG(LOG_ERR, "errno=%d/%m, db->get failed.", err);
-        VLIBC_ERR_SET(velm::bdb::errno_code(err, VELMERR_DB_GET, false));
+        VLIBC_BDB_FAILED("get", VELMERR_DB_GET, false);
         return -1;
     }
     if (ret == 1) {

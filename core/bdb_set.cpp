@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -40,15 +39,11 @@ int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, int cbKey, const void *pData,
     DB *db = pBdb->pDb;
     // A bookkeeping key holds one record, even where duplicates are allowed.
     if (static_cast<const char *>(pKey)[0] == '#' && db->del(db, &key, 0) == -1) {
-        const int err = errno;
-        VELM_LOG(LOG_ERR, "errno=%d/%m, db->del failed.", err);
-        VLIBC_ERR_SET(velm::bdb::errno_code(err, VELMERR_DB_DEL, true));
+        VLIBC_BDB_FAILED("del", VELMERR_DB_DEL, true);
         return -1;
     }
     if (db->put(db, &key, &value, 0) != 0) {
-        const int err = errno;
-        VELM_LOG(LOG_ERR, "errno=%d/%m, db->put failed.", err);
-        VLIBC_ERR_SET(velm::bdb::errno_code(err, VELMERR_DB_PUT, true));
+        VLIBC_BDB_FAILED("put", VELMERR_DB_PUT, true);
         return -1;
     }
     return 0;

@@ -73,6 +73,17 @@ namespace velm::bdb {
 // codes, ENOSPC too where `nospace` is set; anything else is `fallback`.
 int errno_code(int err, int fallback, bool nospace);
 
+// After a failed db-><call>: logs "errno=%d/%m, db-><call> failed." at the
+// caller's location and records the code errno_code gives for errno.
+void report_db_failure(const char *source, int line, const char *call, int fallback, bool nospace);
+
+}  // namespace velm::bdb
+
+#define VLIBC_BDB_FAILED(call, fallback, nospace) \
+    ::velm::bdb::report_db_failure(kVelmSourceName, __LINE__, call, fallback, nospace)
+
+namespace velm::bdb {
+
 }  // namespace velm::bdb
 
 namespace velm::proc {
@@ -80,6 +91,10 @@ namespace velm::proc {
 // Applies the child set-up flags of VLIBCProcFork in their order; with the
 // detach flag only the grandchild returns.
 void apply_child_flags(int flags);
+
+// In a child: forks once more and ends the calling (middle) child with status
+// 0 (255 when that fork fails); only the grandchild returns.
+void become_grandchild();
 
 // Runs "/bin/ps" with the option and calls `line` with every line of its
 // output (line end removed) that matches the name as a basic regular

@@ -2,6 +2,7 @@
 // operations.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,12 @@ inline constexpr size_t kMaxBlock = INT32_MAX;
 inline bool points_into(const void *block, size_t size, const char *s) {
     auto b = reinterpret_cast<uintptr_t>(block), p = reinterpret_cast<uintptr_t>(s);
     return p >= b && p - b < size;
+}
+
+// A view of s that outlives a move of the block: s itself, or a copy kept in
+// `copy` when s points into the block.
+inline std::string_view stable_view(const void *block, size_t size, const char *s, std::string &copy) {
+    return points_into(block, size, s) ? std::string_view(copy.assign(s)) : std::string_view(s);
 }
 
 // ---- string list ----------------------------------------------------------
@@ -122,6 +129,15 @@ VLIBCSzHash *VLIBCSzHashRealloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr)
 // Makes room for cbNeed more string bytes (and free slots): false with the
 // old block kept. *ppHash changes when the block was rebuilt.
 bool VLIBCSzHashGrow(VLIBCSzHash **ppHash, size_t cbNeed);
+
+// ---- formatting ----------------------------------------------------------
+
+// Formats into szBuf (a heap buffer of *pcbAlloc bytes, or null for a new
+// 256-byte one), growing it until the text fits. The buffer, its size in
+// *pcbAlloc; null when formatting or growth failed (a buffer grown here is
+// then freed) or an argument was bad (the caller's buffer is then kept).
+char *format_grown(char *szBuf, size_t *pcbAlloc, size_t *pcchLen, const char *format, va_list ap)
+    __attribute__((format(printf, 4, 0)));
 
 // ---- Unicode --------------------------------------------------------------
 

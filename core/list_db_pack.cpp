@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag.h"
+#include "internal_strings.h"
 #include "velm/core/bdb.h"
-#include "velm/core/strlist.h"
 
 VELM_SOURCE_NAME("list_db_pack");
 
@@ -14,8 +13,8 @@ constexpr size_t kHeaderWords = 6;
 }
 
 void *VLIBCListDBPack(const VLIBCSzList *pList, int cbSize) {
-    VLIBC_ARG_NONNULL(pList, nullptr);
-    VLIBC_ARG_CHECK(cbSize == pList->cbSize, nullptr);
+    // Bad arguments are reported through the error record only.
+    VLIBC_REQUIRE(pList && cbSize == pList->cbSize, nullptr);
     auto *packed = static_cast<unsigned char *>(malloc(static_cast<size_t>(cbSize)));
     if (packed == nullptr) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);

@@ -1,17 +1,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "diag.h"
+#include "internal_strings.h"
 #include "velm/core/bdb.h"
-#include "velm/core/strlist.h"
-#include "velm/core/unicode.h"
 
 VELM_SOURCE_NAME("list_db_set1");
 
 int VLIBCListDBSet1(VLIBC_BDB *pBdb, const char *szKey, const VLIBCSzList *pList, int bPrefix) {
-    VLIBC_ARG_NONNULL(pBdb, -1);
-    VLIBC_ARG_NONNULL(szKey, -1);
-    VLIBC_ARG_NONNULL(pList, -1);
+    VLIBC_REQUIRE(pBdb && szKey && pList, -1);
 
     const int length = VLIBCUnicodeUTF8StrUpper(szKey, nullptr, 0);
     if (length < 0) {
@@ -24,7 +20,7 @@ int VLIBCListDBSet1(VLIBC_BDB *pBdb, const char *szKey, const VLIBCSzList *pList
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
     }
-    key.get()[0] = '#';
+    if (prefix) key.get()[0] = '#';
     if (VLIBCUnicodeUTF8StrUpper(szKey, key.get() + prefix, length + 1) != length) {
         return -1;
     }

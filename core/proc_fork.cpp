@@ -45,6 +45,18 @@ void close_from_three() {
 
 }  // namespace
 
+// Forks once more and ends the middle child; only the grandchild returns.
+void become_grandchild() {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        VELM_LOG(LOG_ERR, "Failed to fork(). errno=[%d/%m]", errno);
+        _exit(255);
+    }
+    if (pid > 0) {
+        _exit(0);
+    }
+}
+
 void apply_child_flags(int flags) {
     if (flags & VLIBC_PROC_FORK_CLEAR_ENV) {
         keep_only_path();
@@ -59,14 +71,7 @@ void apply_child_flags(int flags) {
         close_from_three();
     }
     if (flags & VLIBC_PROC_FORK_DETACH) {
-        const pid_t pid = fork();
-        if (pid < 0) {
-            VELM_LOG(LOG_ERR, "Failed to fork(). errno=[%d/%m]", errno);
-            _exit(255);
-        }
-        if (pid > 0) {
-            _exit(0);
-        }
+        become_grandchild();
         velm::platform::sleep_microseconds(1);
     }
     if (flags & VLIBC_PROC_FORK_NEW_SESSION) {
@@ -125,14 +130,7 @@ int VLIBCProcForkNoWaitChild(void) {
         velm::proc::wait_exit_status(pid, 0);
         return 1;
     }
-    const pid_t grandchild = fork();
-    if (grandchild < 0) {
-        VELM_LOG(LOG_ERR, "Failed to fork(). errno=[%d/%m]", errno);
-        _exit(255);
-    }
-    if (grandchild > 0) {
-        _exit(0);
-    }
+    velm::proc::become_grandchild();
     velm::proc::null_stdio();
     velm::platform::sleep_seconds(1);
     return 0;

@@ -11,9 +11,11 @@ int VLIBCStrSepPair(const char *szLine, VLIBCSzList **ppList) {
     VLIBCStrTrimSpace(key.data(), nullptr);
     VLIBCStrTrimSpace(value.data(), nullptr);
     VLIBC_REQUIRE(key.c_str()[0] != '\0', -1);
-    if (VLIBCSzListPush(ppList, key.c_str()) < 0) return -1;
+    int at = VLIBCSzListPush(ppList, key.c_str());
+    if (at < 0) return -1;
     if (VLIBCSzListPush(ppList, value.c_str()) < 0) {
-        VLIBCSzListPop(*ppList);  // all or nothing
+        // All or nothing; in a sorted list the key need not be the last item.
+        VLIBCSzListRemove(*ppList, at);
         return -1;
     }
     return 0;

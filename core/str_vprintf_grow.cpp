@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "internal_strings.h"
 
@@ -31,3 +32,26 @@ int VLIBCStrVPrintfGrow(char **pszNew, size_t *pcbAlloc, size_t *pcchLen, const 
     if (pcchLen) *pcchLen = len;
     return 0;
 }
+
+namespace velm::strings {
+
+char *format_grown(char *szBuf, size_t *pcbAlloc, size_t *pcchLen, const char *format, va_list ap) {
+    if (!szBuf) {
+        szBuf = static_cast<char *>(std::malloc(256));
+        if (!szBuf) {
+            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+            return nullptr;
+        }
+        *pcbAlloc = 256;
+    }
+    int r;
+    do {
+        va_list again;
+        va_copy(again, ap);
+        r = VLIBCStrVPrintfGrow(&szBuf, pcbAlloc, pcchLen, format, again);
+        va_end(again);
+    } while (r == 1);
+    return r == 0 ? szBuf : nullptr;
+}
+
+}  // namespace velm::strings

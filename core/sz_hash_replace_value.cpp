@@ -11,9 +11,8 @@ VLIBCSzHash *VLIBCSzHashReplaceValue(VLIBCSzHash *pHash, const char *szKey, cons
 
     size_t blockSize = hash_area_start(pHash) + static_cast<size_t>(pHash->cbStr);
     std::string keyCopy, valueCopy;
-    std::string_view key(szKey), value(szValue);
-    if (points_into(pHash, blockSize, szKey)) key = keyCopy.assign(szKey);
-    if (points_into(pHash, blockSize, szValue)) value = valueCopy.assign(szValue);
+    std::string_view key = stable_view(pHash, blockSize, szKey, keyCopy);
+    std::string_view value = stable_view(pHash, blockSize, szValue, valueCopy);
     VLIBC_REQUIRE(value.size() < kMaxBlock / 2, nullptr);
 
     char *old = hash_base(pHash) + slot.szValue;

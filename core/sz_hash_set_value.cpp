@@ -10,9 +10,8 @@ int VLIBCSzHashSetValue(VLIBCSzHash **ppHash, const char *szKey, const char *szV
     size_t blockSize = hash_area_start(h) + static_cast<size_t>(h->cbStr);
     // Strings taken from this hash would vanish with a rebuild.
     std::string keyCopy, valueCopy;
-    std::string_view key(szKey), value(szValue);
-    if (points_into(h, blockSize, szKey)) key = keyCopy.assign(szKey);
-    if (points_into(h, blockSize, szValue)) value = valueCopy.assign(szValue);
+    std::string_view key = stable_view(h, blockSize, szKey, keyCopy);
+    std::string_view value = stable_view(h, blockSize, szValue, valueCopy);
     if (key.size() >= kMaxBlock / 2 || value.size() >= kMaxBlock / 2) return -1;
 
     int idx = VLIBCSzHashFindKeyOrFree(h, key.data());

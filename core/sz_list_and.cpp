@@ -24,22 +24,20 @@ public:
 private:
     bool in_place() const { return out_ == nullptr; }
 
-    bool against_unsorted() {
+    // Visits A's non-empty items; `match` answers 1 (B holds it), 0 (it
+    // does not) or -1 (failure), pushing onto a new list itself. In place,
+    // the items B lacks are removed.
+    template <class Match>
+    bool filter_a(Match match) {
         size_t i = 0;
         while (i < static_cast<size_t>(a_->nItem)) {
             if (list_is_empty_item(a_, i)) {
                 ++i;
                 continue;
             }
-            const char *a = list_str(a_, i);
-            bool found = false;
-            for (size_t j = 0; j < static_cast<size_t>(b_->nItem); ++j) {
-                if (list_is_empty_item(b_, j) || std::strcmp(a, list_str(b_, j)) != 0) continue;
-                found = true;
-                if (in_place()) break;
-                if (!list_push(&out_, list_str(b_, j))) return false;
-            }
-            if (in_place() && !found)
+            int m = match(list_str(a_, i));
+            if (m < 0) return false;
+            if (in_place() && m == 0)
                 list_remove_at(a_, i);
             else
                 ++i;
@@ -47,24 +45,27 @@ private:
         return true;
     }
 
+    // A new list gets B's equal item once for every equal item in B.
+    bool against_unsorted() {
+        return filter_a([this](const char *a) {
+            int found = 0;
+            for (size_t j = 0; j < static_cast<size_t>(b_->nItem); ++j) {
+                if (list_is_empty_item(b_, j) || std::strcmp(a, list_str(b_, j)) != 0) continue;
+                found = 1;
+                if (in_place()) break;
+                if (!list_push(&out_, list_str(b_, j))) return -1;
+            }
+            return found;
+        });
+    }
+
     bool against_sorted(Order orderB) {
-        size_t i = 0;
-        while (i < static_cast<size_t>(a_->nItem)) {
-            if (list_is_empty_item(a_, i)) {
-                ++i;
-                continue;
-            }
-            const char *a = list_str(a_, i);
+        return filter_a([this, orderB](const char *a) {
             int found = list_find(b_, orderB, a);
-            if (found == -2) return false;
-            if (in_place() && found < 0) {
-                list_remove_at(a_, i);
-                continue;
-            }
-            if (!in_place() && found >= 0 && !list_push(&out_, a)) return false;
-            ++i;
-        }
-        return true;
+            if (found == -2) return -1;
+            if (found < 0) return 0;
+            return in_place() || list_push(&out_, a) ? 1 : -1;
+        });
     }
 
     bool merge(Order order) {

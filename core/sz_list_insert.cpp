@@ -9,8 +9,7 @@ int VLIBCSzListInsert(VLIBCSzList **ppList, int idx, const char *sz) {
     VLIBC_REQUIRE(ppList && *ppList && sz && idx >= 0, -1);
     VLIBCSzList *list = *ppList;
     std::string copy;
-    std::string_view s(sz);
-    if (points_into(list, static_cast<size_t>(list->cbSize), sz)) s = copy.assign(sz);
+    std::string_view s = stable_view(list, static_cast<size_t>(list->cbSize), sz, copy);
 
     Order order = list_order(list->sortMode);
     size_t n = static_cast<size_t>(list->nItem);

@@ -9,8 +9,7 @@ int VLIBCSzListSet(VLIBCSzList **ppList, int idx, const char *sz) {
     VLIBCSzList *list = *ppList;
     size_t i = static_cast<size_t>(idx);
     std::string copy;
-    std::string_view s(sz);
-    if (points_into(list, static_cast<size_t>(list->cbSize), sz)) s = copy.assign(sz);
+    std::string_view s = stable_view(list, static_cast<size_t>(list->cbSize), sz, copy);
     VLIBC_REQUIRE(s.size() < kMaxBlock / 2, -1);
 
     char *old = list_base(list) + list->item[i];

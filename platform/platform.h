@@ -34,8 +34,9 @@ time_t now();
 //
 // Request names in use: the flash requests "getinfo", "erase", "lock",
 // "unlock", "resize", "fis", and "write"/"read" of the flash writer (device
-// "/dev/mtdN"); the block, ATA and SCSI requests by their kernel symbol
-// ("BLKGETSIZE64", "HDIO_DRIVE_CMD", "SG_IO", ...; device "/dev/sdX");
+// "/dev/mtdN"); the eight-partition layout requests "getparts", "format" and
+// "partition" (device "/dev/mtd0"); the block, ATA and SCSI requests by their
+// kernel symbol ("BLKGETSIZE64", "HDIO_DRIVE_CMD", "SG_IO", ...; device "/dev/sdX");
 // "EUNIT_SUPPORT" on "/dev/velmbios"; "syscall405" (device "") for the
 // maker's call 405, where kFaultSucceed makes the call succeed.
 int injected_fault(std::string_view request, std::string_view device);

@@ -11,21 +11,10 @@
 VELM_SOURCE_NAME("updater_lib");
 
 extern "C" int UPDTCopyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock) {
-    if (!szFile || !szDevice || length <= 0 || cbBlock <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
-        return -1;
-    }
     using velm::updater::flash::Fd;
-    Fd in = velm::updater::flash::open_file(szFile, O_RDONLY);
-    if (!in.ok()) {
-        FLASH_LOG("open [%s] error: (%d) %s.", szFile, errno, strerror(errno));
+    Fd in, out;
+    if (!velm::updater::flash::open_image_and_device(__func__, szFile, szDevice, length, cbBlock, O_WRONLY, in, out))
         return -1;
-    }
-    Fd out = velm::updater::flash::open_file(szDevice, O_WRONLY);
-    if (!out.ok()) {
-        FLASH_LOG("open [%s] error: (%d) %s.", szDevice, errno, strerror(errno));
-        return -1;
-    }
     std::unique_ptr<char[]> block(new (std::nothrow) char[static_cast<size_t>(cbBlock)]);
     if (!block) {
         FLASH_LOG("malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(cbBlock), ENOMEM,

@@ -51,9 +51,20 @@ inline Fd open_file(const char *path, int flags) { return Fd(::open(path, flags 
 // The eraseblock-rounded block count of a byte length.
 inline int blocks_of(uint64_t bytes, uint32_t block) { return static_cast<int>((bytes + block - 1) / block); }
 
-// Opens the device read-write and reads its size with MEMGETINFO, logging the
-// failures as `func` with the lock/erase operations' texts. -1 on failure.
-int open_with_size(const char *func, const char *device, Fd &fd, uint32_t &size);
+// Opens an MTD device read-write; a failure is logged as `func`.
+Fd open_device_rw(const char *func, const char *device);
+
+// Opens the device read-write and issues `request` (MEMERASE, MEMLOCK or
+// MEMUNLOCK) over the whole partition, whose size MEMGETINFO gives. 0; -1
+// when the device could not be opened or measured (logged as `func`); -2
+// when the request itself failed (errno set, for the caller's own message).
+int whole_partition_request(const char *func, const char *device, unsigned long request);
+
+// The image and the device of one write or verification: the arguments
+// checked, the image opened read-only and the device with `device_flags`.
+// Failures are logged as `func`; false when either open failed.
+bool open_image_and_device(const char *func, const char *file, const char *device, int64_t length, int block,
+                           int device_flags, Fd &image, Fd &dev);
 
 // Runs a program with an argument vector (argv[0] is the program path),
 // standard input on /dev/null, and collects its standard output. Returns the

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <tuple>
 
 #include "common/diag.h"
 #include "platform/platform.h"
@@ -63,6 +64,23 @@ int run_logged(const char *func, std::initializer_list<const char *> argv) {
     for (const char *arg : a) command += (command.empty() ? "" : " ") + std::string(arg);
     VELM_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", func, __LINE__, command.c_str(), status);
     return -1;
+}
+
+bool open_image_and_device(const char *func, const char *file, const char *device, int64_t length, int block,
+                           int device_flags, Fd &image, Fd &dev) {
+    if (!file || !device || length <= 0 || block <= 0) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", func, __LINE__);
+        return false;
+    }
+    for (auto [path, flags, fd] : {std::tuple{file, O_RDONLY, &image}, std::tuple{device, device_flags, &dev}}) {
+        *fd = open_file(path, flags);
+        if (!fd->ok()) {
+            syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kVelmSourceName, __LINE__, func, path, errno,
+                   strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string package_path(const char *name) { return std::string(gszUpdaterDir) + "/" + name; }

@@ -28,21 +28,11 @@ ssize_t read_full(int fd, char *buf, size_t want) {
 }  // namespace
 
 extern "C" int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock) {
-    if (!szFile || !szDevice || length <= 0 || cbBlock <= 0) {
-        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
-        return -1;
-    }
     using velm::updater::flash::Fd;
-    Fd file = velm::updater::flash::open_file(szFile, O_RDONLY);
-    if (!file.ok()) {
-        FLASH_LOG("open [%s] error: (%d) %s.", szFile, errno, strerror(errno));
+    Fd file, device;
+    if (!velm::updater::flash::open_image_and_device(__func__, szFile, szDevice, length, cbBlock, O_RDONLY, file,
+                                                     device))
         return -1;
-    }
-    Fd device = velm::updater::flash::open_file(szDevice, O_RDONLY);
-    if (!device.ok()) {
-        FLASH_LOG("open [%s] error: (%d) %s.", szDevice, errno, strerror(errno));
-        return -1;
-    }
     size_t block = static_cast<size_t>(cbBlock);
     std::unique_ptr<char[]> expected(new (std::nothrow) char[block]);
     std::unique_ptr<char[]> actual(new (std::nothrow) char[block]);

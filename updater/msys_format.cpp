@@ -12,11 +12,8 @@ extern "C" int UPDTMSysFormat(const uint32_t *pBlocks, int count) {
     }
     using namespace velm::updater::flash;
     const std::string device = msys_device(0);
-    Fd fd = open_file(device.c_str(), O_RDWR);
-    if (!fd.ok()) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__, device.c_str(), errno);
-        return -1;
-    }
+    Fd fd = open_device_rw(__func__, device.c_str());
+    if (!fd.ok()) return -1;
     uint32_t units = UPDT_MSYS_FLASH_UNITS;
     if (velm::platform::device_request(fd.get(), VELM_MTD_FORMAT, &units) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to format %s, errno = %d", __func__, __LINE__, device.c_str(), errno);

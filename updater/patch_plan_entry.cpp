@@ -71,7 +71,9 @@ int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &
         syslog(LOG_ERR, "Skipping %s due to the checksum matches", entry.file);
         UPDTKeepPartitionInfo(&entry, &record);
     } else {
-        if (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(UINT32_MAX)) {
+        // An empty image would erase the partition and then fail every
+        // write try; refuse it before the flash is touched.
+        if (!S_ISREG(st.st_mode) || st.st_size == 0 || st.st_size > static_cast<off_t>(UINT32_MAX)) {
             syslog(LOG_ERR, "%s(%d): file [%s] is no image", func, __LINE__, entry.file);
             return -1;
         }

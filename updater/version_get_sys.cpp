@@ -20,28 +20,29 @@ extern "C" int UPDTGetSysVersion(const char *szRoot, UPDT_SYS_VERSION *pVersion,
     snprintf(version, sizeof(version), "%s/%s", szRoot, "/etc.defaults/VERSION");
 
     UPDT_SYS_VERSION sys{};
-    char major[5] = "", minor[5] = "", buildphase[17] = "", buildnumber[9] = "";
     if (!read_key(info, "unique", sys.unique, sizeof(sys.unique))) {
         VELM_LOG(LOG_ERR, "fail to read company in %s", info);
         *pErr = 8;
         return -1;
     }
     *pErr = 6;
-    if (!read_key(version, "majorversion", major, sizeof(major))) {
-        VELM_LOG(LOG_ERR, "fail to read major version in %s", version);
-        return -1;
-    }
-    if (!read_key(version, "minorversion", minor, sizeof(minor))) {
-        VELM_LOG(LOG_ERR, "fail to read minor version in %s", version);
-        return -1;
-    }
-    if (!read_key(version, "buildphase", buildphase, sizeof(buildphase))) {
-        VELM_LOG(LOG_ERR, "fail to read buildphase in %s", version);
-        return -1;
-    }
-    if (!read_key(version, "buildnumber", buildnumber, sizeof(buildnumber))) {
-        VELM_LOG(LOG_ERR, "fail to read buildnumber in %s", version);
-        return -1;
+    char major[5] = "", minor[5] = "", buildphase[17] = "", buildnumber[9] = "";
+    const struct {
+        const char *key;
+        char *buf;
+        int size;
+        const char *what;  // as the failure names it
+    } keys[] = {
+        {"majorversion", major, sizeof(major), "major version"},
+        {"minorversion", minor, sizeof(minor), "minor version"},
+        {"buildphase", buildphase, sizeof(buildphase), "buildphase"},
+        {"buildnumber", buildnumber, sizeof(buildnumber), "buildnumber"},
+    };
+    for (const auto &k : keys) {
+        if (!read_key(version, k.key, k.buf, k.size)) {
+            VELM_LOG(LOG_ERR, "fail to read %s in %s", k.what, version);
+            return -1;
+        }
     }
     sys.major = to_int(major);
     sys.minor = to_int(minor);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace velm::sim {
@@ -48,47 +49,54 @@ std::string image_bytes(std::string_view seed, size_t length) {
     return bytes;
 }
 
-FlashLayout sample_flash() {
-    constexpr uint32_t kBlock = 0x10000;
+namespace {
+
+// One partition of a sample flash: its blocks and how much of it the image fills.
+struct SampleRow {
+    const char *name;
+    uint32_t blocks;
+    uint32_t data_length;
+};
+
+// Lays the rows out one after another from `base`.
+FlashLayout sample_layout(uint32_t erase_size, uint32_t base, std::initializer_list<SampleRow> rows) {
     FlashLayout layout;
-    layout.erase_size = kBlock;
-    struct Row {
-        const char *name;
-        uint32_t blocks;
-        uint32_t data_length;
-    };
-    const Row rows[] = {
-        {"RedBoot", 4, 0x2E000},          {"zImage", 32, 0x1D3000},       {"rd.gz", 88, 0x4F1000},
-        {"vendor", 1, 0x400},             {"RedBoot Config", 1, 0x1000},  {"FIS Directory", 2, 0},
-    };
-    uint32_t base = 0xF8000000;
-    for (const Row &row : rows) {
-        layout.partitions.push_back({row.name, base, row.blocks * kBlock, image_bytes(row.name, row.data_length)});
-        base += row.blocks * kBlock;
+    layout.erase_size = erase_size;
+    for (const SampleRow &row : rows) {
+        layout.partitions.push_back(
+            {row.name, base, row.blocks * erase_size, image_bytes(row.name, row.data_length)});
+        base += row.blocks * erase_size;
     }
     return layout;
 }
 
+}  // namespace
+
+FlashLayout sample_flash() {
+    return sample_layout(0x10000, 0xF8000000,
+                         {
+                             {"RedBoot", 4, 0x2E000},
+                             {"zImage", 32, 0x1D3000},
+                             {"rd.gz", 88, 0x4F1000},
+                             {"vendor", 1, 0x400},
+                             {"RedBoot Config", 1, 0x1000},
+                             {"FIS Directory", 2, 0},
+                         });
+}
+
 FlashLayout sample_eight_partition_flash() {
-    constexpr uint32_t kBlock = 0x4000;
-    FlashLayout layout;
-    layout.erase_size = kBlock;
+    FlashLayout layout = sample_layout(0x4000, 0,
+                                       {
+                                           {"RedBoot", 16, 0x30000},
+                                           {"zImage", 128, 0x1F0000},
+                                           {"rd.gz", 512, 0x7A0000},
+                                           {"vendor", 4, 0x400},
+                                           {"RedBoot Config", 1, 0x1000},
+                                           {"FIS Directory", 1, 0x800},
+                                           {"config", 64, 0x20000},
+                                           {"spare", 241, 0},
+                                       });
     layout.fis_directory = false;
-    struct Row {
-        const char *name;
-        uint32_t blocks;
-        uint32_t data_length;
-    };
-    const Row rows[] = {
-        {"RedBoot", 16, 0x30000},       {"zImage", 128, 0x1F0000}, {"rd.gz", 512, 0x7A0000},
-        {"vendor", 4, 0x400},           {"RedBoot Config", 1, 0x1000}, {"FIS Directory", 1, 0x800},
-        {"config", 64, 0x20000},        {"spare", 241, 0},
-    };
-    uint32_t base = 0;
-    for (const Row &row : rows) {
-        layout.partitions.push_back({row.name, base, row.blocks * kBlock, image_bytes(row.name, row.data_length)});
-        base += row.blocks * kBlock;
-    }
     return layout;
 }
 

@@ -56,12 +56,7 @@ const char *unique_get(EBOX_HANDLE *h) {
 }
 
 int is_power_on(EBOX_HANDLE *h, const unsigned int *status) {
-    if (!h) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: return -1;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, -1, k9705, answer)) return answer;
     unsigned int value = 0;
     if (status)
         value = *status;
@@ -71,12 +66,7 @@ int is_power_on(EBOX_HANDLE *h, const unsigned int *status) {
 }
 
 int fan_speed_get(EBOX_HANDLE *h) {
-    if (!h) return 1;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 1;
-        case Preamble::Neutral: return 6;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 6, 1, k9705, answer)) return answer;
     unsigned int value = 0;
     if (!read_locked(h, 4, value, k9705)) return 1;
     if (is_power_on(h, &value) == 1 && !(value & 0x1)) return (value & 0x8) ? 4 : 6;
@@ -85,12 +75,7 @@ int fan_speed_get(EBOX_HANDLE *h) {
 
 // One fan: up to three looks at the status register, 100 ms apart.
 int which_fan_err_single(EBOX_HANDLE *h, const unsigned int *status) {
-    if (!h) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: return -1;
-        case Preamble::Neutral: return 0;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 0, -1, k9705, answer)) return answer;
     for (int look = 0; look < 3; ++look) {
         if (look) velm::platform::sleep_milliseconds(100);
         unsigned int value = 0;
@@ -106,12 +91,7 @@ int which_fan_err_single(EBOX_HANDLE *h, const unsigned int *status) {
 // Several fans: samples of the fan-status register until fan 0 was seen
 // three times; a fan seen failing in any sample is reported.
 int which_fan_err_sampled(EBOX_HANDLE *h, const unsigned int *) {
-    if (!h) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: return -1;
-        case Preamble::Neutral: return 0;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 0, -1, k9705, answer)) return answer;
     const int fans = h->FanNumGet ? h->FanNumGet(h) : -1;
     if (fans <= 0) return fans;
     if (!h->UniqueGet) return -1;
@@ -136,12 +116,8 @@ int which_fan_err_sampled(EBOX_HANDLE *h, const unsigned int *) {
 }
 
 int redundant_power(EBOX_HANDLE *h, unsigned int *mask) {
-    if (!h || !mask) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: return -1;
-        case Preamble::Neutral: return 255;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 255, -1, k9705, answer)) return answer;
+    if (!mask) return -1;
     *mask = 0;
     unsigned int value = 0;
     if (!read_locked(h, 4, value, k9705) || is_power_on(h, &value) < 0) return -1;
@@ -151,12 +127,7 @@ int redundant_power(EBOX_HANDLE *h, unsigned int *mask) {
 }
 
 int power_control(EBOX_HANDLE *h, int on) {
-    if (!h) return 0;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 0;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     const int state = h->IsPowerOn ? h->IsPowerOn(h, nullptr) : -1;
     if (state < 0 || state == (on ? 1 : 0)) return 0;
     if (!lock(h, k9705)) return 0;
@@ -185,12 +156,7 @@ int change_outputs(EBOX_HANDLE *h, Change change) {
 int write_word(EBOX_HANDLE *h, unsigned int word) { return h->WriteGpio(h, word) ? 1 : 0; }
 
 int led_raid_ready(EBOX_HANDLE *h, int type) {
-    if (!h) return 0;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 0;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (type < 0 || type > 2) {
         VELM_LOG(LOG_ERR, "Unsupport raid ready led control");
         return 0;
@@ -204,12 +170,7 @@ int led_raid_ready(EBOX_HANDLE *h, int type) {
 }
 
 int led_disk_status(EBOX_HANDLE *h, int type, int disk) {
-    if (!h) return 0;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 0;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (!h->MaxDiskGet) {
         VELM_LOG(LOG_ERR, "MaxDiskGet is not implemented");
         return 0;
@@ -226,12 +187,7 @@ int led_disk_status(EBOX_HANDLE *h, int type, int disk) {
 }
 
 int led_disk_status_all(EBOX_HANDLE *h, int type) {
-    if (!h) return 0;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 0;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (type != 3 && type != 4) {
         VELM_LOG(LOG_ERR, "Unsupport disk status led control");
         return 0;
@@ -243,12 +199,7 @@ int led_disk_status_all(EBOX_HANDLE *h, int type) {
 }
 
 int fan_control(EBOX_HANDLE *h, int type) {
-    if (!h) return 0;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 0;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     unsigned int bits;
     if (type == 1)
         bits = kFanBits;
@@ -266,12 +217,7 @@ int fan_control(EBOX_HANDLE *h, int type) {
 }
 
 int psu_buzzer_mute(EBOX_HANDLE *h) {
-    if (!h) return 0;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 0;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     return change_outputs(h, [&](unsigned int word) {
         int ok = write_word(h, word & ~kBuzzerMute);
         velm::platform::sleep_microseconds(10);
@@ -282,24 +228,14 @@ int psu_buzzer_mute(EBOX_HANDLE *h) {
 }
 
 int is_power_btn_disabled(EBOX_HANDLE *h) {
-    if (!h) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: return -1;
-        case Preamble::Neutral: return 0;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 0, -1, k9705, answer)) return answer;
     unsigned int value = 0;
     if (!read_locked(h, 5, value, k9705)) return -1;
     return (value >> 4) & 1;
 }
 
 int power_btn_disable_set(EBOX_HANDLE *h, int disable) {
-    if (!h) return 0;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 0;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (!h->IsPowerBtnDisabled) {
         VLIBC_ERR_SET(kErrNotImplemented);
         return 0;

@@ -64,13 +64,6 @@ int write_gpio(EBOX_HANDLE *h, unsigned int value) {
 
 const char *unique_get(EBOX_HANDLE *h) { return h ? full_name(info_key(h, "Unique"), true) : "Unknown"; }
 
-// A null handle is a bad parameter in this family.
-bool valid(EBOX_HANDLE *h) {
-    if (h) return true;
-    VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-    return false;
-}
-
 bool read_reg(EBOX_HANDLE *h, int reg, unsigned int &value) {
     if (read_locked(h, reg, value, k9705)) return true;
     VLIBC_ERR_SET(VELMERR_EXEC);
@@ -78,12 +71,7 @@ bool read_reg(EBOX_HANDLE *h, int reg, unsigned int &value) {
 }
 
 int is_power_on(EBOX_HANDLE *h, const unsigned int *status) {
-    if (!valid(h)) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: VLIBC_ERR_SET(VELMERR_EXEC); return -1;
-        case Preamble::Neutral: return 1;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 1, -1, k9705, answer)) return answer;
     unsigned int value = 0;
     if (status)
         value = *status;
@@ -93,12 +81,7 @@ int is_power_on(EBOX_HANDLE *h, const unsigned int *status) {
 }
 
 int which_fan_err(EBOX_HANDLE *h, const unsigned int *) {
-    if (!valid(h)) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: VLIBC_ERR_SET(VELMERR_EXEC); return -1;
-        case Preamble::Neutral: return 0;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 0, -1, k9705, answer)) return answer;
     if (is_power_on(h, nullptr) != 1) return 0;
     const int fans = h->FanNumGet ? h->FanNumGet(h) : -1;
     unsigned int value = 0;
@@ -107,12 +90,7 @@ int which_fan_err(EBOX_HANDLE *h, const unsigned int *) {
 }
 
 int fan_speed_get(EBOX_HANDLE *h) {
-    if (!valid(h)) return 1;
-    switch (preamble(h)) {
-        case Preamble::Fail: return 1;
-        case Preamble::Neutral: return 6;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 6, 1, k9705, answer)) return answer;
     unsigned int value = 0;
     if (is_power_on(h, nullptr) != 1 || which_fan_err(h, nullptr) != 0 || !read_reg(h, kControlReg, value)) return 1;
     constexpr int kSpeed[4] = {6, 5, 4, 1};
@@ -120,12 +98,8 @@ int fan_speed_get(EBOX_HANDLE *h) {
 }
 
 int redundant_power(EBOX_HANDLE *h, unsigned int *mask) {
-    if (!valid(h) || !mask) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: VLIBC_ERR_SET(VELMERR_EXEC); return -1;
-        case Preamble::Neutral: return 255;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 255, -1, k9705, answer)) return answer;
+    if (!mask) return -1;
     *mask = 0;
     const int on = is_power_on(h, nullptr);
     if (on < 1) return on;
@@ -167,18 +141,8 @@ int pulse_register(EBOX_HANDLE *h, int reg, unsigned int bit, Wait wait) {
     return ret ? 1 : 0;
 }
 
-#define VELM_9705_PREAMBLE(h, neutral)                              \
-    do {                                                            \
-        if (!valid(h)) return 0;                                    \
-        switch (preamble(h)) {                                      \
-            case Preamble::Fail: VLIBC_ERR_SET(VELMERR_EXEC); return 0; \
-            case Preamble::Neutral: return (neutral);               \
-            case Preamble::Go: break;                               \
-        }                                                           \
-    } while (0)
-
 int power_control(EBOX_HANDLE *h, int on) {
-    VELM_9705_PREAMBLE(h, 1);
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     const int state = is_power_on(h, nullptr);
     if (state < 0 || state == (on ? 1 : 0)) return 0;
     const unsigned int address = h->AddrMap(h, kControlReg);
@@ -194,7 +158,7 @@ int power_control(EBOX_HANDLE *h, int on) {
 }
 
 int led_raid_ready(EBOX_HANDLE *h, int type) {
-    VELM_9705_PREAMBLE(h, 1);
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (type < 0 || type > 2) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return 0;
@@ -204,7 +168,7 @@ int led_raid_ready(EBOX_HANDLE *h, int type) {
 }
 
 int led_disk_status(EBOX_HANDLE *h, int type, int disk) {
-    VELM_9705_PREAMBLE(h, 1);
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (!h->MaxDiskGet) {
         VLIBC_ERR_SET(kErrNotImplemented);
         return 0;
@@ -217,7 +181,7 @@ int led_disk_status(EBOX_HANDLE *h, int type, int disk) {
 }
 
 int led_disk_status_all(EBOX_HANDLE *h, int type) {
-    VELM_9705_PREAMBLE(h, 1);
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (type != 3 && type != 4) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return 0;
@@ -226,7 +190,7 @@ int led_disk_status_all(EBOX_HANDLE *h, int type) {
 }
 
 int fan_control(EBOX_HANDLE *h, int type) {
-    VELM_9705_PREAMBLE(h, 1);
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     unsigned int bits;
     if (type == 1)
         bits = 3;
@@ -244,24 +208,19 @@ int fan_control(EBOX_HANDLE *h, int type) {
 }
 
 int psu_buzzer_mute(EBOX_HANDLE *h) {
-    VELM_9705_PREAMBLE(h, 1);
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     return pulse_register(h, kLedReg, 1u << 5, [] { velm::platform::sleep_microseconds(10); });
 }
 
 int is_power_btn_disabled(EBOX_HANDLE *h) {
-    if (!valid(h)) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: VLIBC_ERR_SET(VELMERR_EXEC); return -1;
-        case Preamble::Neutral: return 0;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, 0, -1, k9705, answer)) return answer;
     unsigned int value = 0;
     if (!read_reg(h, kControlReg, value)) return -1;
     return (value >> 5) & 1;
 }
 
 int power_btn_disable_set(EBOX_HANDLE *h, int disable) {
-    VELM_9705_PREAMBLE(h, 1);
+    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
     if (!h->IsPowerBtnDisabled) {
         VLIBC_ERR_SET(kErrNotImplemented);
         return 0;
@@ -273,25 +232,20 @@ int power_btn_disable_set(EBOX_HANDLE *h, int disable) {
 }
 
 int switch_mode_get(EBOX_HANDLE *h) {
-    if (!valid(h)) return -1;
-    switch (preamble(h)) {
-        case Preamble::Fail: VLIBC_ERR_SET(VELMERR_EXEC); return -1;
-        case Preamble::Neutral: return -2;
-        case Preamble::Go: break;
-    }
+    if (int answer; !proceed(h, -2, -1, k9705, answer)) return answer;
     unsigned int value = 0;
     if (!read_reg(h, kSwitchReg, value)) return -1;
     return value & 1;
 }
 
 int deep_sleep_led(EBOX_HANDLE *h, int on) {
-    VELM_9705_PREAMBLE(h, 0);
+    if (int answer; !proceed(h, 0, 0, k9705, answer)) return answer;
     return change_register(h, kLedReg, 1u << 7, on ? 1u << 7 : 0);
 }
 
 // The activity light is on while its bit is clear.
 int led_disk_light(EBOX_HANDLE *h, int on) {
-    VELM_9705_PREAMBLE(h, 0);
+    if (int answer; !proceed(h, 0, 0, k9705, answer)) return answer;
     return change_register(h, kLedReg, 1u << 6, on ? 0 : 1u << 6);
 }
 

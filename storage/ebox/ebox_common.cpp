@@ -81,6 +81,19 @@ Preamble preamble(EBOX_HANDLE *h) {
     return state ? Preamble::Neutral : Preamble::Go;
 }
 
+bool proceed(EBOX_HANDLE *h, int neutral, int failure, bool chip9705, int &answer) {
+    Preamble state = Preamble::Fail;
+    if (!h) {
+        if (chip9705) VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+    } else {
+        state = preamble(h);
+        if (state == Preamble::Fail && chip9705) VLIBC_ERR_SET(VELMERR_EXEC);
+    }
+    if (state == Preamble::Go) return true;
+    answer = state == Preamble::Neutral ? neutral : failure;
+    return false;
+}
+
 int model_max_disk(EBOX_HANDLE *h) {
     if (!h || preamble(h) != Preamble::Go || !h->UniqueGet) return -1;
     const Model *m = model_by_full_name(h->UniqueGet(h));

@@ -48,6 +48,12 @@ int model_fan_count(EBOX_HANDLE *h);
 // The common preamble of a chip method.
 enum class Preamble { Go, Neutral, Fail };
 Preamble preamble(EBOX_HANDLE *h);
+// The preamble as a guard: false when the method must answer without
+// touching the hardware, with `answer` set to `failure` (null handle or a
+// failed state query) or to `neutral` (error handling is on). The 9705
+// family also records a null handle (VELMERR_BAD_PARAMETERS) and a failed
+// query (VELMERR_EXEC).
+bool proceed(EBOX_HANDLE *h, int neutral, int failure, bool chip9705, int &answer);
 
 // The handle's lock slots, skipped when empty. `chip9705`: failures set
 // VELMERR_EXEC instead of only logging.

@@ -6,6 +6,7 @@
 
 #include "diag.h"
 #include "storage/partition/internal.h"
+#include "velm/storage/raid.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"
 

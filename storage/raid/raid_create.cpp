@@ -95,8 +95,10 @@ extern "C" int VELMRaidCreate(const RAID_CREATE_REQUEST *pReq) {
     argv.push_back("-n" + std::to_string(pReq->raidDevices));
     if (level == RAID_LEVEL_RAID10) argv.emplace_back("-pn2");
     // Spares are counted into the device list of every redundant level, so
-    // raid10 needs the spare option as much as raid1, 5 and 6.
-    if (!striped) argv.push_back("-x" + std::to_string(pReq->spares));
+    // a raid10 with spares needs the spare option as much as raid1, 5 and 6;
+    // without spares its command line stays as it always was.
+    if (!striped && (level != RAID_LEVEL_RAID10 || pReq->spares > 0))
+        argv.push_back("-x" + std::to_string(pReq->spares));
 
     if (pReq->size > 0) {
         argv.emplace_back("-z");

@@ -267,3 +267,24 @@ TEST(ListDb, StoresTheListInItsBigEndianFormUnderTheUpperCasedKey) {
     EXPECT_EQ(word(16), std::min(word(24), word(28)));
     VLIBCSzListFree(list);
 }
+
+TEST(ListDb, BadArgumentsAreRecordedWithoutALogLine) {
+    VLIBCSzList *list = VLIBCSzListAlloc(512);
+    ASSERT_NE(list, nullptr);
+    Db db = open_db("/var/db/q.db");
+    struct Case {
+        VLIBC_BDB *db;
+        const char *key;
+        const VLIBCSzList *list;
+    };
+    for (const Case &c : {Case{nullptr, "k", list}, Case{db.get(), nullptr, list}, Case{db.get(), "k", nullptr}}) {
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCListDBSet1(c.db, c.key, c.list, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VLIBCListDBPack(list, 1024), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    EXPECT_FALSE(velm::test::syslog_contains("Invaild Argument"));
+    VLIBCSzListFree(list);
+}

@@ -113,6 +113,23 @@ TEST_F(PatchTest, ReplanningRefusesWhatWouldBreakThePartitions) {
     EXPECT_TRUE(velm::test::syslog_contains("negative balance"));
 }
 
+TEST_F(PatchTest, ImageFilesThatHoldNoImageAreRefusedBeforeTheFlashIsTouched) {
+    const auto before = snapshot();
+    for (const char *file : {"zImage", "rd.bin"}) {
+        SCOPED_TRACE(file);
+        const std::string path = std::string("/volume1/@upgrade/") + file;
+        for (bool empty_file : {true, false}) {
+            velm::test::remove_path(path);
+            if (empty_file) velm::test::write_file(path, "");
+            else velm::test::make_dir(path);
+            EXPECT_EQ(UPDTInitPatchInfo(records.data(), 6), -1);
+            EXPECT_TRUE(velm::test::syslog_contains(std::string("file [") + file + "] is no image"));
+        }
+        velm::test::remove_path(path);
+    }
+    EXPECT_TRUE(snapshot() == before);
+}
+
 TEST_F(PatchTest, ImagesLargerThanTheFlashAreRefused) {
     put_image("zImage", 100 * kBlock);
     put_image("rd.bin", 30 * kBlock);

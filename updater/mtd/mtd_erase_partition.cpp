@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "platform/platform.h"
 #include "updater/flash_internal.h"
 
 extern "C" int VELMMTDErasePartition(const char *szDevice) {
@@ -11,13 +10,7 @@ extern "C" int VELMMTDErasePartition(const char *szDevice) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    velm::updater::flash::Fd fd;
-    uint32_t size = 0;
-    if (velm::updater::flash::open_with_size(__func__, szDevice, fd, size) < 0) return -1;
-    erase_info_user range{0, size};
-    if (velm::platform::device_request(fd.get(), MEMERASE, &range) < 0) {
-        syslog(LOG_ERR, "Could not erase MTD device: %s, errno = %d\n", szDevice, errno);
-        return -1;
-    }
-    return 0;
+    const int result = velm::updater::flash::whole_partition_request(__func__, szDevice, MEMERASE);
+    if (result == -2) syslog(LOG_ERR, "Could not erase MTD device: %s, errno = %d\n", szDevice, errno);
+    return result < 0 ? -1 : 0;
 }

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "platform/platform.h"
 #include "updater/flash_internal.h"
 
 extern "C" int VELMMTDILock(const char *szDevice, int bLock) {
@@ -11,16 +10,11 @@ extern "C" int VELMMTDILock(const char *szDevice, int bLock) {
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    velm::updater::flash::Fd fd;
-    uint32_t size = 0;
-    if (velm::updater::flash::open_with_size(__func__, szDevice, fd, size) < 0) return -1;
-    erase_info_user range{0, size};
     // Only 1 locks: any other value unlocks.
-    if (velm::platform::device_request(fd.get(), bLock == 1 ? MEMLOCK : MEMUNLOCK, &range) < 0) {
-        syslog(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDevice, errno);
-        return -1;
-    }
-    return 0;
+    const int result =
+        velm::updater::flash::whole_partition_request(__func__, szDevice, bLock == 1 ? MEMLOCK : MEMUNLOCK);
+    if (result == -2) syslog(LOG_ERR, "Could not lock/unlock MTD device: %s, errno = %d\n", szDevice, errno);
+    return result < 0 ? -1 : 0;
 }
 
 extern "C" int VELMMTDUnlock(const char *szDevice) { return VELMMTDILock(szDevice, 0); }

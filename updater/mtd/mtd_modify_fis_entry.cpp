@@ -10,11 +10,8 @@ extern "C" int VELMMTDModifyFISEntry(const char *szDevice, const VELM_MTD_FIS_EN
         syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
         return -1;
     }
-    velm::updater::flash::Fd fd = velm::updater::flash::open_file(szDevice, O_RDWR);
-    if (!fd.ok()) {
-        syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__, szDevice, errno);
-        return -1;
-    }
+    velm::updater::flash::Fd fd = velm::updater::flash::open_device_rw(__func__, szDevice);
+    if (!fd.ok()) return -1;
     VELM_MTD_FIS_ENTRY request = *pEntry;
     request.name[sizeof request.name - 1] = '\0';
     if (velm::platform::device_request(fd.get(), VELM_MTD_SET_FIS_ENTRY, &request) < 0) {
