@@ -11,11 +11,12 @@ using namespace velm::core;
 namespace {
 
 // Appends the line in place; a last line without newline gets one first.
-// -1 when the file does not exist (errno ENOENT) or on a failure.
+// 1 done, 0 when the file does not exist, -1 on a failure.
 int append_in_place(const char *file, const char *text) {
     File fp(std::fopen(file, "r+e"));
     if (!fp) {
-        if (errno != ENOENT) VLIBC_ERR_SET(VELMERR_OPEN);
+        if (errno == ENOENT) return 0;
+        VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;
     }
     bool ok = std::fseek(fp.get(), 0, SEEK_END) == 0;
@@ -44,9 +45,8 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szMatch, const c
     }
     const bool after = flags & VLIBC_LINE_AFTER;
     if (!szMatch && after) {
-        errno = 0;
         int ret = append_in_place(szFile, szLine);
-        if (ret == 1 || errno != ENOENT) return ret;
+        if (ret != 0) return ret;
     }
     Rewrite rw(szFile);
     if (!rw.open(Rewrite::Missing::DefaultOwner)) return -1;

@@ -201,6 +201,7 @@ TEST(NamedLock, RetriesUntilTheHolderLetsGo) {
         pid_t pid = fork();
         if (pid == 0) {
             VLIBCFileLockCloseAll();
+            close(holder->release_fd);  // only the parent's close may release the holder
             close(started[0]);
             if (VLIBCFileLock(kInfoSh, 0) == 0) _exit(3);  // must be held at first
             close(started[1]);
