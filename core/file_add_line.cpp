@@ -53,33 +53,22 @@ extern "C" int VLIBCFileAddLine(const char *szFile, const char *szMatch, const c
     long point = 1;
     if (rw.existed() && szMatch) {
         point = find_matching_line(rw.in(), szMatch, flags);
-        if (point < 0) {
-            VLIBC_ERR_SET(VELMERR_READ);
-            return -1;
-        }
-        if (point == 0) {
-            VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-            return 0;
-        }
+        if (point <= 0) return static_cast<int>(point);
         if (after) ++point;
-        std::rewind(rw.in());
     }
     long number = 0;
     bool ends_with_newline = true;
-    if (rw.existed()) {
-        LineReader reader(rw.in());
-        std::string_view line;
-        while (reader.next(line)) {
-            if (++number == point) std::fprintf(rw.out(), "%s\n", szLine);
+    int inserted = rw.each_line(
+        [&](std::string_view line) {
+            const bool here = ++number == point;
+            if (here) std::fprintf(rw.out(), "%s\n", szLine);
             write_text(rw.out(), line);
             ends_with_newline = line.back() == '\n';
-        }
-        if (reader.failed()) {
-            VLIBC_ERR_SET(VELMERR_READ);
-            return -1;
-        }
-    }
-    if (point > number) {
+            return here ? 1 : 0;
+        },
+        VELMERR_READ);
+    if (inserted < 0) return -1;
+    if (inserted == 0) {
         if (!ends_with_newline) write_text(rw.out(), "\n");
         std::fprintf(rw.out(), "%s\n", szLine);
     }

@@ -13,29 +13,24 @@ extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char 
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    File in(std::fopen(szFile, "re"));
-    if (!in) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
     // A key line with nothing after its '=' has no value: it is passed over,
     // so that a later line of the key is returned whole, never half-copied.
-    LineReader reader(in.get());
-    std::string_view line;
     std::string value;
     bool found = false;
     const std::string_view wanted = szKey;
-    while (reader.next(line)) {
-        if (!is_key_line(line, wanted)) continue;
+    const bool last = flags & VLIBC_KEYVALUE_LAST;
+    int read = for_each_line(szFile, [&](std::string_view line) {
+        if (!is_key_line(line, wanted)) return 1;
         auto val = line_value(line);
-        if (!val) continue;
+        if (!val) return 1;
         value.assign(*val);
         found = true;
-        if (!(flags & VLIBC_KEYVALUE_LAST)) break;
-    }
+        return last ? 1 : 0;
+    });
+    if (read < 0) return -1;
     if (!found) {
-        VLIBC_ERR_SET(reader.failed() ? VELMERR_READ : VELMERR_NOT_FOUND);
-        return reader.failed() ? -1 : 0;
+        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        return 0;
     }
     int need = static_cast<int>(value.size()) + 1;
     if (!szBuf) return need;

@@ -20,36 +20,27 @@ extern "C" int VLIBCFileGetKeys(const char *szFile, const VLIBCSzList *pKeyList,
     }
     const bool all = wanted.empty();
 
-    File in(std::fopen(szFile, "re"));
-    if (!in) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    LineReader reader(in.get());
-    std::string_view line;
-    while ((all || !wanted.empty()) && reader.next(line)) {
-        if (is_comment_line(line)) continue;
+    std::string key, value;
+    int read = for_each_line(szFile, [&](std::string_view line) {
+        if (is_comment_line(line)) return 1;
         line = without_newline(line);
         size_t begin = line.find_first_not_of(szSep);
-        if (begin == std::string_view::npos) continue;
+        if (begin == std::string_view::npos) return 1;
         size_t sep = line.find_first_of(szSep, begin);
-        if (sep == std::string_view::npos || sep + 1 == line.size()) continue;
-        std::string key(trim_value(line.substr(begin, sep - begin)));
-        if (key.empty()) continue;
+        if (sep == std::string_view::npos || sep + 1 == line.size()) return 1;
+        key.assign(trim_value(line.substr(begin, sep - begin)));
+        if (key.empty()) return 1;
         if (!all) {
             auto it = wanted.find(key);
-            if (it == wanted.end()) continue;
+            if (it == wanted.end()) return 1;
             wanted.erase(it);  // only the first occurrence of a listed key
         }
-        std::string value(trim_value(line.substr(sep + 1)));
+        value.assign(trim_value(line.substr(sep + 1)));
         if (VLIBCSzHashSetValue(ppHash, key.c_str(), value.c_str()) < 0) {
             VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
             return -1;
         }
-    }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
-    return VLIBCSzHashCount(*ppHash);
+        return all || !wanted.empty() ? 1 : 0;  // stop once every listed key was found
+    });
+    return read < 0 ? -1 : VLIBCSzHashCount(*ppHash);
 }

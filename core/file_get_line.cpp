@@ -15,26 +15,17 @@ extern "C" int VLIBCFileGetLine(const char *szFile, const char *szMatch, char *s
         return -1;
     }
     std::memset(szBuf, 0, static_cast<size_t>(cbBuf));
-    File in(std::fopen(szFile, "re"));
-    if (!in) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    LineReader reader(in.get());
-    std::string_view line;
     std::string copy, found;
     bool any = false;
-    while (reader.next(line)) {
+    const bool last = flags & VLIBC_LINE_LAST;
+    int read = for_each_line(szFile, [&](std::string_view line) {
         copy.assign(line);
-        if (VLIBCFileLineMatch(copy.c_str(), szMatch, flags) != 1) continue;
+        if (VLIBCFileLineMatch(copy.c_str(), szMatch, flags) != 1) return 1;
         found.assign(without_newline(line));
         any = true;
-        if (!(flags & VLIBC_LINE_LAST)) break;
-    }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+        return last ? 1 : 0;
+    });
+    if (read < 0) return -1;
     if (!any) {
         VLIBC_ERR_SET(VELMERR_NOT_FOUND);
         return 0;

@@ -10,39 +10,29 @@ using namespace velm::core;
 namespace velm::core {
 
 int read_section_pairs(const char *file, const char *section, VLIBCSzHash **hash) {
-    File in(std::fopen(file, "re"));
-    if (!in) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    LineReader reader(in.get());
-    std::string_view line;
     std::string text, key, value;
     bool inside = false;
     int pairs = 0;
-    while (reader.next(line)) {
+    int read = for_each_line(file, [&](std::string_view line) {
         if (!inside) {
             text.assign(line);
             inside = VLIBCFileMatchSection(text.c_str(), static_cast<int>(text.size()), section) == 1;
-            continue;
+            return 1;
         }
-        if (line.front() == '[') break;  // the next section, or any line that starts like one
+        if (line.front() == '[') return 0;  // the next section, or any line that starts like one
         size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos) return 1;
         key.assign(trim_value(line.substr(0, eq)));
-        if (key.empty()) continue;
+        if (key.empty()) return 1;
         value.assign(trim_value(line.substr(eq + 1)));
         if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) {
             VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
             return -1;
         }
         ++pairs;
-    }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
-    return pairs;
+        return 1;
+    });
+    return read < 0 ? -1 : pairs;
 }
 
 }  // namespace velm::core

@@ -19,32 +19,26 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
     }
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
-    LineReader reader(rw.in());
-    std::string_view line;
     std::string text;
-    bool inside = false, matched = false;
-    while (reader.next(line)) {
-        text.assign(line);
-        const int size = static_cast<int>(text.size());
-        if (VLIBCFileMatchSection(text.c_str(), size, szSection) == 1) {
-            if (rewrite && VLIBCSzHash2File(rw.out(), name, pHash, szFormat) < 0) return -1;
-            inside = matched = true;
-        } else if (VLIBCFileLineIsSection(text.c_str(), size) == 1) {
+    bool inside = false;
+    int matched = rw.each_line(
+        [&](std::string_view line) {
+            text.assign(line);
+            const int size = static_cast<int>(text.size());
+            if (VLIBCFileMatchSection(text.c_str(), size, szSection) == 1) {
+                if (rewrite && VLIBCSzHash2File(rw.out(), name, pHash, szFormat) < 0) return -1;
+                inside = true;
+                return 1;
+            }
+            if (VLIBCFileLineIsSection(text.c_str(), size) == 1)
+                inside = false;
+            else if (inside && !is_comment_line(line))
+                return 0;  // the section's old pairs and blank lines go
             write_text(rw.out(), line);
-            inside = false;
-        } else if (!inside || is_comment_line(line)) {
-            write_text(rw.out(), line);
-        }
-    }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
-    if (!matched) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return 0;
-    }
-    return rw.commit() ? 1 : -1;
+            return 0;
+        },
+        VELMERR_READ);
+    return matched < 0 ? -1 : rw.finish(matched > 0 ? 1 : 0);
 }
 
 extern "C" int VLIBCFileSetSection(const char *szFile, const char *szSection, const char *szNewName,

@@ -5,29 +5,21 @@ VELM_SOURCE_NAME("file_remove_key");
 
 using namespace velm::core;
 
+// An empty key would name every blank line.
 extern "C" int VLIBCFileRemoveKey(const char *szFile, const char *szKey) {
-    if (!szFile || !szKey) {
+    if (!szFile || !szKey || !*szKey) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
-    LineReader reader(rw.in());
-    std::string_view line;
-    int removed = 0;
-    while (reader.next(line)) {
-        if (is_key_line(line, szKey))
-            ++removed;
-        else
+    const std::string_view key = szKey;
+    int removed = rw.each_line(
+        [&](std::string_view line) {
+            if (is_key_line(line, key)) return 1;
             write_text(rw.out(), line);
-    }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
-    if (removed == 0) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return 0;
-    }
-    return rw.commit() ? removed : -1;
+            return 0;
+        },
+        VELMERR_WRITE);
+    return removed < 0 ? -1 : rw.finish(removed);
 }

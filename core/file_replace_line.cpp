@@ -12,26 +12,20 @@ extern "C" int VLIBCFileReplaceLine(const char *szFile, const char *szOld, const
     }
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
-    LineReader reader(rw.in());
-    std::string_view line;
     int replaced = 0;
-    while (reader.next(line)) {
-        const bool limit_reached = nMax > 0 && replaced >= nMax;
-        if (limit_reached || without_newline(line) != szOld) {
-            write_text(rw.out(), line);
-            continue;
-        }
-        ++replaced;
-        if (szNew) std::fprintf(rw.out(), "%s\n", szNew);
-    }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
-    if (replaced == 0) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return 0;
-    }
-    if (nMax == 0) return replaced;  // count only
-    return rw.commit() ? replaced : -1;
+    int matched = rw.each_line(
+        [&](std::string_view line) {
+            const bool limit_reached = nMax > 0 && replaced >= nMax;
+            if (limit_reached || without_newline(line) != szOld) {
+                write_text(rw.out(), line);
+                return 0;
+            }
+            ++replaced;
+            if (szNew) std::fprintf(rw.out(), "%s\n", szNew);
+            return 1;
+        },
+        VELMERR_READ);
+    if (matched < 0) return -1;
+    if (nMax == 0 && matched > 0) return matched;  // count only
+    return rw.finish(matched);
 }

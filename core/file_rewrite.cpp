@@ -97,6 +97,31 @@ bool Rewrite::commit() {
     return true;
 }
 
+int Rewrite::each_line(const LineVisit &edit, int read_error) {
+    if (!in()) return 0;
+    LineReader reader(in());
+    std::string_view line;
+    int changes = 0;
+    while (reader.next(line)) {
+        int n = edit(line);
+        if (n < 0) return -1;
+        changes += n;
+    }
+    if (reader.failed()) {
+        VLIBCErrSet(read_error, kVelmSourceName, __LINE__);
+        return -1;
+    }
+    return changes;
+}
+
+int Rewrite::finish(int changes) {
+    if (changes == 0) {
+        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        return 0;
+    }
+    return commit() ? changes : -1;
+}
+
 void Rewrite::discard() {
     if (out_) {
         std::fclose(out_);

@@ -105,6 +105,26 @@ bool LineReader::next(std::string_view &line) {
     return true;
 }
 
+int for_each_line(const char *path, const LineVisit &visit) {
+    File in(std::fopen(path, "re"));
+    if (!in) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    LineReader reader(in.get());
+    std::string_view line;
+    while (reader.next(line)) {
+        int done = visit(line);
+        if (done < 0) return -1;
+        if (done == 0) return 0;
+    }
+    if (reader.failed()) {
+        VLIBC_ERR_SET(VELMERR_READ);
+        return -1;
+    }
+    return 0;
+}
+
 long find_matching_line(FILE *in, const char *pattern, int flags) {
     LineReader reader(in);
     std::string_view line;
@@ -117,7 +137,16 @@ long find_matching_line(FILE *in, const char *pattern, int flags) {
         found = number;
         if (!(flags & VLIBC_LINE_LAST)) break;
     }
-    return reader.failed() ? -1 : found;
+    if (reader.failed()) {
+        VLIBC_ERR_SET(VELMERR_READ);
+        return -1;
+    }
+    if (found == 0) {
+        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        return 0;
+    }
+    std::rewind(in);
+    return found;
 }
 
 }  // namespace velm::core

@@ -18,31 +18,27 @@ extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const
 
     Rewrite rw(szFile);
     if (!rw.open(Rewrite::Missing::DefaultOwner)) return -1;
-    bool replaced = false;
     bool ends_with_newline = true;
-    if (rw.existed()) {
-        LineReader reader(rw.in());
-        std::string_view line;
-        std::string key_text;
-        while (reader.next(line)) {
+    std::string key_text;
+    const std::string_view key = szKey;
+    int lines = rw.each_line(
+        [&](std::string_view line) {
             ends_with_newline = line.back() == '\n';
-            if (!is_key_line(line, szKey)) {
+            if (!is_key_line(line, key)) {
                 write_text(rw.out(), line);
-                continue;
+                return 0;
             }
-            if (replaced) continue;  // later lines of the key are dropped
-            // The first line keeps its own key text, blanks and quotes included.
+            // The first line keeps its own key text, blanks and quotes
+            // included; later lines of the key are dropped.
+            if (!key_text.empty()) return 1;
             key_text.assign(without_newline(line.substr(0, line.find('='))));
-            if (trim_value(key_text) != szKey) key_text = szKey;
+            if (trim_value(key_text) != key) key_text = szKey;
             write_formatted(rw.out(), format, key_text.c_str(), szValue);
-            replaced = true;
-        }
-        if (reader.failed()) {
-            VLIBC_ERR_SET(VELMERR_WRITE);
-            return -1;
-        }
-    }
-    if (!replaced) {
+            return 1;
+        },
+        VELMERR_WRITE);
+    if (lines < 0) return -1;
+    if (lines == 0) {
         if (!ends_with_newline) write_text(rw.out(), "\n");
         write_formatted(rw.out(), format, szKey, szValue);
     }

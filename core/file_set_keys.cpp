@@ -40,35 +40,24 @@ extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBCSzHash *pSetHash, VLIBC
 
     Rewrite rw(szFile);
     if (!rw.open(Rewrite::Missing::RealOwner0644)) return -1;
-    int changed = 0;
     bool ends_with_newline = true;
     std::string key;
-    if (rw.existed()) {
-        LineReader reader(rw.in());
-        std::string_view line;
-        while (reader.next(line)) {
+    int changed = rw.each_line(
+        [&](std::string_view line) {
             ends_with_newline = line.back() == '\n';
             std::string_view trimmed = trim_value(line);
-            if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';') {
-                write_text(rw.out(), line);
-                continue;
+            if (!trimmed.empty() && trimmed.front() != '#' && trimmed.front() != ';') {
+                key.assign(trim_value(trimmed.substr(0, trimmed.find('='))));
+                if (pDelHash && VLIBCSzHashGetValue(pDelHash, key.c_str()))
+                    return consume(pDelHash, key.c_str()) ? 1 : -1;
+                if (pSetHash && VLIBCSzHashGetValue(pSetHash, key.c_str()))
+                    return move_pair(rw.out(), pSetHash, key.c_str(), format) ? 1 : -1;
             }
-            key.assign(trim_value(trimmed.substr(0, trimmed.find('='))));
-            if (pDelHash && VLIBCSzHashGetValue(pDelHash, key.c_str())) {
-                if (!consume(pDelHash, key.c_str())) return -1;
-                ++changed;
-            } else if (pSetHash && VLIBCSzHashGetValue(pSetHash, key.c_str())) {
-                if (!move_pair(rw.out(), pSetHash, key.c_str(), format)) return -1;
-                ++changed;
-            } else {
-                write_text(rw.out(), line);
-            }
-        }
-        if (reader.failed()) {
-            VLIBC_ERR_SET(VELMERR_WRITE);
-            return -1;
-        }
-    }
+            write_text(rw.out(), line);
+            return 0;
+        },
+        VELMERR_WRITE);
+    if (changed < 0) return -1;
 
     if (pSetHash && VLIBCSzHashCount(pSetHash) > 0) {
         VLIBCSzList *keys = VLIBCSzListAlloc(1024);

@@ -17,26 +17,17 @@ extern "C" int VLIBCFileSetLine(const char *szFile, const char *szMatch, const c
         return rw.commit() ? 1 : -1;
     }
     long target = find_matching_line(rw.in(), szMatch, flags);
-    if (target < 0) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
-    if (target == 0) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return 0;
-    }
-    std::rewind(rw.in());
-    LineReader reader(rw.in());
-    std::string_view line;
-    for (long number = 1; reader.next(line); ++number) {
-        if (number != target)
+    if (target <= 0) return static_cast<int>(target);
+    long number = 0;
+    int replaced = rw.each_line(
+        [&](std::string_view line) {
+            if (++number == target) {
+                if (szLine) std::fprintf(rw.out(), "%s\n", szLine);
+                return 1;
+            }
             write_text(rw.out(), line);
-        else if (szLine)
-            std::fprintf(rw.out(), "%s\n", szLine);
-    }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
-    return rw.commit() ? 1 : -1;
+            return 0;
+        },
+        VELMERR_READ);
+    return replaced < 0 ? -1 : rw.finish(replaced);
 }

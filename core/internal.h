@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,16 @@ private:
     size_t cap_ = 0;
 };
 
+// What a reader or an editor does with one line (newline kept): a count of
+// what it did (readers: 0 to stop, above 0 to go on), or -1 to stop with the
+// record set.
+using LineVisit = std::function<int(std::string_view line)>;
+
+// Hands the lines of a file to `visit` until it stops. 0 when done, -1 on the
+// visitor's failure, when the file cannot be opened (VELMERR_OPEN) or on a
+// read error (VELMERR_READ).
+int for_each_line(const char *path, const LineVisit &visit);
+
 // Owns a stdio stream.
 class File {
 public:
@@ -137,6 +148,13 @@ public:
     FILE *in() const { return in_.get(); }
     FILE *out() const { return out_; }
     bool existed() const { return existed_; }
+    // Hands every line of the old file (none when it was missing) to `edit`,
+    // which writes what stays to out() and returns the changes it made. The
+    // total, or -1 on the editor's failure or a read error (`read_error`).
+    int each_line(const LineVisit &edit, int read_error);
+    // Ends an edit: without changes the file stays as it was (VELMERR_NOT_FOUND,
+    // 0); otherwise the rewrite is committed: `changes`, or -1.
+    int finish(int changes);
     // Flush, sync, owner and mode, close, rename; false with the record set
     // (VELMERR_WRITE, VELMERR_RENAME) and the old file untouched.
     bool commit();
@@ -164,8 +182,9 @@ int read_section_pairs(const char *file, const char *section, VLIBCSzHash **hash
 
 // ---- lines ----
 
-// The 1-based number of the first (flags 0x1: last) line that matches, 0
-// when none does, -1 on a read error.
+// The 1-based number of the first (flags 0x1: last) line that matches, with
+// the stream rewound for the rewrite; 0 with VELMERR_NOT_FOUND when none does,
+// -1 with VELMERR_READ on a read error.
 long find_matching_line(FILE *in, const char *pattern, int flags);
 
 }  // namespace velm::core

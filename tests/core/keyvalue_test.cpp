@@ -308,6 +308,15 @@ TEST(KeyValueRemove, RemovesEveryLineOfTheKey) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_NOT_FOUND);
     EXPECT_EQ(inode_of(kConf), before);  // not rewritten
     EXPECT_EQ(VLIBCFileRemoveKey("/etc/none.conf", "dup"), -1);
+
+    // An empty key names no line: blank lines and "= x" lines stay.
+    write_file(kConf, "a=1\n\n  = x\n");
+    for (const char *key : {"", static_cast<const char *>(nullptr)}) {
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VLIBCFileRemoveKey(kConf, key), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+    EXPECT_EQ(read_file(kConf), "a=1\n\n  = x\n");
 }
 
 TEST(KeyValueSetKeys, SetsRemovesAndAppendsInOneRewrite) {
