@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "diag.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 
@@ -16,6 +19,10 @@ TEST(ErrorRecord, SetCodeClearsFileAndLine) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_NOT_FOUND);
     EXPECT_EQ(VLIBCErrGetFile(), nullptr);
     EXPECT_EQ(VLIBCErrGetLine(), 0);
+    // The shared log tail stays printable without a file name.
+    char tail[64];
+    std::snprintf(tail, sizeof tail, VELM_ERR_FMT, VELM_ERR_ARGS);
+    EXPECT_STREQ(tail, "[0x2000 (null):0]");
 }
 
 TEST(ErrorRecord, SuccessLeavesTheLastFailure) {

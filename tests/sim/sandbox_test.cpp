@@ -280,6 +280,33 @@ TEST(SandboxProc, BuildArtefactsAreVisibleAndReadOnly) {
     EXPECT_EQ(fixture("a/b"), std::string(velm::sim::kFixturesDir) + "/a/b");
 }
 
+// A test program that did not enter its own sandbox must not run a test
+// body: neither when entry is skipped (any spelling of the list flag skips
+// it, yet "=0" makes gtest run the tests after all) nor when an unprivileged
+// start cannot make the sandbox. Run from inside this sandbox, a broken
+// guard would still not reach the host.
+TEST(SandboxGuard, NoTestBodyRunsOutsideASandbox) {
+    const std::string self = build_artifact("tests/sim_sandbox_test");
+    const std::string target = "--gtest_filter=SandboxRoot.AppliancePathsStartAsTheyShould";
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{self, "--gtest_list_tests=0", target}, 128 + SIGABRT,
+         "refusing to run SandboxRoot.AppliancePathsStartAsTheyShould outside the appliance sandbox"},
+        {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, target}, 125, "velm sandbox: "},
+    };
+    for (const Case &c : cases) {
+        RunResult result = run(c.argv);
+        EXPECT_EQ(result.status, c.status) << c.argv[0] << "\n" << result.out << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_THAT(result.out, testing::Not(HasSubstr("[       OK ]")));
+        EXPECT_THAT(result.out, testing::Not(HasSubstr("[  FAILED  ]")));
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 __attribute__((noinline)) void leak_some() {
     for (int i = 0; i < 16; ++i) {

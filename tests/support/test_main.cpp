@@ -11,6 +11,8 @@
 
 namespace {
 
+// Any spelling of the list flag skips entering; where its value ("=0") makes
+// gtest run the tests after all, the guard below refuses them.
 bool only_listing(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];

@@ -1,0 +1,73 @@
+// Helpers of the fuzz targets only.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "velm/core/strhash.h"
+#include "velm/core/strlist.h"
+
+namespace velm::fuzz {
+
+// Reports the broken invariant where a crash report or the replay test shows
+// it, then aborts so that libFuzzer keeps the input.
+[[noreturn]] inline void fail(const char *target, const char *what) {
+    std::fprintf(stderr, "velm fuzz %s: invariant broken: %s\n", target, what);
+    std::abort();
+}
+
+// A private scratch file holding the input, removed when done.
+class ScratchFile {
+public:
+    ScratchFile(const uint8_t *data, size_t size) {
+        const char *dir = std::getenv("TMPDIR");
+        path_ = std::string(dir && *dir ? dir : "/tmp") + "/velm_fuzz.XXXXXX";
+        int fd = mkstemp(path_.data());
+        if (fd < 0) fail("scratch", "mkstemp");
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = write(fd, data + done, size - done);
+            if (n <= 0) fail("scratch", "write");
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    }
+    ~ScratchFile() { unlink(path_.c_str()); }
+    ScratchFile(const ScratchFile &) = delete;
+    ScratchFile &operator=(const ScratchFile &) = delete;
+    const char *path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
+
+inline std::string read_whole(const char *path) {
+    std::string text;
+    FILE *fp = std::fopen(path, "rb");
+    if (!fp) fail("scratch", "reopen");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) text.append(buf, n);
+    std::fclose(fp);
+    return text;
+}
+
+struct ListOwner {
+    VLIBCSzList *p = VLIBCSzListAlloc(1024);
+    ~ListOwner() { VLIBCSzListFree(p); }
+};
+struct HashOwner {
+    VLIBCSzHash *p = VLIBCSzHashAlloc(1024);
+    ~HashOwner() { VLIBCSzHashFree(p); }
+};
+
+// True when a writer can put the text on one line unchanged.
+inline bool one_line(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+
+}  // namespace velm::fuzz
