@@ -170,6 +170,20 @@ TEST(SandboxFake, RecordsEveryRunsArgumentsExactly) {
     EXPECT_EQ(calls[1].back(), "-S");
 }
 
+TEST(SandboxFake, RecordsEachRunsEnvironment) {
+    FakeProgram fake = install_fake("/bin/get_key_value", "exit 0");
+    setenv("VELM_PROBE", "a b\nc=d", 1);
+    ASSERT_EQ(run({"/bin/get_key_value"}).status, 0);
+    unsetenv("VELM_PROBE");
+    ASSERT_EQ(run({"/bin/get_key_value"}).status, 0);
+    auto environments = fake.environments();
+    ASSERT_EQ(environments.size(), 2u);
+    EXPECT_EQ(environments[0]["VELM_PROBE"], "a b\nc=d");
+    EXPECT_EQ(environments[1].count("VELM_PROBE"), 0u);
+    EXPECT_EQ(environments[1].count("__velm_env"), 0u);
+    EXPECT_EQ(fake.calls().size(), 2u);
+}
+
 TEST(SandboxFake, ScenarioSeesTheArgumentsAndStandardInput) {
     install_fake("/usr/velm/bin/get", "[ \"$1\" = key ] && cat || exit 9");
     EXPECT_EQ(run({"/usr/velm/bin/get", "key"}, "value\n").out, "value\n");

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ struct FakeProgram {
     std::string log;  // where the runs are recorded
     // Each run's arguments, argv[0] first.
     std::vector<std::vector<std::string>> calls() const;
+    // Each run's environment as the program received it.
+    std::vector<std::map<std::string, std::string>> environments() const;
 };
 FakeProgram install_fake(const std::string &path, std::string_view scenario = "exit 0");
 
