@@ -64,21 +64,6 @@ int place_payloads(const UPDT_PATCH_VERSION &patch, bool alwaysExtract) {
 // The copy of the new images to the system partition (failures only logged).
 void copy_system_images() { VELM_LOG(LOG_ERR, "system image copy is not available"); }
 
-// UPDTRemoveUpgradeFiles.
-void remove_upgrade_files() { VELM_LOG(LOG_ERR, "removal of placed payloads is not available"); }
-
-// UPDTMountRoot: 0 when mounted.
-int mount_root(const char *szDevice, const char *szMountPoint) {
-    VELM_LOG(LOG_ERR, "mounting %s on %s is not available", szDevice, szMountPoint);
-    return -1;
-}
-
-// UPDTUmount.
-int umount_path(const char *szPath) {
-    VELM_LOG(LOG_ERR, "unmounting %s is not available", szPath);
-    return -1;
-}
-
 }  // namespace pending
 // ---------------------------------------------------------------------------
 
@@ -373,7 +358,7 @@ private:
             VELM_LOG(LOG_ERR, "UPDTRollBack() fail");
             flashRestored = recordCount_ == 0;  // nothing was read, nothing written
         }
-        pending::remove_upgrade_files();
+        UPDTRemoveUpgradeFiles();
         if (flashRestored) {
             remove_backup();
         } else {
@@ -453,13 +438,13 @@ int run_disk_check() {
         mount_ubifs_root();
     } else {
         char device[32] = "";
-        if (VELMDiskSysDevicePathGet(device, sizeof(device)) < 0 || pending::mount_root(device, kRootMountPoint) != 0) {
+        if (VELMDiskSysDevicePathGet(device, sizeof(device)) < 0 || UPDTMountRoot(device, kRootMountPoint) != 0) {
             VELM_LOG(LOG_ERR, "fail to mount root partition at %s", kRootMountPoint);
             result = 5;
         }
     }
     if (result == 0) result = compare_disk_version();
-    pending::umount_path(kRootMountPoint);
+    UPDTUmount(kRootMountPoint);
     return result;
 }
 

@@ -154,6 +154,20 @@ TEST(DiskCheck, ComparesTheSystemOnDiskWithThePackage) {
     EXPECT_EQ(mount.calls()[0], (std::vector<std::string>{"/bin/mount", "-t", "ubifs", "ubi0:rootfs", "/tmpRoot"}));
 }
 
+TEST(DiskCheck, MountsTheSystemDeviceOnModelsWithoutUbi) {
+    set_model(false);
+    const auto mount = install_fake("/bin/mount");
+    const auto umount = install_fake("/bin/umount");
+    write_file("/volume1/pkg/VERSION", version_file(4410));
+    write_file("/tmpRoot/etc.defaults/velminfo.conf", "unique=\"velm_ppc_qx412\"\n");
+    write_file("/tmpRoot/etc.defaults/VERSION", version_file(4420));
+    EXPECT_EQ(run_updater({"updater", "-d", "/volume1/pkg"}), 10);
+    ASSERT_EQ(mount.calls().size(), 1u);
+    EXPECT_EQ(mount.calls()[0], (std::vector<std::string>{"/bin/mount", "/dev/sda1", "/tmpRoot"}));
+    ASSERT_EQ(umount.calls().size(), 1u);
+    EXPECT_EQ(umount.calls()[0], (std::vector<std::string>{"/bin/umount", "-f", "/tmpRoot"}));
+}
+
 TEST(DiskCheck, FailedSystemMountGivesFive) {
     set_model(false);
     install_fake("/bin/mount", "exit 32");
