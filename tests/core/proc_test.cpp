@@ -214,6 +214,30 @@ TEST(TimedExec, KillsAnOverdueProgramEvenWhenOtherChildrenEnd) {
     EXPECT_EQ(sa.sa_handler, SIG_DFL);  // the handler is gone again
 }
 
+TEST(TimedExec, AnUnrelatedSignalDoesNotEndTheTimeLimit) {
+    install_fake("/usr/bin/stuck", "echo $$ > /tmp/stuck.pid; exec sleep 300");
+    struct sigaction usr1 {};
+    usr1.sa_handler = [](int) {};  // interrupts the wait, no restart
+    struct sigaction old {};
+    sigaction(SIGUSR1, &usr1, &old);
+    const pid_t sender = fork();
+    if (sender == 0) {
+        usleep(200000);
+        kill(getppid(), SIGUSR1);
+        _exit(0);
+    }
+    // Should the signal turn the wait into one without limit, the run
+    // outlasts the test's own time limit.
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(1, "/usr/bin/stuck", nullptr), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_TIMEOUT);
+    waitpid(sender, nullptr, 0);
+    sigaction(SIGUSR1, &old, nullptr);
+    const int pid = std::atoi(read_file("/tmp/stuck.pid").c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), -1);
+}
+
 TEST(TimedExec, BadArguments) {
     struct Case {
         unsigned long timeout;

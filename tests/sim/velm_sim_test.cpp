@@ -25,6 +25,16 @@ TEST(VelmSim, RunLaysTheTemplateOverAFreshApplianceAndReportsTheCommand) {
     EXPECT_FALSE(syslog_contains("oops"));
 }
 
+TEST(VelmSim, SampleApplianceShipsTheToolsTheLibraryRuns) {
+    const std::string appliance = build_artifact("sim/appliance");
+    RunResult result = run({velm_sim(), "run", appliance, "--", "/bin/sh", "-c",
+                            "/bin/ps -Iwww; /bin/get_key_value /etc.defaults/VERSION buildnumber"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, testing::StartsWith("  PID USER       VSZ STAT COMMAND\n"));
+    EXPECT_THAT(result.out, HasSubstr(" /bin/ps -Iwww\n"));  // itself, whole command line
+    EXPECT_THAT(result.out, HasSubstr("\n3827\n"));
+}
+
 TEST(VelmSim, BadCommandLinesGetTheUsage) {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {"run"}, {"run", "/tmp"}, {"run", "/tmp", "true"}, {"demo", "x"}, {"other"}}) {

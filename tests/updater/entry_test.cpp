@@ -98,8 +98,11 @@ TEST(Entry, InvalidOptionsEndWithMinusOne) {
 TEST(Entry, OptionArgumentsAreCutToTheirBuffers) {
     installed_from_disk();
     const std::string volume = "/" + std::string(40, 'v');
-    EXPECT_EQ(run_updater({"updater", "-d", volume}), -1);
-    EXPECT_EQ(std::string(gszVolumePath), volume.substr(0, 31));
+    for (const char *option : {"-d", "-v", "-r"}) {
+        SCOPED_TRACE(option);
+        run_updater({"updater", option, volume, "-h"});
+        EXPECT_EQ(std::string(gszVolumePath), volume.substr(0, 31));
+    }
 
     // The version file path keeps 127 characters: the cut path is the file.
     const std::string versionFile = "/tmp/" + std::string(122, 'p');
@@ -111,6 +114,14 @@ TEST(Entry, OptionArgumentsAreCutToTheirBuffers) {
     EXPECT_EQ(run_updater({"updater", "-c", event, "-p", versionFile}), -1);
     EXPECT_TRUE(syslog_contains(std::string(63, 'e')));
     EXPECT_FALSE(syslog_contains(std::string(64, 'e')));
+}
+
+TEST(Entry, DiskCheckWinsOverConfigUpgrade) {
+    installed_from_disk();  // not a network install: the disk check refuses
+    write_file("/tmp/version", "buildnumber=\"99999\"\n");
+    EXPECT_EQ(run_updater({"updater", "-c", "before_service_start", "-p", "/tmp/version", "-d", "/volume1/pkg"}), -1);
+    EXPECT_TRUE(syslog_contains("Bad parameters: is network install: 0"));
+    EXPECT_FALSE(syslog_contains("Original info before upgrade"));
 }
 
 TEST(Entry, ConfigUpgradeNeedsAVersionFile) {
@@ -219,10 +230,13 @@ TEST(Update, FailuresEndWithTheNegatedResult) {
         std::string argv0;
         int result;
         const char *lastRecord;
+        const char *logged;
     } cases[] = {
-        {"package directory missing", "/no/such/dir/updater", 3, "A:-3:"},
-        {"program path too long", "/" + std::string(300, 'd') + "/updater", 3, "A:-3:"},
-        {"package without VERSION", kUpdaterPath, 7, "A:-7:"},
+        {"package directory missing", "/no/such/dir/updater", 3, "A:-3:",
+         "fail to chdir, errno = 2, No such file or directory"},
+        {"program path too long", "/" + std::string(300, 'd') + "/updater", 3, "A:-3:",
+         "fail to chdir, errno = 36, File name too long"},
+        {"package without VERSION", kUpdaterPath, 7, "A:-7:", "fail to analyze, error = 7"},
     };
     set_model(true);
     installed_from_disk();
@@ -231,6 +245,7 @@ TEST(Update, FailuresEndWithTheNegatedResult) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(run_updater({c.argv0}), c.result);
         EXPECT_EQ(progress(), c.lastRecord);
+        EXPECT_TRUE(syslog_contains(c.logged));
         EXPECT_NE(read_file("/var/log/velmupdate.log")
                       .find("\tFailed to accomplish the update! (errno = " + std::to_string(c.result) + ")\n"),
                   std::string::npos);
