@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +21,39 @@ namespace {
 
 constexpr off_t kDiskSectors = 2LL * 1024 * 1024 * 1024 * 2;  // 2 TiB
 
-// A partition table as the fake sfdisk keeps it: "<n> <start> <size> <id>".
-void table(const std::string &disk, const std::string &rows) {
-    write_file("/var/lib/fake_sfdisk/" + disk, rows);
+// Writes bytes into a disk image at an offset, keeping the rest of the image.
+void write_at(const std::string &path, off_t offset, const std::string &bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+std::string le32(uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// A partition table as rows "<n> <start> <size> <id>": partitions 1-4 go into
+// the MBR of "/dev/<disk>", logical ones into the fake sfdisk's own state.
+void table(const std::string &disk, const std::string &rows, bool signature = true) {
+    std::istringstream in(rows);
+    std::string logical;
+    unsigned n = 0;
+    uint64_t start = 0, size = 0;
+    std::string id;
+    while (in >> n >> start >> size >> id) {
+        if (n > 4) {
+            logical += std::to_string(n) + " " + std::to_string(start) + " " + std::to_string(size) + " " + id + "\n";
+            continue;
+        }
+        std::string entry(16, '\0');
+        entry[4] = static_cast<char>(std::stoi(id, nullptr, 16));
+        entry.replace(8, 4, le32(static_cast<uint32_t>(start)));
+        entry.replace(12, 4, le32(static_cast<uint32_t>(size)));
+        write_at("/dev/" + disk, 446 + 16 * (n - 1), entry);
+    }
+    if (signature) write_at("/dev/" + disk, 510, "\x55\xAA");
+    write_file("/var/lib/fake_sfdisk/" + disk, logical);
 }
 
 std::vector<Args> runs(const FakeProgram &fake) {
@@ -105,6 +138,34 @@ TEST(PartitionLayout, RecognisesADiskOnlyWithTheMatchingFlags) {
     EXPECT_EQ(VELMPartitionCheckLayout("/dev/sda", 1, &version), 0);
 }
 
+TEST(PartitionLayout, ReadsTheMbrOfTheDiskImage) {
+    write_defaults();
+    install_sfdisk();
+    make_disk("sdb", kDiskSectors);
+    // Entries 1-3 of a version-2 RAID disk, little-endian, spelled out byte by
+    // byte; partition 3 holds 0xF0000000 sectors from 0x600000.
+    std::string sector(512, '\0');
+    sector.replace(446, 16, std::string("\0\0\0\0\xFD\0\0\0" "\x3F\0\0\0" "\x77\xFD\x4B\0", 16));
+    sector.replace(462, 16, std::string("\0\0\0\0\xFD\0\0\0" "\xB6\xFD\x4B\0" "\x01\xEF\x0F\0", 16));
+    sector.replace(478, 16, std::string("\0\0\0\0\x83\0\0\0" "\0\0\x60\0" "\0\0\0\xF0", 16));
+    sector[510] = '\x55';
+    sector[511] = '\xAA';
+    write_at("/dev/sdb", 0, sector);
+
+    int version = 0;
+    EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", 1, &version), 1);
+    EXPECT_EQ(version, 2);
+    uint64_t start = 0;
+    int id = 0;
+    EXPECT_EQ(RCPartitionConfigs(3, "sdb", &start, &id), 0xF0000000u);
+    EXPECT_EQ(start, 0x600000u);
+    EXPECT_EQ(id, 0x83);
+    EXPECT_EQ(RCPartitionConfigs(4, "sdb", &start, &id), ~0ULL);
+    // Without the signature there is no table to list.
+    write_at("/dev/sdb", 510, std::string(2, '\0'));
+    EXPECT_EQ(VELMPartitionCheckLayout("/dev/sdb", 1, &version), 0);
+}
+
 TEST(PartitionLayout, SystemLayoutFromMd0OrTheInternalDisks) {
     write_defaults();
     install_sfdisk();
@@ -116,9 +177,9 @@ TEST(PartitionLayout, SystemLayoutFromMd0OrTheInternalDisks) {
 
     // An internal disk counts only when its data partition serves an array
     // numbered below 100.
-    table("sda", "1 63 4980087 fd\n2 4980150 4192965 fd\n");
     make_dir("/sys/block/sda");
     make_disk("sda", 100);
+    table("sda", "1 63 4980087 fd\n2 4980150 4192965 fd\n");
     examine("sda3", "        Version : 1.2\n           Name : x:101\n");
     EXPECT_EQ(VELMPartitionLayoutGet(&version), 0);
     EXPECT_EQ(version, 7);
@@ -231,13 +292,9 @@ TEST(PartitionLogical, GuidTableAndRefusals) {
     write_defaults();
     FakeProgram sfdisk = install_sfdisk();
     make_disk("sda", kDiskSectors);
-    std::string mbr(512, '\0');
-    mbr[450] = '\xEE';
-    mbr[510] = '\x55';
-    mbr[511] = '\xAA';
-    write_file("/dev/sda", mbr);
-    truncate("/dev/sda", kDiskSectors * 512);
-    table("sda", kRaid7);
+    // The fake keeps MBR entries only: a protective entry 4 beside the
+    // system partitions makes the GUID kind.
+    table("sda", std::string(kRaid7) + "4 1 1 ee\n");
     int v7 = 7;
     ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sda", &v7, 5, 0, 0xfd), 0);
     Args last = runs(sfdisk).back();
@@ -250,7 +307,7 @@ TEST(PartitionLogical, GuidTableAndRefusals) {
 
     // A disk without any table is refused.
     make_disk("sdb", kDiskSectors);
-    table("sdb", kRaid7);
+    table("sdb", kRaid7, false);
     install_fake("/sbin/sfdisk", "exit 0");
     EXPECT_EQ(VELMPartitionLogicalCreate("/dev/sdb", &v7, 5, 0, 0xfd), -1);
     EXPECT_TRUE(syslog_contains("bad partition type: 1"));
@@ -305,14 +362,16 @@ TEST(PartitionTable, SignatureAddedEntriesKept) {
     int kind = 0;
     EXPECT_EQ(VELMPartitionTableTypeGet("/dev/sda", &kind), 0);
     EXPECT_EQ(kind, 2);
-    EXPECT_EQ(read_file("/var/lib/fake_sfdisk/sda"), kRaid7);
+    uint64_t start = 0;
+    EXPECT_EQ(RCPartitionConfigs(2, "sda", &start, nullptr), 4194304u);
+    EXPECT_EQ(start, 4980736u);
     EXPECT_EQ(VELMPartitionTableAdd("/dev/sdq"), -1);
     EXPECT_TRUE(syslog_contains("Failed to add ms-dos signature to /dev/sdq, err=1"));
 }
 
 TEST(PartitionExec, CreateAndDeleteOnePartition) {
     FakeProgram sfdisk = install_sfdisk();
-    make_disk("sda", kDiskSectors);
+    make_disk("sda", 2 * 1024 * 1024);  // small enough that partition 2 after the rest still fits an MBR entry
     PARTITION_EXEC_PARAM first{1, 0xfd, 256, 0};
     PARTITION_EXEC_PARAM second{2, 0x83, 0, 2048};
     EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "/dev/sda", &first), 0);
