@@ -44,14 +44,6 @@ namespace {
 // to succeed. Replace each body by the real call when it lands.
 namespace pending {
 
-// CheckPackageSize (package, version and space checks).
-int check_package(int isNetworkInstall, UPDT_PATCH_VERSION *pPatch) {
-    (void)isNetworkInstall;
-    *pPatch = UPDT_PATCH_VERSION{};
-    VELM_LOG(LOG_ERR, "package checks are not available: package cannot be checked");
-    return 7;
-}
-
 // The payload placement on the data volume: 0, or -1 when the root-file-system
 // archive could not be placed.
 int place_payloads(const UPDT_PATCH_VERSION &patch, bool alwaysExtract) {
@@ -215,7 +207,7 @@ private:
         UPDTSetProgress('A', 10);
 
         if (!skips_package_steps()) {
-            const int code = pending::check_package(gIsNetworkInstall, &patch_);
+            const int code = CheckPackageSize(gIsNetworkInstall, &patch_);
             if (code != 0) {
                 VELM_LOG(LOG_ERR, "fail to analyze, error = %d, %s", code, strerror(errno));
                 return fail(code);

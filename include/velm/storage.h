@@ -5,6 +5,7 @@
 #include "velm/storage/fs.h"
 #include "velm/storage/disk.h"
 #include "velm/storage/ebox.h"
+#include "velm/storage/volume.h"
 #if __has_include("velm/storage/raid.h")
 #include "velm/storage/raid.h"
 #endif

@@ -2,6 +2,7 @@
 #ifndef VELM_UPDATER_H
 #define VELM_UPDATER_H
 
+#include "velm/updater/checks.h"
 #include "velm/updater/flash.h"
 #include "velm/updater/mtd.h"
 #include "velm/updater/placement.h"

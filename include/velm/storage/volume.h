@@ -1,0 +1,27 @@
+/* Volumes: the roots under which storage is named ("/volume1",
+ * "/volumeUSB1/usbshare1-1", ...) and their kinds. */
+#ifndef VELM_STORAGE_VOLUME_H
+#define VELM_STORAGE_VOLUME_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Volume kinds (bit values). */
+typedef enum {
+    VOLUME_KIND_INTERNAL = 1, /* "/volume%d" */
+    VOLUME_KIND_X = 2,        /* "/volumeX%d" */
+    VOLUME_KIND_USB = 4,      /* under "/volumeUSB" */
+    VOLUME_KIND_SATA = 8,     /* under "/volumeSATA" (eSATA) */
+    VOLUME_KIND_GLUSTER = 64, /* "/volumeGluster%d" */
+} VOLUME_KIND;
+
+/* A volume root into its number (out[0]) and kind (out[1]): 1 parsed, 0 not
+ * a supported volume path, -1 null arguments (VELMERR_BAD_PARAMETERS). */
+int VELMVolumePathParse(const char *szPath, int out[2]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,145 @@
+#include <strings.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "diag.h"
+#include "updater/internal.h"
+#include "velm/core/strlist.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/fs.h"
+#include "velm/storage/volume.h"
+#include "velm/updater/checks.h"
+#include "velm/updater/placement.h"
+#include "velm/updater/version.h"
+
+VELM_SOURCE_NAME("updater");
+
+namespace {
+
+constexpr char kRootMountPoint[] = "/tmpRoot";
+constexpr int kMountFailed = 5;
+constexpr int kOtherModel = 12;
+constexpr int kNoSpace = 16;
+constexpr char kSystemTooSmall[] =
+    "System volume is insufficient to extract upgrade patch, please backup all files and restore to factory "
+    "default.";
+constexpr char kVolumeTooSmall[] =
+    "Insufficient capacity for update. Please make sure the volume has at least %.2f MB available.";
+
+// Unmounts the system partition of a network install on every way out.
+class RootMount {
+public:
+    explicit RootMount(bool active) : active_(active) {}
+    RootMount(const RootMount &) = delete;
+    RootMount &operator=(const RootMount &) = delete;
+    ~RootMount() {
+        if (active_) UPDTUmount(kRootMountPoint);
+    }
+
+private:
+    bool active_;
+};
+
+// Owns a string list; growing operations may move it, so they get `&list`.
+struct PathList {
+    VLIBCSzList *list = VLIBCSzListAlloc(1024);
+    PathList() = default;
+    PathList(const PathList &) = delete;
+    PathList &operator=(const PathList &) = delete;
+    ~PathList() { VLIBCSzListFree(list); }
+};
+
+// Twice the payload, saturated: the size comes from the package.
+int64_t twice(int64_t kb) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    return kb > kMax / 2 ? kMax : kb < kMin / 2 ? kMin : kb * 2;
+}
+
+// The payloads go to the first internal volume with room for twice their
+// size; USB and eSATA volumes are not counted against the package.
+bool data_volume_has_room(int64_t packageKB) {
+    PathList paths;
+    const VELM_FS_PATH_FILTER filter{"/volume", VELM_FS_PATH_RW};
+    if (!paths.list || VELMFSPathEnum(&filter, &paths.list) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", VLIBCErrGet());
+        VELM_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
+        return false;
+    }
+    const int64_t neededKB = twice(packageKB);
+    int external = 0;
+    bool internalSeen = false;
+    bool room = false;
+    for (int i = 0; i < paths.list->nItem && !room; ++i) {
+        const char *path = VLIBCSzListGet(paths.list, i);
+        int volume[2] = {0, 0};
+        if (VELMVolumePathParse(path, volume) != 1 || volume[1] != VOLUME_KIND_INTERNAL) {
+            ++external;
+            continue;
+        }
+        internalSeen = true;
+        room = static_cast<int64_t>(VELMGetFSAvailSize(path) / 1024) > neededKB;
+    }
+    if (internalSeen) {
+        VELM_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", "CheckPackageSize",
+                 paths.list->nItem, external);
+        if (!room) {
+            char message[160];
+            snprintf(message, sizeof(message), kVolumeTooSmall, static_cast<double>(neededKB / 1024 + 1));
+            velm::updater::set_extra_message(message);
+            VELM_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
+            return false;
+        }
+    }
+    VELM_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", 0);
+    return true;
+}
+
+// The system on the disk of a network install must not be newer than the
+// package; a disk without a readable system passes.
+int check_system_on_disk(const UPDT_PATCH_VERSION &patch, int isNetworkInstall) {
+    char device[32] = "";
+    if (VELMDiskSysDevicePathGet(device, sizeof(device)) < 0 || UPDTMountRoot(device, kRootMountPoint) != 0) {
+        VELM_LOG(LOG_ERR, "fail to mount root partition at %s", kRootMountPoint);
+        return kMountFailed;
+    }
+    UPDT_SYS_VERSION onDisk{};
+    int err = 0;
+    if (UPDTGetSysVersion(kRootMountPoint, &onDisk, &err) < 0) return 0;
+    return UPDTCheckVersion(&onDisk, &patch, isNetworkInstall, 1, &err) < 0 ? err : 0;
+}
+
+}  // namespace
+
+extern "C" int CheckPackageSize(int isNetworkInstall, UPDT_PATCH_VERSION *pPatch) {
+    if (!pPatch) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        return -1;
+    }
+    *pPatch = UPDT_PATCH_VERSION{};
+    int err = 0;
+    if (UPDTGetPatchVersion(gszUpdaterDir, pPatch, &err) < 0) return err;
+
+    const bool diskSystem = isNetworkInstall && !gIsUbifsRoot;
+    const RootMount unmount(diskSystem);
+
+    if (!UPDTCheckSysPartitionSize(pPatch->extractsize)) {
+        velm::updater::set_extra_message(kSystemTooSmall);
+        return kNoSpace;
+    }
+
+    UPDT_SYS_VERSION sys{};
+    if (UPDTGetSysVersion("/", &sys, &err) < 0) return err;
+    if (UPDTCheckVersion(&sys, pPatch, isNetworkInstall, 0, &err) < 0) return err;
+
+    if (strncasecmp(sys.unique, pPatch->unique, 32) != 0) {
+        VELM_LOG(LOG_ERR, "Org Unique = [%s], New Unique=[%s]", sys.unique, pPatch->unique);
+        return kOtherModel;
+    }
+
+    if (!data_volume_has_room(pPatch->packageextractsize)) return kNoSpace;
+
+    return diskSystem ? check_system_on_disk(*pPatch, isNetworkInstall) : 0;
+}
