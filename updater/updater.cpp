@@ -38,26 +38,6 @@ char gszDevMtdPartition[16] = "";
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// Steps whose operations are not part of this build yet. Each one ends the
-// run (or its part of it) with a clear failure and a log line; none pretends
-// to succeed. Replace each body by the real call when it lands.
-namespace pending {
-
-// The payload placement on the data volume: 0, or -1 when the root-file-system
-// archive could not be placed.
-int place_payloads(const UPDT_PATCH_VERSION &patch, bool alwaysExtract) {
-    (void)patch;
-    (void)alwaysExtract;
-    VELM_LOG(LOG_ERR, "payload placement is not available on %s", gszVolumePath);
-    return -1;
-}
-
-// The copy of the new images to the system partition (failures only logged).
-void copy_system_images() { VELM_LOG(LOG_ERR, "system image copy is not available"); }
-
-}  // namespace pending
-// ---------------------------------------------------------------------------
 
 constexpr char kOptions[] = "hgxv:r:c:p:d:";
 constexpr char kRootMountPoint[] = "/tmpRoot";
@@ -227,11 +207,11 @@ private:
 
         enter_phase('C');
         if (!skips_package_steps()) {
-            if (pending::place_payloads(patch_, opt_.alwaysExtract) != 0) {
+            if (UPDTPlacePayloads(&patch_, opt_.alwaysExtract ? 1 : 0) != 0) {
                 VELM_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
                 return roll_back_and_remove_backup(26);
             }
-            if (!gIsUbifsRoot) pending::copy_system_images();
+            if (!gIsUbifsRoot) UPDTCopySystemImages();
         }
 
         if (!gIsNetworkInstall && !gIsGroupUpdate && !migrate_configuration()) return remove_backup();

@@ -1,0 +1,173 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "diag.h"
+#include "platform/platform.h"
+#include "updater/flash_internal.h"
+#include "updater/internal.h"
+#include "velm/core/proc.h"
+#include "velm/updater/placement.h"
+#include "velm/updater/status.h"
+
+VELM_SOURCE_NAME("updater");
+
+namespace {
+
+using velm::updater::flash::Fd;
+using velm::updater::flash::package_path;
+
+constexpr char kArchive[] = "hda1.tgz";
+constexpr char kExtracted[] = "VelmUpgrade.tar";
+constexpr char kMoved[] = "VelmUpgrade.tar.gz";
+constexpr char kXz[] = "/usr/bin/xz";
+constexpr char kMv[] = "/bin/mv";
+// Room left on the volume beside the extracted system.
+constexpr long long kReserveKB = 10240;
+constexpr int kPlacedProgress = 70;
+
+struct Payload {
+    const char *file;    // in the package
+    const char *placed;  // on the volume
+};
+constexpr Payload kOtherPayloads[] = {
+    {"packages", "VelmUpgradePackages"},
+    {"indexdb.tgz", "VelmUpgradeIndexdb.tgz"},
+    {"velmtromek_img.tgz", "VelmUpgradeVelmtromekImg.tgz"},
+};
+
+// Tools run like the shell would have run them (same working directory, so
+// a relative volume path keeps its meaning), but from an argument vector.
+constexpr int kToolFlags = VLIBC_PROC_FORK_EXEC_WAIT & ~VLIBC_PROC_FORK_CHDIR_ROOT;
+
+std::string volume_path(const char *name) { return std::string(gszVolumePath) + "/" + name; }
+
+bool present(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool move(const std::string &from, const std::string &to) {
+    return VLIBCProcExecl(kMv, kToolFlags, "-f", from.c_str(), to.c_str(), static_cast<char *>(nullptr)) == 0;
+}
+
+// The four extract sizes in KB; a sum beyond the range saturates.
+long long extract_sum(const UPDT_PATCH_VERSION &patch) {
+    const __int128 sum = static_cast<__int128>(patch.extractsize) + patch.packageextractsize +
+                         patch.indexdbextractsize + patch.velmtromekimgextractsize;
+    return static_cast<long long>(std::clamp<__int128>(sum, LLONG_MIN, LLONG_MAX));
+}
+
+// Whether the volume has room for the extracted payloads and the reserve.
+bool volume_has_room(const UPDT_PATCH_VERSION &patch) {
+    const long long sum = extract_sum(patch);
+    if (sum <= 0) {
+        VELM_LOG(LOG_ERR, "Bad parameters %lld", sum);
+        return false;
+    }
+    struct statfs st;
+    if (statfs(gszVolumePath, &st) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to statfs %s [%m]", gszVolumePath);
+        return false;
+    }
+    const unsigned long long freeKB =
+        static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_bsize) / 1024;
+    const unsigned long long requiredKB = static_cast<unsigned long long>(sum) + kReserveKB;
+    if (freeKB >= requiredKB) return true;
+    VELM_LOG(LOG_ERR, "Require %llu KB > free space %llu KB", requiredKB, freeKB);
+    return false;
+}
+
+// Progress of phase C for `bytes` of the tar file written: 0 to 70. A
+// package that states no extract size shows 0; one that states too little
+// stops at 70.
+int extract_progress(long long bytes, long long extractsizeKB) {
+    if (extractsizeKB <= 0) return 0;
+    const long long percent = std::clamp(bytes / 1024 * 100 / extractsizeKB, 0LL, 100LL);
+    return static_cast<int>(percent * 7 / 10);  // the extraction is 70% of phase C
+}
+
+// The xz child: decompresses the archive into the tar file, already open on
+// `out`. Never returns.
+[[noreturn]] void run_extraction(const std::string &archive, int out, const std::string &shown) {
+    bool ok = dup2(out, STDOUT_FILENO) == STDOUT_FILENO;
+    // Fork flags 0: xz keeps the tar file as its standard output.
+    ok = ok && VLIBCProcExecl(kXz, 0, "-cd", archive.c_str(), static_cast<char *>(nullptr)) == 0;
+    if (!ok) VELM_LOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
+    _exit(ok ? 0 : 1);
+}
+
+// Polls the child once a second, showing how far the tar file has grown;
+// true when it exited with 0.
+bool wait_for_extraction(pid_t pid, int tar, long long extractsizeKB) {
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0) {
+            if (errno == EINTR) continue;
+            return false;  // reaped elsewhere: its result is unknown
+        }
+        struct stat st;
+        if (fstat(tar, &st) == 0) UPDTSetProgress('C', extract_progress(st.st_size, extractsizeKB));
+        velm::platform::sleep_seconds(1);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool extract(const std::string &archive, const UPDT_PATCH_VERSION &patch) {
+    VELM_LOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
+    const std::string tar = volume_path(kExtracted);
+    // The tar file is always made new: whatever holds its name (a leftover,
+    // or a link planted to redirect the write) goes first, and the create
+    // neither reuses nor follows an entry.
+    if (unlink(tar.c_str()) != 0 && errno != ENOENT) {
+        VELM_LOG(LOG_ERR, "unlink %s fail [%m]", tar.c_str());
+        return false;
+    }
+    const Fd out(open(tar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!out.ok()) {
+        VELM_LOG(LOG_ERR, "open %s fail [%m]", tar.c_str());
+        return false;
+    }
+    const std::string shown = std::string(kXz) + " -cd " + archive + " > " + tar;
+    const int pid = VLIBCProcForkCloseIO();
+    if (pid < 0) {
+        VELM_LOG(LOG_ERR, "VLIBCProcFork fail" VELM_ERR_FMT, VELM_ERR_ARGS);
+        return false;
+    }
+    if (pid == 0) run_extraction(archive, out.get(), shown);
+    return wait_for_extraction(pid, out.get(), patch.extractsize);
+}
+
+bool place_archive(const std::string &archive, const UPDT_PATCH_VERSION &patch, bool alwaysExtract) {
+    if (alwaysExtract || volume_has_room(patch)) return extract(archive, patch);
+    VELM_LOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
+    return move(archive, volume_path(kMoved));
+}
+
+}  // namespace
+
+extern "C" int UPDTPlacePayloads(const UPDT_PATCH_VERSION *pPatch, int alwaysExtract) {
+    const UPDT_PATCH_VERSION patch = pPatch ? *pPatch : UPDT_PATCH_VERSION{};
+    const std::string archive = package_path(kArchive);
+    if (present(archive) && !place_archive(archive, patch, alwaysExtract != 0)) {
+        // Nothing half-placed stays for the installer of the next boot.
+        UPDTRemoveUpgradeFiles();
+        return -1;
+    }
+    UPDTSetProgress('C', kPlacedProgress);
+    for (const Payload &payload : kOtherPayloads) {
+        const std::string from = package_path(payload.file);
+        if (present(from) && !move(from, volume_path(payload.placed)))
+            VELM_LOG(LOG_ERR, "mv %s to %s/%s fail.", payload.file, gszVolumePath, payload.placed);
+    }
+    return 0;
+}
