@@ -131,8 +131,12 @@ void build_sample_flash() {
 }
 
 // The package's new images: the zImage needs two more erase blocks than its
-// partition, so the updater re-plans the flash and resizes zImage and rd.gz.
+// partition, so the updater re-plans the flash and resizes zImage and rd.gz;
+// and the root-file-system archive that the updater places on the volume.
 void put_sample_images() {
+    velm::sim::run_program({"/bin/sh", "-c", "printf 'the new root file system\\n' | /usr/bin/xz > /volume1/@upgrade/hda1.tgz"});
+    // The package carries the updater itself, which is kept for migration too.
+    velm::sim::run_program({"/bin/cp", std::string(velm::sim::kBuildDir) + "/updater", "/volume1/@upgrade/updater"});
     constexpr size_t kBlock = 0x10000;
     std::ofstream("/volume1/@upgrade/zImage", std::ios::binary)
         << velm::sim::image_bytes("new zImage", 34 * kBlock - 100);
@@ -181,11 +185,17 @@ void print_fis_directory() {
 
 int demo() {
     enter_appliance(build_tree() + "/sim/appliance");
-    // The updater's waits (one second, 30 seconds) need not be waited here.
-    std::ofstream(std::string(velm::sim::kHiddenDir) + "/platform/sleep") << "0\n";
+    // The updater's waits (the one-second poll of the archive's extraction)
+    // run ten times faster here.
+    std::ofstream(std::string(velm::sim::kHiddenDir) + "/platform/sleep") << "10\n";
 
-    std::cout << "velm-sim demo: an update of the sample appliance's flash\n";
+    std::cout << "velm-sim demo: an ordinary update of the sample appliance\n";
     put_sample_images();
+    // The system partition (a RAID model's md0, 512 MiB) and the mounted data
+    // volume, as the package checks look for them.
+    if (truncate("/dev/md0", 0) != 0) std::ofstream("/dev/md0");
+    if (truncate("/dev/md0", 512L << 20) != 0) std::perror("/dev/md0");
+    std::ofstream("/proc/mounts") << "/dev/md2 /volume1 ext4 rw,relatime 0 0\n";
     section("installed version", "/etc.defaults/VERSION");
     section("update package", "/volume1/@upgrade/VERSION");
     std::cout << "\n== flash\n";
@@ -196,13 +206,11 @@ int demo() {
     list_tree("/volume1");
 
     // Started without a path, the updater takes its package from
-    // "/volume1/@upgrade", as the appliance's update procedure runs it; "-r"
-    // patches the flash (with backup and roll-back) and migrates the
-    // configuration without the package checks and the payload placement.
+    // "/volume1/@upgrade", as the appliance's update procedure runs it.
     std::string updater = std::string(velm::sim::kBuildDir) + "/updater";
-    std::cout << "\n== running: updater -r /volume1 (package directory /volume1/@upgrade)\n";
+    std::cout << "\n== running: updater (package directory /volume1/@upgrade)\n";
     int progress = observe_progress();
-    velm::sim::ProgramResult result = velm::sim::run_program({"updater", "-r", "/volume1"}, {}, updater.c_str());
+    velm::sim::ProgramResult result = velm::sim::run_program({"updater"}, {}, updater.c_str());
     std::istringstream out(result.out + result.err);
     for (std::string line; std::getline(out, line);) std::cout << "  | " << line << "\n";
 
@@ -215,8 +223,8 @@ int demo() {
     print_fis_directory();
     std::cout << "\n== data volume after\n";
     list_tree("/volume1");
-    std::cout << "\n== system image copy (/.velm/patch)\n";
-    list_tree("/.velm/patch");
+    std::cout << "\n== system image copy (/.velm/patch on the system partition, mounted on /tmpRoot)\n";
+    list_tree("/tmpRoot/.velm/patch");
     std::cout << "\n== updater exit status " << result.status << "\n";
     return 0;
 }

@@ -50,7 +50,7 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     RunResult result = run({velm_sim(), "demo"});
     EXPECT_EQ(result.status, 0) << result.err;
     for (const char *heading :
-         {"== installed version (/etc.defaults/VERSION)", "== FIS directory before", "== running: updater -r /volume1",
+         {"== installed version (/etc.defaults/VERSION)", "== FIS directory before", "== running: updater (package directory /volume1/@upgrade)",
           "== progress records in order (/tmp/update.progress)", "== message file (/tmp/update.message)",
           "== update log (/var/log/velmupdate.log)", "== syslog", "== FIS directory after"})
         EXPECT_THAT(result.out, HasSubstr(heading));
@@ -58,7 +58,14 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     std::string after = result.out.substr(result.out.find("== FIS directory after"));
     EXPECT_THAT(after, HasSubstr("zImage           base 0xF8040000  size 0x00220000  data 0x0021FF9C"));
     EXPECT_THAT(after, HasSubstr("rd.gz            base 0xF8260000  size 0x00560000  data 0x00550007"));
+    EXPECT_THAT(result.out, HasSubstr(" A:100 "));  // the package checks passed
     EXPECT_THAT(result.out, HasSubstr(" P:100 "));
+    EXPECT_THAT(result.out, HasSubstr(" C:70 C:100 R:0"));
+    // The root file system extracted for the next boot, the images kept for migration.
+    std::string volume = after.substr(after.find("== data volume after"));
+    EXPECT_THAT(volume, HasSubstr("  VelmUpgrade.tar  25 bytes\n"));
+    EXPECT_THAT(volume, HasSubstr("  VelmUpgradePackages/\n"));
+    EXPECT_THAT(after.substr(after.find("== system image copy")), HasSubstr("\n  zImage  2228124 bytes\n"));
     EXPECT_THAT(result.out, HasSubstr("Congratulation!! The update has been completed!!"));
     EXPECT_THAT(result.out, HasSubstr("== updater exit status 0"));
 }
