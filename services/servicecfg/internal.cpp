@@ -1,0 +1,46 @@
+#include "internal.h"
+
+#include <cstring>
+
+#include "diag.h"
+
+VELM_SOURCE_NAME("servicecfg");
+
+namespace velm::servicecfg {
+
+std::optional<std::string> service_path(const char *service) {
+    constexpr size_t kMaxPath = 4094;
+    if (!service || !*service || std::strchr(service, '/')) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return std::nullopt;
+    }
+    std::string path = std::string(kServiceDir) + "/" + service + ".cfg";
+    if (path.size() > kMaxPath) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return std::nullopt;
+    }
+    return path;
+}
+
+int string_member(const char *service, const char *member, std::string &value) {
+    JsonPtr root(VLIBServicecfgRootObjectGet(service));
+    if (!root) return -1;
+    json_object *item = json_object_object_get(root.get(), member);
+    if (!item) return 0;
+    if (!json_object_is_type(item, json_type_string)) {
+        VLIBC_ERR_SET(VELMERR_FORMAT);
+        return -1;
+    }
+    value.assign(json_object_get_string(item), json_object_get_string_len(item));
+    return 1;
+}
+
+bool list_holds(const VLIBCSzList *list, const char *text) {
+    for (int i = 0; i < list->nItem; ++i) {
+        const char *item = VLIBCSzListGet(list, i);
+        if (item && std::strcmp(item, text) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace velm::servicecfg

@@ -1,0 +1,71 @@
+// Private helpers of the service configuration files.
+#pragma once
+
+#include <json-c/json.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "velm/core/strlist.h"
+#include "velm/services/servicecfg.h"
+
+namespace velm::servicecfg {
+
+inline constexpr char kServiceDir[] = "/usr/velm/etc/velmservice.d";
+inline constexpr char kErrorDir[] = "/usr/velm/etc/velmservice.d/error";
+inline constexpr char kGlobalSetting[] = "/usr/velm/etc/velmservice.d/global.setting";
+
+struct JsonPut {
+    void operator()(json_object *obj) const { json_object_put(obj); }
+};
+using JsonPtr = std::unique_ptr<json_object, JsonPut>;
+
+struct ListFree {
+    void operator()(VLIBCSzList *list) const { VLIBCSzListFree(list); }
+};
+using ListPtr = std::unique_ptr<VLIBCSzList, ListFree>;
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    int get() const { return fd_; }
+    // Closes now; false when close reports an error.
+    bool reset() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// "/usr/velm/etc/velmservice.d/<service>.cfg". A missing or empty name, one
+// with a '/' (it would leave the directory) or a path over 4094 characters
+// sets VELMERR_BAD_PARAMETERS and gives nothing.
+std::optional<std::string> service_path(const char *service);
+
+// The config-info row of the bit, or null.
+const VELM_SERVICECFG_INFO *info_row(int bit);
+
+// Walks the member rules over a parsed file; on the first broken rule its
+// reason goes to msg (when given), VELMERR_FORMAT is set and false returned.
+bool validate_object(json_object *root, printbuf *msg);
+
+// Opens, parses and validates a service file in one go, so that the object
+// returned is the one that was checked. Reasons go to msg when given.
+JsonPtr load_valid(const char *path, printbuf *msg);
+
+// The whole string of a top-level member of the service's file:
+// 1 found, 0 absent, -1 failure (VELMERR_FORMAT when it is no string).
+int string_member(const char *service, const char *member, std::string &value);
+
+// True when the list holds the string (exact match, any sort mode).
+bool list_holds(const VLIBCSzList *list, const char *text);
+
+}  // namespace velm::servicecfg

@@ -1,0 +1,16 @@
+#include "diag.h"
+#include "internal.h"
+
+VELM_SOURCE_NAME("servicecfg_global_conf_get");
+
+extern "C" int VLIBServicecfgGlobalConfGet(const char *szKey, VLIBCSzList **ppslValue) {
+    VLIBC_ARG_NONNULL(szKey, -1);
+    VLIBC_ARG_NONNULL(ppslValue, -1);
+    VLIBC_ARG_CHECK_TEXT(*ppslValue != nullptr, "NULL != *ppslValue", -1);
+    velm::servicecfg::JsonPtr root(json_object_from_file(velm::servicecfg::kGlobalSetting));
+    if (!root || !json_object_is_type(root.get(), json_type_object)) {
+        VLIBC_ERR_SET(VELMERR_FORMAT);
+        return -1;
+    }
+    return VLIBServicecfgStrArrayGet(root.get(), szKey, ppslValue) < 0 ? -1 : 0;
+}

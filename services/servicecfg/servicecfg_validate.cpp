@@ -1,0 +1,14 @@
+#include "diag.h"
+#include "internal.h"
+
+VELM_SOURCE_NAME("servicecfg_validate");
+
+extern "C" int VLIBServicecfgValidate(const char *szPath, printbuf *pMsg) {
+    if (pMsg) printbuf_reset(pMsg);
+    if (!szPath) {
+        if (pMsg) sprintbuf(pMsg, "%s Bad Parameters.", "VLIBServicecfgValidate");
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    return velm::servicecfg::load_valid(szPath, pMsg) ? 0 : -1;
+}
