@@ -2,6 +2,8 @@
 // operations of the core library.
 #pragma once
 
+#include "child_wait.h"
+
 #include <signal.h>
 
 #include <cstddef>
@@ -42,28 +44,8 @@ const Tables &record_tables();
 
 namespace velm::proc {
 
-// Clears SA_NOCLDWAIT from the SIGCHLD disposition for the lifetime of the
-// object, so that children can be waited for, and puts the old disposition
-// back afterwards.
-class ChildWaitScope {
-public:
-    ChildWaitScope();
-    ~ChildWaitScope();
-    ChildWaitScope(const ChildWaitScope &) = delete;
-    ChildWaitScope &operator=(const ChildWaitScope &) = delete;
-
-private:
-    struct sigaction saved_{};
-    bool restore_ = false;
-};
-
 // Puts standard input, output and error on "/dev/null" (in a child).
 void null_stdio();
-
-// Waits for the pid, retrying when interrupted. The exit status of a child
-// that exited normally; -1 when it was ended by a signal or the wait failed
-// (ECHILD gives `echild_result`).
-int wait_exit_status(pid_t pid, int echild_result);
 
 }  // namespace velm::proc
 

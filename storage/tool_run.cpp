@@ -9,50 +9,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "child_wait.h"
 #include "storage/internal.h"
 
 namespace velm::storage {
 
 namespace {
 
-// Lets the child be waited for even when the process normally reaps
-// children automatically; restores the disposition afterwards.
-class ChildWaitable {
-public:
-    ChildWaitable() {
-        struct sigaction current {};
-        if (sigaction(SIGCHLD, nullptr, &current) == 0 && (current.sa_flags & SA_NOCLDWAIT)) {
-            saved_ = current;
-            current.sa_flags &= ~SA_NOCLDWAIT;
-            restore_ = sigaction(SIGCHLD, &current, nullptr) == 0;
-        }
-    }
-    ~ChildWaitable() {
-        if (restore_) sigaction(SIGCHLD, &saved_, nullptr);
-    }
-    ChildWaitable(const ChildWaitable &) = delete;
-    ChildWaitable &operator=(const ChildWaitable &) = delete;
-
-private:
-    struct sigaction saved_ {};
-    bool restore_ = false;
-};
-
 int open_output(const ToolOutput &output) {
     if (output.kind == ToolOutput::Null) return open("/dev/null", O_WRONLY | O_CLOEXEC);
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     flags |= output.kind == ToolOutput::Append ? O_APPEND : O_TRUNC;
     return open(output.file.c_str(), flags, 0644);
-}
-
-// Exit status of a normal exit; -1 for a signal or a failed wait.
-int wait_status(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return -1;
 }
 
 // In the child: standard input from /dev/null, output to `out`, error to
@@ -74,13 +42,13 @@ int run_tool(const std::vector<std::string> &argv, const ToolOutput &output) {
     if (argv.empty()) return -1;
     int out = open_output(output);
     if (out < 0) return -1;
-    ChildWaitable waitable;
+    velm::proc::ChildWaitScope waitable;
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) exec_child(argv, out, out);
     close(out);
     if (pid < 0) return -1;
-    return wait_status(pid);
+    return velm::proc::wait_exit_status(pid);
 }
 
 int run_tool_read(const std::vector<std::string> &argv, std::string &out) {
@@ -94,7 +62,7 @@ int run_tool_read(const std::vector<std::string> &argv, std::string &out) {
         close(pipefd[1]);
         return -1;
     }
-    ChildWaitable waitable;
+    velm::proc::ChildWaitScope waitable;
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) exec_child(argv, pipefd[1], null_fd);
@@ -114,7 +82,7 @@ int run_tool_read(const std::vector<std::string> &argv, std::string &out) {
         }
     }
     close(pipefd[0]);
-    return wait_status(pid);
+    return velm::proc::wait_exit_status(pid);
 }
 
 std::string command_text(const std::vector<std::string> &argv) {

@@ -28,23 +28,6 @@ private:
     int line_;
 };
 
-// Lets a child be waited for while the object lives, even when the caller
-// has children reaped automatically (SA_NOCLDWAIT); restores the disposition.
-class ChildWaitable {
-public:
-    ChildWaitable();
-    ~ChildWaitable();
-    ChildWaitable(const ChildWaitable &) = delete;
-    ChildWaitable &operator=(const ChildWaitable &) = delete;
-
-private:
-    struct sigaction saved_{};
-    bool restore_ = false;
-};
-
-// Waits for the child, retrying when interrupted: its exit status, or -1
-// when it was ended by a signal or the wait failed.
-int wait_exit_status(pid_t pid);
 
 // Runs the script with "--sdk-mod-ver" and returns the first line of its
 // output (at most 1023 characters), or nothing when it could not be started

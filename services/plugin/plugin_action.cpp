@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "diag.h"
+#include "child_wait.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
@@ -65,12 +66,12 @@ extern "C" int VLIBPluginAction(int action, VLIB_PLUGIN *pPlugin) {
     }
     if (!pPlugin || !pPlugin->bReady) return 0;
 
-    velm::plugin::ChildWaitable waitable;
+    velm::proc::ChildWaitScope waitable;
     const int pid = VLIBCProcFork(VLIBC_PROC_FORK_NULL_IO);
     if (pid == 0) run_scripts(action, *pPlugin);
     bool failed = pid < 0;
     // A child ended by a signal did not run all the scripts.
-    if (pid > 0 && velm::plugin::wait_exit_status(pid) != 0) {
+    if (pid > 0 && velm::proc::wait_exit_status(pid) != 0) {
         VLIBC_ERR_SET(VELMERR_UNKNOWN);
         failed = true;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "child_wait.h"
 #include "internal.h"
 #include "velm/core/proc.h"
 
@@ -37,7 +38,7 @@ bool parse_module_version(const char *line, int &major, int &minor) {
 std::optional<std::string> script_version_line(const std::string &path) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    ChildWaitable waitable;
+    velm::proc::ChildWaitScope waitable;
     // The path goes to the program as it is, never through a command interpreter.
     const int pid = VLIBCProcFork(VLIBC_PROC_FORK_CLOSE_LOCKS);
     if (pid == 0) {
@@ -62,7 +63,7 @@ std::optional<std::string> script_version_line(const std::string &path) {
     } else {
         close(fds[0]);
     }
-    wait_exit_status(pid);
+    velm::proc::wait_exit_status(pid);
     return line;
 }
 
