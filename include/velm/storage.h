@@ -16,4 +16,7 @@
 #include "velm/storage/ha.h"
 #endif
 
+#include "velm/storage/lvm.h"
+#include "velm/storage/space_lock.h"
+
 #endif

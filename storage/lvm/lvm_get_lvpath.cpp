@@ -1,0 +1,52 @@
+#include <cstdio>
+
+#include "common/diag.h"
+#include "storage/lvm/internal.h"
+
+VELM_SOURCE_NAME("lvm_get_lvpath");
+
+using namespace velm::storage;
+using namespace velm::storage::lvm;
+
+// "/dev/<group>/<volume>" of the logical volume on a physical volume; -1
+// when the device carries none.
+extern "C" int VELMLvmGetLvpath(const char *szPvPath, char *szBuf, int cbBuf) {
+    if (szPvPath == nullptr || szBuf == nullptr || cbBuf < 1) return -1;
+    const std::vector<std::string> argv = {"/sbin/pvs", "-o", "pv_name,vg_name,lv_name,origin", "--noheading",
+                                           "--separator", ":"};
+    std::vector<std::string> lines;
+    if (!read_lines(argv, lines)) {
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        return -1;
+    }
+    for (const auto &line : lines) {
+        // Only the device's own line: a text match would also take the line
+        // of /dev/md20 for /dev/md2.
+        size_t colon = line.find(':');
+        if (trim_blank(std::string_view(line).substr(0, colon)) != szPvPath) continue;
+        if (colon == std::string::npos) {
+            VELM_LOG(LOG_ERR, "szBuf=%s", line.c_str());
+            return -1;
+        }
+        std::string rest = line.substr(colon + 1);
+        size_t vgEnd = rest.find(':');
+        if (vgEnd == std::string::npos) {
+            VELM_LOG(LOG_ERR, "pvg=%s", rest.c_str());
+            return -1;
+        }
+        std::string group = rest.substr(0, vgEnd);
+        rest.erase(0, vgEnd + 1);
+        size_t lvEnd = rest.find(':');
+        if (lvEnd == std::string::npos) {
+            VELM_LOG(LOG_ERR, "plv=%s", rest.c_str());
+            return -1;
+        }
+        std::string volume = rest.substr(0, lvEnd);
+        // A physical volume outside any group, or a group without volumes,
+        // carries no logical volume.
+        if (group.empty() || volume.empty()) return -1;
+        snprintf(szBuf, static_cast<size_t>(cbBuf), "/dev/%s/%s", group.c_str(), volume.c_str());
+        return 0;
+    }
+    return -1;
+}

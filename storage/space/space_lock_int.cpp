@@ -1,0 +1,69 @@
+// The semaphore behind a space lock: found through ftok of its lock file.
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "common/diag.h"
+#include "storage/space/internal.h"
+
+VELM_SOURCE_NAME("space_int");
+
+namespace velm::storage::space {
+
+namespace {
+
+constexpr char kLockDir[] = "/tmp/space/lock";
+// Only root takes these locks; a set that others could change would let any
+// user hold every space operation up.
+constexpr int kSemMode = 0600;
+
+void make_lock_dir() {
+    std::string path;
+    std::string_view rest = kLockDir;
+    while (!rest.empty()) {
+        size_t next = rest.find('/', 1);
+        path += rest.substr(0, next);
+        mkdir(path.c_str(), 0755);
+        if (next == std::string_view::npos) break;
+        rest.remove_prefix(next);
+    }
+}
+
+}  // namespace
+
+int space_lock_semaphore(const char *lockFile) {
+    make_lock_dir();
+    // Made when missing; a symbolic link in its place is refused.
+    int fd = open(lockFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        VELM_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", lockFile);
+        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
+        return -1;
+    }
+    close(fd);
+    key_t key = ftok(lockFile, 0);
+    if (key == -1) {
+        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
+        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
+        return -1;
+    }
+    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | kSemMode);
+    if (id >= 0) {
+        if (semctl(id, 0, SETVAL, 1) != 0) {
+            VELM_LOG(LOG_ERR, "semctl fail (%s) errno = %m", lockFile);
+            return -1;
+        }
+        return id;
+    }
+    if (errno != EEXIST) return -1;
+    id = semget(key, 1, kSemMode);
+    if (id < 0) VELM_LOG(LOG_ERR, "semget fail (%s) errno = %m", lockFile);
+    return id;
+}
+
+}  // namespace velm::storage::space

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/storage/space_lock.h"
+
+using namespace velm::test;
+
+namespace {
+
+// A child process that takes the lock and holds it until it is killed.
+class Holder {
+public:
+    explicit Holder(uint32_t bit) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            char ok = VELMSpaceLock(bit, -1) >= 0 ? 'y' : 'n';
+            if (write(fds[1], &ok, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(fds[1]);
+        char ok = 'n';
+        if (read(fds[0], &ok, 1) == 1) holding_ = ok == 'y';
+        close(fds[0]);
+    }
+    ~Holder() { kill_now(); }
+    bool holding() const { return holding_; }
+    void kill_now() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+}  // namespace
+
+TEST(SpaceLock, TableRowsByBit) {
+    int rows = 0;
+    for (const SPACE_LOCK_FILE *row = gSpaceLockFileTable; row->szLockFile; ++row, ++rows) {
+        EXPECT_STREQ(VELMSpaceLockFileGet(row->lockBit), row->szLockFile);
+        EXPECT_EQ(std::string(row->szLockFile).rfind("/tmp/space/lock/", 0), 0u) << row->szLockFile;
+    }
+    EXPECT_EQ(rows, 11);
+    EXPECT_STREQ(VELMSpaceLockFileGet(action_lvm_vg), "/tmp/space/lock/action_lvm_vg.lock");
+    EXPECT_STREQ(VELMSpaceLockFileGet(action_service), "/tmp/space/lock/action_service.lock");
+    for (uint32_t bit : {0u, 0x3u, 0x800u}) EXPECT_EQ(VELMSpaceLockFileGet(bit), nullptr) << bit;
+}
+
+TEST(SpaceLock, OnlyOneTableBitIsALock) {
+    for (uint32_t bit : {0x3u, 0u, 0x800u, 0x82u}) {
+        SCOPED_TRACE(bit);
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VELMSpaceLock(bit, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+}
+
+TEST(SpaceLock, FirstUseMakesLockFileAndPrivateSemaphore) {
+    remove_path("/tmp/space");
+    int id = VELMSpaceLock(action_lvm_vg, 0);
+    ASSERT_GE(id, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/space/lock/action_lvm_vg.lock", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    semid_ds ds{};
+    ASSERT_EQ(semctl(id, 0, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.sem_perm.mode & 0777, 0600u);
+    EXPECT_EQ(ds.sem_nsems, 1u);
+    EXPECT_EQ(VELMSpaceUnlock(id), 0);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1);
+}
+
+TEST(SpaceLock, HeldLockTimesOutAndIsFreedByItsHoldersEnd) {
+    Holder holder(action_lvm_vg);
+    ASSERT_TRUE(holder.holding());
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VELMSpaceLock(action_lvm_vg, 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_TIMEOUT);
+    // Another lock is independent.
+    int other = VELMSpaceLock(action_batch, 0);
+    EXPECT_GE(other, 0);
+    EXPECT_EQ(VELMSpaceUnlock(other), 0);
+
+    holder.kill_now();
+    int id = VELMSpaceLock(action_lvm_vg, 0);
+    EXPECT_GE(id, 0);
+    EXPECT_EQ(VELMSpaceUnlock(id), 0);
+}
+
+TEST(SpaceLock, NotReentrantWithinAProcess) {
+    int id = VELMSpaceLock(action_iscsi_acl_conf, -1);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(VELMSpaceLock(action_iscsi_acl_conf, 0), -1);
+    EXPECT_EQ(VELMSpaceUnlock(id), 0);
+    int again = VELMSpaceLock(action_iscsi_acl_conf, 0);
+    EXPECT_EQ(again, id);
+    EXPECT_EQ(VELMSpaceUnlock(again), 0);
+}
+
+TEST(SpaceLock, SymbolicLinkInPlaceOfTheLockFileIsRefused) {
+    make_dir("/tmp/space/lock");
+    symlink("/etc/velminfo.conf", "/tmp/space/lock/action_batch.lock");
+    EXPECT_EQ(VELMSpaceLock(action_batch, 0), -1);
+    EXPECT_FALSE(exists("/etc/velminfo.conf"));
+    EXPECT_TRUE(syslog_contains("failed to fopen(/tmp/space/lock/action_batch.lock)"));
+}
+
+TEST(SpaceUnlock, BadIds) {
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VELMSpaceUnlock(-1), VELMERR_BAD_PARAMETERS);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    int id = VELMSpaceLock(action_service, 0);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(VELMSpaceUnlock(id), 0);
+    semctl(id, 0, IPC_RMID);
+    EXPECT_NE(VELMSpaceUnlock(id), 0);
+    EXPECT_TRUE(syslog_contains("semop fail semid " + std::to_string(id)));
+}
