@@ -3,5 +3,7 @@
 #define VELM_SCHEDULER_H
 
 #include "velm/scheduler/schedule.h"
+#include "velm/scheduler/power.h"
+#include "velm/scheduler/task.h"
 
 #endif

@@ -2,7 +2,10 @@
 #ifndef VELM_SERVICES_H
 #define VELM_SERVICES_H
 
+#include "velm/services/ftp.h"
+#include "velm/services/iscsi.h"
 #include "velm/services/plugin.h"
 #include "velm/services/servicecfg.h"
+#include "velm/services/time.h"
 
 #endif

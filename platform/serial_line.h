@@ -1,0 +1,15 @@
+// Serial-line settings. On a terminal the real settings are read and
+// applied; on a regular file standing in for a serial line (the simulator's)
+// applying them succeeds without effect.
+#pragma once
+
+#include <termios.h>
+
+namespace velm::platform {
+
+// tcgetattr(3): 0, or -1 with errno.
+int serial_line_get(int fd, struct termios *settings);
+// tcsetattr(3) with TCSANOW: 0, or -1 with errno.
+int serial_line_apply(int fd, const struct termios &settings);
+
+}  // namespace velm::platform

@@ -1,0 +1,61 @@
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "diag.h"
+#include "velm/core/file.h"
+#include "velm/scheduler/power.h"
+
+VELM_SOURCE_NAME("external_auto_power_conf_get");
+
+namespace {
+
+// One line buffer of getline(3), freed at the end.
+struct LineBuffer {
+    char *text = nullptr;
+    size_t capacity = 0;
+    ~LineBuffer() { free(text); }
+    ssize_t read(FILE *fp) { return getline(&text, &capacity, fp); }
+};
+struct FileClose {
+    void operator()(FILE *fp) const { fclose(fp); }
+};
+
+// An entry from a value line: four bytes of the number, most significant first.
+AUTO_POWER_ENTRY unpack_entry(const char *line) {
+    const auto value = static_cast<uint32_t>(strtoul(line, nullptr, 10));
+    return AUTO_POWER_ENTRY{static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+}
+
+}  // namespace
+
+int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
+    VLIBC_ARG_NONNULL(pEntries, -1);
+    VLIBC_ARG_CHECK(max >= 0, -1);
+    std::unique_ptr<FILE, FileClose> fp(fopen(VELM_POWER_SCHED_PATH, "re"));
+    if (!fp) {
+        if (errno == ENOENT) return 0;
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    const char *name = section == VELM_POWER_ON ? VELM_POWER_SECTION_ON : VELM_POWER_SECTION_OFF;
+    LineBuffer line;
+    ssize_t length;
+    bool found = false;
+    while (!found && (length = line.read(fp.get())) >= 0) {
+        found = VLIBCFileMatchSection(line.text, static_cast<int>(length) + 1, name);
+    }
+    if (!found) return -1;  // no header: the section cannot be read
+
+    int count = 0;
+    while (count < max && line.read(fp.get()) >= 0) {
+        if (line.text[0] == '[') break;
+        if (!isdigit(static_cast<unsigned char>(line.text[0]))) continue;
+        pEntries[count++] = unpack_entry(line.text);
+    }
+    return count;
+}

@@ -1,0 +1,66 @@
+// Helpers shared by the power schedule operations: the control device's
+// requests, the records' byte layouts and the device descriptor owner.
+#pragma once
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+
+#include "velm/scheduler/power.h"
+
+namespace velm::scheduler::power {
+
+inline constexpr char kDefaultsFile[] = "/etc.defaults/velminfo.conf";
+inline constexpr char kSettingsFile[] = "/etc/velminfo.conf";
+inline constexpr char kSerialLine[] = "/dev/ttyS1";
+
+// Sizes of the records as the control device takes them.
+inline constexpr size_t kScheduleRecordSize = 308;
+inline constexpr size_t kSuperioRecordSize = 3;
+inline constexpr size_t kCtrlCmdRecordSize = 136;
+
+using ScheduleBytes = std::array<uint8_t, kScheduleRecordSize>;
+using SuperioBytes = std::array<uint8_t, kSuperioRecordSize>;
+using CtrlCmdBytes = std::array<uint8_t, kCtrlCmdRecordSize>;
+
+// Requests of "/dev/velmbios".
+inline constexpr unsigned long kEupStateGet = _IOWR('K', 0xda, int32_t);  // no argument; state as result
+inline constexpr unsigned long kSuperioRead = _IOWR('K', 0xd8, SuperioBytes);
+inline constexpr unsigned long kSuperioWrite = _IOWR('K', 0xd9, SuperioBytes);
+inline constexpr unsigned long kAutoPowerOnSet = _IOWR('K', 0x13, ScheduleBytes);
+inline constexpr unsigned long kPowerCtrlCmd = _IOWR('K', 0x01, CtrlCmdBytes);
+
+// The energy-saving bits: super-I/O unit 4, register 0xFA, bits 0x12.
+inline constexpr uint8_t kSuperioUnit = 4;
+inline constexpr uint8_t kSuperioEupRegister = 0xFA;
+inline constexpr uint8_t kEupBits = 0x12;
+// Energy-saving state that asks to leave the bits alone.
+inline constexpr int kEupStateLeaveAlone = 2;
+
+// The schedule record in its device layout: big-endian count and flag, then
+// 100 entries of minute, hour, weekday mask.
+ScheduleBytes encode_schedule(const AUTO_POWER_ON_RECORD &record);
+// A controller command record: big-endian code and length, then at most
+// 127 data bytes, the rest zero.
+CtrlCmdBytes encode_ctrl_cmd(int32_t code, int32_t length, const void *data);
+
+// Packed file value of an entry, each field masked to its bits.
+uint32_t pack_entry(const AUTO_POWER_ENTRY &entry);
+
+// Owns a descriptor of the control device (VELMBiosDevOpen).
+class BiosDevice {
+public:
+    BiosDevice();
+    ~BiosDevice() { if (fd_ >= 0) ::close(fd_); }
+    BiosDevice(const BiosDevice &) = delete;
+    BiosDevice &operator=(const BiosDevice &) = delete;
+    bool is_open() const { return fd_ >= 0; }
+    int request(unsigned long request, void *arg) const;
+
+private:
+    int fd_;
+};
+
+}  // namespace velm::scheduler::power

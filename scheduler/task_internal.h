@@ -1,0 +1,45 @@
+// Helpers shared by the scheduled-task operations.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "velm/core/strhash.h"
+#include "velm/scheduler/task.h"
+
+namespace velm::scheduler {
+
+// Copies a C string with the bound of the destination (cut to size - 1).
+void copy_text(char *dst, size_t size, const char *src);
+
+// Frees a hash or a task list when it goes out of scope.
+struct HashFree {
+    void operator()(VLIBCSzHash *hash) const { VLIBCSzHashFree(hash); }
+};
+using HashPtr = std::unique_ptr<VLIBCSzHash, HashFree>;
+
+class TaskList {
+public:
+    TaskList() = default;
+    TaskList(const TaskList &) = delete;
+    TaskList &operator=(const TaskList &) = delete;
+    ~TaskList() { VELMSchedTaskListFree(&head_); }
+    VELM_SCHED_TASK **address() { return &head_; }
+    VELM_SCHED_TASK *get() const { return head_; }
+
+private:
+    VELM_SCHED_TASK *head_ = nullptr;
+};
+
+// True when the path is a regular file itself (a symbolic link is not).
+bool is_plain_file(const char *path);
+
+// Fills the task's next trigger time as seen at `now`; 0, or -1 with the
+// failure logged and the record set.
+int trigger_date_at(VELM_SCHED_TASK *task, const VELM_SCHED_DATE &now);
+
+// Fills the task from one store section (parm_table's rules, defaults for
+// absent keys); the command is left as the section holds it. 0 or -1.
+int convert_fields_from_hash(VELM_SCHED_TASK *task, const VLIBCSzHash *hash, const char *source);
+
+}  // namespace velm::scheduler

@@ -1,0 +1,14 @@
+#include "diag.h"
+#include "velm/scheduler/task.h"
+
+VELM_SOURCE_NAME("sched_task_plugin");
+
+extern "C" int VELMSchedTaskPluginExit(VELM_SCHED_TASK_PLUGIN *pCtx) {
+    if (pCtx == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    VLIBPluginExit(pCtx->pPlugin);
+    pCtx->pPlugin = nullptr;
+    return 0;
+}

@@ -1,0 +1,158 @@
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "diag.h"
+#include "platform/kernel_timezone.h"
+#include "services/time/internal.h"
+#include "velm/core/file.h"
+#include "velm/core/lock.h"
+#include "velm/core/proc.h"
+#include "velm/services/time.h"
+
+VELM_SOURCE_NAME("zone_set");
+
+using namespace velm::timezone;
+
+namespace {
+
+constexpr char kOperation[] = "VELMZoneSet";
+
+// The settings lock, held for the length of one call.
+class SettingsLock {
+public:
+    SettingsLock()
+        : held_(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) == 0) {}
+    ~SettingsLock() {
+        if (held_) VLIBCFileUnlock(VLIBC_LOCK_VELMINFO);
+    }
+    SettingsLock(const SettingsLock &) = delete;
+    SettingsLock &operator=(const SettingsLock &) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
+// A name that stays inside the zone directory and fits on one line of the
+// files it is written to.
+bool is_zone_name(std::string_view name) {
+    if (name.empty() || name.size() > kZoneNameMax || name.front() == '/') return false;
+    if (name.find_first_of("\r\n") != std::string_view::npos) return false;
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Flushes, syncs and closes, logging each failure; true when all succeeded.
+bool finish_file(FILE *fp) {
+    bool ok = true;
+    if (std::fflush(fp) != 0 || std::ferror(fp)) {
+        syslog(LOG_ERR, "%s(%d): fflush failed", kOperation, __LINE__);
+        ok = false;
+    }
+    if (fsync(fileno(fp)) != 0) {
+        syslog(LOG_ERR, "%s(%d): fsync failed", kOperation, __LINE__);
+        ok = false;
+    }
+    if (std::fclose(fp) != 0) {
+        syslog(LOG_ERR, "%s(%d): fclose failed", kOperation, __LINE__);
+        ok = false;
+    }
+    return ok;
+}
+
+// "/etc/TZ" gets the short form of the zone; every failure is only logged.
+void write_short_zone(const char *zone) {
+    char shortZone[kShortZoneSize] = "";
+    if (VLIBCFileGetKeyValue(kZoneShortList, zone, shortZone, sizeof shortZone, 0) <= 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to get the short zone [%s] from [%s]", kOperation, __LINE__, zone,
+               kZoneShortList);
+        return;
+    }
+    FILE *fp = std::fopen(kShortZoneFile, "w");
+    if (!fp) {
+        syslog(LOG_ERR, "%s(%d): fopen %s failed", kOperation, __LINE__, kShortZoneFile);
+        return;
+    }
+    std::fprintf(fp, "%s\n", shortZone);
+    finish_file(fp);
+}
+
+// Writes the clock settings through their temporary file; 0 or -1.
+int write_clock(const char *zone, bool utc) {
+    FILE *fp = std::fopen(kClockTmpFile, "w");
+    if (!fp) {
+        syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", kOperation, __LINE__);
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    std::fprintf(fp, "ZONE=Timezone/%s\nUTC=%s\nARC=false\n", zone, utc ? "true" : "false");
+    if (!finish_file(fp)) {
+        VLIBC_ERR_SET(VELMERR_WRITE);
+        unlink(kClockTmpFile);
+        return -1;
+    }
+    if (std::rename(kClockTmpFile, kClockFile) != 0) {
+        syslog(LOG_ERR, "%s(%d): rename SZF_CLOCK_TMP failed", kOperation, __LINE__);
+        VLIBC_ERR_SET(VELMERR_RENAME);
+        unlink(kClockTmpFile);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
+    SettingsLock lock;
+    if (!lock.held()) {
+        syslog(LOG_ERR, "%s(%d): lock file failed", kOperation, __LINE__);
+        return -1;
+    }
+    if (!szZone) {
+        syslog(LOG_ERR, "%s(%d): szZone input null", kOperation, __LINE__);
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    // Kwajalein is kept as Fiji, whose rules the appliance ships.
+    const char *zone = std::string_view(szZone) == "Kwajalein" ? "Fiji" : szZone;
+
+    const std::string zoneFile = std::string(kZoneDir) + zone;
+    struct stat st;
+    if (!is_zone_name(zone) || lstat(zoneFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        syslog(LOG_ERR, "%s(%d): stat [%s] failed", kOperation, __LINE__, zoneFile.c_str());
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+
+    if (VLIBCExecWait("/bin/cp", "-f", zoneFile.c_str(), kLocaltime, nullptr) != 0) {
+        const std::string command = "/bin/cp -f " + zoneFile + " " + kLocaltime;
+        syslog(LOG_ERR, "%s(%d): call system[%s] failed", kOperation, __LINE__, command.c_str());
+        VLIBC_ERR_SET(VELMERR_UNKNOWN);
+        return -1;
+    }
+
+    if (VLIBCFileSetKeyValue(kSettingsFile, kZoneKey, zone, VLIBC_KEYVALUE_QUOTED_FORMAT) != 1)
+        syslog(LOG_ERR, "%s(%d): set key value failed for timezone [%s]", kOperation, __LINE__, zone);
+
+    write_short_zone(zone);
+
+    // Load the new zone first, so that the clock file's flag and the
+    // kernel's offset are those of the zone just selected.
+    tzset();
+    if (write_clock(zone, daylight != 0) != 0) return -1;
+
+    if (velm::platform::set_kernel_timezone(static_cast<int>(timezone / 60), 0) != 0)
+        syslog(LOG_ERR, "%s(%d): settimeofday failed, %m", kOperation, __LINE__);
+    return 1;
+}

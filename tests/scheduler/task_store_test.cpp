@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/core/strhash.h"
+#include "velm/scheduler.h"
+
+using velm::test::read_file;
+using velm::test::write_file;
+
+namespace {
+
+constexpr char kStore[] = "/usr/velm/etc/scheduled_tasks";
+constexpr char kWorking[] = "/tmp/scheduled_tasks";
+
+// The keys every stored task needs, with "echo hi" as the command.
+std::map<std::string, std::string> required(int id) {
+    return {{"id", std::to_string(id)}, {"name", "T" + std::to_string(id)}, {"state", "enabled"},
+            {"type", "daily"},          {"run hour", "2"},                   {"run min", "30"},
+            {"app", "a"},               {"app name", "A"},                   {"action", "run"},
+            {"cmd", "ZWNobyBoaQ=="}};
+}
+
+std::string section(int id, const std::map<std::string, std::string> &keys) {
+    std::string text = "[" + std::to_string(id) + "]\n";
+    for (const auto &[k, v] : keys) text += k + "=" + v + "\n";
+    return text;
+}
+
+struct Hash {
+    VLIBCSzHash *p = VLIBCSzHashAlloc(1024);
+    ~Hash() { VLIBCSzHashFree(p); }
+};
+
+struct Task {
+    VELM_SCHED_TASK *p = static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)));
+    ~Task() { VELMSchedTaskFree(p); }
+};
+
+int from_keys(const std::map<std::string, std::string> &keys, VELM_SCHED_TASK *task) {
+    Hash hash;
+    for (const auto &[k, v] : keys) VLIBCSzHashSetValue(&hash.p, k.c_str(), v.c_str());
+    return VELMSchedTaskConvertFromHash(task, hash.p);
+}
+
+TEST(TaskConvert, DefaultsAndRejectedValues) {
+    Task task;
+    ASSERT_EQ(from_keys(required(3), task.p), 0);
+    EXPECT_STREQ(task.p->szWeek, "1111111");
+    EXPECT_STREQ(task.p->szEditDialog, "VELM.KWX.TaskScheduler.EditDialog");
+    EXPECT_EQ(task.p->startYear, 2012u);
+    EXPECT_EQ(task.p->listable, 1);
+    EXPECT_EQ(task.p->canRunTaskSameTime, 0);
+    EXPECT_STREQ(task.p->szCmd, "echo hi");
+
+    const struct {
+        const char *key, *value;  // value null: key removed
+        int result;
+        int code;
+    } cases[] = {
+        {"state", nullptr, -1, 0},
+        {"cmd", nullptr, -1, 0},
+        {"owner", "5x", -1, VELMERR_FORMAT},
+        {"cmd", "not base64!", -1, VELMERR_FORMAT},
+        {"listable", "5x", 0, 0},
+        {"week", nullptr, 0, 0},
+    };
+    for (const auto &c : cases) {
+        auto keys = required(3);
+        if (c.value) keys[c.key] = c.value; else keys.erase(c.key);
+        Task t;
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(from_keys(keys, t.p), c.result) << c.key;
+        if (c.code) {
+            EXPECT_EQ(VLIBCErrGet(), c.code) << c.key;
+        }
+    }
+    auto keys = required(3);
+    keys["listable"] = "5x";
+    keys["state"] = "sleeping";
+    Task t;
+    t.p->state = VELM_SCHED_STATE_NOT_EXISTED;
+    ASSERT_EQ(from_keys(keys, t.p), 0);
+    EXPECT_EQ(t.p->listable, 5);
+    EXPECT_EQ(t.p->state, VELM_SCHED_STATE_NOT_EXISTED);  // unknown names leave the field
+}
+
+TEST(TaskConvert, LineBreaksNeverReachTheStore) {
+    Task task;
+    ASSERT_EQ(from_keys(required(1), task.p), 0);
+    VELMSchedTaskSetName(task.p, "two\nlines\r");
+    VELMSchedTaskSetCmd(task.p, "echo a\necho b");
+    Hash hash;
+    ASSERT_EQ(VELMSchedTaskConvertToHash(&hash.p, task.p), 0);
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash.p, "name"), "two lines ");
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash.p, "cmd"), "ZWNobyBhCmVjaG8gYg==");
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash.p, "type"), "daily");
+    EXPECT_EQ(VLIBCSzHashGetValue(hash.p, "backend"), nullptr);
+    Task back;
+    ASSERT_EQ(VELMSchedTaskConvertFromHash(back.p, hash.p), 0);
+    EXPECT_STREQ(back.p->szCmd, "echo a\necho b");
+}
+
+// A task as the store would hold it, id and command given.
+void fill(VELM_SCHED_TASK *task, int id, const std::string &cmd) {
+    ASSERT_EQ(from_keys(required(id), task), 0);
+    VELMSchedTaskSetCmd(task, cmd.c_str());
+}
+
+TEST(TaskStore, WriteReadAndRemove) {
+    velm::test::make_dir("/usr/velm/etc");
+    Task task;
+    const std::string long_cmd(12285, 'c');
+    fill(task.p, 4, long_cmd);
+    ASSERT_EQ(velmschedule_conf_set(4, task.p), 1);
+    EXPECT_EQ(read_file(kStore), read_file(kWorking));
+    EXPECT_NE(read_file(kStore).find("[4]\n"), std::string::npos);
+
+    Task back;
+    ASSERT_EQ(velmschedule_get_by_id(4, back.p), 1);
+    EXPECT_EQ(std::string(back.p->szCmd), long_cmd);
+    EXPECT_EQ(back.p->backend, -2);
+    EXPECT_EQ(back.p->runHour, 2u);
+    EXPECT_NE(std::string(back.p->szNextTriggerTime).find(" 02:30"), std::string::npos);
+
+    const std::string before = read_file(kStore);
+    EXPECT_EQ(velmschedule_conf_set(9, nullptr), 0);  // not stored
+    EXPECT_EQ(read_file(kStore), before);
+    EXPECT_EQ(velmschedule_conf_set(4, nullptr), 1);
+    Task gone;
+    EXPECT_EQ(velmschedule_get_by_id(4, gone.p), 0);
+    EXPECT_EQ(gone.p->state, VELM_SCHED_STATE_NOT_EXISTED);
+
+    // Scratch copies never stay behind.
+    DIR *tmp = opendir("/tmp");
+    ASSERT_NE(tmp, nullptr);
+    while (dirent *e = readdir(tmp)) EXPECT_EQ(std::string(e->d_name).find("scheduled_tasks.tmp"), std::string::npos);
+    closedir(tmp);
+}
+
+TEST(TaskStore, ListSkipsDamagedSectionsInReverseOrder) {
+    auto broken = required(2);
+    broken.erase("state");
+    write_file(kWorking, section(1, required(1)) + section(2, broken) + section(3, required(3)));
+    VELM_SCHED_TASK *head = nullptr;
+    ASSERT_EQ(velmschedule_list(&head, nullptr), 2);
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(head->pNext, nullptr);
+    EXPECT_EQ(head->id, 3);
+    EXPECT_EQ(head->pNext->id, 1);
+    EXPECT_EQ(head->pNext->backend, -2);
+    // A second call appends behind what the list holds; the filter drops tasks.
+    ASSERT_EQ(velmschedule_list(&head, [](VELM_SCHED_TASK *t) { return t->id == 1 ? 1 : 0; }), 1);
+    EXPECT_EQ(head->pNext->pNext->id, 1);
+    VELMSchedTaskListFree(&head);
+    EXPECT_TRUE(velm::test::syslog_contains("Init task from hash failed."));
+}
+
+TEST(TaskStore, NextIdIsTheLowestFreeFromOne) {
+    const struct {
+        std::vector<int> stored;
+        long expected;
+    } cases[] = {
+        {{}, 1}, {{2, 3}, 1}, {{1, 3}, 2}, {{1, 2, 5}, 3}, {{3, 1, 2}, 4}, {{0, 1}, 2}, {{-4, 2}, 1},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        for (int id : c.stored) text += section(id, required(id));
+        write_file(kWorking, text);
+        long id = 0;
+        ASSERT_EQ(velmschedule_next_id(&id), 0);
+        EXPECT_EQ(id, c.expected) << text;
+    }
+}
+
+TEST(TaskStore, MissingWorkingCopyKeepsTheStore) {
+    write_file(kStore, section(1, required(1)));
+    Task task;
+    fill(task.p, 2, "true");
+    ASSERT_EQ(velmschedule_conf_set(2, task.p), 1);
+    const std::string store = read_file(kStore);
+    EXPECT_NE(store.find("[1]\n"), std::string::npos);
+    EXPECT_NE(store.find("[2]\n"), std::string::npos);
+    EXPECT_EQ(read_file(kWorking), store);
+}
+
+TEST(TaskStore, PlantedLinkAtTheWorkingCopyIsReplaced) {
+    velm::test::make_dir("/usr/velm/etc");
+    write_file("/etc/victim", "keep\n");
+    ASSERT_EQ(symlink("/etc/victim", kWorking), 0);
+    Task task;
+    fill(task.p, 1, "true");
+    ASSERT_EQ(velmschedule_conf_set(1, task.p), 1);
+    EXPECT_EQ(read_file("/etc/victim"), "keep\n");
+    struct stat st;
+    ASSERT_EQ(lstat(kWorking, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(read_file(kWorking), read_file(kStore));
+}
+
+TEST(TaskStore, FailedCopyLeavesBothFiles) {
+    write_file(kWorking, section(1, required(1)));
+    write_file(kStore, section(1, required(1)));
+    const auto cp = velm::test::install_fake("/bin/cp", "exit 1");
+    Task task;
+    fill(task.p, 2, "true");
+    EXPECT_EQ(velmschedule_conf_set(2, task.p), -1);
+    EXPECT_EQ(read_file(kWorking), section(1, required(1)));
+    EXPECT_EQ(read_file(kStore), section(1, required(1)));
+    ASSERT_EQ(cp.calls().size(), 1u);
+    EXPECT_EQ(cp.calls()[0][1], "-f");
+    EXPECT_EQ(cp.calls()[0][2], kWorking);
+    EXPECT_TRUE(velm::test::syslog_contains("Copy sched conf failed. [/tmp/scheduled_tasks] -> [/tmp/scheduled_tasks.tmp."));
+}
+
+}  // namespace
