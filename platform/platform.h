@@ -37,8 +37,10 @@ time_t now();
 // "/dev/mtdN"); the eight-partition layout requests "getparts", "format" and
 // "partition" (device "/dev/mtd0"); the block, ATA and SCSI requests by their
 // kernel symbol ("BLKGETSIZE64", "HDIO_DRIVE_CMD", "SG_IO", ...; device "/dev/sdX");
-// "EUNIT_SUPPORT" on "/dev/velmbios"; "syscall405" (device "") for the
-// maker's call 405, where kFaultSucceed makes the call succeed.
+// "EUNIT_SUPPORT", "EUP_STATE", "SUPERIO_READ", "SUPERIO_WRITE",
+// "AUTO_POWER_ON" and "POWER_CTRL" on "/dev/velmbios"; "settimeofday" (device
+// "") for the kernel time zone; "syscall405" (device "") for the maker's call
+// 405, where kFaultSucceed makes the call succeed.
 int injected_fault(std::string_view request, std::string_view device);
 
 // An injected value that asks a call which would fail to succeed instead.

@@ -21,21 +21,14 @@
 
 #include "platform/platform.h"
 #include "platform/sim_desc.h"
+#include "platform/velmbios.h"
 #include "platform/simulated.h"
 
 namespace velm::platform::sim {
 namespace {
 
-using ScheduleBytes = std::array<uint8_t, 308>;
-using SuperioBytes = std::array<uint8_t, 3>;
-using CtrlCmdBytes = std::array<uint8_t, 136>;
+using namespace velm::platform::velmbios;
 
-constexpr unsigned long kEunitSupport = _IOR('K', 0x29, int32_t);
-constexpr unsigned long kEupStateGet = _IOWR('K', 0xda, int32_t);
-constexpr unsigned long kSuperioRead = _IOWR('K', 0xd8, SuperioBytes);
-constexpr unsigned long kSuperioWrite = _IOWR('K', 0xd9, SuperioBytes);
-constexpr unsigned long kAutoPowerOnSet = _IOWR('K', 0x13, ScheduleBytes);
-constexpr unsigned long kPowerCtrlCmd = _IOWR('K', 0x01, CtrlCmdBytes);
 constexpr int32_t kMaxPowerOnEntries = 100;
 
 int fail(int error) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/velmbios.h"
 #include "velm/scheduler/power.h"
 
 namespace velm::scheduler::power {
@@ -16,21 +17,8 @@ inline constexpr char kDefaultsFile[] = "/etc.defaults/velminfo.conf";
 inline constexpr char kSettingsFile[] = "/etc/velminfo.conf";
 inline constexpr char kSerialLine[] = "/dev/ttyS1";
 
-// Sizes of the records as the control device takes them.
-inline constexpr size_t kScheduleRecordSize = 308;
-inline constexpr size_t kSuperioRecordSize = 3;
-inline constexpr size_t kCtrlCmdRecordSize = 136;
-
-using ScheduleBytes = std::array<uint8_t, kScheduleRecordSize>;
-using SuperioBytes = std::array<uint8_t, kSuperioRecordSize>;
-using CtrlCmdBytes = std::array<uint8_t, kCtrlCmdRecordSize>;
-
-// Requests of "/dev/velmbios".
-inline constexpr unsigned long kEupStateGet = _IOWR('K', 0xda, int32_t);  // no argument; state as result
-inline constexpr unsigned long kSuperioRead = _IOWR('K', 0xd8, SuperioBytes);
-inline constexpr unsigned long kSuperioWrite = _IOWR('K', 0xd9, SuperioBytes);
-inline constexpr unsigned long kAutoPowerOnSet = _IOWR('K', 0x13, ScheduleBytes);
-inline constexpr unsigned long kPowerCtrlCmd = _IOWR('K', 0x01, CtrlCmdBytes);
+// The control device's records and requests.
+using namespace velm::platform::velmbios;
 
 // The energy-saving bits: super-I/O unit 4, register 0xFA, bits 0x12.
 inline constexpr uint8_t kSuperioUnit = 4;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/velmbios.h"
 #include "velm/storage/ebox.h"
 
 namespace {
@@ -15,7 +16,7 @@ int VELMEBoxIsSupported(void) {
     const int fd = VELMBiosDevOpen();
     if (fd < 0) return 0;
     int32_t value = 0;
-    const int rc = velm::platform::device_request(fd, _IOR('K', 0x29, int32_t), &value);
+    const int rc = velm::platform::device_request(fd, velm::platform::velmbios::kEunitSupport, &value);
     close(fd);
     gSupported = rc == 0 && value != 0 && value != 3;
     return gSupported ? 1 : 0;
