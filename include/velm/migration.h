@@ -50,6 +50,26 @@ int VELMConfigUpdateInfoGet(const char *szVersionFile, const char *szEvent, CONF
  * in table order. 0 when every step that ran succeeded, else -1. */
 int VELMConfigUpdateStepsRun(uint32_t build, int event, const CONFIG_UPDATE_STEP *pSteps);
 
+/* Account steps. */
+int UpdateSmbPasswdSysUsers(void);
+int UpdateRenameReservedAccount(void);
+int UpdatePostgresUser(void);
+int UpdateMysqlUser(void);
+int UpdateHttpNobodyUser(void);
+int UpdateLockRootPassword(void);
+/* Web-server and PHP steps. */
+int UpdateUnlinkManUtil(void);
+int UpdateUnlinkOldPHPConf(void);
+int UpdateServerCaCert(void);
+int UpdateApacheAltPortConf(void);
+int UpdateUserVhostConf(void);
+int UpdatePhpConf(void);
+int UpdateUserVhostPhpFlags(void);
+int UpdateProfileLocale(void);
+/* Log conversion steps. */
+int UpdateEventLogToText(void);
+int UpdateSmartLog(void);
+
 #ifdef __cplusplus
 }
 #endif

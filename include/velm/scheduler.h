@@ -5,5 +5,6 @@
 #include "velm/scheduler/schedule.h"
 #include "velm/scheduler/power.h"
 #include "velm/scheduler/task.h"
+#include "velm/scheduler/backend.h"
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "velm/services/ftp.h"
 #include "velm/services/iscsi.h"
+#include "velm/services/net.h"
 #include "velm/services/plugin.h"
 #include "velm/services/servicecfg.h"
 #include "velm/services/time.h"

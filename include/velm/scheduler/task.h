@@ -78,6 +78,8 @@ typedef int (*VELM_SCHED_TASK_FILTER)(VELM_SCHED_TASK *pTask);
 
 /* ---- record ---- */
 
+/* A zeroed task of the ordinary backend filled with its defaults, or null. */
+VELM_SCHED_TASK *VELMSchedTaskAlloc(void);
 /* Frees one record (not the tasks behind it); null is accepted. */
 void VELMSchedTaskFree(VELM_SCHED_TASK *pTask);
 /* Frees every task of the list and sets the head to null. */
@@ -160,6 +162,19 @@ int VELMSchedTaskGetAppName(char *szBuf, int cbBuf, const VELM_SCHED_TASK *pTask
 int VELMSchedTaskGetAppArgs(char *szBuf, int cbBuf, const VELM_SCHED_TASK *pTask);
 int VELMSchedTaskGetAction(char *szBuf, int cbBuf, const VELM_SCHED_TASK *pTask);
 int VELMSchedTaskGetCmd(char *szBuf, int cbBuf, const VELM_SCHED_TASK *pTask);
+
+/* ---- load and save through the owning backend ---- */
+
+/* Id -1: the defaults of the task's backend; else the stored task. 0 / -1. */
+int VELMSchedTaskLoad(long id, VELM_SCHED_TASK *pTask);
+/* Id -1 creates the task, any other id rewrites it. 0 / -1. */
+int VELMSchedTaskSave(VELM_SCHED_TASK *pTask);
+int VELMSchedTaskCreate(VELM_SCHED_TASK *pTask);
+/* Tells the "task_edit" plug-ins before and after the write. */
+int VELMSchedTaskEdit(VELM_SCHED_TASK *pTask);
+int VELMSchedTaskGetDefault(VELM_SCHED_TASK *pTask);
+/* Asks the backends in registry order. 0 / -1 (VELMERR_NOT_FOUND). */
+int VELMSchedTaskGetByID(long id, VELM_SCHED_TASK *pTask);
 
 /* ---- plug-ins told of task events ---- */
 

@@ -1,0 +1,25 @@
+#include <unistd.h>
+
+#include "common/diag.h"
+#include "step_helpers.h"
+#include "velm/core/proc.h"
+
+VELM_SOURCE_NAME("updater_lib");
+
+namespace velm::migration {
+
+int add_system_user(const char *name, int uid, int gid, const char *home, const char *shell) {
+    int ret = -1;
+    if (WriteAddUserScript(name, uid, gid, home, shell) != 0) {
+        VELM_LOG(LOG_ERR, "failed to create script for adding system user [%m]" VELM_ERR_FMT, VELM_ERR_ARGS);
+    } else if (access(kAddUserScript, F_OK) == 0 && VLIBCExecWait("/bin/sh", kAddUserScript, nullptr) >= 0) {
+        // The script's own status is not judged; a run ended by a signal is.
+        ret = 0;
+    } else {
+        VELM_LOG(LOG_ERR, "failed to create system user [%m]" VELM_ERR_FMT, VELM_ERR_ARGS);
+    }
+    unlink(kAddUserScript);
+    return ret;
+}
+
+}  // namespace velm::migration

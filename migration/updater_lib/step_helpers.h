@@ -1,0 +1,40 @@
+// Helpers shared by the account, web-server and log migration steps.
+#pragma once
+
+#include <stdio.h>
+#include <stddef.h>
+
+extern "C" {
+
+// Replaces the first non-comment line containing szMatch by szLine, or
+// appends szLine when no line contains it. 0 or -1.
+int ReplaceOrAddLine(const char *szFile, const char *szMatch, const char *szLine);
+
+// Writes the script that adds one system account (see kAddUserScript). 0 or -1.
+int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell);
+
+// Rewrites one SMART history log from device keys to serial-number keys. 0.
+int UpdateSmartLogFile(const char *szPath);
+
+// Writes one binary event record body as a text line, or nothing. 0.
+int EventRecordToText(FILE *fp, const unsigned char *pBody, size_t cbBody);
+}
+
+namespace velm::migration {
+
+// Where WriteAddUserScript puts the script.
+inline constexpr char kAddUserScript[] = "/tmp/.@DDUSERGROUP.sh";
+
+// Adds one system account through the script; the log lines and result of
+// the system-user steps. The script file is gone afterwards.
+int add_system_user(const char *name, int uid, int gid, const char *home, const char *shell);
+
+// Runs a fixed command line through the command interpreter: its exit
+// status, or -1 when it could not run or ended by a signal.
+int run_command_line(const char *command);
+
+// Renames a file or directory; across file systems through "/bin/mv".
+// 0, or -1 with errno.
+int move_path(const char *from, const char *to);
+
+}  // namespace velm::migration

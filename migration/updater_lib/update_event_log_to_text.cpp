@@ -1,0 +1,86 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/diag.h"
+#include "step_helpers.h"
+#include "velm/migration.h"
+
+VELM_SOURCE_NAME("updater_lib");
+
+namespace {
+
+constexpr long kFirstRecord = 16;
+
+bool read_be(FILE *fp, size_t width, uint32_t &value) {
+    unsigned char bytes[4];
+    if (std::fread(bytes, 1, width, fp) != width) return false;
+    value = 0;
+    for (size_t i = 0; i < width; ++i) value = (value << 8) | bytes[i];
+    return true;
+}
+
+// Converts records from the current position: up to `end` when it is not
+// negative, else to the end of the file. False when the ring is malformed.
+void convert_records(FILE *in, FILE *out, long end) {
+    std::vector<unsigned char> body;
+    while (end < 0 || std::ftell(in) < end) {
+        uint32_t length;
+        if (!read_be(in, 2, length) || length < 2) return;
+        body.resize(length - 2);
+        if (std::fread(body.data(), 1, body.size(), in) != body.size()) return;
+        EventRecordToText(out, body.data(), body.size());
+    }
+}
+
+// Walks the ring from its oldest record to its newest. False when the
+// header cannot be read.
+bool convert_log(FILE *in, FILE *out) {
+    uint32_t start, end;
+    if (std::fseek(in, 8, SEEK_SET) != 0 || !read_be(in, 4, start) || !read_be(in, 4, end)) return false;
+    if (start < kFirstRecord || end < kFirstRecord) return false;  // offsets inside the header
+    if (std::fseek(in, start, SEEK_SET) != 0) return false;
+    if (end < start) {
+        convert_records(in, out, -1);
+        if (end != kFirstRecord && std::fseek(in, kFirstRecord, SEEK_SET) == 0) convert_records(in, out, end);
+    } else {
+        convert_records(in, out, end);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The binary event logs become text files in a directory of their own.
+extern "C" int UpdateEventLogToText(void) {
+    if (mkdir("/var/log/velmlog", 0700) != 0 && errno != EEXIST) return -1;
+    static const char *const kNames[] = {"velmsys", "velmconn", "velmbackup", "velmcopy", "velmnetbkp", "velmsur"};
+    for (const char *name : kNames) {
+        char oldPath[64], newPath[64];
+        std::snprintf(oldPath, sizeof oldPath, "/var/log/%s.log", name);
+        std::snprintf(newPath, sizeof newPath, "/var/log/velmlog/%s.log", name);
+        if (access(oldPath, F_OK) != 0) continue;
+        VELM_LOG(LOG_ERR, "Log Convert %s to %s", oldPath, newPath);
+        FILE *out = std::fopen(newPath, "w+e");
+        if (!out) {
+            VELM_LOG(LOG_ERR, "output log file open failed [%d]", errno);
+            continue;  // the binary log stays for a later try
+        }
+        FILE *in = std::fopen(oldPath, "re");
+        if (!in) {
+            VELM_LOG(LOG_ERR, "input log file open failed [%d]", errno);
+            std::fclose(out);
+            continue;
+        }
+        const bool converted = convert_log(in, out);
+        std::fclose(in);
+        const bool written = std::fclose(out) == 0;
+        // The binary log goes only once its records are safely in the text file.
+        if (converted && written) unlink(oldPath);
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/diag.h"
+#include "step_helpers.h"
+
+VELM_SOURCE_NAME("updater_lib");
+
+namespace {
+
+// The account script. It rewrites the files in place (cat over them), so
+// that /etc/shadow keeps its owner and mode; names read from the files are
+// compared and replaced by awk as whole fields, never put into a pattern.
+constexpr char kBody[] = R"SH(umask 077
+export LC_ALL=C
+PASSWD=/etc/passwd
+SHADOW=/etc/shadow
+GROUP=/etc/group
+alt_name="${name}$(tr -dc 'A-Za-z' </dev/urandom | head -c 8)"
+
+replace_with() { # file: the file takes the content of file.mod
+	cat "$1.mod" > "$1"
+	rm -f "$1.mod"
+}
+put_first() { # file line
+	{ printf '%s\n' "$2"; cat "$1"; } > "$1.mod" && replace_with "$1"
+}
+drop_id() { # file id: removes the lines whose third field is id
+	awk -F: -v id="$2" '$3 "" != id ""' "$1" > "$1.mod" && replace_with "$1"
+}
+rename_entry() { # file old new: renames the first line named old
+	awk -F: -v OFS=: -v o="$2" -v a="$3" '!d && $1 == o { $1 = a; d = 1 } { print }' "$1" > "$1.mod" && replace_with "$1"
+}
+find_caseless() { # file: "name:id" of the first line named $name in any case
+	awk -F: -v n="$name" 'tolower($1) == tolower(n) { print $1 ":" $3; exit }' "$1"
+}
+
+have_passwd=0; have_shadow=0; have_group=0
+grep -q "^${name}:x:${uid}:${gid}:[^:]*:${homedir}:${shell}\$" "$PASSWD" && have_passwd=1
+grep -q "^${name}:[*]:10933:0:99999:7:::\$" "$SHADOW" && have_shadow=1
+grep -q "^${name}:x:${gid}:\$" "$GROUP" && have_group=1
+[ $have_passwd = 1 ] && [ $have_shadow = 1 ] && [ $have_group = 1 ] && exit 0
+
+cp -f "$PASSWD" "$PASSWD.bak"
+cp -f "$SHADOW" "$SHADOW.bak"
+cp -f "$GROUP" "$GROUP.bak"
+
+if [ $have_passwd = 0 ]; then
+	drop_id "$PASSWD" "$uid"
+	found=$(find_caseless "$PASSWD")
+	if [ -n "$found" ]; then
+		_name=${found%:*}; _uid=${found##*:}
+		if [ "$_uid" -gt 1023 ] 2>/dev/null; then
+			/usr/velm/sbin/velmuser --rename "$_name" "$alt_name"
+		else
+			rename_entry "$PASSWD" "$_name" "$alt_name"
+		fi
+	fi
+	put_first "$PASSWD" "${name}:x:${uid}:${gid}::${homedir}:${shell}"
+fi
+
+if [ $have_shadow = 0 ]; then
+	found=$(find_caseless "$SHADOW")
+	[ -n "$found" ] && rename_entry "$SHADOW" "${found%:*}" "$alt_name"
+	put_first "$SHADOW" "${name}:*:10933:0:99999:7:::"
+fi
+
+if [ $have_group = 0 ]; then
+	drop_id "$GROUP" "$gid"
+	found=$(find_caseless "$GROUP")
+	if [ -n "$found" ]; then
+		_name=${found%:*}; _gid=${found##*:}
+		if [ "$_gid" -gt 65535 ] 2>/dev/null; then
+			/usr/velm/sbin/velmgroup --rename "$_name" "$alt_name"
+		else
+			rename_entry "$GROUP" "$_name" "$alt_name"
+		fi
+	fi
+	put_first "$GROUP" "${name}:x:${gid}:"
+fi
+exit 0
+)SH";
+
+// A value that can stand between single quotes on one line of the script.
+bool script_safe(const char *value) {
+    return value && *value && !std::strpbrk(value, "'\r\n");
+}
+
+bool write_all(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell) {
+    VLIBC_ARG_CHECK(script_safe(szName), -1);
+    VLIBC_ARG_CHECK(script_safe(szHome), -1);
+    VLIBC_ARG_CHECK(script_safe(szShell), -1);
+    VLIBC_ARG_CHECK(uid >= 0 && gid >= 0, -1);
+
+    // A fresh file that root runs: never one that someone else placed or
+    // linked there beforehand.
+    if (unlink(velm::migration::kAddUserScript) != 0 && errno != ENOENT) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    int fd = open(velm::migration::kAddUserScript, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    std::string script = "#!/bin/sh\n";
+    script += std::string("name='") + szName + "'\n";
+    script += "uid='" + std::to_string(uid) + "'\n";
+    script += "gid='" + std::to_string(gid) + "'\n";
+    script += std::string("homedir='") + szHome + "'\n";
+    script += std::string("shell='") + szShell + "'\n";
+    script += kBody;
+    bool ok = write_all(fd, script) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        VLIBC_ERR_SET(VELMERR_WRITE);
+        return -1;
+    }
+    return 0;
+}

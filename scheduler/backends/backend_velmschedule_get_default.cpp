@@ -1,0 +1,35 @@
+#include <string>
+
+#include "diag.h"
+#include "scheduler/task_internal.h"
+#include "velm/scheduler/backend.h"
+
+VELM_SOURCE_NAME("backend_velmschedule");
+
+extern "C" int velmschedule_get_default(VELM_SCHED_TASK *pTask) {
+    VLIBC_ARG_NONNULL(pTask, -1);
+    velm::scheduler::HashPtr hash(VLIBCSzHashAlloc(1024));
+    if (!hash) {
+        VELM_LOG(LOG_ERR, "Alloc hash failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
+    long next = 0;
+    if (velmschedule_next_id(&next) < 0) {
+        VELM_LOG(LOG_ERR, "Get next id failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
+    const std::string name = "Task " + std::to_string(next);
+    const char *const pairs[][2] = {
+        {"id", "-1"},         {"name", name.c_str()}, {"run hour", "0"},    {"run min", "0"},
+        {"start year", "0"},  {"start month", "0"},   {"start day", "0"},   {"app", ""},
+        {"app name", ""},     {"action", ""},         {"cmd", ""},          {"state", "enabled"},
+        {"type", "daily"},
+    };
+    VLIBCSzHash *raw = hash.release();
+    bool filled = true;
+    for (const auto &kv : pairs) filled = filled && VLIBCSzHashSetValue(&raw, kv[0], kv[1]) >= 0;
+    hash.reset(raw);
+    if (!filled) return -1;
+    // The command stays as given: the defaults hold no base64.
+    return velm::scheduler::convert_fields_from_hash(pTask, hash.get(), kVelmSourceName);
+}

@@ -1,0 +1,178 @@
+// The account migration steps against real account files; the user tool is
+// a fake, the shell tools are the sandbox's own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+
+#include "../../migration/updater_lib/step_helpers.h"
+#include "sandbox.h"
+#include "velm/migration.h"
+
+using namespace velm::test;
+
+namespace {
+
+// True when text is prefix followed by exactly n ASCII letters, then suffix.
+bool letters_between(const std::string &text, const std::string &prefix, size_t n, const std::string &suffix = "") {
+    if (text.size() != prefix.size() + n + suffix.size() || !text.starts_with(prefix) || !text.ends_with(suffix)) {
+        return false;
+    }
+    for (size_t i = prefix.size(); i < prefix.size() + n; ++i) {
+        if (!std::isalpha(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+void write_accounts(const std::string &passwd, const std::string &shadow, const std::string &group) {
+    write_file("/etc/passwd", passwd);
+    write_file("/etc/shadow", shadow, 0600);
+    write_file("/etc/group", group);
+}
+
+}  // namespace
+
+TEST(AccountSteps, MysqlUserTakesItsIdsAndRenamesAHolderOfItsName) {
+    write_accounts("root:x:0:0::/root:/bin/sh\nMySQL:x:1030:100::/var/services/homes/MySQL:/bin/sh\n"
+                   "olddb:x:66:66::/:/bin/false\n",
+                   "root:*:10933:0:99999:7:::\n", "root:x:0:\nusers:x:100:\nolddb:x:66:\n");
+    const auto tool = install_fake("/usr/velm/sbin/velmuser");
+
+    ASSERT_EQ(UpdateMysqlUser(), 0);
+    EXPECT_EQ(read_file("/etc/passwd"), "mysql:x:66:66::/var/services/mysql:/bin/false\n"
+                                        "root:x:0:0::/root:/bin/sh\n"
+                                        "MySQL:x:1030:100::/var/services/homes/MySQL:/bin/sh\n");
+    EXPECT_EQ(read_file("/etc/shadow"), "mysql:*:10933:0:99999:7:::\nroot:*:10933:0:99999:7:::\n");
+    EXPECT_EQ(read_file("/etc/group"), "mysql:x:66:\nroot:x:0:\nusers:x:100:\n");
+    EXPECT_EQ(mode_of("/etc/shadow"), 0600u);
+    const auto calls = tool.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto &call = calls[0];
+    ASSERT_EQ(call.size(), 4u);
+    EXPECT_EQ(call[1], "--rename");
+    EXPECT_EQ(call[2], "MySQL");
+    EXPECT_TRUE(letters_between(call[3], "mysql", 8)) << call[3];
+    EXPECT_FALSE(exists(velm::migration::kAddUserScript));
+
+    // Everything in place: the second run changes nothing.
+    const std::string passwd = read_file("/etc/passwd"), group = read_file("/etc/group");
+    remove_path("/etc/passwd.bak");
+    ASSERT_EQ(UpdateMysqlUser(), 0);
+    EXPECT_EQ(read_file("/etc/passwd"), passwd);
+    EXPECT_EQ(read_file("/etc/group"), group);
+    EXPECT_FALSE(exists("/etc/passwd.bak"));
+}
+
+TEST(AccountSteps, SystemNameHoldersAreRenamedInTheFiles) {
+    write_accounts("Postgres:x:500:500::/:/bin/sh\n", "Postgres:$1$x$y:1:0:99999:7:::\n", "POSTGRES:x:500:\n");
+    const auto tool = install_fake("/usr/velm/sbin/velmuser");
+    ASSERT_EQ(UpdatePostgresUser(), 0);
+    EXPECT_TRUE(tool.calls().empty());
+    EXPECT_TRUE(letters_between(read_file("/etc/passwd"), "postgres:x:55:55::/var/services/pgsql:/bin/sh\npostgres", 8,
+                                ":x:500:500::/:/bin/sh\n"))
+        << read_file("/etc/passwd");
+    EXPECT_TRUE(letters_between(read_file("/etc/shadow"), "postgres:*:10933:0:99999:7:::\npostgres", 8,
+                                ":$1$x$y:1:0:99999:7:::\n"))
+        << read_file("/etc/shadow");
+    EXPECT_TRUE(letters_between(read_file("/etc/group"), "postgres:x:55:\npostgres", 8, ":x:500:\n"))
+        << read_file("/etc/group");
+    EXPECT_EQ(read_file("/etc/passwd.bak"), "Postgres:x:500:500::/:/bin/sh\n");
+}
+
+TEST(AccountSteps, ScriptRefusesUnsafeValuesAndNeverFollowsALink) {
+    EXPECT_EQ(WriteAddUserScript("a'b", 1, 1, "/", "/bin/sh"), -1);
+    EXPECT_EQ(WriteAddUserScript("a\nb", 1, 1, "/", "/bin/sh"), -1);
+    write_file("/etc/victim", "keep\n");
+    ASSERT_EQ(symlink("/etc/victim", velm::migration::kAddUserScript), 0);
+    ASSERT_EQ(WriteAddUserScript("mysql", 66, 66, "/var/services/mysql", "/bin/false"), 0);
+    EXPECT_EQ(read_file("/etc/victim"), "keep\n");
+    EXPECT_NE(read_file(velm::migration::kAddUserScript).find("name='mysql'"), std::string::npos);
+}
+
+TEST(AccountSteps, HttpNobodyMovesTheOldNobodyGroupAndAddsBothAccounts) {
+    write_accounts("alice:x:1025:1023::/home/alice:/bin/sh\nbob:x:1023:100::/home/bob:/bin/sh\n", "", "");
+    write_file("/etc/group_desc", "users:Everyone\nhttp:old text\n");
+    ASSERT_EQ(UpdateHttpNobodyUser(), 0);
+    EXPECT_EQ(read_file("/etc/passwd"), "nobody:x:99:99::/:/bin/false\n"
+                                        "http:x:1023:1023::/var/services/web:/bin/false\n"
+                                        "alice:x:1025:99::/home/alice:/bin/sh\n");
+    EXPECT_EQ(read_file("/etc/group"), "nobody:x:99:\nhttp:x:1023:\n");
+    EXPECT_EQ(read_file("/etc/group_desc"), "users:Everyone\nhttp:System default group for Web services\n");
+}
+
+TEST(AccountSteps, HttpNobodyFailsWhenTheGroupEditFails) {
+    write_accounts("", "", "");
+    install_fake("/bin/sed", "exit 1");
+    EXPECT_EQ(UpdateHttpNobodyUser(), -1);
+    EXPECT_TRUE(syslog_contains("failed to migrate old nobody group"));
+}
+
+TEST(AccountSteps, SmbPasswdDropsSystemUsersOnly) {
+    write_file("/usr/velm/etc/private/smbpasswd",
+               "admin:1024:XX:YY:[U ]:LCT-1:\n"
+               "daemon:1:XX:YY:[U ]:LCT-1:\n"
+               "  \tguest:1023:XX:\n"
+               "  # comment:1:\n"
+               "\n"
+               "odd:abc:XX:\n"
+               "big:99999999999999999999:XX:\n"
+               "nocolon:12\n",
+               0600);
+    ASSERT_EQ(UpdateSmbPasswdSysUsers(), 0);
+    EXPECT_EQ(read_file("/usr/velm/etc/private/smbpasswd"),
+              "admin:1024:XX:YY:[U ]:LCT-1:\n"
+              "  # comment:1:\n"
+              "\n"
+              "odd:abc:XX:\n"
+              "big:99999999999999999999:XX:\n"
+              "nocolon:12\n");
+    EXPECT_EQ(mode_of("/usr/velm/etc/private/smbpasswd"), 0600u);
+
+    remove_path("/usr/velm/etc/private/smbpasswd");
+    EXPECT_EQ(UpdateSmbPasswdSysUsers(), -1);
+}
+
+TEST(AccountSteps, ReservedAccountIsRenamedOnlyWhenItExists) {
+    auto tool = install_fake("/usr/velm/sbin/velmuser", "exit 1");
+    EXPECT_EQ(UpdateRenameReservedAccount(), 0);
+    ASSERT_EQ(tool.calls().size(), 1u);
+    EXPECT_EQ(tool.calls()[0], (std::vector<std::string>{tool.path, "--get", "KorvalenYWK"}));
+
+    // Found, but the rename fails: only logged.
+    tool = install_fake("/usr/velm/sbin/velmuser", "[ \"$1\" = --get ]");
+    EXPECT_EQ(UpdateRenameReservedAccount(), 0);
+    const auto calls = tool.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    const auto &rename = calls[1];
+    ASSERT_EQ(rename.size(), 4u);
+    EXPECT_EQ(rename[1], "--rename");
+    EXPECT_TRUE(rename[3].starts_with("KorvalenYWK.") && rename[3].size() > 12 &&
+                rename[3].find_first_not_of("0123456789", 12) == std::string::npos)
+        << rename[3];
+    EXPECT_TRUE(syslog_contains("failed to rename KorvalenYWK account."));
+}
+
+TEST(AccountSteps, RootPasswordIsLockedAndTheBackupDropped) {
+    write_file("/etc/shadow", "root:$6$salt$hash:19000:0:99999:7:::\nadmin:$6$a$b:1:0:99999:7:::\n", 0600);
+    EXPECT_EQ(UpdateLockRootPassword(), 0);
+    EXPECT_EQ(read_file("/etc/shadow"), "root:*:19000:0:99999:7:::\nadmin:$6$a$b:1:0:99999:7:::\n");
+    EXPECT_EQ(run({"/bin/sh", "-c", "ls /etc | grep -c '^shadow\\.'"}).out, "0\n");
+}
+
+TEST(AccountSteps, RootPasswordEditFailureKeepsShadowAndBackup) {
+    const std::string shadow = "root:$6$salt$hash:19000:0:99999:7:::\n";
+    write_file("/etc/shadow", shadow, 0600);
+    install_fake("/bin/sed", "echo broken > /etc/shadow; exit 4");
+    EXPECT_EQ(UpdateLockRootPassword(), 0);
+    EXPECT_EQ(read_file("/etc/shadow"), shadow);
+    EXPECT_TRUE(syslog_contains("Failed to replace root's password"));
+    EXPECT_EQ(run({"/bin/sh", "-c", "cat /etc/shadow.*"}).out, shadow);
+}
