@@ -1,0 +1,27 @@
+#include <string>
+
+#include "accounts/ea/internal.h"
+#include "diag.h"
+#include "velm/accounts/ea.h"
+
+VELM_SOURCE_NAME("ea_mkdir");
+
+extern "C" int VELMEAMkdir(int bWithParent, const char *szEADirPath) {
+    VLIBC_ARG_NONNULL(szEADirPath, -1);
+    velm::ea::RootEuid root;
+    if (!root.is_root()) {
+        VLIBC_ERR_SET(VELMERR_EA_MKDIR);
+        return -1;
+    }
+    if (bWithParent) {
+        std::string parent = szEADirPath;
+        const size_t slash = parent.rfind('/');
+        if (slash == std::string::npos) {
+            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+            return -1;
+        }
+        parent.resize(slash);
+        if (velm::ea::make_ea_dir(parent.c_str()) != 0) return -1;
+    }
+    return velm::ea::make_ea_dir(szEADirPath);
+}

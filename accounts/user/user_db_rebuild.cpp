@@ -1,0 +1,20 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "internal.h"
+
+namespace {
+
+int build_into(const char *suffix) {
+    VELM_USER_DB *pdbUser = nullptr;
+    if (VELMUserDbOpenFromFiles(&pdbUser, O_RDWR | O_CREAT, suffix) != 0) return -1;
+    const int ret = VELMUserDbBuild(pdbUser);
+    VELMUserDbClose(pdbUser);
+    return ret;
+}
+
+}  // namespace
+
+int VELMUserDbRebuild(void) {
+    return velm::accounts::rebuild_db_files(velm::accounts::kUserDbFiles, 0644, build_into);
+}

@@ -1,0 +1,42 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "diag.h"
+#include "internal.h"
+
+VELM_SOURCE_NAME("user_insert_shadow");
+
+namespace {
+constexpr int kNoMaximum = 99999;
+}
+
+int VELMUserInsertShadow(VLIBC_BDB *pdbShadow, const char *szKey, int cbKey, const char *szLine, int cbLine) {
+    VLIBC_ARG_NONNULL(pdbShadow, -1);
+    VLIBC_ARG_NONNULL(szKey, -1);
+    VLIBC_ARG_NONNULL(szLine, -1);
+    VLIBC_ARG_CHECK(0 < cbKey && 0 < cbLine, -1);
+    std::unique_ptr<VELM_USER_SHADOW, decltype(&free)> shadow(VELMUserUnpackShadow(szLine), &free);
+    if (!shadow) {
+        VELM_LOG(LOG_ERR, "VELMUserUnpackShadow for %s failed " VELM_ERR_FMT, szKey, VELM_ERR_ARGS);
+        return 0;
+    }
+    // The stored entry keeps no password, never expires the password and
+    // warns seven days ahead.
+    char *value = nullptr;
+    const int length =
+        shadow->lExpire < 0
+            ? asprintf(&value, "%s::%lu:%ld:%d:7:::", shadow->szName, shadow->ulLastChange, shadow->lMin, kNoMaximum)
+            : asprintf(&value, "%s::%lu:%ld:%d:7::%ld:", shadow->szName, shadow->ulLastChange, shadow->lMin,
+                       kNoMaximum, shadow->lExpire);
+    if (length < 0) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    std::unique_ptr<char, decltype(&free)> owned(value, &free);
+    if (VLIBCBdbSet(pdbShadow, szKey, cbKey, value, length + 1) != 0) {
+        VELM_LOG(LOG_ERR, "VLIBCBdbSet(%s) failed " VELM_ERR_FMT, szKey, VELM_ERR_ARGS);
+        return -1;
+    }
+    return 1;
+}

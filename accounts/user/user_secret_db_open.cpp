@@ -1,0 +1,30 @@
+#include <fcntl.h>
+
+#include "diag.h"
+#include "internal.h"
+
+VELM_SOURCE_NAME("user_secret_db_open");
+
+VELM_USER_SECRET_DB *VELMUserSecretDbOpen(void) {
+    velm::accounts::RootScope root;
+    if (!root.ok()) {
+        VELM_LOG(LOG_DEBUG, "seteuid(0) failed (%m)");
+        VLIBC_ERR_SET(VELMERR_ACCESS);
+        return nullptr;
+    }
+    VELM_USER_SECRET_DB *pdbSecret = nullptr;
+    if (VELMUserSecretDbOpenFromFiles(&pdbSecret, O_RDWR, nullptr) != 0) {
+        if (VELMUserSecretDbRebuild() != 0) {
+            VELM_LOG(LOG_ERR, "Failed to rebuild DB " VELM_ERR_FMT, VELM_ERR_ARGS);
+        }
+        if (VELMUserSecretDbOpenFromFiles(&pdbSecret, O_RDWR, nullptr) != 0) {
+            VELM_LOG(LOG_ERR, "Still failed to open DB after rebuild " VELM_ERR_FMT, VELM_ERR_ARGS);
+            return nullptr;
+        }
+        return pdbSecret;
+    }
+    if (VELMUserSecretDbCheckAndRebuild(&pdbSecret) != 0) {
+        VELM_LOG(LOG_ERR, "VELMUserSecretDbCheckAndRebuild failed " VELM_ERR_FMT, VELM_ERR_ARGS);
+    }
+    return pdbSecret;
+}

@@ -1,0 +1,21 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "internal.h"
+
+namespace {
+
+int build_into(const char *suffix) {
+    VELM_USER_SECRET_DB *pdbSecret = nullptr;
+    if (VELMUserSecretDbOpenFromFiles(&pdbSecret, O_RDWR | O_CREAT, suffix) != 0) return -1;
+    const int ret = VELMUserSecretDbBuild(pdbSecret);
+    VELMUserSecretDbClose(pdbSecret);
+    return ret;
+}
+
+}  // namespace
+
+// Only root may read the file-sharing passwords.
+int VELMUserSecretDbRebuild(void) {
+    return velm::accounts::rebuild_db_files(velm::accounts::kUserSecretDbFiles, 0600, build_into);
+}

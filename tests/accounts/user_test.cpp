@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "sandbox.h"
+#include "velm/accounts/user.h"
+#include "velm/core/error.h"
+
+using velm::test::exists;
+using velm::test::read_file;
+using velm::test::syslog_contains;
+using velm::test::write_file;
+
+namespace {
+
+struct UserDbCloser {
+    void operator()(VELM_USER_DB *db) const { VELMUserDbClose(db); }
+};
+using UserDb = std::unique_ptr<VELM_USER_DB, UserDbCloser>;
+
+constexpr char kPasswd[] =
+    "root:x:0:0:root:/root:/bin/sh\n"
+    "Admin:x:1024:100:admin:/home/admin:/bin/sh\n"
+    "guest:x:1025:100::/nonexist:/sbin/nologin\n";
+constexpr char kShadow[] =
+    "root:$1$hash:17000:0:99999:7:::\n"
+    "Admin:$1$hash:17001:1:90:14:3:20000:\n"
+    "guest::17002:0::::-1:\n";
+
+// Gives the file a modification time `seconds` from now, so that a change
+// is seen even within the same second.
+void set_mtime(const char *path, int seconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) + seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0) << path;
+}
+
+void write_sources(const std::string &user_conf = "#$_@UID__INDEX@_$1500$\nAdmin:a:b\n") {
+    write_file("/etc/passwd", kPasswd);
+    write_file("/etc/shadow", kShadow, 0600);
+    write_file("/etc/velmuser.conf", user_conf);
+    write_file("/etc/velmappprivilege.conf", "Admin:web,ftp,afp\n");
+}
+
+std::string get(VLIBC_BDB *db, const std::string &key) {
+    void *data = nullptr;
+    size_t size = 0;
+    if (VLIBCBdbGet(db, key.c_str(), static_cast<int>(key.size() + 1), &data, &size) != 0) return "<missing>";
+    std::string value(static_cast<char *>(data), size);
+    VLIBCBdbDataFree(data);
+    return value;
+}
+
+uint32_t current_uid(VELM_USER_DB *db) {
+    const std::string value = get(db->pdbUid, VELM_USER_CURRENT_UID_KEY);
+    EXPECT_EQ(value.size(), 4u);
+    const auto *b = reinterpret_cast<const unsigned char *>(value.data());
+    return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+}
+
+TEST(UserDb, OpenBuildsEveryDatabaseFromTheSources) {
+    write_sources();
+    UserDb db(VELMUserDbOpen());
+    ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(get(db->pdbName, "ADMIN"), std::string("Admin:x:1024:100:admin:/home/admin:/bin/sh", 43));
+    EXPECT_EQ(get(db->pdbUid, "0000000000001025"), std::string("GUEST", 6));
+    EXPECT_EQ(get(db->pdbMisc, "ADMIN"), std::string("Admin:a:b", 10));
+    EXPECT_EQ(get(db->pdbShadow, "ROOT"), std::string("root::17000:0:99999:7:::", 25));
+    EXPECT_NE(get(db->pdbAppPrivilege, "ADMIN"), "<missing>");
+    for (const char *path : {VELM_USER_DB_NAME, VELM_USER_DB_UID, VELM_USER_DB_MISC, VELM_USER_DB_APPPRIVILEGE,
+                             VELM_USER_DB_SHADOW}) {
+        struct stat st {};
+        ASSERT_EQ(stat(path, &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
+    }
+}
+
+TEST(UserDb, LookupIsCaseInsensitiveAndGivesTheStoredSpelling) {
+    write_sources();
+    UserDb db(VELMUserDbOpen());
+    ASSERT_NE(db, nullptr);
+    char name[64] = "x";
+    EXPECT_EQ(VELMUserDbCheckExist(db.get(), "ADMIN", name, sizeof(name)), 1);
+    EXPECT_STREQ(name, "Admin");
+    EXPECT_EQ(VELMUserDbCheckExist(db.get(), "ADMIN", nullptr, 0), 1);
+
+    struct Case {
+        const char *name;
+        int size;
+        int code;
+    } cases[] = {
+        {"NOBODY", 64, VELMERR_USER_NOT_FOUND},
+        {"DOMAIN\\ADMIN", 64, VELMERR_BAD_PARAMETERS},
+        {"ADMIN", 5, VELMERR_BUFFER_SMALL},  // no room for the NUL
+        {"ADMIN", 0, VELMERR_BAD_PARAMETERS},
+    };
+    for (const Case &c : cases) {
+        strcpy(name, "x");
+        EXPECT_EQ(VELMUserDbCheckExist(db.get(), c.name, name, c.size), 0) << c.name;
+        EXPECT_EQ(VLIBCErrGet(), c.code) << c.name;
+        if (c.code == VELMERR_BUFFER_SMALL) {
+            EXPECT_STREQ(name, "");
+        }
+    }
+    EXPECT_TRUE(syslog_contains("Invaild Argument (!(AUTH_DOMAIN & VELMGetAuthType(szNameUpper)))"));
+}
+
+TEST(UserDb, ASourceChangeRebuildsButTheLdapListDoesNot) {
+    write_sources();
+    ASSERT_NE(UserDb(VELMUserDbOpen()), nullptr);
+    // New content in passwd without a new time: only a rebuild would show it.
+    struct stat before {};
+    ASSERT_EQ(stat("/etc/passwd", &before), 0);
+    write_file("/etc/passwd", std::string(kPasswd) + "late:x:1026:100::/:/bin/sh\n");
+    const struct timespec keep[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, "/etc/passwd", keep, 0), 0);
+    write_file("/etc/velminfo.conf", "ldapbinded=\"yes\"\n");
+    write_file("/usr/velm/etc/private/ldap_user", "someone@ldap:\n");
+    set_mtime("/usr/velm/etc/private/ldap_user", 100);
+    {
+        UserDb db(VELMUserDbOpen());
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(VELMUserDbCheckExist(db.get(), "LATE", nullptr, 0), 0);
+    }
+    set_mtime("/etc/shadow", 100);
+    UserDb db(VELMUserDbOpen());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(VELMUserDbCheckExist(db.get(), "LATE", nullptr, 0), 1);
+    EXPECT_EQ(get(db->pdbName, "SOMEONE@LDAP"), std::string("someone@ldap:x:-1:-1:::", 24));
+}
+
+TEST(UserDb, ADamagedFileRebuildsTheSet) {
+    write_sources();
+    ASSERT_NE(UserDb(VELMUserDbOpen()), nullptr);
+    ASSERT_EQ(truncate(VELM_USER_DB_SHADOW, 4096), 0);
+    struct stat st {};
+    UserDb db(VELMUserDbOpen());
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(stat(VELM_USER_DB_SHADOW, &st), 0);
+    EXPECT_GE(st.st_size, 8192);
+    EXPECT_EQ(get(db->pdbShadow, "GUEST"), std::string("guest::17002:0:99999:7:::", 26));
+}
+
+TEST(UserDb, MalformedLinesAreSkippedAndTheRestIsBuilt) {
+    write_sources();
+    write_file("/etc/passwd", "bad:x:12a:100::/:/bin/sh\nshort:x:1\n" + std::string(kPasswd));
+    UserDb db(VELMUserDbOpen());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(VELMUserDbCheckExist(db.get(), "BAD", nullptr, 0), 0);
+    EXPECT_EQ(VELMUserDbCheckExist(db.get(), "SHORT", nullptr, 0), 0);
+    EXPECT_EQ(VELMUserDbCheckExist(db.get(), "GUEST", nullptr, 0), 1);
+    EXPECT_TRUE(syslog_contains("/etc/passwd format error, skip this line [0x4000"));
+    EXPECT_TRUE(syslog_contains("Format error in /etc/passwd, skip this line"));
+}
+
+TEST(UserDb, ShadowValuesKeepNoPasswordAndFixedAgeing) {
+    write_sources();
+    UserDb db(VELMUserDbOpen());
+    ASSERT_NE(db, nullptr);
+    struct Case {
+        const char *line;
+        int result;
+        const char *stored;
+    } cases[] = {
+        {"a:$6$x:100:2:30:5:1::", 1, "a::100:2:99999:7:::"},
+        {"b::::::::", 1, "b::1:0:99999:7:::"},
+        {"c:!:5:0:::::", 1, "c::5:0:99999:7:::"},
+        {"d:*:5:0:::3:19000:", 1, "d::5:0:99999:7::19000:"},
+        {"e:*:5:0:::", 0, nullptr},         // too few fields
+        {":*:5:0:::::", 0, nullptr},        // no name
+        {"f:*:five:0:::::", 0, nullptr},    // not a number
+    };
+    for (const Case &c : cases) {
+        const std::string key(1, static_cast<char>(toupper(c.line[0] ? c.line[0] : '_')));
+        EXPECT_EQ(VELMUserInsertShadow(db->pdbShadow, key.c_str(), 2, c.line, static_cast<int>(strlen(c.line) + 1)),
+                  c.result)
+            << c.line;
+        if (c.stored) {
+            EXPECT_EQ(get(db->pdbShadow, key), std::string(c.stored, strlen(c.stored) + 1)) << c.line;
+        }
+    }
+    // Clearing again gives the same records.
+    EXPECT_EQ(VELMUserDbClearPassword(db->pdbShadow), 0);
+    EXPECT_EQ(get(db->pdbShadow, "D"), std::string("d::5:0:99999:7::19000:", 23));
+    EXPECT_EQ(get(db->pdbShadow, "ADMIN"), std::string("Admin::17001:1:99999:7::20000:", 31));
+}
+
+TEST(UserDb, CurrentUidComesFromTheMarkerWhenInRange) {
+    struct Case {
+        const char *conf;
+        uint32_t expected;
+    } cases[] = {
+        {"#$_@UID__INDEX@_$1500$\n", 1500},
+        {"#$_@UID__INDEX@_$9000$\n", 1025},  // out of range: the largest id
+        {"x:y:z\n", 1025},                   // no marker
+    };
+    for (const Case &c : cases) {
+        write_sources(c.conf);
+        ASSERT_EQ(VELMUserDbRebuild(), 0) << c.conf;
+        UserDb db(VELMUserDbOpen());
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(current_uid(db.get()), c.expected) << c.conf;
+    }
+}
+
+TEST(UserDb, RebuildNeverFollowsALinkAtItsTemporaryName) {
+    write_sources();
+    write_file("/etc/victim", "keep");
+    const std::string temp = std::string(VELM_USER_DB_NAME) + ".tmp." + std::to_string(getpid());
+    ASSERT_EQ(symlink("/etc/victim", temp.c_str()), 0);
+    ASSERT_EQ(VELMUserDbRebuild(), 0);
+    EXPECT_EQ(read_file("/etc/victim"), "keep");
+    EXPECT_FALSE(exists(temp));
+    UserDb db(VELMUserDbOpen());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(VELMUserDbCheckExist(db.get(), "ROOT", nullptr, 0), 1);
+}
+
+TEST(UserDb, TheCallersEffectiveUserIsBackAfterwards) {
+    write_sources();
+    ASSERT_EQ(seteuid(1000), 0);
+    UserDb db(VELMUserDbOpen());
+    EXPECT_EQ(geteuid(), 1000u);
+    EXPECT_NE(db, nullptr);
+    std::unique_ptr<VELM_USER_SECRET_DB, decltype(&VELMUserSecretDbClose)> secret(VELMUserSecretDbOpen(),
+                                                                                   &VELMUserSecretDbClose);
+    EXPECT_EQ(geteuid(), 1000u);
+    ASSERT_EQ(seteuid(0), 0);
+}
+
+TEST(UserSecretDb, IsBuiltForRootOnly) {
+    write_file("/usr/velm/etc/private/smbpasswd", "Admin:1024:XXXX:HASH:[U          ]:LCT-00000000:\n", 0600);
+    std::unique_ptr<VELM_USER_SECRET_DB, decltype(&VELMUserSecretDbClose)> db(VELMUserSecretDbOpen(),
+                                                                               &VELMUserSecretDbClose);
+    ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();
+    struct stat st {};
+    ASSERT_EQ(stat(VELM_USER_DB_SMB, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(get(db->pdbSmb, "ADMIN"), "<missing>");
+}
+
+TEST(UserUnpack, SplitsExactlyTheFields) {
+    std::unique_ptr<VELM_USER, decltype(&free)> user(VELMUserUnpack("Admin:x:1024:100:c:/home:/bin/sh"), &free);
+    ASSERT_NE(user, nullptr);
+    EXPECT_STREQ(user->szName, "Admin");
+    EXPECT_EQ(user->uid, 1024u);
+    EXPECT_EQ(user->gid, 100u);
+    EXPECT_STREQ(user->szShell, "/bin/sh");
+    std::unique_ptr<VELM_USER, decltype(&free)> ldap(VELMUserUnpack("u@l:x:-1:-1:::"), &free);
+    ASSERT_NE(ldap, nullptr);
+    EXPECT_EQ(ldap->uid, static_cast<uid_t>(-1));
+
+    struct Case {
+        const char *line;
+        int code;
+    } cases[] = {{"a:x:1:2:c:/h", VELMERR_FORMAT},
+                 {"a:x:1:2:c:/h:/s:extra", VELMERR_FORMAT},
+                 {":x:1:2:c:/h:/s", VELMERR_USER_UNPACK},
+                 {"a:x:one:2:c:/h:/s", VELMERR_FORMAT}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(VELMUserUnpack(c.line), nullptr) << c.line;
+        EXPECT_EQ(VLIBCErrGet(), c.code) << c.line;
+    }
+    std::unique_ptr<VELM_USER_SEVEN_FIELDS, decltype(&free)> seven(VELMUserUnpackSevenFields("n:42:a:b:c:d:e"), &free);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->lSecond, 42);
+    EXPECT_STREQ(seven->rgszField[3], "d");
+}
+
+TEST(UserAuthType, ByTheNamesMarks) {
+    EXPECT_EQ(VELMGetAuthType(nullptr), 0);
+    EXPECT_EQ(VELMGetAuthType("admin"), AUTH_LOCAL);
+    EXPECT_EQ(VELMGetAuthType("DOM\\user"), AUTH_DOMAIN);
+    EXPECT_EQ(VELMGetAuthType("user@ldap"), AUTH_LDAP);
+    EXPECT_EQ(VELMGetAuthType("DOM\\user@x"), AUTH_DOMAIN);
+}
+
+}  // namespace
