@@ -66,9 +66,22 @@ int UpdateUserVhostConf(void);
 int UpdatePhpConf(void);
 int UpdateUserVhostPhpFlags(void);
 int UpdateProfileLocale(void);
+/* Wireless and guest-network steps. */
+int MigrateCheckPciWifi(void);
+int UpdateGuestNetConf(void);
+int UpdateWifiConf(void);
 /* Log conversion steps. */
 int UpdateEventLogToText(void);
 int UpdateSmartLog(void);
+
+/* Scheduler and crontab steps. */
+int UpdateCrondConf(void);
+int UpdateAutoUpdateSched(void);
+int UpdatePoweroffSched(void);
+int UpdateSmartTaskToSched(void);
+int UpdateBackupSchedToTask(void);
+int UpdateBackupSchedCmd(void);
+int UpdateNtpConf(void);
 
 #ifdef __cplusplus
 }

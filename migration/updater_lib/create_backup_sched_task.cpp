@@ -1,0 +1,88 @@
+#include <syslog.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "diag.h"
+#include "sched_step_helpers.h"
+#include "velm/core/error.h"
+#include "velm/core/file.h"
+#include "velm/scheduler/schedule.h"
+#include "velm/scheduler/task.h"
+
+VELM_SOURCE_NAME("updater_lib");
+
+using velm::migration::kBackupKind;
+
+namespace {
+
+struct TaskFree {
+    void operator()(VELM_SCHED_TASK *p) const { VELMSchedTaskFree(p); }
+};
+
+// The task's week text from a weekday mask, Sunday first.
+void week_text(uint32_t mask, char (&week)[8]) {
+    for (int i = 0; i < 7; ++i) week[i] = (mask >> i) & 1 ? '1' : '0';
+    week[7] = '\0';
+}
+
+bool set_section_value(const char *file, const char *section, const char *key, const char *value) {
+    if (VLIBCFileSetSectionValue(file, section, key, value, "\t%s=\"%s\"\n") == 0) return true;
+    VELM_LOG(LOG_ERR, "VLIBCFileSetSectionValue() failed!! task=[%s], velmerr=[0x%04X]", section, VLIBCErrGet());
+    return false;
+}
+
+}  // namespace
+
+extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFile, const char *szSection,
+                                     int kind) {
+    if (!szCommand || !szConfFile || !szSection || kind < 0 || kind >= velm::migration::kBackupKinds) return -1;
+    VELMSCHEDULE schedule{};
+    long id = -1;
+    if (VELMScheduleGet(szCommand, &schedule) == 1) {
+        std::unique_ptr<VELM_SCHED_TASK, TaskFree> task(VELMSchedTaskAlloc());
+        if (!task) {
+            VELM_LOG(LOG_ERR, "Failed to new task. " VELM_ERR_FMT, VELM_ERR_ARGS);
+            return -1;
+        }
+        char week[8];
+        week_text(schedule.uWeekdays, week);
+        VELM_SCHED_TASK *t = task.get();
+        VELMSchedTaskSetID(t, -1);
+        VELMSchedTaskSetCmd(t, szCommand);
+        VELMSchedTaskSetState(t, VELM_SCHED_STATE_ENABLED);
+        VELMSchedTaskSetName(t, szSection);
+        VELMSchedTaskSetAppName(t, "#backup:app_name#");
+        VELMSchedTaskSetApp(t, kBackupKind[kind].app);
+        VELMSchedTaskSetAction(t, kBackupKind[kind].action);
+        VELMSchedTaskSetWeek(t, week);
+        VELMSchedTaskSetTypeWeekly(t);
+        VELMSchedTaskSetHour(t, static_cast<unsigned>(schedule.iHour));
+        VELMSchedTaskSetMin(t, static_cast<unsigned>(schedule.iMinute));
+        if (schedule.iLastHour > 0) VELMSchedTaskSetLastWorkHour(t, static_cast<unsigned>(schedule.iLastHour));
+        if (schedule.iInterval > 0) VELMSchedTaskSetRepeatHour(t, static_cast<unsigned>(schedule.iInterval));
+        VELMSchedTaskSetCanRunAppSameTime(t, 1);
+        VELMSchedTaskSetCanRunTaskSameTime(t, 1);
+        VELMSchedTaskSetCanRunFromUI(t, 0);
+        VELMSchedTaskSetOwner(t, 0);
+        VELMSchedTaskSetCanEditName(t, 0);
+        VELMSchedTaskSetCanEditOwner(t, 0);
+        if (VELMSchedTaskSave(t) != 0) {
+            VELM_LOG(LOG_ERR, "Save task failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
+            return -1;
+        }
+        int newId = -1;
+        if (VELMSchedTaskGetID(&newId, t) != 0) {
+            VELM_LOG(LOG_ERR, "Get schedule id failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
+            return -1;
+        }
+        id = newId;
+        // Only now that the task is stored may the old line go.
+        VELMScheduleRemove(szCommand);
+    }
+    char value[32];
+    std::snprintf(value, sizeof value, "%ld", id);
+    int ret = set_section_value(szConfFile, szSection, "schedule_id", value) ? 0 : -1;
+    if (kind >= 3 && !set_section_value(szConfFile, szSection, "dest_type", kind == 4 ? "1" : "0")) ret = -1;
+    return ret;
+}

@@ -1,0 +1,106 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/diag.h"
+#include "velm/core/base64.h"
+#include "velm/core/conf.h"
+#include "velm/core/file.h"
+#include "wifi_internal.h"
+
+VELM_SOURCE_NAME("updater_lib");
+
+namespace velm::migration::wifi {
+
+namespace {
+
+// A built-in credential is a setting of "/etc.defaults/velminfo.conf" whose
+// default is the built-in value; read once per process.
+const std::string &credential_setting(const char *key, const char *fallback) {
+    static std::string passphrase, client_key;
+    static bool read_passphrase = false, read_client_key = false;
+    const bool isPassphrase = std::strcmp(key, kPassphraseSetting) == 0;
+    std::string &value = isPassphrase ? passphrase : client_key;
+    bool &read = isPassphrase ? read_passphrase : read_client_key;
+    if (!read) {
+        read = true;
+        char buf[256] = "";
+        const int saved = VLIBCErrGet();
+        value = VLIBCFileGetKeyValue(kDefaultsFile, key, buf, sizeof(buf), 0) > 0 ? buf : fallback;
+        VLIBCErrSetCode(saved);
+    }
+    return value;
+}
+
+}  // namespace
+
+const char *default_passphrase() {
+    return credential_setting(kPassphraseSetting, VELM_WIFI_DEFAULT_PASSPHRASE).c_str();
+}
+
+// The WEP default is the passphrase's last five letters.
+const char *default_wep_key() {
+    const std::string &passphrase = credential_setting(kPassphraseSetting, VELM_WIFI_DEFAULT_PASSPHRASE);
+    return passphrase.c_str() + (passphrase.size() > 5 ? passphrase.size() - 5 : 0);
+}
+
+const char *default_client_key() {
+    return credential_setting(kClientKeySetting, VELM_WIFI_DEFAULT_CLIENT_KEY).c_str();
+}
+
+bool pci_wifi() { return VLIBCConfDefaultsKeyIsYes("support_pci_wifi") == 1; }
+
+bool read_wireless_product(char *szBuf, int cbBuf) {
+    struct stat st;
+    if (lstat(kWirelessInfo, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return VLIBCFileGetKeyValue(kWirelessInfo, "PRODUCT", szBuf, cbBuf, 0) > 0;
+}
+
+Section::Section() : hash_(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR)) { ok_ = hash_ != nullptr; }
+
+void Section::set(const char *szKey, const char *szValue) {
+    if (!ok_) return;
+    VLIBCSzHash *p = hash_.release();
+    const int idx = VLIBCSzHashSetValue(&p, szKey, szValue);
+    hash_.reset(p);
+    if (idx < 0) ok_ = false;
+}
+
+void Section::set_password(const char *szKey, const char *szPlain) {
+    char szStored[1024];
+    if (!VLIBCryptSzEncrypt(szPlain, szStored, sizeof szStored)) {
+        VELM_LOG(LOG_ERR, "VLIBCryptSzEncrypt failed");
+        ok_ = false;
+        encrypt_failed_ = true;
+        return;
+    }
+    set(szKey, szStored);
+}
+
+int Section::append_to(const char *szFile, const char *szName) {
+    if (!ok_) return -1;
+    return VLIBCFileAddSection(szFile, szName, hash_.get(), kSectionLineFormat) < 0 ? -1 : 0;
+}
+
+Hash read_section(const char *szFile, const char *szSection) {
+    Hash hash(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR));
+    if (!hash) return nullptr;
+    VLIBCSzHash *p = hash.release();
+    const int n = VLIBCFileGetSection(szFile, szSection, &p);
+    hash.reset(p);
+    return n < 0 ? nullptr : std::move(hash);
+}
+
+const char *value_or(const VLIBCSzHash *pHash, const char *szKey, const char *szFallback) {
+    const char *v = VLIBCSzHashGetValue(pHash, szKey);
+    return v ? v : szFallback;
+}
+
+bool value_is(const VLIBCSzHash *pHash, const char *szKey, const char *szValue) {
+    const char *v = VLIBCSzHashGetValue(pHash, szKey);
+    return v && std::strcmp(v, szValue) == 0;
+}
+
+}  // namespace velm::migration::wifi
