@@ -128,26 +128,13 @@ int VELMGroupDbBuild(VELM_GROUP_DB *pdbGroup) {
         return -1;
     }
     GroupBuild build{users.get(), pdbGroup->pdbId};
-    struct Step {
-        VLIBC_BDB *db;
-        const char *source;
-        int fields;
-        VELM_DB_LINE_HANDLER handler;
-        void *arg;
-        bool wanted;
-    };
     const bool ldap = ldap_setting_is_yes() && VLIBCFileIsRegular(kLdapGroupFile) == 1;
-    const Step steps[] = {
+    const DbBuildStep steps[] = {
         {pdbGroup->pdbName, kGroupFile, 4, insert_group, &build, true},
         {pdbGroup->pdbName, kLdapGroupFile, 1, insert_ldap_group, nullptr, ldap},
         {pdbGroup->pdbDesc, kGroupDescFile, 2, nullptr, nullptr, true},
     };
-    for (const Step &step : steps) {
-        if (step.wanted && VELMDbBuildFromConf(step.db, step.source, step.fields, step.handler, step.arg) != 0) {
-            VELM_LOG(LOG_ERR, "VELMDbBuildFromConf(%s) failed " VELM_ERR_FMT, step.source, VELM_ERR_ARGS);
-            return -1;
-        }
-    }
+    if (db_build_steps(steps, kVelmSourceName, __LINE__) != 0) return -1;
     if (next_id_store(pdbGroup->pdbId, kGroupFile, kGidMarker, kGidLow, kGidHigh, VELM_GROUP_CURRENT_GID_KEY) != 0) {
         return -1;
     }

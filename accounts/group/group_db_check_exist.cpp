@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "../user/internal.h"
 #include "diag.h"
 #include "velm/accounts/group.h"
@@ -8,23 +6,9 @@ VELM_SOURCE_NAME("group_db_check_exist");
 
 int VELMGroupDbCheckExist(VELM_GROUP_DB *pdbGroup, const char *szNameUpper, char *szRealName, int cbRealName) {
     VLIBC_ARG_NONNULL(pdbGroup, 0);
-    VLIBC_ARG_NONNULL(szNameUpper, 0);
-    VLIBC_ARG_CHECK_TEXT(szRealName == nullptr || 0 < cbRealName,
-                         "szRealName == ((void *)0) || 0 < cbRealName", 0);
-    VLIBC_ARG_CHECK_TEXT(!(AUTH_DOMAIN & VELMGetAuthType(szNameUpper)),
-                         "!(AUTH_DOMAIN & VELMGetAuthType(szNameUpper))", 0);
-    void *value = nullptr;
-    size_t size = 0;
-    if (VLIBCBdbGet(pdbGroup->pdbName, szNameUpper, static_cast<int>(strlen(szNameUpper) + 1), &value, &size) != 0) {
-        if (VLIBCErrGet() == VELMERR_NOT_FOUND) {
-            VLIBC_ERR_SET(VELMERR_GROUP_NOT_FOUND);
-        } else {
-            VELM_LOG(LOG_ERR, "VLIBCBdbGet failed " VELM_ERR_FMT, VELM_ERR_ARGS);
-        }
-        VLIBCBdbDataFree(value);
-        return 0;
-    }
-    const int found = szRealName == nullptr ? 1 : velm::accounts::copy_stored_name(value, size, szRealName, cbRealName);
-    VLIBCBdbDataFree(value);
-    return found;
+    const int found = velm::accounts::name_db_check_exist(pdbGroup->pdbName, szNameUpper, szRealName, cbRealName,
+                                                          VELMERR_GROUP_NOT_FOUND, kVelmSourceName, __LINE__);
+    if (found >= 0) return found;
+    VELM_LOG(LOG_ERR, "VLIBCBdbGet failed " VELM_ERR_FMT, VELM_ERR_ARGS);
+    return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -97,5 +98,25 @@ int copy_stored_name(const void *value, size_t size, char *out, int cb_out);
 // Stores the line followed by the suffix (and a NUL) under the key; used for
 // the LDAP lists, whose lines are a name and its one ':'.
 int store_ldap_line(VLIBC_BDB *db, const char *key, int cb_key, const char *line, const char *suffix);
+
+// The lookup of a check-exist call, its argument checks and its not-found
+// code reported under the caller's source name and line: 1 when the name is
+// stored (its stored spelling copied when szRealName is given), 0 with the
+// record set, or -1 when the database read failed and the caller logs it.
+int name_db_check_exist(VLIBC_BDB *name_db, const char *szNameUpper, char *szRealName, int cbRealName,
+                        int not_found_code, const char *caller, int line);
+
+// One source file read into a database by a build; skipped unless wanted.
+struct DbBuildStep {
+    VLIBC_BDB *db;
+    const char *source;
+    int fields;
+    VELM_DB_LINE_HANDLER handler;
+    void *arg;
+    bool wanted;
+};
+// Runs the steps in order and stops at the first failure, logged under the
+// caller's source name and line. 0 or -1.
+int db_build_steps(std::span<const DbBuildStep> steps, const char *caller, int line);
 
 }  // namespace velm::accounts

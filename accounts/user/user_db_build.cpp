@@ -74,28 +74,15 @@ int insert_shadow(VLIBC_BDB *pdb, const char *szKey, int cbKey, const char *szLi
 
 int VELMUserDbBuild(VELM_USER_DB *pdbUser) {
     VLIBC_ARG_NONNULL(pdbUser, -1);
-    struct Step {
-        VLIBC_BDB *db;
-        const char *source;
-        int fields;
-        VELM_DB_LINE_HANDLER handler;
-        void *arg;
-        bool wanted;
-    };
     const bool ldap = ldap_setting_is_yes() && VLIBCFileIsRegular(kLdapUserFile) == 1;
-    const Step steps[] = {
+    const DbBuildStep steps[] = {
         {pdbUser->pdbName, kPasswdFile, 7, insert_passwd, pdbUser->pdbUid, true},
         {pdbUser->pdbName, kLdapUserFile, 1, insert_ldap_user, nullptr, ldap},
         {pdbUser->pdbMisc, kUserConfFile, 3, nullptr, nullptr, true},
         {pdbUser->pdbAppPrivilege, kAppPrivilegeFile, 2, insert_privileges, nullptr, true},
         {pdbUser->pdbShadow, kShadowFile, 9, insert_shadow, nullptr, true},
     };
-    for (const Step &step : steps) {
-        if (step.wanted && VELMDbBuildFromConf(step.db, step.source, step.fields, step.handler, step.arg) != 0) {
-            VELM_LOG(LOG_ERR, "VELMDbBuildFromConf(%s) failed " VELM_ERR_FMT, step.source, VELM_ERR_ARGS);
-            return -1;
-        }
-    }
+    if (db_build_steps(steps, kVelmSourceName, __LINE__) != 0) return -1;
     if (next_id_store(pdbUser->pdbUid, kUserConfFile, kUidMarker, kUidLow, kUidHigh, VELM_USER_CURRENT_UID_KEY) != 0) {
         return -1;
     }
