@@ -8,12 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "db_test_util.h"
 #include "sandbox.h"
 #include "velm/accounts/group.h"
 #include "velm/accounts/user.h"
 #include "velm/core/error.h"
 
 using velm::test::exists;
+using velm::test::accounts::get;
 using velm::test::write_file;
 
 namespace {
@@ -31,15 +33,6 @@ void write_sources(const std::string &group) {
     write_file("/etc/velmappprivilege.conf", "");
     write_file("/etc/group", group);
     write_file("/etc/group_desc", "users:All users\n");
-}
-
-std::string get(VLIBC_BDB *db, const std::string &key) {
-    void *data = nullptr;
-    size_t size = 0;
-    if (VLIBCBdbGet(db, key.c_str(), static_cast<int>(key.size() + 1), &data, &size) != 0) return "<missing>";
-    std::string value(static_cast<char *>(data), size);
-    VLIBCBdbDataFree(data);
-    return value;
 }
 
 std::string stored(const char *text) { return std::string(text, strlen(text) + 1); }

@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 
+#include "db_test_util.h"
 #include "sandbox.h"
 #include "velm/accounts/user.h"
 #include "velm/core/error.h"
 
 using velm::test::exists;
+using velm::test::accounts::get;
 using velm::test::read_file;
 using velm::test::syslog_contains;
 using velm::test::write_file;
@@ -46,15 +48,6 @@ void write_sources(const std::string &user_conf = "#$_@UID__INDEX@_$1500$\nAdmin
     write_file("/etc/shadow", kShadow, 0600);
     write_file("/etc/velmuser.conf", user_conf);
     write_file("/etc/velmappprivilege.conf", "Admin:web,ftp,afp\n");
-}
-
-std::string get(VLIBC_BDB *db, const std::string &key) {
-    void *data = nullptr;
-    size_t size = 0;
-    if (VLIBCBdbGet(db, key.c_str(), static_cast<int>(key.size() + 1), &data, &size) != 0) return "<missing>";
-    std::string value(static_cast<char *>(data), size);
-    VLIBCBdbDataFree(data);
-    return value;
 }
 
 uint32_t current_uid(VELM_USER_DB *db) {

@@ -56,15 +56,6 @@ void table(const std::string &disk, const std::string &rows, bool signature = tr
     write_file("/var/lib/fake_sfdisk/" + disk, logical);
 }
 
-std::vector<Args> runs(const FakeProgram &fake) {
-    std::vector<Args> result;
-    for (auto call : fake.calls()) {
-        call.erase(call.begin());
-        result.push_back(call);
-    }
-    return result;
-}
-
 const char *kRaid7 = "1 256 4980480 fd\n2 4980736 4194304 fd\n";
 
 }  // namespace

@@ -23,16 +23,6 @@ VLIBCSzList *list_of(std::initializer_list<const char *> items) {
     return list;
 }
 
-// The arguments of every run, without the program.
-std::vector<Args> runs(const FakeProgram &fake) {
-    std::vector<Args> result;
-    for (auto call : fake.calls()) {
-        call.erase(call.begin());
-        result.push_back(call);
-    }
-    return result;
-}
-
 const char *kRaid5 = "level=5\nraid_disks=3\nactive_disks=3\nsize=64\n";
 
 }  // namespace

@@ -77,4 +77,14 @@ inline void write_defaults(const std::string &extra = "", bool raid = true) {
 
 inline std::vector<std::string> argv_of(std::initializer_list<std::string> args) { return args; }
 
+// The arguments of every run of a fake, without the program.
+inline std::vector<std::vector<std::string>> runs(const FakeProgram &fake) {
+    std::vector<std::vector<std::string>> result;
+    for (auto call : fake.calls()) {
+        call.erase(call.begin());
+        result.push_back(call);
+    }
+    return result;
+}
+
 }  // namespace velm::test::raid
