@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "child_wait.h"
 #include "diag.h"
 #include "platform/platform.h"
 #include "updater/flash_internal.h"
@@ -54,8 +57,21 @@ bool present(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// A payload replaces whatever holds its name on the volume: "mv -f" would
+// put a folder inside an existing folder of that name (or inside the folder
+// a link names), beside the stale payload of an earlier update, where the
+// installer of the next boot does not look. A link is removed, never followed.
+bool clear_destination(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!ec) return true;
+    VELM_LOG(LOG_ERR, "remove %s fail [%s]", path.c_str(), ec.message().c_str());
+    return false;
+}
+
 bool move(const std::string &from, const std::string &to) {
-    return VLIBCProcExecl(kMv, kToolFlags, "-f", from.c_str(), to.c_str(), static_cast<char *>(nullptr)) == 0;
+    return clear_destination(to) &&
+           VLIBCProcExecl(kMv, kToolFlags, "-f", from.c_str(), to.c_str(), static_cast<char *>(nullptr)) == 0;
 }
 
 // The four extract sizes in KB; a sum beyond the range saturates.
@@ -128,16 +144,16 @@ bool extract(const std::string &archive, const UPDT_PATCH_VERSION &patch) {
     // The tar file is always made new: whatever holds its name (a leftover,
     // or a link planted to redirect the write) goes first, and the create
     // neither reuses nor follows an entry.
-    if (unlink(tar.c_str()) != 0 && errno != ENOENT) {
-        VELM_LOG(LOG_ERR, "unlink %s fail [%m]", tar.c_str());
-        return false;
-    }
+    if (!clear_destination(tar)) return false;
     const Fd out(open(tar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
     if (!out.ok()) {
         VELM_LOG(LOG_ERR, "open %s fail [%m]", tar.c_str());
         return false;
     }
     const std::string shown = std::string(kXz) + " -cd " + archive + " > " + tar;
+    // A parent that left SIGCHLD ignored would have the child reaped before
+    // its result is known.
+    const velm::proc::ChildWaitScope waitable;
     const int pid = VLIBCProcForkCloseIO();
     if (pid < 0) {
         VELM_LOG(LOG_ERR, "VLIBCProcFork fail" VELM_ERR_FMT, VELM_ERR_ARGS);

@@ -6,7 +6,7 @@
 #include "velm/core/file.h"
 #include "velm/updater/status.h"
 
-VELM_SOURCE_NAME("status_extra_message");
+VELM_SOURCE_NAME("updater");
 
 namespace velm::updater {
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "child_wait.h"
 #include "diag.h"
 #include "platform/platform.h"
 #include "updater/internal.h"
@@ -282,14 +283,17 @@ private:
             VELM_LOG(LOG_ERR, "fail to get partition info");
             return 18;
         }
-        const size_t bytes = std::max<size_t>(cbUsed, sizeof(FIS_IMAGE_DESC));
-        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(bytes)));
+        // One byte at least, so that an empty directory is not taken for a
+        // failed allocation: the read below refuses its zero size.
+        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(std::max(cbUsed, 1))));
         if (!records_) {
             VELM_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
             return 21;
         }
-        const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), static_cast<int>(bytes), &cbUsed);
-        if (count < 0) {
+        // A directory without records is unreadable as far as the update is
+        // concerned: there is nothing to plan against.
+        const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), cbUsed, &cbUsed);
+        if (count < 1) {
             VELM_LOG(LOG_ERR, "fail to get partition info");
             return 18;
         }
@@ -423,6 +427,9 @@ int run_disk_check() {
 }  // namespace
 
 extern "C" int UpdaterMain(int argc, char **argv) {
+    // The update waits for every program it runs; a parent that left
+    // SIGCHLD ignored would have them reaped before their results are known.
+    const velm::proc::ChildWaitScope waitable;
     const int layoutType = VELMMTDGetLayoutType();
     gIsUbifsRoot = VLIBCConfSupportUbifsVolume();
     VELM_LOG(LOG_ERR, "Start of the updater...");

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 
-VELM_SOURCE_NAME("write_status_file");
+VELM_SOURCE_NAME("updater");
 
 namespace velm::updater {
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kLockRetries = 20;
 constexpr unsigned kLockRetryMicroseconds = 337;
+// Other programs only read the status files: root alone writes them.
+constexpr mode_t kCreateMode = 0644;
 
 struct FileCloser {
     void operator()(FILE *f) const { fclose(f); }
@@ -31,8 +34,14 @@ File open_status_file(const char *path) {
     int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     const char *mode = "r+";
     if (fd < 0) {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
         mode = "w";
+        // The mode is exact whatever umask the caller left: readers need
+        // the read bits, and no one else may write.
+        if (fd >= 0 && fchmod(fd, kCreateMode) != 0) {
+            close(fd);
+            return nullptr;
+        }
     }
     if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, mode);
