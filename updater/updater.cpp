@@ -13,8 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "child_wait.h"
-#include "diag.h"
+#include "common/child_wait.h"
+#include "common/diag.h"
+#include "common/owners.h"
 #include "platform/platform.h"
 #include "updater/internal.h"
 #include "velm/core/conf.h"
@@ -143,8 +144,8 @@ public:
 
     int run(const char *argv0) {
         if (flashPatch_) set_up_flash_tables();
-        startDir_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (startDir_ < 0) {
+        startDir_.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!startDir_) {
             VELM_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
             report_failure(1);
             UPDTSetProgress('A', -1);
@@ -158,7 +159,7 @@ public:
 private:
     const Options &opt_;
     const bool flashPatch_;
-    int startDir_ = -1;
+    velm::UniqueFd startDir_;
     char phase_ = 'A';
     int result_ = 0;
     std::unique_ptr<FIS_IMAGE_DESC, FreeDeleter> records_;
@@ -362,8 +363,8 @@ private:
     void clean_up() {
         if (!mtd_buffer(0)) fail(23);
         records_.reset();
-        if (fchdir(startDir_) != 0) fail(2);
-        close(startDir_);
+        if (fchdir(startDir_.get()) != 0) fail(2);
+        startDir_.reset();
         if (result_ != 0) report_failure(result_);
         UPDTSetProgress(phase_, -result_);
     }
