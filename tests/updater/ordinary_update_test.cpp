@@ -1,6 +1,7 @@
 // The whole ordinary update on a fitted appliance: package checks, flash
 // patch with backup, payload placement, image copy, migration.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <string>
@@ -150,4 +151,23 @@ TEST_F(OrdinaryUpdate, PackageForAnotherModelTouchesNothing) {
     EXPECT_EQ(last_progress(), "A:-12:");
     EXPECT_EQ(FlashFixture::snapshot(), old_flash_);
     EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar"));
+}
+
+// A parent may leave SIGCHLD ignored, and the updater inherits that: every
+// program it runs must still be waited for with its result, or a changed
+// boot loader is taken for unchanged and a good extraction for a failed one.
+TEST_F(OrdinaryUpdate, SucceedsWhenStartedWithChildSignalIgnored) {
+    const std::string bootLoader = FlashFixture::put_image("RedBoot.msys", 0x30000);
+    struct sigaction ignore {}, saved{}, after{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+    const int result = run_updater({"-x"});
+    sigaction(SIGCHLD, &saved, &after);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(last_progress(), "R:0:");
+    // (Compared as booleans: a difference in an image is not worth printing.)
+    EXPECT_TRUE(read_file("/dev/mtd0").substr(0, bootLoader.size()) == bootLoader);
+    EXPECT_TRUE(read_file("/dev/mtd1").substr(0, package_.zimage.size()) == package_.zimage);
+    EXPECT_EQ(read_file("/volume1/VelmUpgrade.tar"), "root-fs\n");
+    EXPECT_EQ(after.sa_handler, SIG_IGN);  // the caller's choice is left as it was
 }
