@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sandbox.h"
+#include "updater/internal.h"
 #include "velm/core/error.h"
 #include "velm/updater/status.h"
 
@@ -47,6 +48,11 @@ bool is_log_line(const std::string &line, const std::string &message) {
 long long skipped_microseconds() {
     const std::string path = "/.sandbox/platform/clock";
     return exists(path) ? std::stoll(read_file(path)) : 0;
+}
+
+mode_t mode_of(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace
@@ -97,12 +103,14 @@ TEST(StatusFile, CreatedReadableByAllWritableByRootOnly) {
         const mode_t before = umask(mask);
         EXPECT_EQ(UPDTSetProgress('A', 0), 0);
         EXPECT_EQ(UPDTSetMessage("extramsg", "x"), 0);
+        const mode_t progressMode = mode_of(UPDT_PROGRESS_FILE), messageMode = mode_of(UPDT_MESSAGE_FILE);
+        // The driver's own way to the message file: the key setter.
+        velm::test::remove_path(UPDT_MESSAGE_FILE);
+        EXPECT_EQ(velm::updater::set_extra_message("x"), 0);
         umask(before);
-        for (const char *path : {UPDT_PROGRESS_FILE, UPDT_MESSAGE_FILE}) {
-            struct stat st;
-            ASSERT_EQ(stat(path, &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0644u) << path;
-        }
+        EXPECT_EQ(progressMode, 0644u);
+        EXPECT_EQ(messageMode, 0644u);
+        EXPECT_EQ(mode_of(UPDT_MESSAGE_FILE), 0644u);
     }
 }
 
