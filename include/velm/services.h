@@ -2,6 +2,7 @@
 #ifndef VELM_SERVICES_H
 #define VELM_SERVICES_H
 
+#include "velm/services/dns.h"
 #include "velm/services/firewall.h"
 #include "velm/services/ftp.h"
 #include "velm/services/iscsi.h"
