@@ -26,7 +26,7 @@ extern "C" int UpdateDDNSPassword(void) {
     }
     VELM_DDNS_SECTION *list = nullptr;
     if (VELMDDNSEnumSection(VELM_DDNS_CONF, &list) < 0) {
-        VELM_LOG(LOG_ERR, "no DDNS configuration to convert");
+        VELM_LOG(LOG_INFO, "no DDNS configuration to convert");
         return 0;
     }
     for (VELM_DDNS_SECTION *s = list; s; s = s->pNext) {

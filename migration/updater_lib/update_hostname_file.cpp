@@ -31,7 +31,7 @@ extern "C" int UpdateHostnameFile(void) {
     char name[128] = "";
     if (VLIBCFileGetKeyValue(kNetwork, "HOSTNAME", name, sizeof(name), 0) <= 0 || !name[0]) {
         if (has_content(kHostnameFile)) {
-            VELM_LOG(LOG_ERR, "%s already holds the host name", kHostnameFile);
+            VELM_LOG(LOG_INFO, "%s already holds the host name", kHostnameFile);
             return 0;
         }
         VELM_LOG(LOG_ERR, "failed to get HOSTNAME from %s" VELM_ERR_FMT, kNetwork, VELM_ERR_ARGS);

@@ -24,7 +24,7 @@ constexpr char kDos[] = "DOS=\"fw_dos\"";
 // second run changes nothing.
 extern "C" int UpdateIptablesDos(void) {
     if (VLIBCFileIsRegular(kScript) != 1) {
-        VELM_LOG(LOG_ERR, "%s not found, nothing to update", kScript);
+        VELM_LOG(LOG_INFO, "%s not found, nothing to update", kScript);
         return 0;
     }
     if (VLIBCFileReplaceLine(kScript, kServicesOld, kServicesNew, 1) < 0) {
