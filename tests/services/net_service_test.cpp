@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +37,46 @@ std::vector<std::string> list_by_type(int mask) {
     VLIBCSzListFree(list);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A stateful stand-in for the init system's control tool: one state file
+// per job in /run/initctl ("<goal>/<state>"), "status" prints it.
+constexpr char kInitctl[] = R"SH(
+f=/run/initctl/$2
+[ -f "$f" ] || { echo "initctl: Unknown job: $2" >&2; exit 1; }
+case $1 in
+status) s=$(cat "$f"); if [ "$s" = start/running ]; then echo "$2 $s, process 4242"; else echo "$2 $s"; fi;;
+start) echo start/running > "$f"; echo "$2 start/running, process 4242";;
+stop) echo stop/waiting > "$f"; echo "$2 stop/waiting";;
+*) exit 1;;
+esac
+)SH";
+
+// Installs the tool with the jobs running.
+FakeProgram install_initctl(std::initializer_list<const char *> running_jobs) {
+    for (const char *job : running_jobs) write_file(std::string("/run/initctl/") + job, "start/running\n");
+    write_file("/usr/velm/etc/velmservice.d/global.setting",
+               "{\"brand-new-start-stop-job\":[],\"hup-replace-by-restart-job\":[]}");
+    return install_fake("/sbin/initctl", kInitctl);
+}
+
+// The tool's commands other than "status", as "<command> <job>".
+std::vector<std::string> init_actions(const FakeProgram &tool) {
+    std::vector<std::string> out;
+    for (const auto &call : tool.calls()) {
+        if (call.size() == 3 && call[1] != "status") out.push_back(call[1] + " " + call[2]);
+    }
+    return out;
+}
+
+// An rc.sysv script whose "status" passes while it was started; its runs go
+// to /run/sysv.log.
+void install_sysv(const std::string &name) {
+    write_file("/run/sysv/" + name, "");
+    install_fake("/usr/velm/etc/rc.sysv/" + name + ".sh",
+                 "echo \"" + name + " $1\" >> /run/sysv.log\n"
+                 "case $1 in start|restart) : > /run/sysv/" + name + ";; stop) rm -f /run/sysv/" + name +
+                     ";; status) [ -f /run/sysv/" + name + " ];; esac\n");
 }
 
 TEST(ServiceClass, MembersSelectTheClasses) {
@@ -142,17 +183,16 @@ TEST(NetService, HostNameChangeRestartsItsClassAndThePppoeRelay) {
     service("addr", R"("ip_sensitive":"yes")", R"("upstart":["addrjob"])");
     service("off", R"("hostname_sensitive":"yes")", R"("upstart":["offjob"])");
     ASSERT_EQ(VLIBServicecfgServiceRunkeySet("off", VLIB_SERVICECFG_RUNKEY_NO), 0);
-    auto initctl = install_fake("/sbin/initctl");
-    auto sysv = install_fake("/usr/velm/etc/rc.sysv/namedscript.sh");
+    auto initctl = install_initctl({"namedjob", "addrjob", "offjob"});
+    install_sysv("namedscript");
     auto relay = install_fake(kRc + "S98pppoerelay.sh");
     auto hook = install_plugin();
     VLIBCErrSet(VELMERR_LOCK, "caller", 7);
 
     VLIB_NET_CHANGE change{VLIB_NET_CHANGE_HOSTNAME};
     EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), 0x800000);
-    EXPECT_EQ(initctl.calls(), (std::vector<Argv>{{"/sbin/initctl", "stop", "namedjob"},
-                                                  {"/sbin/initctl", "start", "namedjob"}}));
-    EXPECT_EQ(sysv.calls(), (std::vector<Argv>{{"/usr/velm/etc/rc.sysv/namedscript.sh", "restart"}}));
+    EXPECT_EQ(init_actions(initctl), (std::vector<std::string>{"stop namedjob", "start namedjob"}));
+    EXPECT_THAT(read_file("/run/sysv.log"), testing::HasSubstr("namedscript restart\n"));
     EXPECT_EQ(relay.calls(), (std::vector<Argv>{{kRc + "S98pppoerelay.sh", "restart"}}));
 
     EXPECT_EQ(read_file("/tmp/hook"), "--pre\n--post\n");
@@ -198,7 +238,7 @@ TEST(NetService, RefusedRequests) {
 TEST(NetService, FileIndexingGroupPausesAndResumesByReason) {
     service("velmindexd", "", R"("upstart":["indexjob"])");
     service("pgsql", "", R"("upstart":["pgjob"])");
-    auto initctl = install_fake("/sbin/initctl");
+    auto initctl = install_initctl({"indexjob", "pgjob"});
     auto logd = install_fake(kRc + "S23velmlogd.sh");
     EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_INDEX, VLIB_NET_SERVICE_STOP, nullptr), 0x2000 | 0x200000 | 0x20);
     for (const char *s : {"velmindexd", "pgsql"}) {
@@ -214,10 +254,8 @@ TEST(NetService, FileIndexingGroupPausesAndResumesByReason) {
         ASSERT_EQ(VLIBServicecfgServiceRunkeyGet(s, &runkey), 0);
         EXPECT_EQ(runkey, VLIB_SERVICECFG_RUNKEY_YES) << s;
     }
-    EXPECT_EQ(initctl.calls(), (std::vector<Argv>{{"/sbin/initctl", "stop", "indexjob"},
-                                                  {"/sbin/initctl", "stop", "pgjob"},
-                                                  {"/sbin/initctl", "start", "pgjob"},
-                                                  {"/sbin/initctl", "start", "indexjob"}}));
+    EXPECT_EQ(init_actions(initctl),
+              (std::vector<std::string>{"stop indexjob", "stop pgjob", "start pgjob", "start indexjob"}));
     EXPECT_EQ(logd.calls(), (std::vector<Argv>{{kRc + "S23velmlogd.sh", "stop"}, {kRc + "S23velmlogd.sh", "start"}}));
 }
 
