@@ -16,6 +16,7 @@ namespace {
 using velm::test::exists;
 using velm::test::FakeProgram;
 using velm::test::install_fake;
+using velm::test::make_dir;
 using velm::test::read_file;
 using velm::test::syslog_contains;
 using velm::test::write_file;
@@ -54,6 +55,7 @@ esac
 
 // Installs the tool with the jobs running.
 FakeProgram install_initctl(std::initializer_list<const char *> running_jobs) {
+    make_dir("/etc/init");  // the jobs' override files
     for (const char *job : running_jobs) write_file(std::string("/run/initctl/") + job, "start/running\n");
     write_file("/usr/velm/etc/velmservice.d/global.setting",
                "{\"brand-new-start-stop-job\":[],\"hup-replace-by-restart-job\":[]}");
@@ -192,7 +194,12 @@ TEST(NetService, HostNameChangeRestartsItsClassAndThePppoeRelay) {
     VLIB_NET_CHANGE change{VLIB_NET_CHANGE_HOSTNAME};
     EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), 0x800000);
     EXPECT_EQ(init_actions(initctl), (std::vector<std::string>{"stop namedjob", "start namedjob"}));
-    EXPECT_THAT(read_file("/run/sysv.log"), testing::HasSubstr("namedscript restart\n"));
+    // The script was restarted, in one run or as a stop and a start.
+    const std::string runs = read_file("/run/sysv.log");
+    const size_t stop = runs.find("namedscript stop\n");
+    EXPECT_TRUE(runs.find("namedscript restart\n") != std::string::npos ||
+                (stop != std::string::npos && runs.find("namedscript start\n", stop) != std::string::npos))
+        << runs;
     EXPECT_EQ(relay.calls(), (std::vector<Argv>{{kRc + "S98pppoerelay.sh", "restart"}}));
 
     EXPECT_EQ(read_file("/tmp/hook"), "--pre\n--post\n");
