@@ -1,0 +1,116 @@
+// Helpers of the space tests: disks with space blocks, pool stores, building
+// files, layer lines and map text, and the stateful fake mdadm and LVM tools
+// (tests/fixtures/space/).
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "raid_support.h"
+#include "sandbox.h"
+
+namespace velm::test::space {
+
+// ---- space-block bytes, laid out from the format's offset table ----
+
+struct BlockBytes {
+    uint32_t version = 5;
+    uint32_t type = 1;
+    std::string reference;
+    std::string reuse;
+    std::string desc;
+    uint32_t cross = 0;
+    uint32_t cacheMode = 3;
+    std::string cacheUuid;
+    uint32_t hasLvm = 0;
+    std::string vgPath;
+    std::string vgUuid;
+    uint32_t pvCount = 0;
+    std::vector<std::string> uuids;
+    bool littleEndian = false;  // how the integers are stored
+    std::string magic = "KORVALEN_SUPER_BLOCK";
+    int64_t raidCountOverride = -1;  // store this count instead of uuids.size()
+};
+
+inline void put_u32(std::string &out, size_t at, uint32_t v, bool little) {
+    unsigned char b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+    if (little) std::swap(b[0], b[3]), std::swap(b[1], b[2]);
+    if (out.size() < at + 4) out.resize(at + 4, '\0');
+    memcpy(&out[at], b, 4);
+}
+
+inline void put_text(std::string &out, size_t at, size_t width, const std::string &text) {
+    if (out.size() < at + width) out.resize(at + width, '\0');
+    memcpy(&out[at], text.data(), std::min(text.size(), width));
+}
+
+// The bytes of a block, at the offsets of its version.
+inline std::string block_bytes(const BlockBytes &b) {
+    struct Offsets {
+        int type, reference, reuse, desc, cross, cacheMode, cacheUuid, hasLvm, vgPath, vgUuid, pvCount, count, uuids;
+    };
+    static const Offsets table[] = {
+        {},
+        {68, 72, -1, -1, -1, -1, -1, 328, 332, 460, 716, -1, -1},
+        {68, 72, -1, -1, -1, -1, -1, 328, 332, 460, 716, 720, 724},
+        {68, 72, -1, -1, 328, -1, -1, 332, 336, 464, 720, 724, 728},
+        {68, 72, 328, 456, 968, -1, -1, 972, 976, 1104, 1360, 1364, 1368},
+        {68, 72, 328, 456, 968, 972, 976, 1232, 1236, 1364, 1620, 1624, 1628},
+    };
+    std::string out;
+    put_text(out, 0, 64, b.magic);
+    put_u32(out, 64, b.version, b.littleEndian);
+    if (b.version == 0 || b.version > 5) return out;
+    const Offsets &o = table[b.version];
+    put_u32(out, o.type, b.type, b.littleEndian);
+    put_text(out, o.reference, 256, b.reference);
+    if (o.reuse >= 0) put_text(out, o.reuse, 128, b.reuse);
+    if (o.desc >= 0) put_text(out, o.desc, 512, b.desc);
+    if (o.cross >= 0) put_u32(out, o.cross, b.cross, b.littleEndian);
+    if (o.cacheMode >= 0) put_u32(out, o.cacheMode, b.cacheMode, b.littleEndian);
+    if (o.cacheUuid >= 0) put_text(out, o.cacheUuid, 256, b.cacheUuid);
+    put_u32(out, o.hasLvm, b.hasLvm, b.littleEndian);
+    put_text(out, o.vgPath, 128, b.vgPath);
+    put_text(out, o.vgUuid, 256, b.vgUuid);
+    put_u32(out, o.pvCount, b.pvCount, b.littleEndian);
+    if (o.count >= 0) {
+        uint32_t n = b.raidCountOverride >= 0 ? uint32_t(b.raidCountOverride) : uint32_t(b.uuids.size());
+        put_u32(out, o.count, n, b.littleEndian);
+        for (size_t i = 0; i < b.uuids.size(); ++i) put_text(out, o.uuids + 64 * i, 64, b.uuids[i]);
+    }
+    return out;
+}
+
+constexpr off_t kBlockOffset = 20480;
+
+// A whole disk "/dev/<name>" (sparse, 1 MiB unless said) and its partitions
+// as plain files, so that members such as "/dev/sda5" exist.
+inline void make_disk(const std::string &name, const std::vector<int> &partitions = {}, off_t bytes = 1 << 20) {
+    raid::make_disk(name, bytes / 512);
+    for (int p : partitions) write_file("/dev/" + name + std::to_string(p), "");
+}
+
+inline void write_at(const std::string &path, off_t offset, const std::string &bytes) {
+    FILE *f = fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << path;
+    fseeko(f, offset, SEEK_SET);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+inline std::string read_at(const std::string &path, off_t offset, size_t size) {
+    std::string all = read_file(path);
+    if (all.size() < size_t(offset)) return {};
+    return all.substr(size_t(offset), size);
+}
+
+inline void write_block(const std::string &disk, const BlockBytes &b) { write_at(disk, kBlockOffset, block_bytes(b)); }
+
+}  // namespace velm::test::space
