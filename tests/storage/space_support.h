@@ -113,4 +113,27 @@ inline std::string read_at(const std::string &path, off_t offset, size_t size) {
 
 inline void write_block(const std::string &disk, const BlockBytes &b) { write_at(disk, kBlockOffset, block_bytes(b)); }
 
+// ---- pool metadata stores ----
+
+// A store's bytes: the header with `count` and the slots in order (an empty
+// key leaves the slot as never written).
+inline std::string pool_store_bytes(uint32_t count, const std::vector<std::pair<std::string, std::string>> &slots,
+                                    uint32_t version = 1) {
+    std::string out;
+    put_text(out, 0, 64, "KORVALEN_POOL_META_SUPER_BLOCK");
+    put_u32(out, 64, version, false);
+    put_u32(out, 68, count, false);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        put_text(out, 72 + 2048 * i, 1024, slots[i].first);
+        put_text(out, 72 + 2048 * i + 1024, 1024, slots[i].second);
+    }
+    out.resize(std::max<size_t>(out.size(), 72 + 2048 * 8), '\0');
+    return out;
+}
+
+// The store of a pool "/dev/vg<N>" as a plain file.
+inline void write_pool_store(const std::string &vgPath, const std::string &bytes) {
+    write_file(vgPath + "/velm_vg_reserved_area", bytes);
+}
+
 }  // namespace velm::test::space
