@@ -113,6 +113,26 @@ inline std::string read_at(const std::string &path, off_t offset, size_t size) {
 
 inline void write_block(const std::string &disk, const BlockBytes &b) { write_at(disk, kBlockOffset, block_bytes(b)); }
 
+// ---- the stateful fakes ----
+
+inline FakeProgram install_stateful_mdadm() {
+    return install_fake("/sbin/mdadm", ". '" + fixture("space/mdadm.sh") + "'");
+}
+
+// Every LVM tool the product and the tests run; the fakes share one state.
+inline void install_lvm_tools() {
+    for (const char *tool : {"pvcreate", "pvremove", "vgcreate", "vgremove", "lvcreate", "lvremove", "vgs", "lvs", "pvs"})
+        install_fake(std::string("/sbin/") + tool, ". '" + fixture("space/lvm.sh") + "'");
+}
+
+// Runs a fake tool as a test step; fails the test when it fails.
+inline void tool(std::initializer_list<std::string> argv) {
+    RunResult r = run(argv);
+    std::string line;
+    for (const auto &a : argv) line += a + " ";
+    ASSERT_EQ(r.status, 0) << line << ": " << r.err;
+}
+
 // ---- pool metadata stores ----
 
 // A store's bytes: the header with `count` and the slots in order (an empty
