@@ -91,3 +91,14 @@ struct BlockLayout {
 BlockLayout block_layout(uint32_t version);
 
 }  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// The layer table in stack order (HA, SNAPSHOT_ORG, FCACHE).
+struct LayerKind {
+    int type;
+    const char *name;
+};
+extern const LayerKind kLayerTable[3];
+
+}  // namespace velm::storage::space

@@ -133,6 +133,15 @@ inline void tool(std::initializer_list<std::string> argv) {
     ASSERT_EQ(r.status, 0) << line << ": " << r.err;
 }
 
+// ---- layer lines ----
+
+// One line of the layer file: key="NAME:value,..." in the given order.
+inline std::string layer_line(const std::string &key, const std::vector<std::pair<std::string, std::string>> &entries) {
+    std::string value;
+    for (const auto &[name, device] : entries) value += (value.empty() ? "" : ",") + name + ":" + device;
+    return key + "=\"" + value + "\"\n";
+}
+
 // ---- pool metadata stores ----
 
 // A store's bytes: the header with `count` and the slots in order (an empty
