@@ -102,3 +102,27 @@ struct LayerKind {
 extern const LayerKind kLayerTable[3];
 
 }  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// Appends an array at the tail of a list (VELMRaidListPush puts it second).
+bool raid_list_append(RAID_LIST **list, RAID_INFO *info);
+// An independent copy of a volume group record (reference count 0).
+LVM_VG_INFO *vg_info_dup(const LVM_VG_INFO *vg);
+// An independent copy of an array list (share count 0).
+RAID_LIST *raid_list_dup(const RAID_LIST *list);
+
+// Replaces a file with `content` through a temporary beside it and a rename;
+// false with the error record set.
+bool replace_file(const char *path, const std::string &content);
+
+// The map document: every space in list order, with the member disks of
+// each array when `members` (the history copy).
+std::string map_document(const SPACE_INFO *list, bool members);
+
+// Refreshes a parsed map space into a new record with the live state of its
+// arrays and volume group (none of either when `bare`); null when it cannot
+// be allocated.
+SPACE_INFO *space_refresh(const SPACE_INFO *parsed, bool bare);
+
+}  // namespace velm::storage::space

@@ -142,6 +142,45 @@ inline std::string layer_line(const std::string &key, const std::vector<std::pai
     return key + "=\"" + value + "\"\n";
 }
 
+// ---- map text and building files ----
+
+inline std::string map_text(const std::vector<std::string> &spaces) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<spaces>\n";
+    for (const auto &s : spaces) text += s;
+    return text + "</spaces>\n";
+}
+
+inline std::string raid_xml(const std::string &path, const std::string &uuid = "u", const std::string &level = "raid1") {
+    return "<raid path=\"" + path + "\" uuid=\"" + uuid + "\" level=\"" + level + "\" version=\"1.2\"></raid>";
+}
+
+inline std::string lvm_xml(const std::string &path, const std::string &uuid, uint64_t total,
+                           const std::vector<std::string> &raids, const std::string &status = "normal") {
+    std::string text = "<lvm path=\"" + path + "\" uuid=\"" + uuid + "\" designed_pv_counts=\"" +
+                       std::to_string(raids.size()) + "\" status=\"" + status + "\" total_size=\"" +
+                       std::to_string(total) + "\" free_size=\"0\" pe_size=\"4194304\"><raids>";
+    for (const auto &r : raids) text += r;
+    return text + "</raids></lvm>";
+}
+
+inline std::string space_xml(const std::string &device, const std::string &reference, const std::string &deviceXml,
+                             const std::string &referenceXml = "") {
+    return "<space path=\"" + device + "\" reference=\"" + reference + "\" ><device>" + deviceXml +
+           "</device><reference>" + referenceXml + "</reference></space>\n";
+}
+
+inline void write_map(const std::vector<std::string> &spaces) {
+    make_dir("/tmp/space");
+    write_file("/tmp/space/space_mapping.xml", map_text(spaces));
+}
+
+// A building file "/tmp/space/space_building_<pid>_<seq>".
+inline void write_building_file(int pid, int seq, const std::vector<std::pair<std::string, std::string>> &keys) {
+    std::string text = "pid=" + std::to_string(pid) + "\n";
+    for (const auto &[k, v] : keys) text += k + "=" + v + "\n";
+    write_file("/tmp/space/space_building_" + std::to_string(pid) + "_" + std::to_string(seq), text);
+}
+
 // ---- pool metadata stores ----
 
 // A store's bytes: the header with `count` and the slots in order (an empty
