@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/owners.h"
+#include "common/rewrite.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 #include "velm/storage/space.h"
@@ -42,13 +44,7 @@ inline void copy_text(char (&field)[N], std::string_view text) {
     copy_text(field, N, text);
 }
 
-// Owners of the core's blocks and of the space records.
-struct SzListFree {
-    void operator()(VLIBCSzList *p) const { VLIBCSzListFree(p); }
-};
-struct SzHashFree {
-    void operator()(VLIBCSzHash *p) const { VLIBCSzHashFree(p); }
-};
+// Owners of the space records.
 struct SpaceFree {
     void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
 };
@@ -61,8 +57,6 @@ struct MetaFree {
 struct BuildFree {
     void operator()(SPACE_BUILD_INFO *p) const { VELMSpaceBuildInfoFree(p); }
 };
-using SzListPtr = std::unique_ptr<VLIBCSzList, SzListFree>;
-using SzHashPtr = std::unique_ptr<VLIBCSzHash, SzHashFree>;
 using SpacePtr = std::unique_ptr<SPACE_INFO, SpaceFree>;
 using BlockPtr = std::unique_ptr<VELM_BLOCK, BlockFree>;
 using MetaPtr = std::unique_ptr<SPACE_META, MetaFree>;
@@ -112,9 +106,13 @@ LVM_VG_INFO *vg_info_dup(const LVM_VG_INFO *vg);
 // An independent copy of an array list (share count 0).
 RAID_LIST *raid_list_dup(const RAID_LIST *list);
 
-// Replaces a file with `content` through a temporary beside it and a rename;
-// false with the error record set.
-bool replace_file(const char *path, const std::string &content);
+// Replaces a space file as a whole (scratch file beside it, rename); false
+// with the error record set in the caller's name.
+inline bool replace_file(const char *path, std::string_view content, const char *source) {
+    velm::Rewrite::Options options;
+    options.source = source;
+    return velm::Rewrite::replace(path, content, velm::Rewrite::Missing::DefaultOwner, options) == 0;
+}
 
 // The map document: every space in list order, with the member disks of
 // each array when `members` (the history copy).

@@ -39,18 +39,16 @@ extern "C" int VELMSpaceBlockGet(const SPACE_INFO *pSpace, VELM_BLOCK *pBlock) {
 namespace {
 
 // The space's whole disks, or null after logging.
-SzListPtr space_disks(const SPACE_INFO *space) {
-    SzListPtr disks(VLIBCSzListAlloc(128));
+velm::SzListOwner space_disks(const SPACE_INFO *space) {
+    velm::SzListOwner disks(VLIBCSzListAlloc(128));
     if (!disks) {
         VELM_LOG(LOG_ERR, "Failed to alloc space disks, errno=0x%X", VLIBCErrGet());
-        return nullptr;
+        return {};
     }
-    VLIBCSzList *raw = disks.release();
-    int rc = VELMSpaceDiskEnum(space, &raw);
-    disks.reset(raw);
+    int rc = VELMSpaceDiskEnum(space, disks.addr());
     if (rc < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum disks of space '%s'", space->szDevice);
-        return nullptr;
+        return {};
     }
     return disks;
 }
@@ -62,7 +60,7 @@ extern "C" int VELMSpaceBlockSet(const SPACE_INFO *pSpace, const VELM_BLOCK *pBl
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    SzListPtr disks = space_disks(pSpace);
+    velm::SzListOwner disks = space_disks(pSpace);
     if (!disks) return -1;
     if (VELMSpaceDiskBlockSet(disks.get(), pBlock) < 0) {
         VELM_LOG(LOG_ERR, "Failed to set disk block of space '%s'", pSpace->szDevice);
@@ -93,7 +91,7 @@ extern "C" int VELMSpaceBlockRemove(const SPACE_INFO *pSpace) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    SzListPtr disks = space_disks(pSpace);
+    velm::SzListOwner disks = space_disks(pSpace);
     if (!disks) return -1;
     if (VELMSpaceDiskBlockRemove(disks.get()) < 0) {
         VELM_LOG(LOG_ERR, "Failed to remove velm-block of space '%s'", pSpace->szDevice);

@@ -104,16 +104,14 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
         VELM_LOG(LOG_ERR, "Failed to alloc open dir %s, errno=%m", SPACE_TMP_FOLDER);
         return -1;
     }
-    SzHashPtr hash(VLIBCSzHashAlloc(1024));
-    SzListPtr keys(VLIBCSzListAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
+    velm::SzListOwner keys(VLIBCSzListAlloc(1024));
     if (!hash || !keys) {
         VELM_LOG(LOG_DEBUG, "Failed to alloc hash, velm_err = 0x%X", VLIBCErrGet());
         return -1;
     }
     for (const char *k : kKeys) {
-        VLIBCSzList *raw = keys.release();
-        VLIBCSzListPush(&raw, k);
-        keys.reset(raw);
+        VLIBCSzListPush(keys.addr(), k);
     }
     BuildPtr list;
     while (dirent *entry = readdir(dir.get())) {
@@ -126,9 +124,7 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
             continue;
         }
         VLIBCSzHashClear(hash.get());
-        VLIBCSzHash *raw = hash.release();
-        int got = VLIBCFileGetKeys(path.c_str(), keys.get(), &raw, "=");
-        hash.reset(raw);
+        int got = VLIBCFileGetKeys(path.c_str(), keys.get(), hash.addr(), "=");
         if (got <= 0) {
             // A file that vanished between the listing and the read fails the
             // whole listing: the caller may repeat it.

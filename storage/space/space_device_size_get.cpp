@@ -5,7 +5,7 @@
 
 #include "common/diag.h"
 #include "platform/platform.h"
-#include "storage/internal.h"
+#include "common/owners.h"
 #include "storage/space/internal.h"
 
 VELM_SOURCE_NAME("space_device_size_get");
@@ -16,7 +16,7 @@ extern "C" int VELMSpaceDeviceSizeGet(const char *szDevice, uint64_t *pSize) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    velm::storage::UniqueFd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
+    velm::UniqueFd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

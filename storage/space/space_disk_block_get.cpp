@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/diag.h"
-#include "storage/internal.h"
+#include "common/owners.h"
 #include "storage/space/internal.h"
 #include "velm/storage/disk.h"
 
@@ -81,7 +81,7 @@ extern "C" int VELMSpaceDiskBlockGet(const char *szDiskPath, VELM_BLOCK *pBlock)
         VELM_LOG(LOG_ERR, "bad paramters: disk path: %s", szDiskPath);
         return -1;
     }
-    velm::storage::UniqueFd fd(open(disk, O_RDONLY | O_CLOEXEC));
+    velm::UniqueFd fd(open(disk, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_ERR, "Failed to open path: %s, errno=%m", disk);
         return -1;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/diag.h"
-#include "storage/internal.h"
+#include "common/owners.h"
 #include "storage/space/internal.h"
 #include "velm/storage/disk.h"
 
@@ -73,7 +73,7 @@ bool write_raids(int fd, const VELM_BLOCK *b) {
 
 // Writes one disk's block; false after logging.
 bool write_block(const char *disk, const VELM_BLOCK *b) {
-    velm::storage::UniqueFd fd(open(disk, O_WRONLY | O_CLOEXEC));
+    velm::UniqueFd fd(open(disk, O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_ERR, "Failed to open path: %s, errno=%m", disk);
         return false;

@@ -120,15 +120,13 @@ void decide_container(SPACE_INFO *s) {
         s->containerType = SPACE_CONTAINER_INTERNAL;
         return;
     }
-    SzListPtr disks(VLIBCSzListAlloc(512));
+    velm::SzListOwner disks(VLIBCSzListAlloc(512));
     if (!disks) {
         VELM_LOG(LOG_ERR, "Failed to alloc disk list");
         return;
     }
-    VLIBCSzList *raw = disks.release();
     for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
-        for (const RAID_DISK *d = n->pInfo ? n->pInfo->pDisks : nullptr; d; d = d->pNext) VLIBCSzListPush(&raw, d->szName);
-    disks.reset(raw);
+        for (const RAID_DISK *d = n->pInfo ? n->pInfo->pDisks : nullptr; d; d = d->pNext) VLIBCSzListPush(disks.addr(), d->szName);
     int type = 0;
     if (VELMSpaceDiskListContainerType(disks.get(), &type, nullptr, nullptr) < 0) {
         VELM_LOG(LOG_DEBUG, "Failed to alloc disk list");

@@ -90,8 +90,8 @@ void add_meta(SPACE_META **metas, const char *reference, const char *desc, const
 
 // The descriptions of a pool's volumes, from its metadata store.
 void pool_volume_metas(const SPACE_INFO *pool, SPACE_META **metas) {
-    SzHashPtr hash(VLIBCSzHashAlloc(1024));
-    SzListPtr keys(VLIBCSzListAlloc(128));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
+    velm::SzListOwner keys(VLIBCSzListAlloc(128));
     if (!hash) {
         VELM_LOG(LOG_ERR, "failed to alloc hash");
         return;
@@ -100,16 +100,12 @@ void pool_volume_metas(const SPACE_INFO *pool, SPACE_META **metas) {
         VELM_LOG(LOG_ERR, "failed to alloc list");
         return;
     }
-    VLIBCSzHash *h = hash.release();
-    int rc = VELMSpacePoolMetaEnum(pool->szDevice, &h);
-    hash.reset(h);
+    int rc = VELMSpacePoolMetaEnum(pool->szDevice, hash.addr());
     if (rc < 0) {
         VELM_LOG(LOG_ERR, "failed to enum pool meta of '%s'", pool->szDevice);
         return;
     }
-    VLIBCSzList *k = keys.release();
-    rc = VLIBCSzHashEnumKey(hash.get(), &k);
-    keys.reset(k);
+    rc = VLIBCSzHashEnumKey(hash.get(), keys.addr());
     if (rc < 0) {
         VELM_LOG(LOG_ERR, "failed to enum key of hash");
         return;
@@ -277,7 +273,7 @@ bool write_history(const SPACE_INFO *list) {
     localtime_r(&now, &local);
     strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
     const std::string path = std::string(SPACE_HISTORY_FOLDER "/space_history_") + stamp + ".xml";
-    if (!replace_file(path.c_str(), map_document(list, true))) {
+    if (!replace_file(path.c_str(), map_document(list, true), kVelmSourceName)) {
         VELM_LOG(LOG_ERR, "Failed to rename '%s' to '%s', errno=%m", (path + ".tmp").c_str(), path.c_str());
         return false;
     }
@@ -310,7 +306,7 @@ int write_files(const SPACE_INFO *list, const SPACE_META *metas) {
     if (VELMSpaceTmpFolderCreate() < 0) {
         VELM_LOG(LOG_ERR, "Failed to create '/tmp/space'");
         result = -1;
-    } else if (!tmp_folder_is_safe() || !replace_file(SPACE_MAPPING_FILE, map_document(list, false))) {
+    } else if (!tmp_folder_is_safe() || !replace_file(SPACE_MAPPING_FILE, map_document(list, false), kVelmSourceName)) {
         VELM_LOG(LOG_ERR,
                  "Failed to rename /tmp/space/space_mapping.xml.tmp to /tmp/space/space_mapping.xml, errno=%m");
         result = -1;

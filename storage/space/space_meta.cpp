@@ -54,19 +54,17 @@ bool has_line_break(const char *text) { return strpbrk(text, "\r\n") != nullptr;
 extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppList) {
     struct stat st {};
     if (stat(SPACE_META_STATUS_FILE, &st) != 0) return 0;
-    SzListPtr sections(VLIBCSzListAlloc(128));
+    velm::SzListOwner sections(VLIBCSzListAlloc(128));
     if (!sections) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
     }
-    VLIBCSzList *raw = sections.release();
-    int rc = VLIBCFileEnumSection(SPACE_META_STATUS_FILE, &raw);
-    sections.reset(raw);
+    int rc = VLIBCFileEnumSection(SPACE_META_STATUS_FILE, sections.addr());
     if (rc < 0) {
         VELM_LOG(LOG_ERR, "failed to enum file sections [%s] " VELM_ERR_FMT, SPACE_META_STATUS_FILE, VELM_ERR_ARGS);
         return -1;
     }
-    SzHashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
@@ -77,9 +75,7 @@ extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **
         const char *name = VLIBCSzListGet(sections.get(), i);
         if (pFilter != nullptr && pFilter->szReference != nullptr && strcmp(name, pFilter->szReference) != 0) continue;
         VLIBCSzHashClear(hash.get());
-        VLIBCSzHash *h = hash.release();
-        int keys = VLIBCFileGetSection(SPACE_META_STATUS_FILE, name, &h);
-        hash.reset(h);
+        int keys = VLIBCFileGetSection(SPACE_META_STATUS_FILE, name, hash.addr());
         if (keys <= 0) continue;
         SPACE_META *meta = VELMSpaceMetaAlloc();
         if (meta == nullptr) {
@@ -148,7 +144,7 @@ extern "C" int VELMSpaceMetaDump2file(const SPACE_META *pList) {
         text += std::string("\t desc=\"") + m->szDesc + "\"\n";
         text += std::string("\t reuse_space_id=\"") + m->szReuseSpaceId + "\"\n";
     }
-    if (VELMSpaceTmpFolderCreate() < 0 || !replace_file(SPACE_META_STATUS_FILE, text)) {
+    if (VELMSpaceTmpFolderCreate() < 0 || !replace_file(SPACE_META_STATUS_FILE, text, kVelmSourceName)) {
         VELM_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_STATUS_FILE);
         return -1;
     }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/diag.h"
-#include "storage/internal.h"
+#include "common/run.h"
 #include "storage/space/internal.h"
 #include "velm/storage/space_lock.h"
 
@@ -24,13 +24,15 @@ extern "C" void VELMSpacePoolLvForceRemove(const char *szPoolPath, const char *s
         VELM_LOG(LOG_ERR, "Bad parameters");
         return;
     }
-    using velm::storage::run_tool;
-    using velm::storage::ToolOutput;
-    int rm = run_tool({"/bin/rm", "-rf", lvPath});
+    bool rm = velm::run_program({"/bin/rm", "-rf", lvPath}).ok();
     const std::string mapper = std::string("/dev/mapper/") + info.szVgName + "-" + szLvName;
-    int dm = run_tool({"/sbin/dmsetup", "remove", mapper}, {ToolOutput::Truncate, "/var/log/dmsetup_remove_log"});
+    bool dm = velm::run_program({"/sbin/dmsetup", "remove", mapper},
+                                velm::RunOptions()
+                                    .with_out(velm::Stream::file("/var/log/dmsetup_remove_log"))
+                                    .with_err(velm::Stream::output()))
+                  .ok();
     VELM_LOG(LOG_ERR, "forced removal of lv '%s': rm -rf %s %s, dmsetup remove %s %s", szLvName, lvPath.c_str(),
-             rm == 0 ? "done" : "failed", mapper.c_str(), dm == 0 ? "done" : "failed");
+             rm ? "done" : "failed", mapper.c_str(), dm ? "done" : "failed");
 }
 
 extern "C" int VELMSpacePoolLvDelete(const char *szPoolPath, const char *szLv) {

@@ -1,9 +1,7 @@
-// Copies of the parts a space record holds, and the one file replacement
-// the space files go through.
+// Copies of the parts a space record holds.
 #include <cstdlib>
 
 #include "common/diag.h"
-#include "core/internal.h"
 #include "storage/space/internal.h"
 
 VELM_SOURCE_NAME("space_records");
@@ -53,16 +51,6 @@ LVM_VG_INFO *vg_info_dup(const LVM_VG_INFO *vg) {
         return nullptr;
     }
     return copy;
-}
-
-bool replace_file(const char *path, const std::string &content) {
-    velm::core::Rewrite rewrite(path);
-    if (!rewrite.open(velm::core::Rewrite::Missing::DefaultOwner)) return false;
-    if (fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size()) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return false;
-    }
-    return rewrite.commit();
 }
 
 }  // namespace velm::storage::space

@@ -111,7 +111,7 @@ namespace {
 // failure, 0 to go on. 0 when the end was reached.
 template <typename Visit>
 int walk_lines(Visit visit) {
-    SzHashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
@@ -129,9 +129,7 @@ int walk_lines(Visit visit) {
         if (eq == std::string::npos) continue;
         std::string entry = line_value(line, eq);
         VLIBCSzHashClear(hash.get());
-        VLIBCSzHash *raw = hash.release();
-        int parsed = VELMVirtualSpaceLayerEntryParse(entry.c_str(), &raw, nullptr);
-        hash.reset(raw);
+        int parsed = VELMVirtualSpaceLayerEntryParse(entry.c_str(), hash.addr(), nullptr);
         rc = visit(entry, parsed, hash.get());
     }
     VELMVirtualSpaceLayerClose(in, &lock);
@@ -150,11 +148,9 @@ extern "C" int VELMVirtualSpaceLayerSpacepathGet(const char *szDevice, char *szB
             VELM_LOG(LOG_ERR, "failed to parse config entry: [%s] " VELM_ERR_FMT, entry.c_str(), VELM_ERR_ARGS);
             return 0;
         }
-        SzListPtr keys(VLIBCSzListAlloc(1024));
+        velm::SzListOwner keys(VLIBCSzListAlloc(1024));
         if (!keys) return -1;
-        VLIBCSzList *raw = keys.release();
-        VLIBCSzHashEnumKey(hash, &raw);
-        keys.reset(raw);
+        VLIBCSzHashEnumKey(hash, keys.addr());
         for (int i = 0; i < keys->nItem; ++i) {
             const char *value = VLIBCSzHashGetValue(hash, VLIBCSzListGet(keys.get(), i));
             if (value == nullptr || strcmp(value, szDevice) != 0) continue;

@@ -32,7 +32,7 @@ extern "C" int VELMVirtualSpaceCommonInputGet(const SPACE_INFO *pSpace, char **p
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    SzHashPtr made;
+    velm::SzHashOwner made;
     if (ppHash != nullptr) {
         if (*ppHash != nullptr) {
             VLIBCSzHashClear(*ppHash);
@@ -88,15 +88,13 @@ extern "C" int VELMVirtualSpaceInfoCheck(SPACE_INFO *pSpace) {
     }
     memset(pSpace->szOriginDevice, 0, sizeof pSpace->szOriginDevice);
     memset(pSpace->szTopDevice, 0, sizeof pSpace->szTopDevice);
-    SzHashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VELM_LOG(LOG_ERR, "Failed to alloc list, " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
     VIRTUAL_SPACE_LAYER_SEARCH search{nullptr, pSpace};
-    VLIBCSzHash *raw = hash.release();
-    int rc = VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, &search, &raw, nullptr);
-    hash.reset(raw);
+    int rc = VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, &search, hash.addr(), nullptr);
     if (rc < 0) return VLIBCErrGet() == VELMERR_NOT_FOUND ? 0 : -1;
     if (VELMVirtualSpaceLayerInfoFill(hash.get(), pSpace) < 0) {
         VELM_LOG(LOG_ERR, "Failed to fill virtual space [%s]", pSpace->szDevice);
