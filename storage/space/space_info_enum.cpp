@@ -51,11 +51,19 @@ void expand_pool(const SPACE_INFO *parsed, const SPACE_INFO *pool, const SPACE_F
         l->size = lv->size;
         copy_text(l->szPath, lv->szReference);
         copy_text(l->szDevice, std::string(pool->pVg->szPath) + "/" + lv->szName);
-        if (!VELMSpaceFilterMatch(filter, l.get())) continue;
         l->deviceKind = pool->deviceKind;
         l->redundancy = pool->redundancy;
         l->status = pool->status;
         l->containerType = pool->containerType;
+        // The filter sees the volume as it is handed out, with the pool's
+        // group and arrays: a group, array or disk condition then finds the
+        // pool's volumes instead of passing over them or letting them all by.
+        l->pVg = pool->pVg;
+        l->pRaidList = pool->pRaidList;
+        const bool passes = VELMSpaceFilterMatch(filter, l.get());
+        l->pVg = nullptr;
+        l->pRaidList = nullptr;
+        if (!passes) continue;
         if (sharedVg == nullptr) {
             sharedVg = vg_info_dup(pool->pVg);
             sharedRaids = raid_list_dup(pool->pRaidList);
