@@ -256,6 +256,12 @@ TEST(SpaceMapParse, OddMapsStillParse) {
         }
     }
     EXPECT_TRUE(syslog_contains("Unknown attr: 'size'"));
+    // Escapes come undone exactly, a literal "&#38;" included.
+    write_file("/tmp/map.xml", map_text({space_xml("/dev/md2", "iqn.a&amp;#38;b&quot;&lt;&amp;", raid_xml("/dev/md2"))}));
+    SPACE_INFO *lun = nullptr;
+    ASSERT_EQ(VELMSpaceMapFileParse("/tmp/map.xml", &lun), 1);
+    EXPECT_STREQ(lun->szPath, "iqn.a&#38;b\"<&");
+    VELMSpaceInfoFree(lun);
     EXPECT_TRUE(syslog_contains("Bad vg path: vg2"));
     SPACE_INFO *raw = nullptr;
     EXPECT_EQ(VELMSpaceMapFileParse("/tmp/none.xml", &raw), 0);
