@@ -16,10 +16,7 @@ using namespace velm::test::space;
 
 namespace {
 
-struct ListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using List = std::unique_ptr<SPACE_INFO, ListFree>;
+using List = SpaceList;
 
 [[maybe_unused]] std::vector<std::string> history_files() {
     std::vector<std::string> names;
