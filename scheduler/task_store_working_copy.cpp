@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/diag.h"
+#include "common/owners.h"
+#include "common/rewrite.h"
 #include "common/root_files.h"
-#include "diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");
@@ -25,20 +27,15 @@ constexpr const char *kWorking = VELM_SCHED_TASK_WORKING_PATH;
 // The store copied into a new file of ours (mkstemp) that is then renamed
 // over whatever stands at the working copy's name.
 bool copy_store_to_working() {
-    FILE *in = fopen(kStore, "re");
-    if (in == nullptr) return false;
-    char scratch[] = VELM_SCHED_TASK_SCRATCH_TEMPLATE;
-    const int fd = mkstemp(scratch);
-    bool ok = fd >= 0 && fchmod(fd, 0644) == 0;
+    UniqueFile in(fopen(kStore, "re"));
+    TempFile scratch(VELM_SCHED_TASK_SCRATCH_TEMPLATE);
+    if (!in || !scratch || fchmod(scratch.fd(), 0644) != 0) return false;
     char buf[8192];
     size_t n = 0;
-    while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0) ok = write(fd, buf, n) == static_cast<ssize_t>(n);
-    ok = ok && !ferror(in) && fsync(fd) == 0;
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    fclose(in);
-    if (ok && rename(scratch, kWorking) == 0) return true;
-    if (fd >= 0) unlink(scratch);
-    return false;
+    while ((n = fread(buf, 1, sizeof buf, in.get())) > 0) {
+        if (write(scratch.fd(), buf, n) != static_cast<ssize_t>(n)) return false;
+    }
+    return !ferror(in.get()) && fsync(scratch.fd()) == 0 && scratch.close() && scratch.rename_to(kWorking);
 }
 
 }  // namespace
