@@ -1,6 +1,7 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "diag.h"
@@ -32,6 +33,15 @@ bool set_section_value(const char *file, const char *section, const char *key, c
     return false;
 }
 
+// The section names a scheduler task already (a schedule_id above 0).
+bool converted_before(const char *file, const char *section) {
+    char value[32] = "";
+    if (VLIBCFileGetSectionValue(file, section, "schedule_id", value, sizeof value) != 0) return false;
+    char *end = nullptr;
+    const long id = std::strtol(value, &end, 10);
+    return end != value && *end == '\0' && id > 0;
+}
+
 }  // namespace
 
 extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFile, const char *szSection,
@@ -39,7 +49,14 @@ extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFi
     if (!szCommand || !szConfFile || !szSection || kind < 0 || kind >= velm::migration::kBackupKinds) return -1;
     VELMSCHEDULE schedule{};
     long id = -1;
-    if (VELMScheduleGet(szCommand, &schedule) == 1) {
+    const int found = VELMScheduleGet(szCommand, &schedule);
+    if (found != 1 && converted_before(szConfFile, szSection)) {
+        // An earlier run made the task and removed the line: "-1" now would
+        // cut the backup from its task.
+        VELM_LOG(LOG_INFO, "Backup task [%s] has its schedule task already", szSection);
+        return 0;
+    }
+    if (found == 1) {
         std::unique_ptr<VELM_SCHED_TASK, TaskFree> task(VELMSchedTaskAlloc());
         if (!task) {
             VELM_LOG(LOG_ERR, "Failed to new task. " VELM_ERR_FMT, VELM_ERR_ARGS);

@@ -1,0 +1,109 @@
+// An update runs a versioned step, and the next boot's configuration upgrade
+// may run it again: the second run must leave every file byte for byte as
+// the first one left it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "velm/core/file.h"
+#include "velm/migration.h"
+
+using namespace velm::test;
+
+namespace {
+
+struct TwiceCase {
+    const char *name;
+    std::function<void()> setup;
+    int (*step)();
+    std::vector<std::string> files;
+    // What the first run must have done (so that the second has something
+    // to leave alone).
+    std::function<void()> check_first;
+};
+
+std::map<std::string, std::string> snapshot(const std::vector<std::string> &files) {
+    std::map<std::string, std::string> contents;
+    for (const auto &file : files) contents[file] = exists(file) ? read_file(file) : "<missing>";
+    return contents;
+}
+
+std::string section_value(const char *file, const char *section, const char *key) {
+    char value[64] = "";
+    EXPECT_EQ(VLIBCFileGetSectionValue(file, section, key, value, sizeof value), 0) << section << " " << key;
+    return value;
+}
+
+void backup_setup() {
+    make_dir("/usr/velm/etc/lunbkp");
+    write_file("/etc/velmlocalbkp.conf", "[daily set]\n\tschedule_id=\"-1\"\n[idle]\n\tschedule_id=\"-1\"\n");
+    write_file("/usr/velm/etc/lunbkp/lunbkptask.conf", "[lun1]\n\tlunname=\"lun1\"\n\tbkp_ip=\"10.0.0.2\"\n");
+    write_file("/etc/crontab", "0\t3\t*\t*\t*\troot\t/usr/bin/other\n"
+                               "30\t2\t*\t*\t1,3\troot\t/usr/velm/bin/velmlocalbkp -a \"daily set\"\n"
+                               "0\t4\t*\t*\t6\troot\t/usr/velm/bin/velmlunbkp --eq \"lun1\"\n");
+}
+
+void backup_check() {
+    EXPECT_EQ(section_value("/etc/velmlocalbkp.conf", "daily set", "schedule_id"), "1");
+    EXPECT_EQ(section_value("/etc/velmlocalbkp.conf", "idle", "schedule_id"), "-1");
+    EXPECT_EQ(section_value("/usr/velm/etc/lunbkp/lunbkptask.conf", "lun1", "schedule_id"), "2");
+    EXPECT_EQ(section_value("/usr/velm/etc/lunbkp/lunbkptask.conf", "lun1", "dest_type"), "1");
+    EXPECT_EQ(read_file("/etc/crontab").find("velmlocalbkp"), std::string::npos);
+}
+
+void http_setup() {
+    write_file("/etc/passwd", "root:x:0:0::/root:/bin/sh\nalice:x:1025:1023::/home/alice:/bin/sh\n");
+    write_file("/etc/shadow", "root:*:10933:0:99999:7:::\n", 0600);
+    write_file("/etc/group", "root:x:0:\nusers:x:100:\n");
+    write_file("/etc/group_desc", "users:Everyone\n");
+}
+
+void http_check() {
+    EXPECT_EQ(read_file("/etc/passwd"), "nobody:x:99:99::/:/bin/false\n"
+                                        "http:x:1023:1023::/var/services/web:/bin/false\n"
+                                        "root:x:0:0::/root:/bin/sh\n"
+                                        "alice:x:1025:99::/home/alice:/bin/sh\n");
+}
+
+constexpr char kAltSite[] = "/usr/velm/etc/sites-enabled/a.alt_port.conf";
+constexpr char kAltSiteAvailable[] = "/usr/velm/etc/sites-available/b.alt_port8080.conf";
+
+void apache_setup() {
+    install_fake("/bin/busybox", "exec \"$@\"");
+    write_file(kAltSite, "<VirtualHost a>\nRewriteEngine on\n</VirtualHost>\n<VirtualHost b>\nRewriteEngine on\n</VirtualHost>\n");
+    write_file(kAltSiteAvailable, "RewriteEngine on\n");
+}
+
+void apache_check() {
+    EXPECT_EQ(read_file(kAltSite), "<VirtualHost a>\nRewriteEngine on\nRewriteOptions Inherit\n</VirtualHost>\n"
+                                   "<VirtualHost b>\nRewriteEngine on\nRewriteOptions Inherit\n</VirtualHost>\n");
+    EXPECT_EQ(read_file(kAltSiteAvailable), "RewriteEngine on\nRewriteOptions Inherit\n");
+}
+
+TEST(StepsRunTwice, SecondRunLeavesEveryFileAsTheFirstLeftIt) {
+    const TwiceCase cases[] = {
+        {"UpdateBackupSchedToTask", backup_setup, UpdateBackupSchedToTask,
+         {"/etc/velmlocalbkp.conf", "/usr/velm/etc/lunbkp/lunbkptask.conf", "/etc/crontab",
+          "/usr/velm/etc/scheduled_tasks", "/tmp/scheduled_tasks"},
+         backup_check},
+        {"UpdateHttpNobodyUser", http_setup, UpdateHttpNobodyUser,
+         {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/group_desc"}, http_check},
+        {"UpdateApacheAltPortConf", apache_setup, UpdateApacheAltPortConf, {kAltSite, kAltSiteAvailable},
+         apache_check},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        ASSERT_EQ(c.step(), 0);
+        c.check_first();
+        const auto first = snapshot(c.files);
+        ASSERT_EQ(c.step(), 0);
+        EXPECT_EQ(snapshot(c.files), first);
+    }
+}
+
+}  // namespace
