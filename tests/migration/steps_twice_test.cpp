@@ -84,6 +84,29 @@ void apache_check() {
     EXPECT_EQ(read_file(kAltSiteAvailable), "RewriteEngine on\nRewriteOptions Inherit\n");
 }
 
+constexpr char kKeepLine[] = "0\t3\t*\t*\t*\troot\t/usr/bin/other\n";
+
+// Steps whose first run other tests check in full: here only the second.
+void nothing() {}
+
+void crontab_setup() {
+    write_file("/etc/crontab", std::string(kKeepLine) + "0\t1\t*\t*\t*\troot\t/usr/bin/vacuumdb -a\n" +
+                                   "0\t22\t*\t*\t1,3\troot\t/sbin/poweroff\n" +
+                                   "15\t4\t*\t*\t*\troot\t/usr/velm/bin/autoupdate.php\n");
+}
+
+void accounts_setup() {
+    write_file("/etc/passwd", "root:x:0:0::/root:/bin/sh\nMySQL:x:1030:100::/home/m:/bin/sh\n");
+    write_file("/etc/shadow", "root:$6$salt$hash:19000:0:99999:7:::\nMySQL:x:1:0:99999:7:::\n", 0600);
+    write_file("/etc/group", "root:x:0:\n");
+    install_fake("/usr/velm/sbin/velmuser", "exit 0");
+}
+
+void backup_cmd_setup() {
+    backup_setup();
+    ASSERT_EQ(UpdateBackupSchedToTask(), 0);
+}
+
 TEST(StepsRunTwice, SecondRunLeavesEveryFileAsTheFirstLeftIt) {
     const TwiceCase cases[] = {
         {"UpdateBackupSchedToTask", backup_setup, UpdateBackupSchedToTask,
@@ -94,6 +117,31 @@ TEST(StepsRunTwice, SecondRunLeavesEveryFileAsTheFirstLeftIt) {
          {"/etc/passwd", "/etc/shadow", "/etc/group", "/etc/group_desc"}, http_check},
         {"UpdateApacheAltPortConf", apache_setup, UpdateApacheAltPortConf, {kAltSite, kAltSiteAvailable},
          apache_check},
+        {"UpdateCrondConf", crontab_setup, UpdateCrondConf, {"/etc/crontab"}, nothing},
+        {"UpdatePoweroffSched", crontab_setup, UpdatePoweroffSched, {"/etc/crontab"}, nothing},
+        {"UpdateAutoUpdateSched", crontab_setup, UpdateAutoUpdateSched, {"/etc/crontab"}, nothing},
+        {"UpdateBackupSchedCmd", backup_cmd_setup, UpdateBackupSchedCmd,
+         {"/usr/velm/etc/scheduled_tasks", "/tmp/scheduled_tasks", "/etc/crontab"}, nothing},
+        {"UpdateNtpConf",
+         [] {
+             write_file("/etc/ntp.conf", "driftfile /x\nserver a.pool\nserver b.pool\nfudge 1\n");
+             write_file("/etc/ntp.conf.pool", "server p\n");
+         },
+         UpdateNtpConf, {"/etc/ntp.conf", "/etc/ntp.conf.pool"}, nothing},
+        {"UpdateSmbPasswdSysUsers",
+         [] {
+             write_file("/usr/velm/etc/private/smbpasswd", "admin:1024:XX:YY:[U ]:LCT-1:\ndaemon:1:XX:\n# c\n", 0600);
+         },
+         UpdateSmbPasswdSysUsers, {"/usr/velm/etc/private/smbpasswd"}, nothing},
+        {"UpdateMysqlUser", accounts_setup, UpdateMysqlUser, {"/etc/passwd", "/etc/shadow", "/etc/group"}, nothing},
+        {"UpdatePostgresUser", accounts_setup, UpdatePostgresUser, {"/etc/passwd", "/etc/shadow", "/etc/group"},
+         nothing},
+        {"UpdateLockRootPassword", accounts_setup, UpdateLockRootPassword, {"/etc/shadow"}, nothing},
+        {"UpdateProfileLocale", [] { write_file("/etc/profile", "export LANG=C\numask 022\n"); },
+         UpdateProfileLocale, {"/etc/profile"}, nothing},
+        {"UpdateUserVhostPhpFlags",
+         [] { write_file("/etc/httpd/sites-enabled-user/u.conf", "<VirtualHost>\n  php_flag engine off\n</VirtualHost>\n"); },
+         UpdateUserVhostPhpFlags, {"/etc/httpd/sites-enabled-user/u.conf"}, nothing},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
