@@ -49,14 +49,7 @@ extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFi
     if (!szCommand || !szConfFile || !szSection || kind < 0 || kind >= velm::migration::kBackupKinds) return -1;
     VELMSCHEDULE schedule{};
     long id = -1;
-    const int found = VELMScheduleGet(szCommand, &schedule);
-    if (found != 1 && converted_before(szConfFile, szSection)) {
-        // An earlier run made the task and removed the line: "-1" now would
-        // cut the backup from its task.
-        VELM_LOG(LOG_INFO, "Backup task [%s] has its schedule task already", szSection);
-        return 0;
-    }
-    if (found == 1) {
+    if (VELMScheduleGet(szCommand, &schedule) == 1) {
         std::unique_ptr<VELM_SCHED_TASK, TaskFree> task(VELMSchedTaskAlloc());
         if (!task) {
             VELM_LOG(LOG_ERR, "Failed to new task. " VELM_ERR_FMT, VELM_ERR_ARGS);
@@ -96,6 +89,11 @@ extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFi
         id = newId;
         // Only now that the task is stored may the old line go.
         VELMScheduleRemove(szCommand);
+    } else if (converted_before(szConfFile, szSection)) {
+        // An earlier run made the task and removed the line: "-1" now would
+        // cut the backup from its task.
+        VELM_LOG(LOG_INFO, "Backup task [%s] has its schedule task already", szSection);
+        return 0;
     }
     char value[32];
     std::snprintf(value, sizeof value, "%ld", id);
