@@ -17,13 +17,6 @@ inline bool is_root_only(const struct stat &st) {
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The path itself (a link is not followed) is a regular file that
-// is_root_only accepts.
-inline bool is_root_only_file(const char *path) {
-    struct stat st {};
-    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && is_root_only(st);
-}
-
 // Opens a file that root writes in a shared directory (a tool's log, a
 // marker) for writing, truncated unless `append`. A missing file is made
 // (O_EXCL: never through a link); one already there is written only when it
