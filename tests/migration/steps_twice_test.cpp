@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../storage/disk_fixture.h"
 #include "sandbox.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"
@@ -139,6 +140,69 @@ TEST(StepsRunTwice, SecondRunLeavesEveryFileAsTheFirstLeftIt) {
         {"UpdateLockRootPassword", accounts_setup, UpdateLockRootPassword, {"/etc/shadow"}, nothing},
         {"UpdateProfileLocale", [] { write_file("/etc/profile", "export LANG=C\numask 022\n"); },
          UpdateProfileLocale, {"/etc/profile"}, nothing},
+        {"UpdateSmartTaskToSched",
+         [] {
+             make_dir("/usr/velm/etc");
+             write_file("/usr/velm/etc/smarttasks.info", "all\tquick\t7f\t3:15\nall\textend\t41\t22:5\n");
+             write_file("/etc/crontab", std::string(kKeepLine) + "0\t1\t*\t*\t*\troot\t/usr/velm/bin/smartctl -t short\n");
+         },
+         UpdateSmartTaskToSched,
+         {"/usr/velm/etc/smarttasks.info", "/etc/crontab", "/usr/velm/etc/scheduled_tasks", "/tmp/scheduled_tasks"},
+         nothing},
+        {"UpdateSmartLog",
+         [] {
+             velm::test::disks::make_disk("sda", 4096, "serial=WD-1234\nfirmware=80.00A80\n");
+             write_file("/var/log/smart_quick_log", "/dev/sda=2015/01/01 12:00:00 passed\n/dev/sdz=x\n");
+         },
+         UpdateSmartLog, {"/var/log/smart_quick_log", "/var/log/smart_extend_log"}, nothing},
+        {"UpdateServerCaCert", [] { write_file("/usr/velm/apache/conf/server-ca.crt", "CERT\n"); }, UpdateServerCaCert,
+         {"/usr/velm/apache/conf/server-ca.crt", "/usr/velm/etc/ssl/ssl.intercrt/server-ca.crt"}, nothing},
+        {"UpdateUnlinkManUtil", [] { write_file("/usr/velm/etc/manutil.conf", "x=1\n"); }, UpdateUnlinkManUtil,
+         {"/usr/velm/etc/manutil.conf"}, nothing},
+        {"UpdateUnlinkOldPHPConf", [] { write_file("/usr/velm/etc/php.ini", "x=1\n"); }, UpdateUnlinkOldPHPConf,
+         {"/usr/velm/etc/php.ini"}, nothing},
+        {"UpdateUserVhostConf",
+         [] {
+             write_file("/usr/velm/etc/sites-available/VELM.KWX.1.alt_port1.conf", "Include /usr/velm/apache/conf/x.conf\n");
+             write_file("/usr/velm/etc/sites-enabled-user/u.conf", "u\n");
+             write_file("/usr/velm/etc/httpd-vhost.conf-user", "v\n");
+             write_file("/usr/velm/etc/httpd-ssl-vhost.conf-user", "s\n");
+         },
+         UpdateUserVhostConf,
+         {"/etc/httpd/sites-enabled/VELM.KWX.1.alt_port1.conf", "/etc/httpd/sites-enabled-user/u.conf",
+          "/etc/httpd/sites-enabled-user/httpd-vhost.conf-user", "/etc/httpd/sites-enabled-user/httpd-ssl-vhost.conf-user"},
+         nothing},
+        {"UpdatePhpConf",
+         [] {
+             write_file("/usr/velm/etc/php/user-setting.ini", "register_globals = Off\nmemory_limit = 128M\napc.enabled = 1\n");
+             write_file("/usr/velm/etc/php/extension.ini", "extension = apc.so\nextension = gd.so\n");
+         },
+         UpdatePhpConf,
+         {"/usr/velm/etc/php/user-setting.ini", "/usr/velm/etc/php/extension.ini", "/etc/php/conf.d/user-settings.ini",
+          "/etc/php/conf.d/extensions.ini"},
+         nothing},
+        {"UpdateGuestNetConf",
+         [] {
+             write_file("/etc.defaults/velminfo.conf", "support_pci_wifi=\"yes\"\n");
+             write_file("/etc/sysconfig/network-scripts/ifcfg-lbr0", "IPADDR=192.168.1.20\nNETMASK=255.255.255.0\n");
+         },
+         UpdateGuestNetConf,
+         {"/etc/sysconfig/network-scripts/ifcfg-gbr", "/etc/dhcpd/dhcpd-gbr-gbr.conf", "/etc/dhcpd/dhcpd-gbr-gbr.info"},
+         nothing},
+        {"UpdateWifiConf",
+         [] {
+             write_file("/etc/hostapd/mac_filter/mf.conf", "x=1\n");
+             write_file("/etc/parental/timectrl.info", "x=1\n");
+         },
+         UpdateWifiConf, {"/etc/hostapd/mac_filter/mf.conf", "/etc/parental/timectrl.info"}, nothing},
+        {"MigrateCheckPciWifi",
+         [] {
+             write_file("/etc.defaults/velminfo.conf", "support_pci_wifi=\"no\"\n");
+             write_file("/etc/sysconfig/network-scripts/ifcfg-wlan0", "x=1\n");
+             write_file("/etc/sysconfig/network-scripts/ifcfg-eth0", "DEVICE=eth0\nBRIDGE=br0\nONBOOT=yes\n");
+         },
+         MigrateCheckPciWifi,
+         {"/etc/sysconfig/network-scripts/ifcfg-wlan0", "/etc/sysconfig/network-scripts/ifcfg-eth0"}, nothing},
         {"UpdateUserVhostPhpFlags",
          [] { write_file("/etc/httpd/sites-enabled-user/u.conf", "<VirtualHost>\n  php_flag engine off\n</VirtualHost>\n"); },
          UpdateUserVhostPhpFlags, {"/etc/httpd/sites-enabled-user/u.conf"}, nothing},
