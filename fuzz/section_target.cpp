@@ -61,6 +61,17 @@ Pairs without_comments(Pairs pairs) {
     return pairs;
 }
 
+// A key whose trimmed text begins with '[' would be written back as a line
+// that reads as a section header. A writer may refuse the section then (and
+// should); a write it accepts is not required to read back.
+bool holds_header_like_key(const Pairs &pairs) {
+    for (const auto &[key, value] : pairs) {
+        size_t first = key.find_first_not_of(" \t");
+        if (first != std::string::npos && key[first] == '[') return true;
+    }
+    return false;
+}
+
 bool writable_name(std::string_view name) {
     return !name.empty() && one_line(name) && name.find(']') == std::string_view::npos;
 }
@@ -91,8 +102,10 @@ int velm_fuzz_section(const uint8_t *data, size_t size) {
         const Pairs &pairs = sections[name];
         bool rewritable = true;
         for (const auto &[key, value] : pairs) rewritable = rewritable && one_line(key) && one_line(value);
+        const bool ambiguous = holds_header_like_key(pairs);
+        rewritable = rewritable && !ambiguous;
         if (pairs.empty() ? result != -1 : rewritable && result != 0) fail(kName, "set value result");
-        if (result == 0) {
+        if (result == 0 && !ambiguous) {
             char buf[32] = {};
             if (VLIBCFileGetSectionValue(path, name.c_str(), "velm_fuzz_key", buf, sizeof buf) != 0 ||
                 std::strcmp(buf, "fuzz value") != 0)
