@@ -3,10 +3,10 @@
 //   velm-sim run <appliance-template-dir> -- <command...>
 //   velm-sim demo
 #include <dirent.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -98,24 +98,46 @@ void print_syslog() {
         std::cout << "  <" << priority_name(record.priority) << "> " << record.text << "\n";
 }
 
-// Runs the command on velm-sim's own standard output and error, so that its
-// output appears as it comes, in order. Its status (128 + signal when
-// killed, 127 when it could not be started).
-int run_streaming(char **command) {
+// Runs a command in the sandbox so that what it writes shows as it comes,
+// in order: on velm-sim's own standard output and error, or with `prefix`
+// both its streams through one pipe, each line printed after the prefix.
+// `exec_path`, when given, is run with argv unchanged; else argv[0] is looked
+// up on PATH. Its status (128 + signal when killed, 127 when it could not
+// be started).
+int run_child(char *const argv[], const char *exec_path = nullptr, const char *prefix = nullptr) {
     std::cout.flush();
     std::cerr.flush();
+    int pipe_fds[2] = {-1, -1};
+    if (prefix && pipe2(pipe_fds, O_CLOEXEC) != 0) return 125;
     pid_t pid = fork();
+    if (pid == 0) {
+        if (prefix) {
+            dup2(pipe_fds[1], 1);
+            dup2(pipe_fds[1], 2);
+        }
+        if (exec_path) execv(exec_path, argv);
+        else execvp(argv[0], argv);
+        std::fprintf(stderr, "velm-sim: cannot run %s: %s\n", exec_path ? exec_path : argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    if (prefix) {
+        close(pipe_fds[1]);
+        FILE *out = fdopen(pipe_fds[0], "r");
+        char line[4096];
+        while (out && std::fgets(line, sizeof line, out)) {
+            std::cout << prefix << line << (std::strchr(line, '\n') ? "" : "\n");
+            std::cout.flush();
+        }
+        if (out) std::fclose(out);
+        else close(pipe_fds[0]);
+    }
+    int status = 0;
     if (pid < 0) {
         std::perror("velm-sim: fork");
         return 125;
     }
-    if (pid == 0) {
-        execvp(command[0], command);
-        std::fprintf(stderr, "velm-sim: cannot run %s: %s\n", command[0], std::strerror(errno));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 125;
     }
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
@@ -123,7 +145,7 @@ int run_streaming(char **command) {
 int run_command(int argc, char **argv) {
     if (argc < 5 || std::string(argv[3]) != "--") return usage();
     enter_appliance(argv[2]);
-    int status = run_streaming(argv + 4);
+    int status = run_child(argv + 4);
     std::cout << "== syslog\n";
     print_syslog();
     std::cout << "== exit status " << status << "\n";
@@ -207,36 +229,6 @@ std::vector<velm::sim::demo::ProgressRecord> print_progress(int fifo) {
     return records;
 }
 
-// Runs the updater with its standard output and error on one pipe, so that
-// its lines show as they come and in order. Its status.
-int run_updater(const std::string &path) {
-    std::cout.flush();
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return 125;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], 1);
-        dup2(pipe_fds[1], 2);
-        // Started without a path, as the appliance's update procedure runs it.
-        char name[] = "updater";
-        char *argv[] = {name, nullptr};
-        execv(path.c_str(), argv);
-        std::fprintf(stderr, "cannot run %s: %s\n", path.c_str(), std::strerror(errno));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    FILE *out = fdopen(pipe_fds[0], "r");
-    char line[4096];
-    while (out && std::fgets(line, sizeof line, out)) {
-        std::cout << "  | " << line << (std::strchr(line, '\n') ? "" : "\n");
-        std::cout.flush();
-    }
-    if (out) std::fclose(out);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) return 125;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
 std::vector<std::string> entries(const std::string &dir) {
     std::vector<std::string> names;
     if (DIR *d = opendir(dir.c_str())) {
@@ -300,7 +292,9 @@ int demo() {
     std::string updater = std::string(velm::sim::kBuildDir) + "/updater";
     std::cout << "\n== running: updater (package directory /volume1/@upgrade)\n";
     int progress = observe_progress();
-    observed.status = run_updater(updater);
+    char name[] = "updater";
+    char *const argv[] = {name, nullptr};
+    observed.status = run_child(argv, updater.c_str(), "  | ");
 
     observed.progress = print_progress(progress);
     section("message file", "/tmp/update.message");
