@@ -307,6 +307,11 @@ int demo() {
     list_tree("/volume1");
     std::cout << "\n== system image copy (/.velm/patch on the system partition, mounted on /tmpRoot)\n";
     list_tree("/tmpRoot/.velm/patch");
+    // What the migration steps made of the sample's old configuration.
+    for (const char *path : {"/etc/crontab", "/etc/profile", "/etc/php/conf.d/user-settings.ini",
+                             "/etc/php/conf.d/extensions.ini", "/etc/httpd/sites-enabled/VELM.KWX.web.alt_port.conf",
+                             "/etc/httpd/sites-enabled-user/blog.conf"})
+        section("configuration after the migration", path);
 
     for (const std::string &path : entries("/volume1"))
         if (!std::binary_search(volume_before.begin(), volume_before.end(), path)) observed.placed.push_back(path);

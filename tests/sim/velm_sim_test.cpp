@@ -107,6 +107,13 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     EXPECT_THAT(volume.substr(volume.find("== system image copy")), HasSubstr("\n  zImage  2228124 bytes\n"));
     EXPECT_THAT(result.out, HasSubstr("Congratulation!! The update has been completed!!"));
 
+    // The built steps converted the sample's old configuration.
+    EXPECT_THAT(result.out, HasSubstr("== configuration after the migration (/etc/httpd/sites-enabled-user/blog.conf)\n"
+                                      "  <VirtualHost *:80>\n      ServerName blog.example.lan\n"
+                                      "      DocumentRoot \"/volume1/web/blog\"\n"
+                                      "  #    php_value upload_max_filesize 64M\n"));
+    EXPECT_THAT(result.out, testing::Not(HasSubstr("vacuumdb")));
+
     std::string summary = result.out.substr(result.out.find("== summary"));
     EXPECT_THAT(summary, HasSubstr("  result: 0 (success)\n"));
     EXPECT_THAT(summary, HasSubstr("    C  passed     payload placement, image copy and configuration migration\n"
