@@ -141,9 +141,9 @@ void print_progress(const std::vector<ProgressRecord> &records) {
     }
     std::cout << (line.size() > 1 ? line : "  (none)") << "\n";
     if (repeats)
-        std::cout << "  (\"x2\": the same record written twice in a row, shown once: a phase starts at 0 and its\n"
-                     "   first step reports 0 again, a rounded percentage can repeat, and the last record is\n"
-                     "   written again with the result)\n";
+        std::cout << "  (\"x2\": the same record written twice in a row, shown once: where one step ends and\n"
+                     "   the next starts at the same value, where a rounded percentage repeats, and the last\n"
+                     "   record, written again with the result)\n";
 }
 
 void print_fis_table(const std::vector<FisRecord> &before, const std::vector<FisRecord> &after, uint32_t erase_size) {
