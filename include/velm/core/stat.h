@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "velm/core/layout.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,6 +26,17 @@ typedef struct {
     int32_t st_crtime_nsec;
     unsigned char reserved[16];
 } VELMSTAT;
+
+#ifdef VELM_APPLIANCE_LAYOUT /* the kernel's record: 128 bytes */
+VELM_LAYOUT_ASSERT(sizeof(struct stat) == 104);
+VELM_LAYOUT_ASSERT(offsetof(struct stat, st_atim) == 72);
+VELM_LAYOUT_ASSERT(offsetof(struct stat, st_mtim) == 80);
+VELM_LAYOUT_ASSERT(offsetof(struct stat, st_ctim) == 88);
+VELM_LAYOUT_ASSERT(offsetof(VELMSTAT, st_crtime_sec) == 104);
+VELM_LAYOUT_ASSERT(offsetof(VELMSTAT, st_crtime_nsec) == 108);
+VELM_LAYOUT_ASSERT(offsetof(VELMSTAT, reserved) == 112);
+VELM_LAYOUT_ASSERT(sizeof(VELMSTAT) == 128);
+#endif
 
 int VLIBCFileStat(const char *szFilePath, int flags, VELMSTAT *pSt);
 int VLIBCFileLStat(const char *szFilePath, int flags, VELMSTAT *pSt);

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "velm/core/layout.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,6 +44,13 @@ typedef struct {
     int32_t enabled; /* 1 when count > 0; times are then local and sent as UTC */
     AUTO_POWER_ON_TIME entries[VELM_POWER_ENTRY_MAX];
 } AUTO_POWER_ON_RECORD;
+
+#ifdef VELM_APPLIANCE_LAYOUT /* the hardware-control device's record */
+VELM_LAYOUT_ASSERT(sizeof(AUTO_POWER_ON_TIME) == 3);
+VELM_LAYOUT_ASSERT(offsetof(AUTO_POWER_ON_RECORD, enabled) == 4);
+VELM_LAYOUT_ASSERT(offsetof(AUTO_POWER_ON_RECORD, entries) == 8);
+VELM_LAYOUT_ASSERT(sizeof(AUTO_POWER_ON_RECORD) == 308);
+#endif
 
 /* Power-controller command codes in use; the controller knows more. */
 #define VELM_POWER_CMD_SCHEDULE_SET   0x5700 /* after a schedule with entries */

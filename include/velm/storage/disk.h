@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "velm/core/layout.h"
 #include "velm/core/strlist.h"
 
 #ifdef __cplusplus
@@ -140,6 +141,17 @@ typedef struct __attribute__((packed)) {
     uint8_t rest[149];
     uint8_t checksum;
 } SMART_THRESHOLDS;
+
+#ifdef VELM_APPLIANCE_LAYOUT /* the disk's 512-byte blocks */
+VELM_LAYOUT_ASSERT(sizeof(SMART_ATTRIBUTE) == 12);
+VELM_LAYOUT_ASSERT(offsetof(SMART_VALUES, offlineTime) == 364);
+VELM_LAYOUT_ASSERT(offsetof(SMART_VALUES, smartCapability) == 368);
+VELM_LAYOUT_ASSERT(offsetof(SMART_VALUES, checksum) == 511);
+VELM_LAYOUT_ASSERT(sizeof(SMART_VALUES) == 512);
+VELM_LAYOUT_ASSERT(sizeof(SMART_THRESHOLD_ENTRY) == 12);
+VELM_LAYOUT_ASSERT(offsetof(SMART_THRESHOLDS, checksum) == 511);
+VELM_LAYOUT_ASSERT(sizeof(SMART_THRESHOLDS) == 512);
+#endif
 
 /* Smallest text buffer of the raw-value printers. */
 #define VELM_SMART_RAW_TEXT_MAX 24

@@ -7,6 +7,7 @@
 #include <linux/major.h>
 #include <linux/raid/md_u.h>
 
+#include "velm/core/layout.h"
 #include "velm/core/strlist.h"
 
 #ifdef __cplusplus
@@ -45,6 +46,13 @@ extern "C" {
 #define VELM_MD_GET_SYNC_STATUS _IOR(MD_MAJOR, 0x60, unsigned long long[3])
 
 typedef mdu_array_info_t RAID_ARRAY_INFO;
+
+#ifdef VELM_APPLIANCE_LAYOUT /* the md driver's numbers and record */
+VELM_LAYOUT_ASSERT(VELM_MD_GET_RAID_STATUS == 0x40040961U);
+VELM_LAYOUT_ASSERT(VELM_MD_GET_SYNC_STATUS == 0x40180960U);
+VELM_LAYOUT_ASSERT(GET_ARRAY_INFO == 0x40480911U);
+VELM_LAYOUT_ASSERT(sizeof(RAID_ARRAY_INFO) == 72);
+#endif
 
 typedef struct {
     uint32_t state;
