@@ -96,11 +96,12 @@ int VELMMTDGetDeviceInfo(const char *szDevice, void *pBuf, int cbBuf);
 int VELMMTDILock(const char *szDevice, int bLock);
 int VELMMTDUnlock(const char *szDevice);
 
-/* Erases the whole partition. 0 or -1. */
+/* Erases the whole partition. 0, or -1 with the partition partly erased. */
 int VELMMTDErasePartition(const char *szDevice);
 
 /* The maker's requests: move/resize the partition; rewrite the FIS entry of
- * that name in the FIS directory. 0 or -1. */
+ * that name in the FIS directory. 0, or -1 when the driver refused (the
+ * table or the directory then stays as it was, as far as the driver says). */
 int VELMMTDModifyPartitionSize(const char *szDevice, uint32_t start, uint32_t size);
 int VELMMTDModifyFISEntry(const char *szDevice, const VELM_MTD_FIS_ENTRY *pEntry);
 
