@@ -197,8 +197,7 @@ uint64_t VELMRaidReservedSizeGet(void);
 /* Operations. */
 /* The mdadm operations: 0 when the tool succeeded, -1 otherwise (bad
  * arguments, or the tool failed: the array is as mdadm left it; nothing
- * is undone). The assemblers return 0 once the tool has run, whatever it
- * did (-1 for bad arguments or no member list). */
+ * is undone). */
 int VELMRaidCreate(const RAID_CREATE_REQUEST *pReq);
 int VELMRaidAdd(const char *szArray, const char *szDevice);
 int VELMRaidDevCountChange(const char *szArray, int diskCount);
