@@ -50,7 +50,8 @@ int VLIBCStrReplace(const char *szText, const char *szFind, const char *szReplac
 /* VLIBCStrReplace with an empty replacement. */
 int VLIBCStrRemoveFirst(const char *szText, const char *szFind, char *szOut, int cbOut);
 
-/* ASCII lower-casing into szOut, or in place when szOut is null. */
+/* ASCII lower-casing into szOut, or in place when szOut is null; returns the
+ * text written, or NULL. */
 char *VLIBCStrCaseLower(const char *szText, int reserved, char *szOut, int cbOut);
 
 /* ";," becomes ":" and ";;" becomes ";"; returns the decoded length, or -1. */
