@@ -96,8 +96,8 @@ int VELMEBoxHostInfoDeviceEmidGet(EBOX_HANDLE *pHandle, char *szBuf, int cbBuf);
 int VELMEBoxHostInfoDeviceUniqueGet(EBOX_HANDLE *pHandle, char *szBuf, int cbBuf);
 /* 1 when "0x%x" of the value was written to the GPIO file, else 0. */
 int VELMEBoxPmGpioWrite(EBOX_HANDLE *pHandle, unsigned int value);
-/* Read one register / write the output word, under the host's semaphore
- * when bLock: 1, or 0 on failure (a failed write may leave the word set). */
+/* Read one register / write the output word in one GPIO write, under the
+ * host's semaphore when bLock: 1, or 0 on failure. */
 int VELMEBoxGpioInfoGet(int index, EBOX_HANDLE *pHandle, unsigned int *pValue, int bLock);
 int VELMEBoxGpioInfoSet(int unused, EBOX_HANDLE *pHandle, unsigned int value, int bLock);
 /* 1 and the host's semaphore id, else 0. */

@@ -45,9 +45,9 @@ void VELMHADlClose(void);
  * 0, -2 not running, -1 failure. */
 int VELMHADlGetFP(const char *szName, void **ppFunc);
 /* The hooks: the entry point's result, or -1 (0 for the partition size)
- * when the library or entry point is unavailable; the library is loaded
- * for the call only, with raised priority for storage handlers. What a
- * failing entry point leaves is the library's own. */
+ * when the library or entry point is unavailable; the library stays loaded
+ * only while references are held, and storage handlers call with raised
+ * priority. What a failing entry point leaves is the library's own. */
 int VELMHADlGetHeartbeatIF(char *szBuf, int cbBuf);
 int VELMHADlDrbdNameGet(const void *pSpace, char *szBuf, int cbBuf);
 int VELMHADlSpaceCreate(const void *pSpace, const char *szDevice);

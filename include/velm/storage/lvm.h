@@ -140,7 +140,7 @@ int VELMLvmLvRemove(const char *szVgPath, const char *szLvName);
 int VELMLvmRemove(const char *szVgPath, const VLIBCSzList *pPvList);
 /* Unmounts and removes what LVM holds on the physical volume (snapshots,
  * volume, group, the volume itself), going on past failures: 0 (also when it
- * holds nothing), -1 for bad input. */
+ * holds nothing), -1 for bad input or an unreadable mount table. */
 int VELMLvmRmLvpath(const char *szPvPath);
 /* Removes every group and physical volume on a data disk, pass after pass:
  * 0 when a pass finds none left, -1 when listing fails. */
