@@ -52,9 +52,9 @@ int velmschedule_init(const char *szName, VELM_SCHED_BACKEND *pBackend);
 /* The defaults of a new task under the next free id: 0 or -1. */
 int velmschedule_get_default(VELM_SCHED_TASK *pTask);
 /* Store the task (create: under the next free id) and rewrite the crontab:
- * 0 or -1; remove: 1 removed, 0 not stored, -1. After -1 the store holds
- * the task as written or as it was; a failed crontab sync is caught up by
- * the next one. */
+ * 0 or -1; remove: 1 removed, 0 not stored, -1. After -1 the task may be
+ * stored already (the store is copied in place, so a failed copy can leave
+ * it partly written); a failed crontab sync is caught up by the next one. */
 int velmschedule_create(VELM_SCHED_TASK *pTask);
 int velmschedule_edit(VELM_SCHED_TASK *pTask);
 int velmschedule_remove(long id);
@@ -90,7 +90,9 @@ int velmautopower_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFi
 int velmautopower_get_by_id(long id, VELM_SCHED_TASK *pTask);
 /* Store the entry (same values replace, not duplicate) and program the
  * hardware and the power-off crontab lines: 0 or -1; remove: 1, 0 not
- * stored, -1. After -1 the file holds the entry as written or as it was. */
+ * stored, -1. After -1 the entry may be stored already without the hardware
+ * programmed (the file is copied in place: a failed copy can leave it
+ * partly written). */
 int velmautopower_create(VELM_SCHED_TASK *pTask);
 int velmautopower_edit(VELM_SCHED_TASK *pTask);
 int velmautopower_remove(long id);

@@ -61,7 +61,8 @@ VELM_LAYOUT_ASSERT(sizeof(AUTO_POWER_ON_RECORD) == 308);
 /* Reads up to `max` entries of a section: the number read, 0 when the file
  * is missing, -1 when it cannot be read or lacks the section's header. */
 int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries);
-/* Replaces one section, keeping the other: entries written in both, or -1. */
+/* Replaces one section, keeping the other: entries written in both, or -1
+ * (the file is copied in place: a failed copy can leave it partly written). */
 int VELMAutoPowerConfSet(int section, int count, const AUTO_POWER_ENTRY *pEntries);
 /* Writes a section's header line and its entries to the stream: 0 or -1. */
 int VELMAutoPowerConfSectionWrite(FILE *fp, int section, int count, const AUTO_POWER_ENTRY *pEntries);

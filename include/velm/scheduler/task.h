@@ -168,9 +168,8 @@ int VELMSchedTaskGetCmd(char *szBuf, int cbBuf, const VELM_SCHED_TASK *pTask);
 
 /* Id -1: the defaults of the task's backend; else the stored task. 0 / -1. */
 int VELMSchedTaskLoad(long id, VELM_SCHED_TASK *pTask);
-/* Id -1 creates the task, any other id rewrites it. 0 / -1. A failure of
- * the ordinary backend leaves the stored task as it was, or written with the
- * crontab not yet synchronised (the next sync catches up). */
+/* Id -1 creates the task, any other id rewrites it. 0 / -1; what a failure
+ * leaves is the backend's (see velm/scheduler/backend.h). */
 int VELMSchedTaskSave(VELM_SCHED_TASK *pTask);
 /* Created by the task's backend: its result; -1 (VELMERR_NOT_FOUND) when no
  * backend takes it, after telling the "task_create" plug-ins. */
@@ -261,7 +260,8 @@ int velmschedule_get_by_id(long id, VELM_SCHED_TASK *pTask);
 /* The lowest free id from 1 up; 0 / -1. */
 int velmschedule_next_id(long *pID);
 /* Writes the task's section (pTask given) or removes it (null): 1 written,
- * 0 nothing to do, -1 error. */
+ * 0 nothing to do, -1 error (the store may then be partly written: it is
+ * copied in place). */
 int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask);
 
 /* ---- dates ---- */
