@@ -18,7 +18,7 @@ using velm::test::kPackageDir;
 enum class Ends {
     NewImages,       // 0: the package's images are on the flash
     OldFlash,        // 20: rolled back to the old flash, backup removed
-    BackupFailed,    // 15: the flash untouched, the partial backup left
+    BackupFailed,    // 15: the flash untouched, the partial backup left, never as "@backup"
     RollBackFailed,  // 20: the old flash only in the backup folder, which stays
 };
 
@@ -128,8 +128,11 @@ TEST_P(FlashFaultMatrix, EndsWithTheNewImagesOrTheOldFlash) {
             EXPECT_EQ(last_progress(), c.ends == Ends::OldFlash ? "P:-20:" : "P:-15:");
             EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
             EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
-            // A failed backup is left as it is; a used one goes.
-            EXPECT_EQ(backup_kept, c.ends == Ends::BackupFailed);
+            velm::test::expect_views_of_one_chip();
+            // A failed backup is left as it is, where it cannot pass for a
+            // complete one; a used one goes.
+            EXPECT_FALSE(backup_kept);
+            EXPECT_EQ(velm::test::exists(std::string(kPackageDir) + "/@backup.tmp"), c.ends == Ends::BackupFailed);
             break;
         case Ends::RollBackFailed:
             EXPECT_EQ(result, 20);
