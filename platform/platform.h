@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <string_view>
 
 namespace velm::platform {
 
@@ -25,6 +26,9 @@ ssize_t device_write(int fd, const void *buf, size_t count);
 // The maker's system calls. 405 allocates (1) or frees (0) the MTD driver
 // buffer; where the kernel has no such call the result is -1 with ENOSYS.
 long maker_syscall(long number, long arg);
+
+// fsync(2) of a file that is about to replace `path`. Same contract as fsync.
+int sync_file(int fd, std::string_view path);
 
 // Waits and the clock.
 void sleep_seconds(unsigned seconds);
@@ -45,6 +49,7 @@ struct StandIns {
     long long (*skipped_micros)();
     int (*set_kernel_timezone)(int minutes_west, int dst_time);  // off the appliance's architecture
     bool (*creation_time_hidden)();
+    int (*sync_file)(int fd, std::string_view path);
 };
 
 // Lends the layer its stand-ins (null: none). Called once, before any

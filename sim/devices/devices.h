@@ -29,7 +29,8 @@ void install();
 // kernel symbol ("BLKGETSIZE64", "HDIO_DRIVE_CMD", "SG_IO", ...; device "/dev/sdX");
 // "EUNIT_SUPPORT", "EUP_STATE", "SUPERIO_READ", "SUPERIO_WRITE",
 // "AUTO_POWER_ON" and "POWER_CTRL" on "/dev/velmbios"; "settimeofday" (device
-// "") for the kernel time zone; "syscall405" (device "") for the maker's call
+// "") for the kernel time zone; "fsync" (device: the path the synced file
+// is about to replace, or the file itself); "syscall405" (device "") for the maker's call
 // 405, where kFaultSucceed makes the call succeed.
 int injected_fault(std::string_view request, std::string_view device);
 

@@ -111,9 +111,20 @@ int timezone_stand_in(int minutes_west, int dst_time) {
 
 bool creation_time_hidden() { return g_no_creation_time; }
 
+// A test may make the sync of a file fail (request "fsync", device the path
+// the file is about to replace).
+int sync_stand_in(int fd, std::string_view path) {
+    if (int err = injected_fault("fsync", path); err > 0) {
+        errno = err;
+        return -1;
+    }
+    return fsync(fd);
+}
+
 constexpr StandIns kStandIns = {
     request,         data_read,         data_write,           syscall_stand_in,
     wait_stand_in,   skipped_micros,    timezone_stand_in,    creation_time_hidden,
+    sync_stand_in,
 };
 
 }  // namespace
