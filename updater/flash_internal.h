@@ -9,10 +9,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "common/owners.h"
 #include "updater/internal.h"
 #include "velm/updater/flash.h"
 
@@ -22,32 +22,8 @@
 
 namespace velm::updater::flash {
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd &operator=(Fd &&other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
+// An owned descriptor.
+using Fd = velm::UniqueFd;
 
 // Opens a device or image (never a controlling terminal, closed on exec).
 inline Fd open_file(const char *path, int flags) { return Fd(::open(path, flags | O_CLOEXEC | O_NOCTTY)); }
@@ -80,11 +56,6 @@ int whole_partition_request(const char *func, const char *device, unsigned long 
 
 // ---- Patch plan (flash_plan.cpp) ----
 
-// Runs a program with an argument vector (argv[0] is the program path),
-// standard input on /dev/null, and collects its standard output. Returns the
-// exit status, or -1 when it could not be run or was ended by a signal.
-int run_capture(const std::vector<std::string> &argv, std::string &out);
-
 // Plans one entry against its record with gEraseBlockSize: the partition is
 // kept when the package has no image for it (or the boot loader is
 // unchanged), else its image is planned for writing. Logs as `func`.
@@ -93,9 +64,9 @@ int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &
 
 // ---- Flash write (flash_write.cpp) ----
 
-// Runs a program (its path first, then at most four arguments) through an
-// argument vector and waits; a run that does not exit with 0 is logged as
-// "failed to execute cmd=[...]" for `func`. 0 or -1.
-int run_logged(const char *func, std::initializer_list<const char *> argv);
+// Runs a program (its path first) through an argument vector and waits; a
+// run that does not exit with 0 is logged as "failed to execute cmd=[...]"
+// for `func`. 0 or -1.
+int run_logged(const char *func, const std::vector<std::string> &argv);
 
 }  // namespace velm::updater::flash

@@ -33,7 +33,7 @@ int msys_write(const char *func, const std::string &source, int index) {
     syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=16384]", func, __LINE__, source.c_str(),
            device.c_str());
     std::string in = "if=" + source, out = "of=" + device;
-    return run_logged(func, {"/bin/dd", in.c_str(), out.c_str(), "bs=16384"});
+    return run_logged(func, {"/bin/dd", in, out, "bs=16384"});
 }
 
 bool is_file(const std::string &path) {
@@ -58,7 +58,7 @@ extern "C" int UPDTMSysGetPartitionInfo(FIS_IMAGE_DESC *pRecords, int count) {
     if (!msys_arguments_ok(__func__, pRecords, count)) return -1;
     const std::string device = msys_device(0);
     Fd fd = open_file(device.c_str(), O_RDONLY);
-    if (!fd.ok()) {
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", __func__, __LINE__, device.c_str(), errno);
         return -1;
     }
@@ -118,7 +118,7 @@ extern "C" int UPDTMSysFormat(const uint32_t *pBlocks, int count) {
     }
     const std::string device = msys_device(0);
     Fd fd = open_device_rw(__func__, device.c_str());
-    if (!fd.ok()) return -1;
+    if (!fd) return -1;
     uint32_t units = UPDT_MSYS_FLASH_UNITS;
     if (velm::platform::device_request(fd.get(), VELM_MTD_FORMAT, &units) < 0) {
         syslog(LOG_ERR, "%s(%d): fail to format %s, errno = %d", __func__, __LINE__, device.c_str(), errno);

@@ -4,11 +4,9 @@
 #include <mtd/mtd-user.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <syslog.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +15,7 @@
 
 #include "common/diag.h"
 #include "updater/flash_internal.h"
-#include "velm/core/proc.h"
+#include "common/run.h"
 
 VELM_SOURCE_NAME("updater_lib");
 
@@ -85,13 +83,14 @@ extern "C" int UPDTIsFixedPartition(const char *szName) {
 extern "C" int UPDTGetCksum(const char *szFile, char *szCrc, char *szLength) {
     if (!szFile || !szCrc || !szLength) return -1;
     szCrc[0] = szLength[0] = '\0';
-    std::string out;
     // The file is one argument of cksum, never shell text.
-    if (velm::updater::flash::run_capture({"/usr/bin/cksum", szFile}, out) < 0) {
+    velm::RunResult run =
+        velm::run_program({"/usr/bin/cksum", szFile}, velm::RunOptions().with_out(velm::Stream::capture()));
+    if (run.status < 0) {
         syslog(LOG_ERR, "Fail to get checksum of %s\n", szFile);
         return -1;
     }
-    std::sscanf(out.c_str(), "%15s %15s", szCrc, szLength);
+    std::sscanf(run.out.c_str(), "%15s %15s", szCrc, szLength);
     return 0;
 }
 
@@ -139,11 +138,11 @@ bool boot_loader_unchanged(const std::string &image) {
     // A private scratch copy: a fixed name in /tmp could be a planted link.
     char scratch[] = "/tmp/imgbuff.XXXXXX";
     Fd fd(::mkstemp(scratch));
-    if (!fd.ok()) return true;
+    if (!fd) return true;
     bool unchanged = false;
-    int status = VLIBCExecWait("/bin/cp", image.c_str(), scratch, nullptr);
-    if (status != 0) {
-        VELM_LOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image.c_str(), status);
+    velm::RunResult copy = velm::run_program({"/bin/cp", image, scratch});
+    if (!copy.ok()) {
+        VELM_LOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image.c_str(), copy.status);
     } else {
         char image_crc[16], image_length[16];
         unchanged = pad_with_ones(fd.get(), std::strtoull(flash_length, nullptr, 10)) &&
@@ -307,40 +306,3 @@ extern "C" int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY *pTable, int count) {
     std::copy(plan.begin(), plan.end(), pTable);
     return 0;
 }
-
-// ---- Running cksum ---------------------------------------------------------
-
-namespace velm::updater::flash {
-
-int run_capture(const std::vector<std::string> &argv, std::string &out) {
-    if (argv.empty()) return -1;
-    std::vector<char *> args;
-    for (const auto &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) < 0) return -1;
-    Fd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
-    ::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(write_end.get(), 1) < 0) ::_exit(255);
-        ::execv(args[0], args.data());
-        ::_exit(255);
-    }
-    write_end.reset();
-    char chunk[512];
-    for (;;) {
-        ssize_t got = ::read(read_end.get(), chunk, sizeof chunk);
-        if (got > 0) out.append(chunk, static_cast<size_t>(got));
-        else if (got == 0 || errno != EINTR) break;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-}  // namespace velm::updater::flash

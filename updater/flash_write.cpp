@@ -18,28 +18,19 @@
 #include "common/diag.h"
 #include "platform/platform.h"
 #include "updater/flash_internal.h"
-#include "velm/core/proc.h"
+#include "common/run.h"
 #include "velm/updater/status.h"
 
 VELM_SOURCE_NAME("updater_lib");
 
 namespace velm::updater::flash {
 
-int run_logged(const char *func, std::initializer_list<const char *> argv) {
-    std::vector<const char *> a(argv);
-    int status = -1;
-    switch (a.size()) {
-        case 1: status = VLIBCExecWait(a[0], nullptr); break;
-        case 2: status = VLIBCExecWait(a[0], a[1], nullptr); break;
-        case 3: status = VLIBCExecWait(a[0], a[1], a[2], nullptr); break;
-        case 4: status = VLIBCExecWait(a[0], a[1], a[2], a[3], nullptr); break;
-        case 5: status = VLIBCExecWait(a[0], a[1], a[2], a[3], a[4], nullptr); break;
-        default: break;
-    }
-    if (status == 0) return 0;
+int run_logged(const char *func, const std::vector<std::string> &argv) {
+    RunResult run = run_program(argv);
+    if (run.ok()) return 0;
     std::string command;
-    for (const char *arg : a) command += (command.empty() ? "" : " ") + std::string(arg);
-    VELM_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", func, __LINE__, command.c_str(), status);
+    for (const std::string &arg : argv) command += (command.empty() ? "" : " ") + arg;
+    VELM_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", func, __LINE__, command.c_str(), run.status);
     return -1;
 }
 
@@ -78,7 +69,7 @@ bool open_image_and_device(const char *func, const char *file, const char *devic
     }
     for (auto [path, flags, fd] : {std::tuple{file, O_RDONLY, &image}, std::tuple{device, device_flags, &dev}}) {
         *fd = open_file(path, flags);
-        if (!fd->ok()) {
+        if (!*fd) {
             syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kVelmSourceName, __LINE__, func, path, errno,
                    strerror(errno));
             return false;
@@ -144,7 +135,7 @@ std::vector<FIS_IMAGE_DESC> complete_backup(const std::string &folder) {
 // Puts a file's or a folder's data on disk.
 bool sync_path(const std::string &path, int flags) {
     Fd fd = open_file(path.c_str(), O_RDONLY | flags);
-    if (fd.ok() && ::fsync(fd.get()) == 0) return true;
+    if (fd && velm::platform::sync_file(fd.get(), path) == 0) return true;
     syslog(LOG_ERR, "%s(%d): fail to sync [%s], errno = %d", "UPDTBackupOldPartition", __LINE__, path.c_str(), errno);
     return false;
 }
@@ -211,7 +202,7 @@ bool restore_contents(const char *device, const std::string &backup, uint32_t si
         syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=131072]", func, __LINE__, backup.c_str(),
                device);
         std::string in = "if=" + backup, out = std::string("of=") + device;
-        if (run_logged(func, {"/bin/dd", in.c_str(), out.c_str(), "bs=131072"}) < 0) {
+        if (run_logged(func, {"/bin/dd", in, out, "bs=131072"}) < 0) {
             syslog(LOG_ERR, "%s: dd [%s] fail", func, device);
             continue;
         }
@@ -315,8 +306,8 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
     // from the command line, so it goes to rm and mkdir as one argument each.
     const std::string scratch = package_path(kBackupScratch);
     syslog(LOG_ERR, "szCmd=[/bin/rm -rf %s %s; /bin/mkdir -p %s]", folder.c_str(), scratch.c_str(), scratch.c_str());
-    if (run_logged(__func__, {"/bin/rm", "-rf", folder.c_str(), scratch.c_str()}) < 0 ||
-        run_logged(__func__, {"/bin/mkdir", "-p", scratch.c_str()}) < 0)
+    if (run_logged(__func__, {"/bin/rm", "-rf", folder, scratch}) < 0 ||
+        run_logged(__func__, {"/bin/mkdir", "-p", scratch}) < 0)
         return -1;
     for (int i = 0; i < count; ++i) {
         std::string name = record_name(pRecords[i]);
@@ -329,7 +320,7 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
         std::string in = std::string("if=") + device, out = "of=" + copy;
         syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=16384]", __func__, __LINE__, device,
                copy.c_str());
-        if (run_logged(__func__, {"/bin/dd", in.c_str(), out.c_str(), "bs=16384"}) < 0) return -1;
+        if (run_logged(__func__, {"/bin/dd", in, out, "bs=16384"}) < 0) return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
     // On disk before the flash is touched, then in place in one step.

@@ -133,7 +133,7 @@ bool extract(const std::string &archive, const UPDT_PATCH_VERSION &patch) {
         return false;
     }
     const Fd out(open(tar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
-    if (!out.ok()) {
+    if (!out) {
         VELM_LOG(LOG_ERR, "open %s fail [%m]", tar.c_str());
         return false;
     }
