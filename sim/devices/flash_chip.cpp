@@ -8,24 +8,20 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/owners.h"
 #include "devices/desc.h"
 
 namespace velm::platform::sim {
 namespace {
 
+using velm::UniqueFd;
+
 const std::string kChipDesc = std::string(kFlashChip) + ".desc";
 
-// An open descriptor, closed on every path.
-struct File {
-    int fd;
-    explicit File(const std::string &path, int flags, mode_t mode = 0644)
-        : fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)) {}
-    ~File() {
-        if (fd >= 0) ::close(fd);
-    }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-};
+// Opens without following a link at the path, closed on every path.
+UniqueFd open_file(const std::string &path, int flags, mode_t mode = 0644) {
+    return UniqueFd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+}
 
 bool pwrite_all(int fd, const char *data, size_t length, off_t at) {
     while (length > 0) {
@@ -55,8 +51,8 @@ bool pread_padded(int fd, char *data, size_t length, off_t at) {
 }
 
 bool write_whole(const std::string &path, const std::string &bytes) {
-    File file(path, O_WRONLY | O_CREAT | O_TRUNC);
-    return file.fd >= 0 && pwrite_all(file.fd, bytes.data(), bytes.size(), 0);
+    UniqueFd file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    return file && pwrite_all(file.get(), bytes.data(), bytes.size(), 0);
 }
 
 // What tells that a file changed: inode, length and modification time.
@@ -138,9 +134,9 @@ bool add_partition(const Window &window) {
 std::string chip_bytes() {
     Chip c = chip();
     if (!c.present) return {};
-    File file(kFlashChip, O_RDONLY);
+    UniqueFd file = open_file(kFlashChip, O_RDONLY);
     std::string bytes(c.size, '\xFF');
-    if (file.fd < 0 || !pread_padded(file.fd, bytes.data(), bytes.size(), 0)) return {};
+    if (!file || !pread_padded(file.get(), bytes.data(), bytes.size(), 0)) return {};
     return bytes;
 }
 
@@ -152,24 +148,24 @@ bool read_window(const Window &window, uint32_t offset, void *data, size_t lengt
     Chip c = chip();
     char *out = static_cast<char *>(data);
     if (!c.present) {
-        File file(window.device, O_RDONLY);
-        return file.fd >= 0 && pread_padded(file.fd, out, length, offset);
+        UniqueFd file = open_file(window.device, O_RDONLY);
+        return file && pread_padded(file.get(), out, length, offset);
     }
     uint64_t address = static_cast<uint64_t>(window.start) + offset;
     if (!in_chip(c, address, length)) {
         errno = EINVAL;
         return false;
     }
-    File file(kFlashChip, O_RDONLY);
-    return file.fd >= 0 && pread_padded(file.fd, out, length, static_cast<off_t>(address - c.base));
+    UniqueFd file = open_file(kFlashChip, O_RDONLY);
+    return file && pread_padded(file.get(), out, length, static_cast<off_t>(address - c.base));
 }
 
 bool write_window(const Window &window, uint32_t offset, const void *data, size_t length) {
     Chip c = chip();
     const char *bytes = static_cast<const char *>(data);
     if (!c.present) {
-        File file(window.device, O_WRONLY | O_CREAT);
-        return file.fd >= 0 && pwrite_all(file.fd, bytes, length, offset);
+        UniqueFd file = open_file(window.device, O_WRONLY | O_CREAT);
+        return file && pwrite_all(file.get(), bytes, length, offset);
     }
     const uint64_t address = static_cast<uint64_t>(window.start) + offset;
     if (!in_chip(c, address, length)) {
@@ -177,17 +173,17 @@ bool write_window(const Window &window, uint32_t offset, const void *data, size_
         return false;
     }
     {
-        File file(kFlashChip, O_WRONLY);
-        if (file.fd < 0 || !pwrite_all(file.fd, bytes, length, static_cast<off_t>(address - c.base))) return false;
+        UniqueFd file = open_file(kFlashChip, O_WRONLY);
+        if (!file || !pwrite_all(file.get(), bytes, length, static_cast<off_t>(address - c.base))) return false;
     }
     // Every view over these bytes shows them, the writer's own included.
     for (Window &view : flash_windows()) {
         uint64_t low = std::max<uint64_t>(address, view.start);
         uint64_t high = std::min<uint64_t>(address + length, static_cast<uint64_t>(view.start) + view.size);
         if (low >= high) continue;
-        File file(view.device, O_WRONLY | O_CREAT);
-        if (file.fd < 0 ||
-            !pwrite_all(file.fd, bytes + (low - address), high - low, static_cast<off_t>(low - view.start)))
+        UniqueFd file = open_file(view.device, O_WRONLY | O_CREAT);
+        if (!file ||
+            !pwrite_all(file.get(), bytes + (low - address), high - low, static_cast<off_t>(low - view.start)))
             return false;
         view.view = stamp_of(view.device);
         if (!store_window(view)) return false;
@@ -197,14 +193,14 @@ bool write_window(const Window &window, uint32_t offset, const void *data, size_
 
 bool refresh_view(Window &window) {
     Chip c = chip();
-    File file(window.device, O_WRONLY | O_CREAT);
-    if (file.fd < 0) return false;
+    UniqueFd file = open_file(window.device, O_WRONLY | O_CREAT);
+    if (!file) return false;
     if (!c.present) {
         // A partition standing alone holds no more than its size; what lies
         // in a grown part is unknown until it is erased.
         struct stat st {};
-        if (::fstat(file.fd, &st) == 0 && st.st_size > static_cast<off_t>(window.size) &&
-            ::ftruncate(file.fd, window.size) < 0)
+        if (::fstat(file.get(), &st) == 0 && st.st_size > static_cast<off_t>(window.size) &&
+            ::ftruncate(file.get(), window.size) < 0)
             return false;
         return store_window(window);
     }
@@ -212,13 +208,13 @@ bool refresh_view(Window &window) {
     uint64_t low = std::max<uint64_t>(window.start, c.base);
     uint64_t high = std::min<uint64_t>(static_cast<uint64_t>(window.start) + window.size, c.base + c.size);
     if (low < high) {
-        File chip_file(kFlashChip, O_RDONLY);
-        if (chip_file.fd < 0 ||
-            !pread_padded(chip_file.fd, bytes.data() + (low - window.start), high - low,
+        UniqueFd chip_file = open_file(kFlashChip, O_RDONLY);
+        if (!chip_file ||
+            !pread_padded(chip_file.get(), bytes.data() + (low - window.start), high - low,
                           static_cast<off_t>(low - c.base)))
             return false;
     }
-    if (!pwrite_all(file.fd, bytes.data(), bytes.size(), 0) || ::ftruncate(file.fd, window.size) < 0) return false;
+    if (!pwrite_all(file.get(), bytes.data(), bytes.size(), 0) || ::ftruncate(file.get(), window.size) < 0) return false;
     window.view = stamp_of(window.device);
     return store_window(window);
 }
@@ -232,11 +228,11 @@ bool sync_flash() {
         std::string now(view.size, '\xFF'), before(view.size, '\xFF');
         size_t have = 0;
         {
-            File file(view.device, O_RDONLY);
+            UniqueFd file = open_file(view.device, O_RDONLY);
             struct stat st {};
-            if (file.fd >= 0 && ::fstat(file.fd, &st) == 0) {
+            if (file && ::fstat(file.get(), &st) == 0) {
                 have = std::min<size_t>(view.size, static_cast<size_t>(st.st_size));
-                if (!pread_padded(file.fd, now.data(), have, 0)) return false;
+                if (!pread_padded(file.get(), now.data(), have, 0)) return false;
             }
         }
         if (!read_window(view, 0, before.data(), before.size())) return false;
