@@ -7,6 +7,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <ctime>
 #include <string_view>
@@ -50,6 +51,7 @@ struct StandIns {
     int (*set_kernel_timezone)(int minutes_west, int dst_time);  // off the appliance's architecture
     bool (*creation_time_hidden)();
     int (*sync_file)(int fd, std::string_view path);
+    int (*serial_line_apply)(int fd, const struct termios &settings);
 };
 
 // Lends the layer its stand-ins (null: none). Called once, before any

@@ -3,6 +3,7 @@
 // (unless a test injects otherwise), waits as fast as a test asks.
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,10 +122,18 @@ int sync_stand_in(int fd, std::string_view path) {
     return fsync(fd);
 }
 
+// A regular file standing in for a serial line takes any settings.
+int serial_stand_in(int fd, const struct termios &settings) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    if (S_ISREG(st.st_mode)) return 0;
+    return tcsetattr(fd, TCSANOW, &settings);
+}
+
 constexpr StandIns kStandIns = {
     request,         data_read,         data_write,           syscall_stand_in,
     wait_stand_in,   skipped_micros,    timezone_stand_in,    creation_time_hidden,
-    sync_stand_in,
+    sync_stand_in,   serial_stand_in,
 };
 
 }  // namespace
