@@ -1,9 +1,11 @@
 // ATA and SCSI requests on a regular file standing in for a disk. The disk's
 // identity and SMART data come from its description "<path>.desc":
 //   serial=, firmware=, model=   identity texts
-//   packet=1                     a packet (ATAPI) device
+//   packet=1                     a packet (ATAPI) device (word 0 bit 15)
+//   removable=1                  removable media (word 0 bit 7)
 //   identify_checksum=good|bad   sign the IDENTIFY block (default: unsigned)
 //   power_mode=0xff              the CHECK POWER MODE answer
+//   revision=, offline_time=, smart_capability=   SMART values block words
 //   attr=id,flags,current,worst,raw[,reserved]   one SMART attribute (repeats)
 //   threshold=id,value           one SMART threshold (repeats)
 //   values_checksum=bad, thresholds_checksum=bad  corrupt a block's checksum
@@ -57,6 +59,11 @@ void put_string(uint8_t *block, int firstWord, int words, const std::string &tex
     }
 }
 
+void put_word(uint8_t *block, size_t at_word, unsigned long long value) {
+    block[at_word * 2] = static_cast<uint8_t>(value);
+    block[at_word * 2 + 1] = static_cast<uint8_t>(value >> 8);
+}
+
 void sign(uint8_t *block, const std::string &mode, size_t at) {
     uint8_t sum = 0;
     for (size_t i = 0; i < kBlock; ++i)
@@ -66,7 +73,9 @@ void sign(uint8_t *block, const std::string &mode, size_t at) {
 
 void identify_block(const DeviceDesc &desc, uint8_t *block) {
     std::memset(block, 0, kBlock);
-    if (desc.number("packet")) block[1] = 0x80;  // word 0 bit 15
+    // Data blocks hold little-endian words, as a disk sends them.
+    const unsigned word0 = (desc.number("packet") ? 0x8000u : 0u) | (desc.number("removable") ? 0x0080u : 0u);
+    put_word(block, 0, word0);
     put_string(block, 10, 10, desc.get("serial"));
     put_string(block, 23, 4, desc.get("firmware"));
     put_string(block, 27, 20, desc.get("model"));
@@ -87,7 +96,9 @@ std::vector<unsigned long long> fields(const std::string &text) {
 
 void values_block(const DeviceDesc &desc, uint8_t *block) {
     std::memset(block, 0, kBlock);
-    block[0] = 0x10;
+    put_word(block, 0, desc.number("revision", 0x10));
+    put_word(block, 364 / 2, desc.number("offline_time"));
+    put_word(block, 368 / 2, desc.number("smart_capability"));
     size_t slot = 0;
     for (const auto &text : desc.all("attr")) {
         auto f = fields(text);
@@ -189,7 +200,13 @@ int drive_cmd(const std::string &path, uint8_t *args) {
 int get_identity(const std::string &path, uint8_t *out) {
     if (!out) return fail(EFAULT);
     note(path, "HDIO_GET_IDENTITY", 0xEC);
-    identify_block(read_device_desc(path), out);
+    // The kernel hands the identity over as words in the host's order.
+    uint8_t block[kBlock];
+    identify_block(read_device_desc(path), block);
+    for (size_t w = 0; w < kBlock / 2; ++w) {
+        const uint16_t word = static_cast<uint16_t>(block[2 * w] | block[2 * w + 1] << 8);
+        std::memcpy(out + 2 * w, &word, sizeof word);
+    }
     return 0;
 }
 
