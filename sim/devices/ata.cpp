@@ -24,9 +24,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/platform.h"
-#include "platform/sim_desc.h"
-#include "platform/simulated.h"
+#include "devices/devices.h"
+#include "devices/desc.h"
+#include "devices/families.h"
 
 namespace velm::platform::sim {
 namespace {

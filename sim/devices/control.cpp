@@ -1,4 +1,4 @@
-#include "platform/control.h"
+#include "devices/control.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/platform.h"
+#include "devices/devices.h"
 
 namespace velm::platform::control {
 namespace {

@@ -1,8 +1,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/control.h"
-#include "platform/platform.h"
+#include "devices/control.h"
+#include "devices/devices.h"
 
 namespace velm::platform {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <fstream>
 
-#include "platform/platform.h"
-#include "platform/sim_desc.h"
-#include "platform/simulated.h"
+#include "devices/devices.h"
+#include "devices/desc.h"
+#include "devices/families.h"
 
 namespace velm::platform::sim {
 

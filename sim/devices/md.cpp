@@ -22,9 +22,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/platform.h"
-#include "platform/sim_desc.h"
-#include "platform/simulated.h"
+#include "devices/devices.h"
+#include "devices/desc.h"
+#include "devices/families.h"
 
 namespace velm::platform::sim {
 

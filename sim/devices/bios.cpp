@@ -19,10 +19,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
-#include "platform/sim_desc.h"
+#include "devices/devices.h"
+#include "devices/desc.h"
 #include "platform/velmbios.h"
-#include "platform/simulated.h"
+#include "devices/families.h"
 
 namespace velm::platform::sim {
 namespace {
