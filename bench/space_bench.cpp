@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "devices/devices.h"
 #include "sandbox/sandbox.h"
 #include "velm/storage/space.h"
 
@@ -175,6 +176,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     velm::sim::enter(velm::sim::Options{});
+    velm::platform::sim::install();
     setup_appliance();
     // Warm the once-per-process settings answers outside the timed runs.
     SPACE_INFO *list = nullptr;

@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,6 +105,34 @@ TEST_F(Payloads, ExtractsWhenTheVolumeHasRoomElseMoves) {
     }
 }
 
+// Sizes from the package are outside text: their sum is the exact one clamped
+// to the 64-bit range, so a huge size never wraps into a small requirement.
+TEST_F(Payloads, ExtractSizesSumExactlyAndSaturate) {
+    constexpr long long kMax = LLONG_MAX, kMin = LLONG_MIN;
+    const struct Case {
+        long long sizes[4];
+        const char *logged;
+    } cases[] = {
+        {{kMax, 1, 0, 0}, "Require 9223372036854786047 KB > free space"},
+        {{kMax, kMax, kMin, kMin}, "Bad parameters -2"},
+        {{kMin, -1, 0, 0}, "Bad parameters -9223372036854775808"},
+        {{kMax, -1, -1, 1}, "Require 9223372036854786046 KB > free space"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logged);
+        make_archive();
+        UPDT_PATCH_VERSION patch{};
+        patch.extractsize = c.sizes[0];
+        patch.packageextractsize = c.sizes[1];
+        patch.indexdbextractsize = c.sizes[2];
+        patch.velmtromekimgextractsize = c.sizes[3];
+        EXPECT_EQ(UPDTPlacePayloads(&patch, 0), 0);
+        EXPECT_TRUE(syslog_contains(c.logged));
+        EXPECT_TRUE(exists("/volume1/VelmUpgrade.tar.gz"));
+        remove_path("/volume1/VelmUpgrade.tar.gz");
+    }
+}
+
 TEST_F(Payloads, ExtractionNeitherFollowsAPlantedLinkNorReadsPathsAsShellText) {
     strcpy(gszUpdaterDir, "/pkg/a b;touch /tmp/owned");
     write_file("/etc/victim", "keep");
@@ -196,6 +225,50 @@ TEST_F(Payloads, OtherPayloadsAreMovedAndTheirFailuresOnlyLogged) {
     mv = install_fake("/bin/mv");
     EXPECT_EQ(UPDTPlacePayloads(nullptr, 0), 0);
     EXPECT_EQ(mv.calls().size(), 1u);
+}
+
+// A payload left by an earlier update (or a link at its name) is replaced
+// whole: the new one never lands inside it, and a link is not followed.
+TEST_F(Payloads, PlacedPayloadReplacesWhatHeldItsName) {
+    struct Case {
+        const char *name;
+        const char *placed;  // on the volume
+        const char *file;    // in the package
+        bool directory;      // the payload is a folder
+    } cases[] = {
+        {"folder over folder", "VelmUpgradePackages", "packages", true},
+        {"file over folder", "VelmUpgradeIndexdb.tgz", "indexdb.tgz", false},
+        {"archive over folder", "VelmUpgrade.tar.gz", "hda1.tgz", false},
+    };
+    for (const bool linked : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (linked ? " (link)" : ""));
+            const std::string placed = std::string("/volume1/") + c.placed;
+            const std::string payload = std::string(kPackage) + "/" + c.file;
+            remove_path(placed);
+            remove_path("/etc/elsewhere");
+            write_file("/etc/elsewhere/stale", "old");
+            if (linked) {
+                ASSERT_EQ(symlink("/etc/elsewhere", placed.c_str()), 0);
+            } else {
+                write_file(placed + "/stale", "old");
+            }
+            write_file(c.directory ? payload + "/new.spk" : payload, "new");
+
+            const UPDT_PATCH_VERSION patch = sizes(0);  // the archive is moved
+            EXPECT_EQ(UPDTPlacePayloads(&patch, 0), 0);
+            if (c.directory) {
+                EXPECT_EQ(read_file(placed + "/new.spk"), "new");
+                EXPECT_FALSE(exists(placed + "/stale"));
+                EXPECT_FALSE(exists(placed + "/" + c.file));
+            } else {
+                EXPECT_EQ(read_file(placed), "new");
+            }
+            EXPECT_FALSE(exists(payload));
+            EXPECT_EQ(read_file("/etc/elsewhere/stale"), "old");
+            EXPECT_FALSE(exists(std::string("/etc/elsewhere/") + c.file));
+        }
+    }
 }
 
 namespace {
