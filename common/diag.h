@@ -5,7 +5,8 @@
 //
 //     VELM_SOURCE_NAME("file_get_key_value");
 //
-// and then reports with VLIBC_ERR_SET(code), checks arguments with
+// and then reports with VLIBC_ERR_SET(code) (or returns -1 with
+// VLIBC_FAIL(code)), checks arguments with
 // VLIBC_ARG_CHECK / VLIBC_ARG_NONNULL, and appends the error record to a log
 // line with VELM_ERR_FMT / VELM_ERR_ARGS.
 #pragma once
@@ -18,6 +19,12 @@
 
 // Stores the code with this file's name and the current line.
 #define VLIBC_ERR_SET(code) VLIBCErrSet((code), kVelmSourceName, __LINE__)
+
+// The failure return of a function that returns -1 on failure: stores the
+// code as VLIBC_ERR_SET does and yields -1, so that
+//     if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
+// reads as one step.
+#define VLIBC_FAIL(code) (VLIBC_ERR_SET(code), -1)
 
 namespace velm {
 

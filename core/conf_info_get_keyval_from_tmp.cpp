@@ -19,7 +19,7 @@ extern "C" int VLIBCConfInfoGetKeyvalFromTmp(const char *szKey, char *szBuf, int
     const std::string path = std::string("/tmp/") + szKey;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    velm::core::File in(fdopen(fd, "r"));
+    velm::UniqueFile in(fdopen(fd, "r"));
     if (!in) {
         close(fd);
         return -1;

@@ -13,7 +13,7 @@ namespace {
 // Appends the line in place; a last line without newline gets one first.
 // 1 done, 0 when the file does not exist, -1 on a failure.
 int append_in_place(const char *file, const char *text) {
-    File fp(std::fopen(file, "r+e"));
+    UniqueFile fp(std::fopen(file, "r+e"));
     if (!fp) {
         if (errno == ENOENT) return 0;
         VLIBC_ERR_SET(VELMERR_OPEN);

@@ -16,7 +16,7 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    File fp(std::fopen(szFile, "a+e"));
+    UniqueFile fp(std::fopen(szFile, "a+e"));
     if (!fp) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

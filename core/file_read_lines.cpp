@@ -8,7 +8,7 @@ extern "C" int VLIBCFileReadLines(const char *szFile, VLIBCSzList **ppList) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    velm::core::File in(std::fopen(szFile, "re"));
+    velm::UniqueFile in(std::fopen(szFile, "re"));
     if (!in) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

@@ -96,17 +96,8 @@ bool write_formatted(FILE *out, const char *format, const char *key, const char 
 #pragma GCC diagnostic pop
 }
 
-LineReader::~LineReader() { std::free(buf_); }
-
-bool LineReader::next(std::string_view &line) {
-    ssize_t n = getline(&buf_, &cap_, fp_);
-    if (n < 0) return false;
-    line = std::string_view(buf_, static_cast<size_t>(n));
-    return true;
-}
-
 int for_each_line(const char *path, const LineVisit &visit) {
-    File in(std::fopen(path, "re"));
+    UniqueFile in(std::fopen(path, "re"));
     if (!in) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

@@ -1,6 +1,7 @@
-// Private helpers shared by the core library's file operations: line reading,
-// the key/value line rules, the temporary-file rewrite, and the checks every
-// line writer makes before it puts outside text into a file.
+// Private helpers shared by the core library's file operations: the
+// key/value line rules, the line walk, and the checks every line writer makes
+// before it puts outside text into a file. Line reading, the stream owner and
+// the atomic rewrite come from common/.
 #pragma once
 
 #include <sys/types.h>
@@ -11,10 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/lines.h"
+#include "common/owners.h"
+#include "common/rewrite.h"
 #include "velm/core/file.h"
 #include "velm/core/strhash.h"
 
 namespace velm::core {
+
+using velm::LineReader;
+using velm::Rewrite;
+using velm::UniqueFile;
 
 // ---- text rules ----
 
@@ -61,23 +69,6 @@ bool is_line_format(const char *format);
 
 // ---- reading ----
 
-// Reads a stream line by line, newline kept, whatever the line's length.
-class LineReader {
-public:
-    explicit LineReader(FILE *fp) : fp_(fp) {}
-    ~LineReader();
-    LineReader(const LineReader &) = delete;
-    LineReader &operator=(const LineReader &) = delete;
-    // False at the end of the stream or on a read error (see failed()).
-    bool next(std::string_view &line);
-    bool failed() const { return std::ferror(fp_) != 0; }
-
-private:
-    FILE *fp_;
-    char *buf_ = nullptr;
-    size_t cap_ = 0;
-};
-
 // What a reader or an editor does with one line (newline kept): a count of
 // what it did (readers: 0 to stop, above 0 to go on), or -1 to stop with the
 // record set.
@@ -88,90 +79,12 @@ using LineVisit = std::function<int(std::string_view line)>;
 // read error (VELMERR_READ).
 int for_each_line(const char *path, const LineVisit &visit);
 
-// Owns a stdio stream.
-class File {
-public:
-    File() = default;
-    explicit File(FILE *fp) : fp_(fp) {}
-    ~File() { reset(); }
-    File(const File &) = delete;
-    File &operator=(const File &) = delete;
-    FILE *get() const { return fp_; }
-    explicit operator bool() const { return fp_ != nullptr; }
-    void reset(FILE *fp = nullptr) {
-        if (fp_) std::fclose(fp_);
-        fp_ = fp;
-    }
-    // Gives the stream up to the caller (who closes it).
-    FILE *release() {
-        FILE *fp = fp_;
-        fp_ = nullptr;
-        return fp;
-    }
-
-private:
-    FILE *fp_ = nullptr;
-};
-
 // Writes the whole view; false on a write error.
 inline bool write_text(FILE *out, std::string_view text) {
     return text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 // Writes one line through a checked line format.
 bool write_formatted(FILE *out, const char *format, const char *key, const char *value);
-
-// ---- the temporary-file rewrite ----
-
-// Replaces a file by a new content written to "<file>.XXXXXX" beside it: the
-// new file gets the old one's owner and permission bits and is synced before
-// it is renamed over the old one. Until commit() succeeds the old file is
-// untouched, and the temporary removes itself on every other way out.
-class Rewrite {
-public:
-    // What a file that does not exist yet becomes.
-    enum class Missing {
-        Fail,          // VELMERR_OPEN
-        DefaultOwner,  // the process's owner and default mode
-        RealOwner0644, // the process's real user and group, mode 0644
-    };
-
-    explicit Rewrite(const char *path) : path_(path) {}
-    ~Rewrite();
-    Rewrite(const Rewrite &) = delete;
-    Rewrite &operator=(const Rewrite &) = delete;
-
-    // Opens the old file and the temporary; false with the record set
-    // (VELMERR_OPEN, VELMERR_STAT). Only a file that does not exist counts
-    // as missing: any other open failure is an error.
-    bool open(Missing missing = Missing::Fail);
-    // The old content (null when the file was missing) and the new one.
-    FILE *in() const { return in_.get(); }
-    FILE *out() const { return out_; }
-    bool existed() const { return existed_; }
-    // Hands every line of the old file (none when it was missing) to `edit`,
-    // which writes what stays to out() and returns the changes it made. The
-    // total, or -1 on the editor's failure or a read error (`read_error`).
-    int each_line(const LineVisit &edit, int read_error);
-    // Ends an edit: without changes the file stays as it was (VELMERR_NOT_FOUND,
-    // 0); otherwise the rewrite is committed: `changes`, or -1.
-    int finish(int changes);
-    // Flush, sync, owner and mode, close, rename; false with the record set
-    // (VELMERR_WRITE, VELMERR_RENAME) and the old file untouched.
-    bool commit();
-    // Drops the temporary now (also done by the destructor).
-    void discard();
-
-private:
-    std::string path_;
-    std::string temp_;
-    File in_;
-    FILE *out_ = nullptr;
-    bool existed_ = false;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
-    mode_t mode_ = 0;
-    bool chown_ = false;
-};
 
 // ---- sections ----
 

@@ -2,7 +2,7 @@
 // operations of the core library.
 #pragma once
 
-#include "child_wait.h"
+#include "common/child_wait.h"
 
 #include <signal.h>
 

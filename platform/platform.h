@@ -21,6 +21,10 @@ int device_request(int fd, unsigned long request, void *arg);
 // buffer; where the kernel has no such call the result is -1 with ENOSYS.
 long maker_syscall(long number, long arg);
 
+// fsync(2) of a file that is about to replace `path`; a test may make it fail
+// (request "fsync", device `path`). Same contract as fsync.
+int sync_file(int fd, std::string_view path);
+
 // Waits and the clock; tests speed waits up.
 void sleep_seconds(unsigned seconds);
 void sleep_milliseconds(unsigned milliseconds);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "child_wait.h"
+#include "common/child_wait.h"
 #include "storage/internal.h"
 
 namespace velm::storage {

@@ -5,6 +5,14 @@
 
 #include <sys/types.h>
 
+/* The argument lists of the run helpers end with a null pointer; the
+ * compiler refuses a call that forgets it. */
+#if defined(__GNUC__)
+#define VELM_SENTINEL __attribute__((sentinel))
+#else
+#define VELM_SENTINEL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,13 +51,13 @@ int VLIBCProcForkNoWaitChild(void);
 
 /* Runs the program (no PATH search) with the arguments up to a null pointer
  * and waits: its exit status, or -1 with VELMERR_EXEC. */
-int VLIBCProcExecl(const char *szPath, int flags, ...);
+int VLIBCProcExecl(const char *szPath, int flags, ...) VELM_SENTINEL;
 /* VLIBCProcExecl with VLIBC_PROC_FORK_EXEC_WAIT; at most four arguments. */
-int VLIBCExecWait(const char *szPath, ...);
+int VLIBCExecWait(const char *szPath, ...) VELM_SENTINEL;
 /* argv[0] is the program name; with bWait the exit status, else 0 once started. */
 int VLIBCProcExecv(const char *szPath, char *const argv[], int bWait);
 /* Exit status; 0 with VELMERR_TIMEOUT in the error record after a timeout. */
-int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, ...);
+int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, ...) VELM_SENTINEL;
 
 int VLIBCProcPidIsAlive(pid_t pid);
 int VLIBCProcPidFileWrite(const char *szPath);

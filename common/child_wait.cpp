@@ -1,8 +1,8 @@
+#include "common/child_wait.h"
+
 #include <sys/wait.h>
 
 #include <cerrno>
-
-#include "internal_proc.h"
 
 namespace velm::proc {
 

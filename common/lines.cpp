@@ -1,0 +1,21 @@
+#include "common/lines.h"
+
+#include <sys/types.h>
+
+namespace velm {
+
+bool LineReader::next(std::string_view &line) {
+    ssize_t n = getline(&buf_, &cap_, fp_);
+    if (n < 0) return false;
+    line = std::string_view(buf_, static_cast<size_t>(n));
+    return true;
+}
+
+char *LineReader::next_text() {
+    ssize_t n = getline(&buf_, &cap_, fp_);
+    if (n < 0) return nullptr;
+    if (n > 0 && buf_[n - 1] == '\n') buf_[n - 1] = '\0';
+    return buf_;
+}
+
+}  // namespace velm

@@ -1,0 +1,31 @@
+// Reading a stream line by line, whatever the line's length.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace velm {
+
+// Owns the line buffer; the stream stays the caller's.
+class LineReader {
+public:
+    explicit LineReader(FILE *fp) : fp_(fp) {}
+    ~LineReader() { std::free(buf_); }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+    // The next line, newline kept. False at the end of the stream or on a
+    // read error (see failed()).
+    bool next(std::string_view &line);
+    // The next line without its newline, as a C string valid until the next
+    // call; null at the end of the stream or on a read error.
+    char *next_text();
+    bool failed() const { return std::ferror(fp_) != 0; }
+
+private:
+    FILE *fp_;
+    char *buf_ = nullptr;
+    size_t cap_ = 0;
+};
+
+}  // namespace velm

@@ -1,0 +1,202 @@
+#include "common/rewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/lines.h"
+#include "platform/platform.h"
+#include "velm/core/error.h"
+
+namespace velm {
+
+namespace {
+
+constexpr char kDefaultSource[] = "file_rewrite";
+
+mode_t default_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string scratch_pattern(const std::string &path, const std::string &dir) {
+    if (dir.empty()) return path + ".XXXXXX";
+    size_t slash = path.rfind('/');
+    return dir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+}
+
+// A rename is only durable once the folder that holds the name is synced; the
+// file is already in place, so a failure here is not the caller's failure.
+void sync_folder(const std::string &path) {
+    UniqueFd dir(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)fsync(dir.get());
+}
+
+}  // namespace
+
+// ---- TempFile ----
+
+bool TempFile::create(std::string pattern) {
+    remove();
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    fd_.reset(fd);
+    path_ = std::move(pattern);
+    return true;
+}
+
+bool TempFile::rename_to(const char *target) {
+    if (path_.empty() || std::rename(path_.c_str(), target) != 0) return false;
+    path_.clear();
+    fd_.reset();
+    return true;
+}
+
+void TempFile::remove() {
+    fd_.reset();
+    if (!path_.empty()) {
+        unlink(path_.c_str());
+        path_.clear();
+    }
+}
+
+// ---- Rewrite ----
+
+Rewrite::Rewrite(std::string path, Options options) : path_(std::move(path)), options_(std::move(options)) {
+    if (!options_.source) options_.source = kDefaultSource;
+}
+
+Rewrite::~Rewrite() { discard(); }
+
+void Rewrite::fail(int code, int line) const { VLIBCErrSet(code, options_.source, line); }
+
+bool Rewrite::open(Missing missing) {
+    UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd) {
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) {
+            fail(VELMERR_STAT, __LINE__);
+            return false;
+        }
+        in_.reset(fdopen(fd.get(), "r"));
+        if (!in_) {
+            fail(VELMERR_OPEN, __LINE__);
+            return false;
+        }
+        fd.release();
+        if (S_ISDIR(st.st_mode)) {
+            fail(VELMERR_OPEN, __LINE__);
+            return false;
+        }
+        existed_ = true;
+        uid_ = st.st_uid;
+        gid_ = st.st_gid;
+        mode_ = st.st_mode & 07777;
+        chown_ = true;
+    } else if (errno == ENOENT && missing != Missing::Fail) {
+        existed_ = false;
+        if (missing == Missing::RealOwner0644) {
+            uid_ = getuid();
+            gid_ = getgid();
+            mode_ = 0644;
+            chown_ = true;
+        } else {
+            mode_ = default_file_mode();
+        }
+    } else {
+        fail(VELMERR_OPEN, __LINE__);
+        return false;
+    }
+    if (options_.mode != kKeepMode) {
+        mode_ = options_.mode;
+        chown_ = false;
+    }
+
+    if (!temp_.create(scratch_pattern(path_, options_.scratch_dir))) {
+        fail(VELMERR_OPEN, __LINE__);
+        return false;
+    }
+    int dup_fd = dup(temp_.fd());
+    out_.reset(dup_fd >= 0 ? fdopen(dup_fd, "w") : nullptr);
+    if (!out_) {
+        if (dup_fd >= 0) ::close(dup_fd);
+        discard();
+        fail(VELMERR_OPEN, __LINE__);
+        return false;
+    }
+    temp_.close();
+    return true;
+}
+
+bool Rewrite::commit() {
+    if (!out_) return false;
+    int fd = fileno(out_.get());
+    bool ok = std::fflush(out_.get()) == 0 && !std::ferror(out_.get()) &&
+              (!options_.sync || platform::sync_file(fd, path_) == 0) &&
+              (!chown_ || fchown(fd, uid_, gid_) == 0) && fchmod(fd, mode_) == 0;
+    if (std::fclose(out_.release()) != 0) ok = false;
+    if (!ok) {
+        discard();
+        fail(VELMERR_WRITE, __LINE__);
+        return false;
+    }
+    if (!temp_.rename_to(path_.c_str())) {
+        discard();
+        fail(VELMERR_RENAME, __LINE__);
+        return false;
+    }
+    in_.reset();
+    if (options_.sync) sync_folder(path_);
+    return true;
+}
+
+int Rewrite::each_line(const std::function<int(std::string_view line)> &edit, int read_error) {
+    if (!in()) return 0;
+    LineReader reader(in());
+    std::string_view line;
+    int changes = 0;
+    while (reader.next(line)) {
+        int n = edit(line);
+        if (n < 0) return -1;
+        changes += n;
+    }
+    if (reader.failed()) {
+        fail(read_error, __LINE__);
+        return -1;
+    }
+    return changes;
+}
+
+int Rewrite::finish(int changes) {
+    if (changes == 0) {
+        fail(VELMERR_NOT_FOUND, __LINE__);
+        return 0;
+    }
+    return commit() ? changes : -1;
+}
+
+void Rewrite::discard() {
+    out_.reset();
+    temp_.remove();
+}
+
+int Rewrite::replace(const char *path, std::string_view content, Missing missing, Options options) {
+    Rewrite rewrite(path, std::move(options));
+    if (!rewrite.open(missing)) return -1;
+    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), rewrite.out()) != content.size()) {
+        rewrite.fail(VELMERR_WRITE, __LINE__);
+        return -1;
+    }
+    return rewrite.commit() ? 0 : -1;
+}
+
+}  // namespace velm

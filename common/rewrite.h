@@ -1,0 +1,121 @@
+// Replacing a file atomically: the new content goes to a scratch file on the
+// same file system, which is synced and then renamed over the old file. A
+// reader sees the old file or the new one, never half of either, and every
+// failure leaves the old file as it was.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/owners.h"
+
+namespace velm {
+
+// A file made by mkstemp that removes itself unless it was renamed into
+// place.
+class TempFile {
+public:
+    TempFile() = default;
+    // `pattern` ends in "XXXXXX"; check the result with bool.
+    explicit TempFile(std::string pattern) { create(std::move(pattern)); }
+    ~TempFile() { remove(); }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    // Makes a new file (a file made before is removed first); false when
+    // mkstemp failed.
+    bool create(std::string pattern);
+    explicit operator bool() const { return !path_.empty(); }
+    const std::string &path() const { return path_; }
+    // The open descriptor (-1 once closed).
+    int fd() const { return fd_.get(); }
+    // Closes the descriptor; false when the close reported an error.
+    bool close() { return fd_.close(); }
+    // Renames the file over `target`; from then on it is no longer removed.
+    bool rename_to(const char *target);
+    // Closes and removes the file now (also done by the destructor).
+    void remove();
+
+private:
+    std::string path_;
+    UniqueFd fd_;
+};
+
+// Rewrites one file: open() opens the old content (in()) and the new one
+// (out()); commit() puts the new one in place.
+class Rewrite {
+public:
+    // What a file that does not exist yet becomes.
+    enum class Missing {
+        Fail,          // VELMERR_OPEN
+        DefaultOwner,  // the process's owner and default mode
+        RealOwner0644, // the process's real user and group, mode 0644
+    };
+    // The old file's owner and permission bits go to the new file.
+    static constexpr mode_t kKeepMode = static_cast<mode_t>(-1);
+
+    struct Options {
+        // kKeepMode, or these permission bits whatever the old file had (the
+        // new file then belongs to this process).
+        mode_t mode = kKeepMode;
+        // The folder of the scratch file; it must be on the file's file
+        // system. Empty: beside the file, as "<file>.XXXXXX".
+        std::string scratch_dir;
+        // Sync the new file before the rename (and the folder after it).
+        bool sync = true;
+        // The source name the error record carries, so that a failure is
+        // reported as the caller's own; null: "file_rewrite".
+        const char *source = nullptr;
+    };
+
+    explicit Rewrite(std::string path) : Rewrite(std::move(path), Options()) {}
+    Rewrite(std::string path, Options options);
+    ~Rewrite();
+    Rewrite(const Rewrite &) = delete;
+    Rewrite &operator=(const Rewrite &) = delete;
+
+    // Opens the old file and the scratch file; false with the record set
+    // (VELMERR_OPEN, VELMERR_STAT). Only a file that does not exist counts
+    // as missing: any other open failure is an error.
+    bool open(Missing missing = Missing::Fail);
+    // The old content (null when the file was missing) and the new one.
+    FILE *in() const { return in_.get(); }
+    FILE *out() const { return out_.get(); }
+    bool existed() const { return existed_; }
+    // Hands every line of the old file (none when it was missing), newline
+    // kept, to `edit`, which writes what stays to out() and returns the
+    // changes it made. The total, or -1 on the editor's failure or a read
+    // error (`read_error`).
+    int each_line(const std::function<int(std::string_view line)> &edit, int read_error);
+    // Ends an edit: without changes the file stays as it was (VELMERR_NOT_FOUND,
+    // 0); otherwise the rewrite is committed: `changes`, or -1.
+    int finish(int changes);
+    // Flush, sync, owner and mode, close, rename; false with the record set
+    // (VELMERR_WRITE, VELMERR_RENAME) and the old file untouched.
+    bool commit();
+    // Drops the scratch file now (also done by the destructor).
+    void discard();
+
+    // The whole new content in one call: 0, or -1 with the record set.
+    static int replace(const char *path, std::string_view content, Missing missing, Options options);
+
+private:
+    void fail(int code, int line) const;
+
+    std::string path_;
+    Options options_;
+    TempFile temp_;
+    UniqueFile in_;
+    UniqueFile out_;
+    bool existed_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    mode_t mode_ = 0;
+    bool chown_ = false;
+};
+
+}  // namespace velm

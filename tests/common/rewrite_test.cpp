@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "common/rewrite.h"
+#include "sandbox.h"
+#include "velm/core/error.h"
+
+using velm::Rewrite;
+using velm::test::make_dir;
+using velm::test::read_file;
+using velm::test::write_file;
+
+namespace {
+
+std::set<std::string> entries(const char *dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir)) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+struct stat stat_of(const char *path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path, &st), 0) << path;
+    return st;
+}
+
+// What the new file's owner and mode become, by option and by whether the
+// old file existed.
+TEST(Rewrite, OwnerAndModeByOption) {
+    struct Case {
+        const char *name;
+        bool existed;
+        Rewrite::Missing missing;
+        mode_t option;
+        uid_t uid;
+        mode_t mode;
+    };
+    umask(022);
+    std::set<std::string> after = entries("/etc");
+    after.insert("target.conf");
+    const Case cases[] = {
+        {"kept", true, Rewrite::Missing::Fail, Rewrite::kKeepMode, 1000, 0600},
+        {"fixed", true, Rewrite::Missing::Fail, 0644, 0, 0644},
+        {"missing default", false, Rewrite::Missing::DefaultOwner, Rewrite::kKeepMode, 0, 0644},
+        {"missing 0644", false, Rewrite::Missing::RealOwner0644, Rewrite::kKeepMode, 0, 0644},
+        {"missing fixed", false, Rewrite::Missing::DefaultOwner, 0600, 0, 0600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *path = "/etc/target.conf";
+        unlink(path);
+        if (c.existed) write_file(path, "old\n", 0600, 1000, 1000);
+        Rewrite::Options options;
+        options.mode = c.option;
+        ASSERT_EQ(Rewrite::replace(path, "new\n", c.missing, options), 0);
+        EXPECT_EQ(read_file(path), "new\n");
+        struct stat st = stat_of(path);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(entries("/etc"), after) << "a scratch file was left";
+    }
+}
+
+// The scratch file may live in another folder of the same file system; it
+// never stays behind, whether the rewrite is committed or dropped.
+TEST(Rewrite, ScratchFolderAndDiscard) {
+    make_dir("/var/scratch");
+    write_file("/var/data.conf", "a=1\nb=2\n");
+    {
+        Rewrite::Options options;
+        options.scratch_dir = "/var/scratch";
+        Rewrite rewrite("/var/data.conf", options);
+        ASSERT_TRUE(rewrite.open());
+        EXPECT_EQ(entries("/var/scratch").size(), 1u);
+        EXPECT_EQ(rewrite.each_line(
+                      [&](std::string_view line) {
+                          if (line.starts_with("a=")) return 1;
+                          return std::fwrite(line.data(), 1, line.size(), rewrite.out()) == line.size() ? 0 : -1;
+                      },
+                      VELMERR_READ),
+                  1);
+        EXPECT_EQ(rewrite.finish(1), 1);
+    }
+    EXPECT_EQ(read_file("/var/data.conf"), "b=2\n");
+    EXPECT_TRUE(entries("/var/scratch").empty());
+    {
+        Rewrite rewrite("/var/data.conf");
+        ASSERT_TRUE(rewrite.open());
+        std::fputs("dropped\n", rewrite.out());
+    }
+    EXPECT_EQ(read_file("/var/data.conf"), "b=2\n");
+    for (const std::string &name : entries("/var")) EXPECT_FALSE(name.starts_with("data.conf.")) << name;
+}
+
+// A sync that fails (a full or failing disk) must not replace the old file:
+// it stays as it was, no scratch file is left, and the caller is told, under
+// its own name.
+TEST(Rewrite, FailedSyncKeepsTheOldFile) {
+    write_file("/etc/kept.conf", "old\n");
+    velm::test::inject_fault("fsync", "/etc/kept.conf", 1, EIO);
+    Rewrite::Options options;
+    options.source = "caller_name";
+    VLIBCErrSet(0, nullptr, 0);
+    EXPECT_EQ(Rewrite::replace("/etc/kept.conf", "new\n", Rewrite::Missing::Fail, options), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+    EXPECT_STREQ(VLIBCErrGetFile(), "caller_name");
+    EXPECT_EQ(read_file("/etc/kept.conf"), "old\n");
+    for (const std::string &name : entries("/etc")) EXPECT_FALSE(name.starts_with("kept.conf.")) << name;
+    // The next try syncs.
+    EXPECT_EQ(Rewrite::replace("/etc/kept.conf", "new\n", Rewrite::Missing::Fail, options), 0);
+    EXPECT_EQ(read_file("/etc/kept.conf"), "new\n");
+}
+
+TEST(Rewrite, FailuresLeaveNothing) {
+    struct Case {
+        const char *name;
+        const char *path;
+        int code;
+    };
+    make_dir("/etc/folder");
+    const Case cases[] = {
+        {"missing", "/etc/absent.conf", VELMERR_OPEN},
+        {"a folder", "/etc/folder", VELMERR_OPEN},
+        {"no such folder", "/nowhere/x.conf", VELMERR_OPEN},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VLIBCErrSet(0, nullptr, 0);
+        EXPECT_EQ(Rewrite::replace(c.path, "x\n", Rewrite::Missing::Fail, {}), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.code);
+        EXPECT_STREQ(VLIBCErrGetFile(), "file_rewrite");
+    }
+    EXPECT_FALSE(velm::test::exists("/etc/absent.conf"));
+}
+
+}  // namespace
