@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/domain.h"
 #include "velm/accounts/share.h"
 #include "velm/core/file.h"

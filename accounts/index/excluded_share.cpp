@@ -2,7 +2,7 @@
 // surveillance services, and the USB and eSATA shares.
 #include <strings.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/index.h"
 #include "velm/services/datalocation.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "platform/platform.h"
 #include "velm/accounts/ea.h"

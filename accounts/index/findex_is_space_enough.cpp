@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 #include "velm/accounts/index.h"
 #include "velm/accounts/share.h"

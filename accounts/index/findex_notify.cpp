@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/index.h"
 #include "velm/accounts/share.h"
 

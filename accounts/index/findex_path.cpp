@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("findex_path");

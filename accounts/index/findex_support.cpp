@@ -1,7 +1,7 @@
 // Whether the model indexes files and media, asked once per process.
 #include <strings.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/index.h"
 #include "velm/core/file.h"
 

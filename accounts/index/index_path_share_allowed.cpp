@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/maker_call413.h"
 #include "velm/accounts/index.h"
 

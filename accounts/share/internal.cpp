@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/lock.h"

@@ -1,7 +1,7 @@
 // Switching the recycle bin of a stored share.
 #include <strings.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/conf.h"
 

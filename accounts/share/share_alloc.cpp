@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_alloc");

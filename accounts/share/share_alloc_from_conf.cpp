@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_alloc_from_conf");

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/internal.h"
-#include "diag.h"
+#include "common/owners.h"
+#include "common/rewrite.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/strhash.h"
@@ -16,23 +17,14 @@ VELM_SOURCE_NAME("share_db_dump");
 
 namespace {
 
-struct HashFreer {
-    void operator()(VLIBCSzHash *h) const { VLIBCSzHashFree(h); }
-};
-struct ListFreer {
-    void operator()(VLIBCSzList *l) const { VLIBCSzListFree(l); }
-};
-
 // "nobody,<list>,nobody" or "nobody,nobody".
 std::string framed(const std::string &list) { return "nobody," + list + (list.empty() ? "" : ",") + "nobody"; }
 
 // The reserved sections of the current file, each with its keys.
 bool dump_reserved_sections(FILE *out) {
-    std::unique_ptr<VLIBCSzList, ListFreer> names(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
+    velm::SzListOwner names(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
     if (!names) return false;
-    VLIBCSzList *raw = names.release();
-    const int count = VLIBCFileEnumSection(VELM_SHARE_SMB_CONF, &raw);
-    names.reset(raw);
+    const int count = VLIBCFileEnumSection(VELM_SHARE_SMB_CONF, names.addr());
     if (count < 0) {
         // A first configuration has no reserved sections to keep.
         if (VLIBCErrGet() == VELMERR_OPEN && access(VELM_SHARE_SMB_CONF, F_OK) != 0) return true;
@@ -42,11 +34,9 @@ bool dump_reserved_sections(FILE *out) {
     for (int i = 0; i < names->nItem; ++i) {
         const char *section = VLIBCSzListGet(names.get(), i);
         if (VELMShareSectionTypeGet(section) != 1) continue;
-        std::unique_ptr<VLIBCSzHash, HashFreer> keys(VLIBCSzHashAlloc(1024));
+        velm::SzHashOwner keys(VLIBCSzHashAlloc(1024));
         if (!keys) return false;
-        VLIBCSzHash *h = keys.release();
-        const int got = VLIBCFileGetSection(VELM_SHARE_SMB_CONF, section, &h);
-        keys.reset(h);
+        const int got = VLIBCFileGetSection(VELM_SHARE_SMB_CONF, section, keys.addr());
         if (got < 0) {
             VELM_LOG(LOG_ERR, "Failed to get section on %s:[%s]" VELM_ERR_FMT, VELM_SHARE_SMB_CONF, section,
                      VELM_ERR_ARGS);
@@ -125,7 +115,11 @@ bool dump_share(FILE *out, const VELM_SHARE &s) {
             return false;
         }
     }
-    return velm::core::write_text(out, text);
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+        VLIBC_ERR_SET(VELMERR_WRITE);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -137,26 +131,22 @@ extern "C" int RemoveSameUsers(char *szUserList) {
         return -1;
     }
     if (!*szUserList) return 0;
-    std::unique_ptr<VLIBCSzHash, HashFreer> seen(VLIBCSzHashAlloc(1024));
-    std::unique_ptr<VLIBCSzList, ListFreer> keys(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
+    velm::SzHashOwner seen(VLIBCSzHashAlloc(1024));
+    velm::SzListOwner keys(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
     if (!seen || !keys) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
     }
     // Exact duplicates collapse; the order is the hash's.
-    VLIBCSzHash *h = seen.release();
     bool ok = true;
     for (char *p = szUserList; ok;) {
         char *comma = std::strchr(p, ',');
         const std::string item(p, comma ? static_cast<size_t>(comma - p) : std::strlen(p));
-        if (!item.empty() && VLIBCSzHashSetValue(&h, item.c_str(), "") < 0) ok = false;
+        if (!item.empty() && VLIBCSzHashSetValue(seen.addr(), item.c_str(), "") < 0) ok = false;
         if (!comma) break;
         p = comma + 1;
     }
-    seen.reset(h);
-    VLIBCSzList *l = keys.release();
-    if (ok && VLIBCSzHashEnumKey(seen.get(), &l) < 0) ok = false;
-    keys.reset(l);
+    if (ok && VLIBCSzHashEnumKey(seen.get(), keys.addr()) < 0) ok = false;
     if (!ok) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
@@ -178,8 +168,11 @@ extern "C" int VELMShareDBDump(VELM_SHARE_DB *pDb) {
     }
     // The new file is written beside the old one and renamed over it once
     // complete and synced; on any failure the old file stays as it was.
-    velm::core::Rewrite rewrite(VELM_SHARE_SMB_CONF);
-    if (!rewrite.open(velm::core::Rewrite::Missing::RealOwner0644)) return -1;
+    velm::Rewrite::Options options;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    velm::Rewrite rewrite(VELM_SHARE_SMB_CONF, options);
+    if (!rewrite.open(velm::Rewrite::Missing::RealOwner0644)) return -1;
     FILE *out = rewrite.out();
     if (!dump_reserved_sections(out)) {
         VELM_LOG(LOG_ERR, "Failed to ReservedSectionDump." VELM_ERR_FMT, VELM_ERR_ARGS);

@@ -1,7 +1,7 @@
 // Reading single records of the share database.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_db_get");

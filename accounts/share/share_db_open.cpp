@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "accounts/user/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_db_open");

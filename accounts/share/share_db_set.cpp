@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_db_set");

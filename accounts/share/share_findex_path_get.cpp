@@ -1,7 +1,7 @@
 // The index database and queue of a share, in its extended-attribute folder.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/accounts/ea.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/accounts/ea.h"
 #include "velm/accounts/index.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/storage/volume.h"
 

@@ -1,5 +1,5 @@
 // The share that holds a path.
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_get_by_attr_str");

@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/strhash.h"
@@ -17,10 +18,7 @@ VELM_SOURCE_NAME("share_map_set");
 
 namespace {
 
-struct HashFreer {
-    void operator()(VLIBCSzHash *h) const { VLIBCSzHashFree(h); }
-};
-using HashPtr = std::unique_ptr<VLIBCSzHash, HashFreer>;
+using HashPtr = velm::SzHashOwner;
 
 constexpr char kFormat[] = "\t%s=%s\n";
 
@@ -31,18 +29,12 @@ HashPtr new_hash() {
 }
 
 bool set(HashPtr &h, const char *key, const char *value) {
-    VLIBCSzHash *raw = h.release();
-    const bool ok = VLIBCSzHashSetValue(&raw, key, value) >= 0;
-    h.reset(raw);
-    return ok;
+    return VLIBCSzHashSetValue(h.addr(), key, value) >= 0;
 }
 
 // Reads a section into h; the number of pairs (0: missing), -1.
 int read_section(const char *file, const char *section, HashPtr &h) {
-    VLIBCSzHash *raw = h.release();
-    const int n = VLIBCFileGetSection(file, section, &raw);
-    h.reset(raw);
-    return n;
+    return VLIBCFileGetSection(file, section, h.addr());
 }
 
 bool ensure_map_file() {

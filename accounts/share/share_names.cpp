@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/unicode.h"
 

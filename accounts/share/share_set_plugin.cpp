@@ -1,7 +1,7 @@
 // The "share_set" plug-in event around a share update.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_set_plugin");

@@ -1,7 +1,7 @@
 // Single attributes of a share record: status bits, name and equality.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_status");

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/file.h"

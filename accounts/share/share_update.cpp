@@ -2,7 +2,7 @@
 // the side effects that follow a stored change.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/accounts/index.h"
 

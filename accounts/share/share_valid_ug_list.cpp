@@ -6,7 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/accounts/domain.h"
 #include "velm/accounts/group.h"
@@ -25,10 +26,7 @@ struct UserDbCloser {
 struct GroupDbCloser {
     void operator()(VELM_GROUP_DB *db) const { VELMGroupDbClose(db); }
 };
-struct ListFreer {
-    void operator()(VLIBCSzList *list) const { VLIBCSzListFree(list); }
-};
-using ListPtr = std::unique_ptr<VLIBCSzList, ListFreer>;
+using ListPtr = velm::SzListOwner;
 
 constexpr unsigned kAccountLocks = VLIBC_LOCK_PW | VLIBC_LOCK_GR;
 
@@ -106,9 +104,7 @@ extern "C" char *VLIBShareGetValidUGList(const char *szList) {
         VELM_LOG(LOG_ERR, "VLIBCSzListAlloc failed " VELM_ERR_FMT, VELM_ERR_ARGS);
         return nullptr;
     }
-    VLIBCSzList *raw = items.release();
-    const int split = VLIBCStrSep(szList, ",", &raw);
-    items.reset(raw);
+    const int split = VLIBCStrSep(szList, ",", items.addr());
     if (split < 0) {
         VELM_LOG(LOG_ERR, "VLIBCStrSep failed " VELM_ERR_FMT, VELM_ERR_ARGS);
         return nullptr;

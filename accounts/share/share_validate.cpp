@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/accounts/index.h"
 #include "velm/core/conf.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/share.h"
 #include "velm/core/conf.h"
 #include "velm/core/error.h"

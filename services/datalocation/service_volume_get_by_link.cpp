@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/share.h"
 #include "velm/services/datalocation.h"
 #include "velm/storage/volume.h"

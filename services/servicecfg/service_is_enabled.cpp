@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/services/service.h"
 #include "velm/services/servicecfg.h"
 
