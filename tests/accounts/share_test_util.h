@@ -82,3 +82,43 @@ inline void write_accounts() {
 }
 
 }  // namespace velm::test::shares
+
+#include <sys/mount.h>
+
+namespace velm::test::shares {
+
+// A small appliance with file indexing: a tmpfs volume, the share
+// configuration with its reserved sections, the accounts.
+inline void appliance(const char *size = "size=16m") {
+    make_dir("/volume1");
+    ASSERT_EQ(mount("tmpfs", "/volume1", "tmpfs", 0, size), 0);
+    write_file("/etc.defaults/velminfo.conf", "maxdisks=\"4\"\nsupportfileindex=\"yes\"\n");
+    make_dir("/usr/velm/etc");
+    write_file(VELM_SHARE_SMB_CONF,
+               "[global]\n\tworkgroup = WG\n\tsecurity = user\n[printers]\n\tpath = /var/spool\n\tprintable = yes\n");
+    write_accounts();
+}
+
+// The section of one share in the regenerated configuration.
+inline std::string section_of(const std::string &conf, const std::string &name) {
+    const size_t start = conf.find("[" + name + "]\n");
+    if (start == std::string::npos) return {};
+    const size_t end = conf.find("\n[", start);
+    return conf.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+}
+
+// `testparm -s` on the file: its exit status and what it said.
+// Samba's own folders, which it checks for, are made first.
+inline RunResult testparm(const std::string &file) {
+    for (const char *dir : {"/run/samba", "/var/lib/samba/private", "/var/cache/samba"}) make_dir(dir);
+    return run({"/usr/bin/testparm", "-s", file});
+}
+
+// The share as stored.
+inline Share stored(const char *name) {
+    VELM_SHARE *raw = nullptr;
+    if (VELMShareGet(name, &raw) != 0) return nullptr;
+    return Share(raw);
+}
+
+}  // namespace velm::test::shares
