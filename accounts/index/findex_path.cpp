@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "common/diag.h"
 #include "internal.h"
@@ -29,16 +30,35 @@ std::optional<std::string> normalize(const char *path) {
         full += rel;
     }
     if (full.size() >= PATH_MAX) return std::nullopt;
-    // A path that does not exist (yet, or any more) is used as given, but
-    // it must not climb out of where it names.
+    // A path that no longer exists (a deleted file) is resolved by its
+    // text: "." and ".." components are folded, never past the root.
     if (char *resolved = realpath(full.c_str(), nullptr)) {
         full = resolved;
         std::free(resolved);
+        return full;
     }
-    for (size_t pos = 0; (pos = full.find("/..", pos)) != std::string::npos; ++pos) {
-        const char after = pos + 3 < full.size() ? full[pos + 3] : '\0';
-        if (after == '/' || after == '\0') return std::nullopt;
+    std::vector<std::string_view> parts;
+    std::string_view rest(full);
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
     }
+    std::string folded;
+    for (std::string_view part : parts) {
+        folded += '/';
+        folded += part;
+    }
+    if (folded.empty()) folded = "/";
+    if (full.size() > 1 && full.back() == '/') folded += '/';
+    full = folded;
     return full;
 }
 
