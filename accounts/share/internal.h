@@ -44,6 +44,10 @@ private:
 // nullopt with the record set when it cannot be formed or is too long.
 std::optional<std::string> db_key(const char *name);
 
+// The record of a stored value without copying it: the texts point into
+// the value (each NUL-terminated there). 0 or -1 (VELMERR_SHARE_VALUE).
+int view(const char *value, size_t size, VELM_SHARE &out);
+
 // Unpacks a stored value of `size` bytes; no text is read past its end (the
 // last number may end at the end of the value). 0 or -1 (VELMERR_SHARE_VALUE).
 int unpack(const char *value, size_t size, VELM_SHARE **share);

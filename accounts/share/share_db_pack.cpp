@@ -1,8 +1,10 @@
 // The database value of a share ("v1"): thirteen NUL-terminated texts.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "common/diag.h"
 #include "internal.h"
@@ -14,11 +16,24 @@ namespace {
 constexpr int kTexts = 7;    // name, tag, comment, path and the three lists
 constexpr int kNumbers = 6;  // version, browseable, FTP, status, packed length, key length
 
-bool parse_long(const char *text, long &out) {
-    errno = 0;
-    char *end = nullptr;
-    out = std::strtol(text, &end, 10);
-    return errno == 0 && end != text;
+// A decimal number as "%d" writes it (as "%u" for the packed length).
+bool parse_number(std::string_view text, bool is_unsigned, long &out) {
+    bool negative = false;
+    if (!is_unsigned && !text.empty() && text[0] == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 10) return false;
+    long long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (negative) n = -n;
+    const long long low = is_unsigned ? 0 : INT32_MIN, high = is_unsigned ? UINT32_MAX : INT32_MAX;
+    if (n < low || n > high) return false;
+    out = static_cast<long>(n);
+    return true;
 }
 
 }  // namespace
@@ -58,11 +73,11 @@ extern "C" char *VELMShareDBPack(const VELM_SHARE *pShare) {
 
 namespace velm::share {
 
-int unpack(const char *value, size_t size, VELM_SHARE **ppShare) {
+int view(const char *value, size_t size, VELM_SHARE &out) {
     // The ends of the seven texts and six numbers. The last number may end at
     // the value's end: values stored one byte short by older writers lose
     // only their final NUL.
-    const char *starts[kTexts + kNumbers];
+    const char *starts[kTexts + kNumbers + 1];
     size_t pos = 0;
     for (int i = 0; i < kTexts + kNumbers; ++i) {
         if (pos >= size) {
@@ -76,39 +91,42 @@ int unpack(const char *value, size_t size, VELM_SHARE **ppShare) {
                 VLIBC_ERR_SET(VELMERR_SHARE_VALUE);
                 return -1;
             }
-            pos = size;
+            pos = size + 1;
             break;
         }
         pos = static_cast<size_t>(static_cast<const char *>(nul) - value) + 1;
     }
+    starts[kTexts + kNumbers] = value + pos;
     long numbers[kNumbers];
-    std::string last;
     for (int i = 0; i < kNumbers; ++i) {
         const char *start = starts[kTexts + i];
-        const char *text = start;
-        if (i == kNumbers - 1) {
-            last.assign(start, strnlen(start, size - static_cast<size_t>(start - value)));
-            text = last.c_str();
-        }
-        if (i == 4) {
-            errno = 0;
-            char *end = nullptr;
-            const unsigned long n = std::strtoul(text, &end, 10);
-            if (errno != 0 || end == text || n > 0xFFFFFFFFul) {
-                VLIBC_ERR_SET(VELMERR_SHARE_VALUE);
-                return -1;
-            }
-            numbers[i] = static_cast<long>(n);
-        } else if (!parse_long(text, numbers[i]) || numbers[i] < INT32_MIN || numbers[i] > INT32_MAX) {
+        const size_t len = static_cast<size_t>(starts[kTexts + i + 1] - start) - 1;
+        if (!parse_number(std::string_view(start, len), i == 4, numbers[i])) {
             VLIBC_ERR_SET(VELMERR_SHARE_VALUE);
             return -1;
         }
     }
+    out.szName = const_cast<char *>(starts[0]);
+    out.szComment = const_cast<char *>(starts[2]);
+    out.szPath = const_cast<char *>(starts[3]);
+    out.szInvalidUsers = const_cast<char *>(starts[4]);
+    out.szWriteList = const_cast<char *>(starts[5]);
+    out.szReadList = const_cast<char *>(starts[6]);
+    out.version = static_cast<int32_t>(numbers[0]);
+    out.browseable = static_cast<int32_t>(numbers[1]);
+    out.ftpRestrict = static_cast<int32_t>(numbers[2]);
+    out.status = static_cast<int32_t>(numbers[3]);
+    out.cbPacked = static_cast<uint32_t>(numbers[4]);
+    out.keyLength = static_cast<int32_t>(numbers[5]);
+    return 0;
+}
 
+int unpack(const char *value, size_t size, VELM_SHARE **ppShare) {
+    VELM_SHARE fields;
+    if (view(value, size, fields) != 0) return -1;
     // The header and the seven texts (tag included) as stored, in field order.
-    const size_t texts = static_cast<size_t>(starts[kTexts] - value);
-    const size_t need = sizeof(VELM_SHARE) + texts;
-    auto *share = static_cast<VELM_SHARE *>(std::realloc(*ppShare, need));
+    const size_t texts = static_cast<size_t>(fields.szReadList - value) + std::strlen(fields.szReadList) + 1;
+    auto *share = static_cast<VELM_SHARE *>(std::realloc(*ppShare, sizeof(VELM_SHARE) + texts));
     if (!share) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
@@ -116,20 +134,10 @@ int unpack(const char *value, size_t size, VELM_SHARE **ppShare) {
     *ppShare = share;
     char *area = reinterpret_cast<char *>(share) + sizeof(VELM_SHARE);
     std::memcpy(area, value, texts);
-    char *fields[kTexts];
-    for (int i = 0; i < kTexts; ++i) fields[i] = area + (starts[i] - value);
-    share->szName = fields[0];
-    share->szComment = fields[2];
-    share->szPath = fields[3];
-    share->szInvalidUsers = fields[4];
-    share->szWriteList = fields[5];
-    share->szReadList = fields[6];
-    share->version = static_cast<int32_t>(numbers[0]);
-    share->browseable = static_cast<int32_t>(numbers[1]);
-    share->ftpRestrict = static_cast<int32_t>(numbers[2]);
-    share->status = static_cast<int32_t>(numbers[3]);
-    share->cbPacked = static_cast<uint32_t>(numbers[4]);
-    share->keyLength = static_cast<int32_t>(numbers[5]);
+    *share = fields;
+    for (char **text : {&share->szName, &share->szComment, &share->szPath, &share->szInvalidUsers,
+                        &share->szWriteList, &share->szReadList})
+        *text = area + (*text - value);
     return 0;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 // The root of a USB share volume ("/volumeUSB%d/usbshare%d-%d").
 bool is_usb_root(const char *path) {
+    if (std::strncmp(path, "/volumeUSB", 10) != 0) return false;
     VOLUME_PATH_INFO info;
     if (VELMVolumeSharePathParse(path, &info) != 0 || info.kind != VOLUME_KIND_USB) return false;
     const std::string_view root(info.szVolPath);
@@ -23,6 +24,7 @@ bool is_usb_root(const char *path) {
 bool is_sata(const char *path) { return std::strncmp(path, "/volumeSATA", 11) == 0; }
 
 bool is_gluster(const char *path) {
+    if (std::strncmp(path, "/volumeGluster", 14) != 0) return false;
     VOLUME_PATH_INFO info;
     return VELMVolumeSharePathParse(path, &info) == 0 && info.kind == VOLUME_KIND_GLUSTER;
 }
@@ -64,7 +66,6 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
     VLIBCBdbCursorSetType(bdb, VLIBC_BDB_CURSOR_FIRST);
     void *key = nullptr, *data = nullptr;
     size_t cbKey = 0, cbData = 0;
-    VELM_SHARE *share = nullptr;
     int count = 0;
     for (;;) {
         if (VLIBCBdbCursorGet(bdb, 1, &key, &cbKey, &data, &cbData) != 0) {
@@ -74,20 +75,20 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
             break;
         }
         VLIBCBdbCursorSetType(bdb, VLIBC_BDB_CURSOR_NEXT);
-        if (velm::share::unpack(static_cast<const char *>(data), cbData, &share) != 0) {
+        VELM_SHARE share;
+        if (velm::share::view(static_cast<const char *>(data), cbData, share) != 0) {
             // One damaged record hides no other share.
             VELM_LOG(LOG_WARNING, "Skip damaged share record [%.*s]", static_cast<int>(strnlen(static_cast<const char *>(key), cbKey)),
                      static_cast<const char *>(key));
             continue;
         }
-        if (VELMShareDBEnumTypeMatched(share, flags) != 0) continue;
-        if (VLIBCSzListPush(ppList, share->szName) < 0) {
+        if (VELMShareDBEnumTypeMatched(&share, flags) != 0) continue;
+        if (VLIBCSzListPush(ppList, share.szName) < 0) {
             count = -1;
             break;
         }
         ++count;
     }
-    VELMShareFree(share);
     VLIBCBdbDataFree(key);
     VLIBCBdbDataFree(data);
     db.reset();

@@ -221,6 +221,29 @@ TEST(ShareDb, NewNamesRenamesAndReplacements) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_SHARE_NOT_FOUND);
 }
 
+TEST(ShareDb, ValuesWrittenOneByteShortStillRead) {
+    store({});
+    Share share = make_share({.name = "old", .path = "/volume1/old", .key = 16});
+    char *packed = VELMShareDBPack(share.get());
+    ASSERT_NE(packed, nullptr);
+    {
+        Db db(VELMShareDBOpen());
+        // The final NUL is missing, as older writers stored it.
+        ASSERT_EQ(VLIBCBdbSet(db->pBdb, "OLD", 4, packed, static_cast<int>(share->cbPacked - 1)), 0);
+        // A value cut inside its numbers does not read.
+        ASSERT_EQ(VLIBCBdbSet(db->pBdb, "CUT", 4, packed, static_cast<int>(share->cbPacked - 4)), 0);
+    }
+    std::free(packed);
+    Db db(VELMShareDBOpen());
+    VELM_SHARE *raw = nullptr;
+    ASSERT_EQ(VELMShareDBGet(db.get(), "old", &raw), 0);
+    Share back(raw);
+    EXPECT_EQ(VELMShareIsEqual(back.get(), share.get()), 1);
+    EXPECT_EQ(back->keyLength, 16);
+    EXPECT_EQ(VELMShareDBGet(db.get(), "cut", &raw), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SHARE_VALUE);
+}
+
 TEST(ShareDb, ListingByKindSkipsADamagedRecord) {
     store({{.name = "plain", .path = "/volume1/plain"},
            {.name = "shown", .path = "/volume1/shown", .status = 0x3},
