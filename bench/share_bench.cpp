@@ -3,7 +3,7 @@
 // (the database layer's cursor; goal: within 1.5x; the bare dbopen and seq
 // copying every record is shown too), and the
 // regeneration of smb.conf from 1,000 shares (VELMShareDBDump) against
-// writing the same text with one fwrite. Runs inside an appliance sandbox,
+// writing the same text with one fwrite and a sync. Runs inside an appliance sandbox,
 // since the share database and smb.conf have fixed paths.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sandbox/sandbox.h"
 #include "velm/accounts/share.h"
@@ -156,7 +157,14 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "share_bench: cannot build the databases\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // The machine is shared: runs are repeated with the benchmarks
+    // interleaved at random, so that a busy moment hits both sides alike.
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true", repeat = "--benchmark_repetitions=5",
+                aggregates = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave.data(), repeat.data(), aggregates.data()});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

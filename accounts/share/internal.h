@@ -40,6 +40,12 @@ private:
     bool held_ = false;
 };
 
+// The share database opened for reading only (readers hold the share lock
+// shared, and a read-only handle does no write-back work); a database that
+// does not exist yet is created empty as VELMShareDBOpen does. Null with the
+// record set (VELMERR_OPEN).
+DbPtr open_for_reading();
+
 // The database key of a name: upper-cased UTF-8 (its NUL not counted);
 // nullopt with the record set when it cannot be formed or is too long.
 std::optional<std::string> db_key(const char *name);

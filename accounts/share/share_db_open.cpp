@@ -33,3 +33,19 @@ extern "C" void VELMShareDBClose(VELM_SHARE_DB *pDb) {
     if (pDb->pBdb) VLIBCBdbClose(pDb->pBdb);
     std::free(pDb);
 }
+
+namespace velm::share {
+
+DbPtr open_for_reading() {
+    DbPtr db(static_cast<VELM_SHARE_DB *>(std::calloc(1, sizeof(VELM_SHARE_DB))));
+    if (!db) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    db->pBdb = VLIBCBdbOpen(VELM_SHARE_DB_PATH, O_RDONLY, 0);
+    if (!db->pBdb) db.reset(VELMShareDBOpen());
+    if (!db) VLIBC_ERR_SET(VELMERR_OPEN);
+    return db;
+}
+
+}  // namespace velm::share

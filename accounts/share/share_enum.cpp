@@ -57,11 +57,8 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
     }
     velm::share::SmbLock lock(velm::share::SmbLock::Shared);
     if (!lock.ok()) return -1;
-    velm::share::DbPtr db(VELMShareDBOpen());
-    if (!db) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    velm::share::DbPtr db = velm::share::open_for_reading();
+    if (!db) return -1;
     VLIBC_BDB *bdb = db->pBdb;
     VLIBCBdbCursorSetType(bdb, VLIBC_BDB_CURSOR_FIRST);
     void *key = nullptr, *data = nullptr;

@@ -10,11 +10,8 @@ extern "C" int VELMShareGet(const char *szName, VELM_SHARE **ppShare) {
     }
     velm::share::SmbLock lock(velm::share::SmbLock::Shared);
     if (!lock.ok()) return -1;
-    velm::share::DbPtr db(VELMShareDBOpen());
-    if (!db) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    velm::share::DbPtr db = velm::share::open_for_reading();
+    if (!db) return -1;
     const int ret = VELMShareDBGet(db.get(), szName, ppShare);
     db.reset();
     if (!lock.release()) VLIBC_ERR_SET(VELMERR_UNLOCK);

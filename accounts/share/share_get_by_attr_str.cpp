@@ -29,11 +29,8 @@ extern "C" int VELMShareGetByAttrStr(const char *szShareAttr, int kind, VELM_SHA
     VLIBC_ARG_CHECK_TEXT(ppShare != nullptr, "NULL != ppShare", -1);
     velm::share::SmbLock lock(velm::share::SmbLock::Shared);
     if (!lock.ok()) return -1;
-    velm::share::DbPtr db(VELMShareDBOpen());
-    if (!db) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    velm::share::DbPtr db = velm::share::open_for_reading();
+    if (!db) return -1;
     const int ret = VELMShareDBGetByAttrStr(db.get(), szShareAttr, kind, ppShare);
     db.reset();
     if (!lock.release()) return -1;
