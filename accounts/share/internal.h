@@ -46,6 +46,26 @@ private:
 // record set (VELMERR_OPEN).
 DbPtr open_for_reading();
 
+// What every reader of the share database holds: the share lock taken
+// shared, then the database opened for reading.
+class ReadSession {
+public:
+    ReadSession() : lock_(SmbLock::Shared) {
+        if (lock_.ok()) db_ = open_for_reading();
+    }
+    // Null when the lock or the open failed (the record says which).
+    VELM_SHARE_DB *db() const { return db_.get(); }
+    // Closes the database and releases the lock; false with VELMERR_UNLOCK.
+    bool end() {
+        db_.reset();
+        return lock_.release();
+    }
+
+private:
+    SmbLock lock_;
+    DbPtr db_;
+};
+
 // The database key of a name: upper-cased UTF-8 (its NUL not counted);
 // nullopt with the record set when it cannot be formed or is too long.
 std::optional<std::string> db_key(const char *name);

@@ -55,11 +55,9 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    velm::share::SmbLock lock(velm::share::SmbLock::Shared);
-    if (!lock.ok()) return -1;
-    velm::share::DbPtr db = velm::share::open_for_reading();
-    if (!db) return -1;
-    VLIBC_BDB *bdb = db->pBdb;
+    velm::share::ReadSession session;
+    if (!session.db()) return -1;
+    VLIBC_BDB *bdb = session.db()->pBdb;
     VLIBCBdbCursorSetType(bdb, VLIBC_BDB_CURSOR_FIRST);
     void *key = nullptr, *data = nullptr;
     size_t cbKey = 0, cbData = 0;
@@ -88,7 +86,6 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
     }
     VLIBCBdbDataFree(key);
     VLIBCBdbDataFree(data);
-    db.reset();
-    if (!lock.release()) VLIBC_ERR_SET(VELMERR_UNLOCK);
+    session.end();
     return count;
 }

@@ -8,12 +8,9 @@ extern "C" int VELMShareGet(const char *szName, VELM_SHARE **ppShare) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    velm::share::SmbLock lock(velm::share::SmbLock::Shared);
-    if (!lock.ok()) return -1;
-    velm::share::DbPtr db = velm::share::open_for_reading();
-    if (!db) return -1;
-    const int ret = VELMShareDBGet(db.get(), szName, ppShare);
-    db.reset();
-    if (!lock.release()) VLIBC_ERR_SET(VELMERR_UNLOCK);
+    velm::share::ReadSession session;
+    if (!session.db()) return -1;
+    const int ret = VELMShareDBGet(session.db(), szName, ppShare);
+    session.end();
     return ret;
 }

@@ -27,12 +27,9 @@ extern "C" int VELMShareDBGetByAttrStr(VELM_SHARE_DB *pShareDb, const char *szSh
 extern "C" int VELMShareGetByAttrStr(const char *szShareAttr, int kind, VELM_SHARE **ppShare) {
     VLIBC_ARG_NONNULL(szShareAttr, -1);
     VLIBC_ARG_CHECK_TEXT(ppShare != nullptr, "NULL != ppShare", -1);
-    velm::share::SmbLock lock(velm::share::SmbLock::Shared);
-    if (!lock.ok()) return -1;
-    velm::share::DbPtr db = velm::share::open_for_reading();
-    if (!db) return -1;
-    const int ret = VELMShareDBGetByAttrStr(db.get(), szShareAttr, kind, ppShare);
-    db.reset();
-    if (!lock.release()) return -1;
+    velm::share::ReadSession session;
+    if (!session.db()) return -1;
+    const int ret = VELMShareDBGetByAttrStr(session.db(), szShareAttr, kind, ppShare);
+    if (!session.end()) return -1;
     return ret;
 }
