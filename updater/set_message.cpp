@@ -1,11 +1,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 
-VELM_SOURCE_NAME("set_message");
+VELM_SOURCE_NAME("updater");
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 #include "velm/updater/version.h"
 
-VELM_SOURCE_NAME("version_check");
+VELM_SOURCE_NAME("updater");
 
 namespace {
 

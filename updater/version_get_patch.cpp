@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/version.h"
 
-VELM_SOURCE_NAME("version_get_patch");
+VELM_SOURCE_NAME("updater");
 
 using velm::updater::read_key;
 using velm::updater::to_int;
