@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sandbox.h"
 #include "share_test_util.h"
 #include "velm/accounts/share.h"
@@ -203,6 +204,50 @@ TEST_F(ShareUpdate, HiddenEncryptedShareRoundTripsThroughTheConfiguration) {
     EXPECT_EQ(VELMShareIsEqual(back.get(), stored("secret").get()), 1);
     EXPECT_EQ(back->status, 0x6);
     EXPECT_EQ(back->browseable, 0);
+}
+
+TEST_F(ShareUpdate, AclModeWhereTheVolumeHoldsAcls) {
+    velm::test::inject_fault("syscall413", "/volume1", 0, velm::platform::kFaultSucceed);
+    Share acl = stored("docs");
+    acl->status |= 0x80 | 0x800 | 0x1000;
+    ASSERT_EQ(VELMShareUpdate(acl.get()), 0) << std::hex << VLIBCErrGet();
+    const std::string section = section_of(read_file(VELM_SHARE_SMB_CONF), "docs");
+    EXPECT_NE(section.find("\tedit velmacl=yes\n\twin share=yes\n\tskip smb perm=yes\n"), std::string::npos) << section;
+    // Skipping the permission check needs a Windows-only share.
+    acl->status &= ~0x800;
+    EXPECT_EQ(VELMShareUpdate(acl.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+TEST(ShareFileIndex, OnNeedsRoomAndOffRemovesItsFiles) {
+    appliance("size=8m");
+    write_file("/usr/velm/etc.defaults/fileindex.sql", "CREATE TABLE files (path TEXT);\n");
+    install_fake("/usr/velm/bin/velmacltool");
+    make_dir("/volume1/docs");
+    store({{.name = "docs", .path = "/volume1/docs"}});
+    Share on = stored("docs");
+    on->status |= 0x40;
+    EXPECT_EQ(VELMShareUpdate(on.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+    EXPECT_EQ(stored("docs")->status, 0);
+
+    ASSERT_EQ(umount("/volume1"), 0);
+    ASSERT_EQ(mount("tmpfs", "/volume1", "tmpfs", 0, "size=16m"), 0);
+    make_dir("/volume1/docs");
+    // No daemon listens: the notice fails, the index is made all the same.
+    ASSERT_EQ(VELMShareUpdate(on.get()), 0) << std::hex << VLIBCErrGet();
+    EXPECT_TRUE(exists("/volume1/@attrdir/docs/VELM@.fileindexdb"));
+    EXPECT_EQ(read_file("/volume1/@attrdir/docs/VELM@file_index_queue"), "R:\n");
+    write_file("/volume1/@attrdir/docs/VELM@file_index_queue.tmp", "a:x\n");
+    write_file("/volume1/@attrdir/docs/VELM@.fileindexdb-journal", "");
+
+    Share off = stored("docs");
+    off->status &= ~0x40;
+    ASSERT_EQ(VELMShareUpdate(off.get()), 0);
+    for (const char *gone : {"VELM@.fileindexdb", "VELM@.fileindexdb-journal", "VELM@file_index_queue",
+                             "VELM@file_index_queue.tmp"})
+        EXPECT_FALSE(exists(std::string("/volume1/@attrdir/docs/") + gone)) << gone;
+    EXPECT_TRUE(exists("/volume1/docs"));
 }
 
 TEST(ShareValidate, LocationsOfSpecialAndEncryptedShares) {
