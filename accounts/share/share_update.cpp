@@ -75,10 +75,12 @@ extern "C" void UpdateServiceConf(const VELM_SHARE *pOld, const VELM_SHARE *pNew
         VELM_LOG(LOG_ERR, "Failed to update T7K watched share. remove share:[%s], add share:[%s]", pOld->szName,
                  pNew->szName);
     }
-    if (old_index && !new_index) {
-        VELMShareFindexSet(VELM_SHARE_FINDEX_OFF, pOld->szName);
-    } else if (!old_index && new_index) {
-        VELMShareFindexSet(VELM_SHARE_FINDEX_ON, pNew->szName);
+    if (old_index != new_index) {
+        const char *name = new_index ? pNew->szName : pOld->szName;
+        if (VELMShareFindexSet(new_index ? VELM_SHARE_FINDEX_ON : VELM_SHARE_FINDEX_OFF, name) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to switch the file index of %s %s " VELM_ERR_FMT, name, new_index ? "on" : "off",
+                     VELM_ERR_ARGS);
+        }
     }
 }
 
