@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,6 +146,9 @@ TEST(ShareEndToEnd, RecycleBinAndFileIndexOnThenARefusedRename) {
     const std::string request = daemon.request();
     ASSERT_EQ(request.size(), 500u);
     EXPECT_EQ(request.substr(0, 9), std::string("\0\0\0\0docs\0", 9));
+
+    // Nothing on the way failed.
+    for (const auto &line : velm::test::syslog_lines()) EXPECT_GT(line.priority, LOG_ERR) << line.text;
 
     // The plug-in saw the change before and after.
     std::vector<std::string> args;
