@@ -17,6 +17,13 @@ int bits_get(const VELM_SHARE *share, int *on, int bits) {
     return 0;
 }
 
+// Sets the bit for on == 1, clears it for any other value.
+int bit_set(VELM_SHARE *pShare, int on, int bit) {
+    VLIBC_ARG_NONNULL(pShare, -1);
+    pShare->status = on == 1 ? pShare->status | bit : pShare->status & ~bit;
+    return 0;
+}
+
 bool same(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 }  // namespace
@@ -48,16 +55,11 @@ extern "C" int VELMShareRecycleAdminOnlyStatusGet(const VELM_SHARE *s, int *on) 
 }
 
 extern "C" int VELMShareRecycleStatusSet(VELM_SHARE *pShare, int on) {
-    VLIBC_ARG_NONNULL(pShare, -1);
-    pShare->status = on == 1 ? pShare->status | VELM_SHARE_STATUS_RECYCLE : pShare->status & ~VELM_SHARE_STATUS_RECYCLE;
-    return 0;
+    return bit_set(pShare, on, VELM_SHARE_STATUS_RECYCLE);
 }
 
 extern "C" int VELMShareRecycleAdminOnlyStatusSet(VELM_SHARE *pShare, int on) {
-    VLIBC_ARG_NONNULL(pShare, -1);
-    pShare->status = on == 1 ? pShare->status | VELM_SHARE_STATUS_RECYCLE_ADMIN
-                             : pShare->status & ~VELM_SHARE_STATUS_RECYCLE_ADMIN;
-    return 0;
+    return bit_set(pShare, on, VELM_SHARE_STATUS_RECYCLE_ADMIN);
 }
 
 extern "C" const char *VELMShareNameGet(const VELM_SHARE *pShare) {
