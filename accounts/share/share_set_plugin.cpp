@@ -10,8 +10,8 @@ namespace {
 
 const char *status_text(int status) {
     if (!(status & 0xF)) return "normal";
-    if ((status & 0xF) == 0x3) return "encrypt";
-    if ((status & 0xF) == 0x2) return "decrypt";
+    if ((status & 0x3) == 0x3) return "encrypt";
+    if ((status & 0x3) == 0x2) return "decrypt";
     return "other";
 }
 
