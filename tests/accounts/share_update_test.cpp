@@ -179,6 +179,15 @@ TEST_F(ShareUpdate, FailedRegenerationLeavesConfigurationAndDatabase) {
     EXPECT_TRUE(velm::test::syslog_contains("GeneralSectionDump() failed!! key=BROKEN"));
 }
 
+TEST_F(ShareUpdate, RegenerationSkipsBookkeepingRecords) {
+    Db db(VELMShareDBOpen());
+    ASSERT_EQ(VLIBCBdbConfSyncTimeSet(db->pBdb, 7), 0);
+    ASSERT_EQ(VLIBCBdbSet(db->pBdb, "#global", 8, "x", 1), 0);
+    ASSERT_EQ(VELMShareDBDump(db.get()), 0);
+    EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), before_);
+    EXPECT_TRUE(velm::test::syslog_contains("Share DB has useless reserved section[global]!"));
+}
+
 TEST_F(ShareUpdate, HiddenEncryptedShareRoundTripsThroughTheConfiguration) {
     make_dir("/volume1/secret");
     store({{.name = "secret", .path = "/volume1/secret", .write = "Admin,Bob", .read = "Admin", .status = 0x2 | 0x4,
