@@ -11,11 +11,11 @@ long maker_call413(const char *path, long number, long mode) {
 #if defined(__powerpc__)
     return syscall(413, path, number, mode);
 #else
+    if (const StandIns *lent = stand_ins(); lent && lent->maker_call413) return lent->maker_call413(path, number, mode);
+    (void)path;
     (void)number;
     (void)mode;
-    const int fault = injected_fault("syscall413", path ? path : "");
-    if (fault == kFaultSucceed) return 1;
-    errno = fault > 0 ? fault : ENOSYS;
+    errno = ENOSYS;
     return -1;
 #endif
 }

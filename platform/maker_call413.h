@@ -4,9 +4,8 @@
 
 namespace velm::platform {
 
-// The call's result; -1 with errno where the kernel has no such call
-// (ENOSYS), unless a test injects an answer ("syscall413" on the path: an
-// errno, or kFaultSucceed for the answer 1).
+// The call's result; -1 with errno ENOSYS on another architecture's kernel,
+// unless a simulated appliance lends an answer (platform.h, StandIns).
 long maker_call413(const char *path, long number, long mode);
 
 }  // namespace velm::platform
