@@ -129,12 +129,15 @@ TEST_F(ShareUpdate, NoChangeTouchesNothing) {
 
 TEST_F(ShareUpdate, RefusedChangesLeaveEveryStoreAsItWas) {
     make_dir("/volume1/other");
+    make_dir("/volume2");
+    ASSERT_EQ(mount("tmpfs", "/volume2", "tmpfs", 0, "size=1m"), 0);
     struct Case {
         const char *what;
         Spec spec;
         int code;
     } cases[] = {
-        {"path", {.name = "docs", .path = "/volume1/other"}, VELMERR_VOLUME_PATH},
+        {"path off its base folder", {.name = "docs", .path = "/volume1/other"}, VELMERR_VOLUME_PATH},
+        {"path on another volume", {.name = "docs", .path = "/volume2/docs"}, VELMERR_BAD_PARAMETERS},
         {"encryption on", {.name = "docs", .path = "/volume1/docs", .status = 0x2}, VELMERR_BAD_PARAMETERS},
         {"autodecrypt alone", {.name = "docs", .path = "/volume1/docs", .status = 0x4}, VELMERR_BAD_PARAMETERS},
         {"win share without acl", {.name = "docs", .path = "/volume1/docs", .status = 0x800}, VELMERR_BAD_PARAMETERS},
@@ -154,9 +157,6 @@ TEST_F(ShareUpdate, RefusedChangesLeaveEveryStoreAsItWas) {
         EXPECT_EQ(VELMShareUpdate(&spec), -1) << c.what;
         EXPECT_EQ(VLIBCErrGet(), c.code) << c.what << std::hex << " 0x" << VLIBCErrGet();
     }
-    // A changed path that still passes validation is refused by the update itself.
-    Share moved = make_share({.name = "docs", .path = "/volume1/docs"});
-    ASSERT_EQ(VELMShareIsEqual(moved.get(), stored("docs").get()), 0);
     EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), before_);
     EXPECT_STREQ(stored("docs")->szComment, "Documents");
 }
