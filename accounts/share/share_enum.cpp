@@ -32,7 +32,7 @@ bool is_gluster(const char *path) {
 }  // namespace
 
 extern "C" int VELMShareDBEnumTypeMatched(const VELM_SHARE *pShare, int flags) {
-    if (!pShare || flags < 1 || flags > VELM_SHARE_ENUM_ALL || (flags & ~VELM_SHARE_ENUM_ALL)) {
+    if (!pShare || flags < 1 || flags > VELM_SHARE_ENUM_ALL) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
@@ -51,7 +51,7 @@ extern "C" int VELMShareDBEnumTypeMatched(const VELM_SHARE *pShare, int flags) {
 }
 
 extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
-    if (!ppList || !*ppList || flags < 1 || flags > VELM_SHARE_ENUM_ALL || (flags & ~VELM_SHARE_ENUM_ALL)) {
+    if (!ppList || !*ppList || flags < 1 || flags > VELM_SHARE_ENUM_ALL) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
