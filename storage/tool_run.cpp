@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/child_wait.h"
+#include "common/root_files.h"
 #include "storage/internal.h"
 
 namespace velm::storage {
@@ -18,9 +19,11 @@ namespace {
 
 int open_output(const ToolOutput &output) {
     if (output.kind == ToolOutput::Null) return open("/dev/null", O_WRONLY | O_CLOEXEC);
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    flags |= output.kind == ToolOutput::Append ? O_APPEND : O_TRUNC;
-    return open(output.file.c_str(), flags, 0644);
+    const bool append = output.kind == ToolOutput::Append;
+    // A log or marker in "/tmp" may have been made first by another user:
+    // it is written only when root alone may write it.
+    if (output.file.starts_with("/tmp/")) return velm::open_root_output(output.file.c_str(), append);
+    return open(output.file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
 }
 
 // In the child: standard input from /dev/null, output to `out`, error to
