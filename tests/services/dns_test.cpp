@@ -212,6 +212,11 @@ TEST(PPPoE, CredentialsRoundTrip) {
     write_file("/etc/ppp/pap-secrets.tmp", "left over", 0666);
     VELM_PPPOE_CONF in = conf("eth0", "us#er@isp.net", "pa ss*word");
     ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
+    // A link planted at the scratch name is not followed either.
+    write_file("/etc/victim", "keep");
+    ASSERT_EQ(symlink("/etc/victim", "/etc/ppp/pap-secrets.tmp"), 0);
+    ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
+    EXPECT_EQ(read_file("/etc/victim"), "keep");
     EXPECT_EQ(read_file("/etc/ppp/pppoe.conf"), "ETH=eth0\nUSER=us\\#er@isp.net\n");
     EXPECT_EQ(read_file("/etc/ppp/pap-secrets"), "us\\#er@isp.net\t*\tpa ss*word\n");
     struct stat st;

@@ -130,6 +130,12 @@ TEST(ServiceConfRead, BadSectionsSkippedAndFilesListedInReverseOrder) {
     EXPECT_TRUE(syslog_contains("Section name format error (File: /usr/velm/etc/services.d/a.sc, Section Name: [bad name])!"));
     EXPECT_TRUE(syslog_contains("Get key \"desc\" fail! (file: /usr/velm/etc/services.d/a.sc, section name: nodesc)"));
     EXPECT_TRUE(syslog_contains("Configure file format error! (file: /usr/velm/etc/services.d/c.sc) Only [global] section"));
+
+    VELM_SERVICE_CONF *none = nullptr;
+    EXPECT_EQ(VELMServiceConfEnumDir(&none, "/no/such/dir"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_EXEC);
+    EXPECT_EQ(VELMServiceConfEnum(&none, VELM_SERVICE_CONF_WHERE_PKG), 0);  // an unlistable directory counts as none
+    EXPECT_EQ(none, nullptr);
 }
 
 VELM_SERVICE_CONF_REQ request(const char *file, const char *section, int targets, int restart = 1) {
