@@ -6,6 +6,8 @@
 #include "velm/services/iscsi.h"
 #include "velm/services/net.h"
 #include "velm/services/plugin.h"
+#include "velm/services/service_control.h"
+#include "velm/services/service_initjob.h"
 #include "velm/services/servicecfg.h"
 #include "velm/services/time.h"
 

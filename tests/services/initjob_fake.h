@@ -1,0 +1,161 @@
+// A stateful stand-in for the init system's control tool and for rc.sysv
+// scripts, and service files for the service layer's tests.
+//
+// The tool keeps one state file per job in /run/initctl ("<goal>/<state>");
+// a job without one is unknown. "status" prints "<job> <goal>/<state>" (with
+// ", process N" while a process exists). A job may carry steps: states that
+// the next status reads pass through, one per read, the last one kept, so a
+// job can go through starting ... running or hang in spawned. "start" and
+// "stop" set the goal and the first step (default running and waiting);
+// "reload" needs start/running, else answers "initctl: Not running".
+// Files beside the state: "<job>.start-steps" / "<job>.stop-steps" (the
+// steps those commands begin), "<job>.fail" (every command but status
+// fails), "<job>.reload-answer" (reload prints it and fails).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+
+namespace velm::test {
+
+inline constexpr char kInitctlScenario[] = R"SH(
+D=/run/initctl
+cmd=$1; job=$2; f="$D/$job"
+[ -f "$f" ] || { echo "initctl: Unknown job: $job" >&2; exit 1; }
+cur=$(cat "$f"); goal=${cur%%/*}
+if [ "$cmd" != status ] && [ -f "$f.fail" ]; then echo "initctl: Job failed: $job" >&2; exit 1; fi
+begin() {
+  if [ -s "$f.$1-steps" ]; then set -- "$2" $(cat "$f.$1-steps"); else set -- "$2" "$3"; fi
+  echo "$1/$2" > "$f"; shift 2
+  if [ $# -gt 0 ]; then echo "$*" > "$f.steps"; else rm -f "$f.steps"; fi
+}
+case $cmd in
+status)
+  if [ -s "$f.steps" ]; then
+    set -- $(cat "$f.steps"); echo "$goal/$1" > "$f"; shift
+    if [ $# -gt 0 ]; then echo "$*" > "$f.steps"; else rm -f "$f.steps"; fi
+  fi
+  cur=$(cat "$f"); state=${cur#*/}
+  case $state in
+  spawned|post-start|running|pre-stop) echo "$job $cur, process 4242";;
+  *) echo "$job $cur";;
+  esac;;
+start)
+  [ "$goal" = start ] && { echo "initctl: Job is already running: $job" >&2; exit 1; }
+  begin start start running; echo "$job start/running, process 4242";;
+stop)
+  [ "$goal" = stop ] && { echo "initctl: Unknown instance: $job" >&2; exit 1; }
+  begin stop stop waiting; echo "$job stop/waiting";;
+reload)
+  [ -f "$f.reload-answer" ] && { cat "$f.reload-answer"; exit 1; }
+  [ "$cur" = start/running ] || { echo "initctl: Not running" >&2; exit 1; }
+  ;;
+*) exit 1;;
+esac
+)SH";
+
+struct FakeInit {
+    FakeProgram tool = install_fake("/sbin/initctl", kInitctlScenario);
+
+    // Sets a job's state ("stop/waiting"), optionally with the states the
+    // next status reads pass through.
+    void set(const std::string &job, const std::string &state, const std::string &steps = "") const {
+        write_file("/run/initctl/" + job, state + "\n");
+        if (steps.empty()) {
+            remove_path("/run/initctl/" + job + ".steps");
+        } else {
+            write_file("/run/initctl/" + job + ".steps", steps + "\n");
+        }
+    }
+    void mark(const std::string &job, const std::string &what, const std::string &content = "") const {
+        write_file("/run/initctl/" + job + "." + what, content);
+    }
+    std::string state(const std::string &job) const {
+        std::string s = read_file("/run/initctl/" + job);
+        return s.substr(0, s.find('\n'));
+    }
+    // Every command other than "status", as "<command> <job>", in order.
+    std::vector<std::string> actions() const {
+        std::vector<std::string> out;
+        for (const auto &call : tool.calls()) {
+            if (call.size() == 3 && call[1] != "status") out.push_back(call[1] + " " + call[2]);
+        }
+        return out;
+    }
+    int status_reads(const std::string &job) const {
+        int n = 0;
+        for (const auto &call : tool.calls()) n += call.size() == 3 && call[1] == "status" && call[2] == job;
+        return n;
+    }
+};
+
+// An rc.sysv script whose "status" passes while it was started: its runs
+// are appended to /run/sysv.log as "<name> <argument>".
+inline FakeProgram install_sysv(const std::string &name, bool running = false, const std::string &fail_on = "") {
+    if (running) write_file("/run/sysv/" + name, "");
+    std::string script = "echo \"" + name + " $1\" >> /run/sysv.log\n";
+    if (!fail_on.empty()) script += "[ \"$1\" = " + fail_on + " ] && exit 1\n";
+    script += "case $1 in start|restart) mkdir -p /run/sysv; : > /run/sysv/" + name + ";; stop) rm -f /run/sysv/" + name +
+              ";; status) [ -f /run/sysv/" + name + " ];; esac\n";
+    return install_fake("/usr/velm/etc/rc.sysv/" + name + ".sh", script);
+}
+
+inline std::vector<std::string> sysv_runs() {
+    std::vector<std::string> out;
+    if (!exists("/run/sysv.log")) return out;
+    std::string text = read_file("/run/sysv.log");
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+// A service file.
+struct ServiceSpec {
+    std::string name;
+    std::string auto_start = "yes";
+    std::vector<std::string> upstart = {};
+    std::vector<std::string> sysv = {};
+    std::vector<std::string> required = {};
+    std::vector<std::string> conflict = {};
+    std::vector<std::string> volume = {};
+    std::vector<std::string> share = {};
+    std::vector<std::string> custom = {};
+};
+
+inline std::string json_array(const std::vector<std::string> &items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i ? ",\"" : "\"") + items[i] + "\"";
+    return out + "]";
+}
+
+inline void write_service(const ServiceSpec &s) {
+    std::string json = "{\"auto_start\":\"" + s.auto_start + "\",\"init_job_map\":{\"upstart\":" +
+                       json_array(s.upstart.empty() ? std::vector<std::string>{s.name} : s.upstart);
+    if (!s.sysv.empty()) json += ",\"sysv\":" + json_array(s.sysv);
+    json += "}";
+    if (!s.volume.empty() || !s.share.empty() || !s.custom.empty()) {
+        json += ",\"required_resource\":{";
+        std::string sep;
+        if (!s.volume.empty()) json += sep + "\"volume\":" + json_array(s.volume), sep = ",";
+        if (!s.share.empty()) json += sep + "\"share\":" + json_array(s.share), sep = ",";
+        if (!s.custom.empty()) json += sep + "\"custom\":" + json_array(s.custom);
+        json += "}";
+    }
+    if (!s.required.empty()) json += ",\"required_velmservice\":" + json_array(s.required);
+    if (!s.conflict.empty()) json += ",\"conflict_velmservice\":" + json_array(s.conflict);
+    write_file("/usr/velm/etc/velmservice.d/" + s.name + ".cfg", json + "}");
+}
+
+inline void write_global(const std::vector<std::string> &brand_new, const std::vector<std::string> &hup_replace) {
+    write_file("/usr/velm/etc/velmservice.d/global.setting",
+               "{\"brand-new-start-stop-job\":" + json_array(brand_new) + ",\"hup-replace-by-restart-job\":" +
+                   json_array(hup_replace) + "}");
+}
+
+}  // namespace velm::test
