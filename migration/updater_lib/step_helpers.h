@@ -68,3 +68,12 @@ namespace velm::migration {
 int reencrypt_password(const char *stored, char *current, int cbBuf);
 
 }  // namespace velm::migration
+
+namespace velm::migration {
+
+// Writes a script that root runs as a new file (mode 0700): whatever held
+// the name before, a link included, is removed first and never followed.
+// 0, or -1 with VELMERR_OPEN or VELMERR_WRITE (nothing left behind).
+int write_fresh_script(const char *path, const char *text);
+
+}  // namespace velm::migration
