@@ -81,9 +81,3 @@ extern "C" int VLIBServiceStatusSelect(VLIBCSzList **ppList, int mask, VLIBCSzLi
     if (ppOut) return velm::svc::append_to(ppOut, kept) ? 0 : -1;
     return velm::svc::replace_in(ppList, kept) ? 0 : -1;
 }
-
-extern "C" int VLIBServiceIsEnabled(const char *szService) {
-    VLIBC_ARG_NONNULL(szService, 0);
-    const velm::svc::Runkey key = velm::svc::runkey(szService);
-    return key == velm::svc::Runkey::Yes || key == velm::svc::Runkey::Pause ? 1 : 0;
-}
