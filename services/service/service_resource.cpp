@@ -4,6 +4,7 @@
 #include "common/diag.h"
 #include "common/owners.h"
 #include "control_internal.h"
+#include "velm/accounts/share.h"
 #include "velm/services/service_control.h"
 #include "velm/services/servicecfg.h"
 
@@ -22,7 +23,15 @@ bool volume_present(const char *name) {
     return false;
 }
 
-bool share_present(const char *) { return false; }
+// A shared folder counts when its record exists and neither status bit
+// 0x1 nor 0x8 is set.
+bool share_present(const char *name) {
+    VELM_SHARE *share = nullptr;
+    if (VELMShareGet(name, &share) != 0 || !share) return false;
+    const bool usable = (share->status & (VELM_SHARE_STATUS_ENC_SHOW | VELM_SHARE_STATUS_FORBIDDEN)) == 0;
+    VELMShareFree(share);
+    return usable;
+}
 
 int traverse(const Names &services, int kinds, VLIBCSzList **missing) {
     Names wanted[3];

@@ -79,6 +79,7 @@ struct FakeInit {
     // Every command other than "status", as "<command> <job>", in order.
     std::vector<std::string> actions() const {
         std::vector<std::string> out;
+        if (!exists(tool.log)) return out;
         for (const auto &call : tool.calls()) {
             if (call.size() == 3 && call[1] != "status") out.push_back(call[1] + " " + call[2]);
         }
@@ -86,6 +87,7 @@ struct FakeInit {
     }
     int status_reads(const std::string &job) const {
         int n = 0;
+        if (!exists(tool.log)) return n;
         for (const auto &call : tool.calls()) n += call.size() == 3 && call[1] == "status" && call[2] == job;
         return n;
     }
