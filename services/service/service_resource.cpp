@@ -5,6 +5,7 @@
 #include "common/owners.h"
 #include "control_internal.h"
 #include "velm/accounts/share.h"
+#include "velm/storage/volume_mount.h"
 #include "velm/services/service_control.h"
 #include "velm/services/servicecfg.h"
 
@@ -16,9 +17,12 @@ using velm::svc::Names;
 
 constexpr int kKinds[] = {VELM_SERVICE_RESOURCE_VOLUME, VELM_SERVICE_RESOURCE_SHARE, VELM_SERVICE_RESOURCE_CUSTOM};
 
+// A volume counts when it is mounted; it may be named with or without
+// its leading '/'.
 bool volume_present(const char *name) {
-    std::string path = name[0] == '/' ? std::string(name) : "/" + std::string(name);
-    (void)path;
+    const std::string path = name[0] == '/' ? std::string(name) : "/" + std::string(name);
+    VOLUME_MOUNT_VOL_INFO info{};
+    if (VELMVolumeMountVolInfoGet(path.c_str(), &info) == 0 && info.mounted == 1) return true;
     VLIBC_ERR_SET(VELMERR_SERVICE_VOLUME);
     return false;
 }

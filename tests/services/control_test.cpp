@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../storage/space_support.h"
 #include "initjob_fake.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
@@ -156,6 +157,32 @@ TEST(ServiceControl, MissingResourcesKeepAServiceFromStarting) {
     // A shared folder the service runs on counts in its status too.
     a.add({.name = "c", .share = {"nosuchshare"}}, kUp);
     EXPECT_EQ(status_of("c"), VELM_SERVICE_STOPPED);
+}
+
+TEST(ServiceControl, VolumesCountWhenMounted) {
+    using namespace velm::test::space;
+    // "/volume3" on md4, mounted; "/volume5" is no volume at all.
+    raid::write_defaults();
+    raid::make_array(4, "level=1\nraid_disks=2\nactive_disks=2\nworking_disks=2\n",
+                     {{"sdc5", "in_sync", "0"}, {"sdd5", "in_sync", "1"}});
+    write_map({space_xml("/dev/md4", "/volume3", raid_xml("/dev/md4", "md4-uuid"),
+                         "<volume path=\"/volume3\" dev_path=\"/dev/md4\"></volume>")});
+    make_dir("/volume3");
+    write_file("/proc/mounts", "/dev/md4 /volume3 ext4 rw,relatime 0 0\n");
+    Appliance a;
+    a.add({.name = "db", .auto_start = "no", .volume = {"volume3"}}, kDown);
+    a.add({.name = "media", .auto_start = "no", .volume = {"/volume3", "/volume5"}}, kDown);
+    EXPECT_EQ(VLIBServiceResourceCheck(VELM_SERVICE_RESOURCE_VOLUME, "volume3"), 1);
+    EXPECT_EQ(VLIBServiceResourceCheck(VELM_SERVICE_RESOURCE_VOLUME, "/volume5"), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_VOLUME);
+    ASSERT_EQ(VLIBServiceStart("db", 0), 0);
+    EXPECT_EQ(status_of("db"), VELM_SERVICE_RUNNING);
+    EXPECT_EQ(VLIBServiceStart("media", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_RESOURCE);
+    EXPECT_EQ(a.init.actions(), Strings{"start db"});
+    // Unmounted, the volume stops counting and the service reads stopped.
+    write_file("/proc/mounts", "");
+    EXPECT_EQ(status_of("db"), VELM_SERVICE_STOPPED);
 }
 
 TEST(ServiceControl, PauseReasonsResumeOnlyWhenTheLastGoes) {
