@@ -37,6 +37,10 @@ extern "C" int UpdateEventPassCrypt(void) {
     if (VLIBCFileGetKeyValue(kSettings, "eventpasscrypted", stored, sizeof stored, 0) <= 0 || stored[0] == '\0') return 0;
     char current[4096];
     if (velm::migration::reencrypt_password(stored, current, sizeof current) != 0) return -1;
+    if (std::strcmp(current, stored) == 0) {
+        VELM_LOG(LOG_INFO, "event mail password in the current form already");
+        return 0;
+    }
     if (VLIBCFileSetKeyValue(kSettings, "eventpasscrypted", current, velm::migration::kQuotedLine) < 0) {
         VELM_LOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
         return -1;

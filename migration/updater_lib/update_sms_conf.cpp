@@ -54,6 +54,10 @@ extern "C" int UpdateSmsPasswdCrypt(void) {
     if (VLIBCFileGetSectionValue(kConf, kSection, "passwd", stored, sizeof stored) != 0) return 0;
     char current[4095];
     if (velm::migration::reencrypt_password(stored, current, sizeof current) != 0) return -1;
+    if (std::strcmp(current, stored) == 0) {
+        VELM_LOG(LOG_INFO, "SMS password in the current form already");
+        return 0;
+    }
     if (VLIBCFileSetSectionValue(kConf, kSection, "passwd", current, "%s=\"%s\"\n") != 0) {
         VELM_LOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
         return -1;

@@ -20,44 +20,11 @@
 
 namespace velm::test {
 
-inline constexpr char kInitctlScenario[] = R"SH(
-D=/run/initctl
-cmd=$1; job=$2; f="$D/$job"
-[ -f "$f" ] || { echo "initctl: Unknown job: $job" >&2; exit 1; }
-cur=$(cat "$f"); goal=${cur%%/*}
-if [ "$cmd" != status ] && [ -f "$f.fail" ]; then echo "initctl: Job failed: $job" >&2; exit 1; fi
-begin() {
-  if [ -s "$f.$1-steps" ]; then set -- "$2" $(cat "$f.$1-steps"); else set -- "$2" "$3"; fi
-  echo "$1/$2" > "$f"; shift 2
-  if [ $# -gt 0 ]; then echo "$*" > "$f.steps"; else rm -f "$f.steps"; fi
-}
-case $cmd in
-status)
-  if [ -s "$f.steps" ]; then
-    set -- $(cat "$f.steps"); echo "$goal/$1" > "$f"; shift
-    if [ $# -gt 0 ]; then echo "$*" > "$f.steps"; else rm -f "$f.steps"; fi
-  fi
-  cur=$(cat "$f"); state=${cur#*/}
-  case $state in
-  spawned|post-start|running|pre-stop) echo "$job $cur, process 4242";;
-  *) echo "$job $cur";;
-  esac;;
-start)
-  [ "$goal" = start ] && { echo "initctl: Job is already running: $job" >&2; exit 1; }
-  begin start start running; echo "$job start/running, process 4242";;
-stop)
-  [ "$goal" = stop ] && { echo "initctl: Unknown instance: $job" >&2; exit 1; }
-  begin stop stop waiting; echo "$job stop/waiting";;
-reload)
-  [ -f "$f.reload-answer" ] && { cat "$f.reload-answer"; exit 1; }
-  [ "$cur" = start/running ] || { echo "initctl: Not running" >&2; exit 1; }
-  ;;
-*) exit 1;;
-esac
-)SH";
+// The tool's script (also used by the velm-sim service scenario).
+inline std::string initctl_scenario() { return read_file(fixture("service/initctl")); }
 
 struct FakeInit {
-    FakeProgram tool = install_fake("/sbin/initctl", kInitctlScenario);
+    FakeProgram tool = install_fake("/sbin/initctl", initctl_scenario());
 
     // Sets a job's state ("stop/waiting"), optionally with the states the
     // next status reads pass through.
