@@ -232,3 +232,19 @@ TEST(ServiceControl, SystemIsNoServiceAndBrokenFilesLookStopped) {
     EXPECT_TRUE(a.init.actions().empty());
     EXPECT_EQ(a.init.status_reads("off") + a.init.status_reads("held"), 0);
 }
+
+TEST(ServiceControl, ForcedStartStopsTheConflictThenStartsTheChain) {
+    Appliance a;
+    a.add({.name = "a", .auto_start = "no", .required = {"b"}, .conflict = {"d"}}, kDown);
+    a.add({.name = "b", .required = {"c"}}, kDown);
+    a.add({.name = "c"}, kDown);
+    a.add({.name = "d"}, kUp);
+    List start, conflict;
+    ASSERT_EQ(VLIBServiceStartListGet("a", &start.p, &conflict.p), 0);
+    EXPECT_EQ(start.items(), (Strings{"c", "b"}));
+    EXPECT_EQ(conflict.items(), Strings{"d"});
+    ASSERT_EQ(VLIBServiceStart("a", 1), 0);
+    EXPECT_EQ(a.init.actions(), (Strings{"stop d", "start c", "start b", "start a"}));
+    EXPECT_EQ((Strings{runkey("a"), runkey("b"), runkey("c"), runkey("d")}), (Strings{"yes", "yes", "yes", "no"}));
+    EXPECT_EQ(read_file("/etc/init/d.override"), "manual\n");
+}
