@@ -77,7 +77,11 @@ Rewrite::Rewrite(std::string path, Options options) : path_(std::move(path)), op
 
 Rewrite::~Rewrite() { discard(); }
 
-void Rewrite::fail(int code, int line) const { VLIBCErrSet(code, options_.source, line); }
+void Rewrite::fail(int code, int line) const {
+    int saved = errno;
+    VLIBCErrSet(code, options_.source, line);
+    errno = saved;
+}
 
 bool Rewrite::open(Missing missing) {
     UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -94,6 +98,7 @@ bool Rewrite::open(Missing missing) {
         }
         fd.release();
         if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
             fail(VELMERR_OPEN, __LINE__);
             return false;
         }

@@ -79,8 +79,9 @@ public:
     Rewrite &operator=(const Rewrite &) = delete;
 
     // Opens the old file and the scratch file; false with the record set
-    // (VELMERR_OPEN, VELMERR_STAT). Only a file that does not exist counts
-    // as missing: any other open failure is an error.
+    // (VELMERR_OPEN, VELMERR_STAT) and errno telling why (ENOENT: missing,
+    // EISDIR: a folder). Only a file that does not exist counts as missing:
+    // any other open failure is an error.
     bool open(Missing missing = Missing::Fail);
     // The old content (null when the file was missing) and the new one.
     FILE *in() const { return in_.get(); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "accounts/ea/internal.h"
+#include "common/owners.h"
 #include "diag.h"
 #include "velm/accounts/ea.h"
 
@@ -47,20 +48,6 @@ private:
     mode_t mode_;
     std::optional<RootEuid> root_;
     bool changed_ = false;
-};
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 bool write_all(int fd, const void *data, size_t size) {
@@ -102,7 +89,7 @@ int resource_fork_set(const char *path, const void *value, size_t size, int flag
         errno = EEXIST;
         return -1;
     }
-    Fd fd(open(fork.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    velm::UniqueFd fd(open(fork.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
         return -1;

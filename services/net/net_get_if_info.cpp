@@ -19,8 +19,8 @@ extern "C" int VELMNetGetIfInfo(const char *szIfname, VELM_NET_IF_INFO *pIfInfo,
     int flags = 0;
     VELM_NET_IF_INFO record;
     {
-        Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        if (!sock.ok()) {
+        velm::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!sock) {
             VLIBC_ERR_SET(VELMERR_NET_SOCKET);
             return -1;
         }

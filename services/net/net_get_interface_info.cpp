@@ -109,8 +109,8 @@ extern "C" int VLIBNetGetInterfaceInfo(VELM_NET_IF_INFO *pInfo, int maxCount, in
     const int nStats = VELMNetStatGetAll(stats, VELM_NET_IF_MAX);
     if (nStats <= 0) return -1;
 
-    Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!sock.ok()) {
+    velm::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!sock) {
         VLIBC_ERR_SET(VELMERR_NET_SOCKET);
         return -1;
     }

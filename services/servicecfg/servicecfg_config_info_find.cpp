@@ -8,7 +8,7 @@ extern "C" int VLIBServicecfgConfigInfoFind(const char *szService, int bit, cons
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    velm::servicecfg::ListPtr list(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
+    velm::SzListOwner list(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
     if (!list) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;

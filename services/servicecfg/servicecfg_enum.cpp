@@ -30,7 +30,7 @@ extern "C" int VLIBServicecfgEnum(VLIBCSzList **ppList) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    velm::servicecfg::ListPtr names(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
+    velm::SzListOwner names(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
     if (!names) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;

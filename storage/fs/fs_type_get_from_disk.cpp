@@ -40,7 +40,7 @@ int VELMFSTypeGetFromDisk(const char *szPath) {
     }
     char dev[64];
     if (VELMFSVolPathToDevPath(szPath, dev, sizeof dev) != 0) return -1;
-    velm::storage::UniqueFd f(open(dev, O_RDONLY | O_CLOEXEC));
+    velm::UniqueFd f(open(dev, O_RDONLY | O_CLOEXEC));
     if (f.get() < 0) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

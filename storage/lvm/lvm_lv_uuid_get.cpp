@@ -17,7 +17,7 @@ extern "C" int VELMLvmLvUuidGet(const char *szLvPath, char *szBuf, int cbBuf) {
     const std::vector<std::string> argv = {"/sbin/lvs", "--noheading", "-o", "lv_uuid", szLvPath};
     std::vector<std::string> lines;
     if (!read_lines(argv, lines)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s', errno=%m", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s', errno=%m", velm::command_line(argv).c_str());
         return -1;
     }
     if (lines.empty()) return 0;

@@ -103,7 +103,7 @@ extern "C" int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo) {
     }
     info->mdNum = md;
     snprintf(info->szPath, sizeof info->szPath, "%s", szPath);
-    velm::storage::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    velm::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szPath);
         VLIBC_ERR_SET(VELMERR_OPEN);

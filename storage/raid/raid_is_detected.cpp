@@ -12,7 +12,7 @@ extern "C" int VELMRaidIsDetected(const char *szPath) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    velm::storage::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    velm::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szPath);
         VLIBC_ERR_SET(VELMERR_OPEN);

@@ -16,7 +16,7 @@ extern "C" int VELMRaidRebuildProgressCaculate(const VLIBCSzList *pPaths, uint64
     uint64_t done = 0, total = 0;
     for (int i = 0; i < pPaths->nItem; ++i) {
         const char *path = VLIBCSzListGet(pPaths, i);
-        velm::storage::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+        velm::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) {
             VELM_LOG(LOG_ERR, "Failed to open %s, errno=%m", path);
             VLIBC_ERR_SET(VELMERR_OPEN);
