@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace velm {
 
@@ -27,5 +28,9 @@ private:
     char *buf_ = nullptr;
     size_t cap_ = 0;
 };
+
+// The lines of a text (a program's captured output), without their newlines;
+// a last line without a newline counts.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace velm

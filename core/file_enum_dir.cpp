@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "velm/core/file.h"
 
@@ -14,10 +15,7 @@ extern "C" int VLIBCFileEnumDir(const char *szDir, const char *szMatch, VLIBCSzL
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    struct CloseDir {
-        void operator()(DIR *d) const { closedir(d); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(opendir(szDir));
+    velm::UniqueDir dir(opendir(szDir));
     if (!dir) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "velm/core/file.h"
 #include "velm/scheduler/power.h"
@@ -20,9 +21,6 @@ struct LineBuffer {
     ~LineBuffer() { free(text); }
     ssize_t read(FILE *fp) { return getline(&text, &capacity, fp); }
 };
-struct FileClose {
-    void operator()(FILE *fp) const { fclose(fp); }
-};
 
 // An entry from a value line: four bytes of the number, most significant first.
 AUTO_POWER_ENTRY unpack_entry(const char *line) {
@@ -36,7 +34,7 @@ AUTO_POWER_ENTRY unpack_entry(const char *line) {
 int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
     VLIBC_ARG_NONNULL(pEntries, -1);
     VLIBC_ARG_CHECK(max >= 0, -1);
-    std::unique_ptr<FILE, FileClose> fp(fopen(VELM_POWER_SCHED_PATH, "re"));
+    velm::UniqueFile fp(fopen(VELM_POWER_SCHED_PATH, "re"));
     if (!fp) {
         if (errno == ENOENT) return 0;
         VLIBC_ERR_SET(VELMERR_OPEN);

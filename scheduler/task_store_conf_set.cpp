@@ -27,14 +27,12 @@ bool copy(const char *from, const char *to) {
 }
 
 bool write_section(const char *file, const char *section, const VELM_SCHED_TASK *task) {
-    velm::scheduler::HashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VELM_LOG(LOG_ERR, "VLIBCSzHashAlloc failed." VELM_ERR_FMT, VELM_ERR_ARGS);
         return false;
     }
-    VLIBCSzHash *raw = hash.release();
-    const int converted = VELMSchedTaskConvertToHash(&raw, task);
-    hash.reset(raw);
+    const int converted = VELMSchedTaskConvertToHash(hash.addr(), task);
     if (converted < 0) {
         VELM_LOG(LOG_ERR, "Init hash from task failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
         return false;

@@ -7,42 +7,30 @@
 
 VELM_SOURCE_NAME("backend_velmschedule");
 
-using velm::scheduler::HashPtr;
-using velm::scheduler::TaskList;
-
-namespace {
-
-struct ListFree {
-    void operator()(VLIBCSzList *list) const { VLIBCSzListFree(list); }
-};
-
-}  // namespace
+using velm::SzHashOwner;
+using velm::SchedTaskListOwner;
 
 extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFilter) {
     VLIBC_ARG_NONNULL(ppTaskList, -1);
     constexpr const char *kFile = VELM_SCHED_TASK_WORKING_PATH;
     if (!velm::scheduler::is_plain_file(kFile)) return 0;
 
-    std::unique_ptr<VLIBCSzList, ListFree> sections(VLIBCSzListAlloc(1024));
-    HashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzListOwner sections(VLIBCSzListAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!sections || !hash) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
     }
-    VLIBCSzList *raw_sections = sections.release();
-    const int n_sections = VLIBCFileEnumSection(kFile, &raw_sections);
-    sections.reset(raw_sections);
+    const int n_sections = VLIBCFileEnumSection(kFile, sections.addr());
     if (n_sections <= 0) return n_sections < 0 ? -1 : 0;
 
-    TaskList local;
+    velm::SchedTaskListOwner local;
     int count = 0;
     for (int i = 0; i < n_sections; ++i) {
         const char *section = VLIBCSzListGet(sections.get(), i);
         if (section == nullptr) continue;
         VLIBCSzHashClear(hash.get());
-        VLIBCSzHash *raw_hash = hash.release();
-        const int got = VLIBCFileGetSection(kFile, section, &raw_hash);
-        hash.reset(raw_hash);
+        const int got = VLIBCFileGetSection(kFile, section, hash.addr());
         if (got < 0) {
             VELM_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VELM_ERR_FMT, section, kFile, VELM_ERR_ARGS);
             continue;
@@ -70,13 +58,13 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
         }
         task->backend = VELM_SCHED_BACKEND_VELMSCHEDULE;
         task->pNext = local.get();
-        *local.address() = task;
+        *local.addr() = task;
         ++count;
     }
     if (count == 0) return 0;
     VELM_SCHED_TASK **tail = ppTaskList;
     while (*tail != nullptr) tail = &(*tail)->pNext;
     *tail = local.get();
-    *local.address() = nullptr;
+    *local.addr() = nullptr;
     return count;
 }

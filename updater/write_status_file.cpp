@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "platform/platform.h"
 #include "updater/internal.h"
@@ -20,14 +20,9 @@ namespace {
 constexpr int kLockRetries = 20;
 constexpr unsigned kLockRetryMicroseconds = 337;
 
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 // Opens for update, or creates; a symbolic link at the path is refused (the
 // file lives under "/tmp", where anyone can plant one).
-File open_status_file(const char *path) {
+UniqueFile open_status_file(const char *path) {
     int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     const char *mode = "r+";
     if (fd < 0) {
@@ -37,7 +32,7 @@ File open_status_file(const char *path) {
     if (fd < 0) return nullptr;
     FILE *f = fdopen(fd, mode);
     if (!f) close(fd);
-    return File(f);
+    return UniqueFile(f);
 }
 
 bool lock_exclusive(int fd, bool wait) {
@@ -54,7 +49,7 @@ bool lock_exclusive(int fd, bool wait) {
 
 int write_status_file(const char *path, const char *text, bool wait, bool truncate) {
     if (!path || !text) return -1;
-    File f = open_status_file(path);
+    UniqueFile f = open_status_file(path);
     if (!f) return -1;
     const int fd = fileno(f.get());
     if (!lock_exclusive(fd, wait)) return -2;

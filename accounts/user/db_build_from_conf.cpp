@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "internal.h"
 #include "velm/core/unicode.h"
@@ -19,10 +20,6 @@ int count_fields(const char *line) {
     return fields;
 }
 
-struct FileCloser {
-    void operator()(FILE *fp) const { fclose(fp); }
-};
-
 struct LineBuffer {
     char *text = nullptr;
     size_t cap = 0;
@@ -35,7 +32,7 @@ int VELMDbBuildFromConf(VLIBC_BDB *pdb, const char *szFilename, int numFields, V
                         void *pArg) {
     VLIBC_ARG_NONNULL(pdb, -1);
     VLIBC_ARG_NONNULL(szFilename, -1);
-    std::unique_ptr<FILE, FileCloser> fp(fopen(szFilename, "re"));
+    velm::UniqueFile fp(fopen(szFilename, "re"));
     if (!fp) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "sched_step_helpers.h"
 #include "velm/core/error.h"
@@ -15,10 +16,6 @@ VELM_SOURCE_NAME("updater_lib");
 using velm::migration::kBackupKind;
 
 namespace {
-
-struct TaskFree {
-    void operator()(VELM_SCHED_TASK *p) const { VELMSchedTaskFree(p); }
-};
 
 // The task's week text from a weekday mask, Sunday first.
 void week_text(uint32_t mask, char (&week)[8]) {
@@ -40,7 +37,7 @@ extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFi
     VELMSCHEDULE schedule{};
     long id = -1;
     if (VELMScheduleGet(szCommand, &schedule) == 1) {
-        std::unique_ptr<VELM_SCHED_TASK, TaskFree> task(VELMSchedTaskAlloc());
+        velm::SchedTaskOwner task(VELMSchedTaskAlloc());
         if (!task) {
             VELM_LOG(LOG_ERR, "Failed to new task. " VELM_ERR_FMT, VELM_ERR_ARGS);
             return -1;

@@ -53,16 +53,16 @@ int list_section(int section, VELM_SCHED_TASK **local, VELM_SCHED_TASK_FILTER fi
 
 extern "C" int velmautopower_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFilter) {
     VLIBC_ARG_NONNULL(ppTaskList, -1);
-    velm::scheduler::TaskList local;
+    velm::SchedTaskListOwner local;
     int total = 0;
     for (int section : {VELM_POWER_ON, VELM_POWER_OFF}) {
-        const int count = list_section(section, local.address(), fnFilter);
+        const int count = list_section(section, local.addr(), fnFilter);
         if (count < 0) return -1;
         total += count;
     }
     if (total > 0) {
-        velm::scheduler::append_list(ppTaskList, *local.address());
-        *local.address() = nullptr;
+        velm::scheduler::append_list(ppTaskList, *local.addr());
+        *local.addr() = nullptr;
     }
     return total;
 }

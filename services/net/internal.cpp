@@ -1,5 +1,6 @@
 #include "services/net/internal.h"
 
+#include "common/lines.h"
 #include "common/run.h"
 
 #include <arpa/inet.h>
@@ -100,14 +101,9 @@ std::vector<std::string> netbios_addresses(const char *szHost) {
     velm::RunResult run = velm::run_program(
         {"nmblookup", szHost}, velm::RunOptions().with_out(velm::Stream::capture()).with_program(kNmbLookup));
     const std::string wanted = std::string(szHost) + '<';
-    size_t pos = 0;
-    while (pos < run.out.size()) {
-        size_t end = run.out.find('\n', pos);
-        if (end == std::string::npos) end = run.out.size();
-        const std::string line = run.out.substr(pos, end - pos);
-        pos = end + 1;
-        if (line.find(wanted) == std::string::npos) continue;
-        const std::string word = line.substr(0, line.find_first_of(" \t\r"));
+    for (std::string_view line : velm::split_lines(run.out)) {
+        if (line.find(wanted) == std::string_view::npos) continue;
+        const std::string word(line.substr(0, line.find_first_of(" \t\r")));
         in_addr addr;
         if (inet_pton(AF_INET, word.c_str(), &addr) == 1) found.push_back(word);
     }

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
@@ -11,13 +12,10 @@ using namespace velm::net;
 
 namespace {
 
-struct HashOwner {
-    VLIBCSzHash *hash = VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR);
-    ~HashOwner() { VLIBCSzHashFree(hash); }
-    HashOwner() = default;
-    HashOwner(const HashOwner &) = delete;
-    HashOwner &operator=(const HashOwner &) = delete;
-    bool set(const char *key, const char *value) { return VLIBCSzHashSetValue(&hash, key, value) >= 0; }
+// The keys to set or to remove.
+struct Pairs : velm::SzHashOwner {
+    Pairs() : velm::SzHashOwner(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR)) {}
+    bool set(const char *key, const char *value) { return VLIBCSzHashSetValue(addr(), key, value) >= 0; }
 };
 
 // Keeps the previous file beside it, an older copy replaced.
@@ -46,8 +44,8 @@ extern "C" int VELMNetSetBridgeConfig(const VELM_NET_INFO *pNetInfo, const VELM_
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    HashOwner set, del;
-    if (!set.hash || !del.hash) {
+    Pairs set, del;
+    if (!set || !del) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return -1;
     }
@@ -85,5 +83,5 @@ extern "C" int VELMNetSetBridgeConfig(const VELM_NET_INFO *pNetInfo, const VELM_
     }
     const std::string file = ifcfg_path(dev.c_str());
     if (!save_copy(file)) VELM_LOG(LOG_ERR, "Failed to keep a copy of [%s]", file.c_str());
-    return VLIBCFileSetKeys(file.c_str(), set.hash, del.hash, VLIBC_KEYVALUE_FORMAT) < 0 ? -1 : 0;
+    return VLIBCFileSetKeys(file.c_str(), set.get(), del.get(), VLIBC_KEYVALUE_FORMAT) < 0 ? -1 : 0;
 }

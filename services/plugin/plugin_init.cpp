@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
@@ -47,11 +48,6 @@ const Category *find_category(std::string_view name) {
     return nullptr;
 }
 
-struct ListFree {
-    void operator()(VLIBCSzList *list) const { VLIBCSzListFree(list); }
-};
-using ListPtr = std::unique_ptr<VLIBCSzList, ListFree>;
-
 struct PluginFree {
     void operator()(VLIB_PLUGIN *plugin) const { VLIBPluginExit(plugin); }
 };
@@ -71,14 +67,12 @@ bool script_fits(const std::string &path, const Category &category) {
 // directory contributes nothing. 0 or -1 with the error record set.
 int load_folder(const std::string &folder, const Category &category, VLIB_PLUGIN &plugin) {
     if (!VLIBCFileCheckDir(folder.c_str())) return 0;
-    ListPtr names(VLIBCSzListAlloc(kInitialStrSpace));
+    velm::SzListOwner names(VLIBCSzListAlloc(kInitialStrSpace));
     if (!names) {
         VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
         return -1;
     }
-    VLIBCSzList *raw = names.release();
-    const int listed = VLIBCFileEnumDir(folder.c_str(), nullptr, &raw, VLIBC_LINE_ENUM_FILE);
-    names.reset(raw);
+    const int listed = VLIBCFileEnumDir(folder.c_str(), nullptr, names.addr(), VLIBC_LINE_ENUM_FILE);
     if (listed < 0) {
         VELM_LOG(LOG_ERR, "Plugin file enum fail!:%s" VELM_ERR_FMT, folder.c_str(), VELM_ERR_ARGS);
         return -1;

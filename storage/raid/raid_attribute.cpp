@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "storage/raid/internal.h"
 
@@ -23,7 +24,7 @@ int read_attribute_line(const std::string &path, size_t max, std::string &line) 
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "re"), fclose);
+    velm::UniqueFile file(fopen(path.c_str(), "re"));
     if (!file) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
 #include "diag.h"
 #include "storage/raid/internal.h"
 
@@ -73,7 +74,7 @@ uint64_t component_size(int devMajor, int devMinor) {
     } else {
         snprintf(path, sizeof path, "/sys/block/md%d/md/component_size", devMinor);
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path, "re"), fclose);
+    velm::UniqueFile file(fopen(path, "re"));
     if (!file) return 0;
     char buf[50];
     size_t n = fread(buf, 1, sizeof buf, file.get());
