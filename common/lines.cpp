@@ -11,10 +11,11 @@ bool LineReader::next(std::string_view &line) {
     return true;
 }
 
-char *LineReader::next_text() {
+char *LineReader::next_text(size_t *length) {
     ssize_t n = getline(&buf_, &cap_, fp_);
     if (n < 0) return nullptr;
-    if (n > 0 && buf_[n - 1] == '\n') buf_[n - 1] = '\0';
+    if (n > 0 && buf_[n - 1] == '\n') buf_[--n] = '\0';
+    if (length) *length = static_cast<size_t>(n);
     return buf_;
 }
 

@@ -1,6 +1,7 @@
 // Reading a stream line by line, whatever the line's length.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -19,8 +20,9 @@ public:
     // read error (see failed()).
     bool next(std::string_view &line);
     // The next line without its newline, as a C string valid until the next
-    // call; null at the end of the stream or on a read error.
-    char *next_text();
+    // call (its length, NUL bytes inside counted, in *length when given);
+    // null at the end of the stream or on a read error.
+    char *next_text(size_t *length = nullptr);
     bool failed() const { return std::ferror(fp_) != 0; }
 
 private:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/lines.h"
 #include "common/owners.h"
 #include "diag.h"
 #include "velm/core/file.h"
@@ -15,12 +16,6 @@ VELM_SOURCE_NAME("external_auto_power_conf_get");
 namespace {
 
 // One line buffer of getline(3), freed at the end.
-struct LineBuffer {
-    char *text = nullptr;
-    size_t capacity = 0;
-    ~LineBuffer() { free(text); }
-    ssize_t read(FILE *fp) { return getline(&text, &capacity, fp); }
-};
 
 // An entry from a value line: four bytes of the number, most significant first.
 AUTO_POWER_ENTRY unpack_entry(const char *line) {
@@ -41,19 +36,19 @@ int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
         return -1;
     }
     const char *name = section == VELM_POWER_ON ? VELM_POWER_SECTION_ON : VELM_POWER_SECTION_OFF;
-    LineBuffer line;
-    ssize_t length;
+    velm::LineReader reader(fp.get());
+    std::string_view line;
     bool found = false;
-    while (!found && (length = line.read(fp.get())) >= 0) {
-        found = VLIBCFileMatchSection(line.text, static_cast<int>(length) + 1, name);
+    while (!found && reader.next(line)) {
+        found = VLIBCFileMatchSection(line.data(), static_cast<int>(line.size()) + 1, name);
     }
     if (!found) return -1;  // no header: the section cannot be read
 
     int count = 0;
-    while (count < max && line.read(fp.get()) >= 0) {
-        if (line.text[0] == '[') break;
-        if (!isdigit(static_cast<unsigned char>(line.text[0]))) continue;
-        pEntries[count++] = unpack_entry(line.text);
+    while (count < max && reader.next(line)) {
+        if (line[0] == '[') break;
+        if (!isdigit(static_cast<unsigned char>(line[0]))) continue;
+        pEntries[count++] = unpack_entry(line.data());
     }
     return count;
 }

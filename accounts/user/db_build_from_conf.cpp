@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/lines.h"
 #include "common/owners.h"
 #include "diag.h"
 #include "internal.h"
@@ -20,12 +21,6 @@ int count_fields(const char *line) {
     return fields;
 }
 
-struct LineBuffer {
-    char *text = nullptr;
-    size_t cap = 0;
-    ~LineBuffer() { free(text); }
-};
-
 }  // namespace
 
 int VELMDbBuildFromConf(VLIBC_BDB *pdb, const char *szFilename, int numFields, VELM_DB_LINE_HANDLER pfnHandler,
@@ -37,11 +32,9 @@ int VELMDbBuildFromConf(VLIBC_BDB *pdb, const char *szFilename, int numFields, V
         VLIBC_ERR_SET(VELMERR_OPEN);
         return -1;
     }
-    LineBuffer buffer;
-    ssize_t length;
-    while ((length = getline(&buffer.text, &buffer.cap, fp.get())) >= 0) {
-        char *line = buffer.text;
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+    velm::LineReader reader(fp.get());
+    size_t length;
+    while (char *line = reader.next_text(&length)) {
         if (length == 0 || line[0] == '#') continue;
         if (count_fields(line) < numFields) {
             VELM_LOG(LOG_ERR, "Format error in %s, skip this line", szFilename);

@@ -25,17 +25,6 @@ namespace {
 
 constexpr char kConf[] = "/etc/test.conf";
 
-// Names in a directory, to show that no temporary file is left behind.
-std::set<std::string> dir_entries(const char *dir) {
-    std::set<std::string> names;
-    if (DIR *d = opendir(dir)) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 ino_t inode_of(const char *path) {
     struct stat st {};
     stat(path, &st);
@@ -202,14 +191,14 @@ TEST(KeyValueSet, RewritesAsTheRulesSay) {
         EXPECT_EQ(VLIBCFileSetKeyValue(kConf, c.key, c.value, c.format), 1);
         EXPECT_EQ(read_file(kConf), c.after);
     }
-    for (const auto &name : dir_entries("/etc")) EXPECT_NE(name.rfind("test.conf.", 0), 0u) << name;
+    for (const auto &name : velm::test::dir_entries("/etc")) EXPECT_NE(name.rfind("test.conf.", 0), 0u) << name;
 }
 
 TEST(KeyValueSet, MissingFileIsCreatedWithTheOneLine) {
     make_dir("/etc/new");
     EXPECT_EQ(VLIBCFileSetKeyValue("/etc/new/x.conf", "k", "v", "%s=\"%s\"\n"), 1);
     EXPECT_EQ(read_file("/etc/new/x.conf"), "k=\"v\"\n");
-    EXPECT_EQ(dir_entries("/etc/new"), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(velm::test::dir_entries("/etc/new"), std::set<std::string>{"x.conf"});
 }
 
 TEST(KeyValueSet, KeepsOwnerAndModeAndLeavesNoTemporary) {
@@ -221,7 +210,7 @@ TEST(KeyValueSet, KeepsOwnerAndModeAndLeavesNoTemporary) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, 123u);
     EXPECT_EQ(st.st_gid, 45u);
-    EXPECT_EQ(dir_entries("/etc/own"), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(velm::test::dir_entries("/etc/own"), std::set<std::string>{"x.conf"});
 }
 
 TEST(KeyValueSet, RefusesLineBreaksAndBadFormats) {
@@ -268,7 +257,7 @@ TEST(KeyValueSet, FailedRewriteLeavesTheOldFile) {
     EXPECT_EQ(VLIBCFileSetKeyValue("/mnt/small/x.conf", "a", std::string(20000, 'v').c_str(), nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
     EXPECT_EQ(read_file("/mnt/small/x.conf"), old);
-    EXPECT_EQ(dir_entries("/mnt/small"), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(velm::test::dir_entries("/mnt/small"), std::set<std::string>{"x.conf"});
 
     ASSERT_EQ(mount(nullptr, "/mnt/small", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     EXPECT_EQ(VLIBCFileSetKeyValue("/mnt/small/x.conf", "a", "2", nullptr), -1);
