@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/bdb.h"
 
 VELM_SOURCE_NAME("bdb_file_sync_time_set");

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/conf.h"
 

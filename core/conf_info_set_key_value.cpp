@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/conf.h"
 #include "velm/core/file.h"
 #include "velm/core/lock.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 
 VELM_SOURCE_NAME("error_log_set");
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_add_line");

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("file_enum_dir");

@@ -2,7 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "platform/platform.h"
 #include "velm/core/lock.h"

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/strlist.h"
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/strlist.h"
 

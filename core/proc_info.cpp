@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
 #include "velm/core/strlist.h"

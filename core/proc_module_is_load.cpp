@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/proc.h"
 
 VELM_SOURCE_NAME("proc_module_is_load");

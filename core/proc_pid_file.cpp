@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/proc.h"
 
 VELM_SOURCE_NAME("proc_pid_file");

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "platform/platform.h"
 #include "velm/core/lock.h"

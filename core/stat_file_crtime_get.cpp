@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/extended_stat.h"
 #include "velm/core/stat.h"
 

@@ -1,6 +1,6 @@
 // The extended status calls by path, by path without following the final
 // link, and by descriptor, with their caseless variants.
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/extended_stat.h"
 #include "velm/core/stat.h"
 

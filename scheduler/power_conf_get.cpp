@@ -7,7 +7,7 @@
 
 #include "common/lines.h"
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 #include "velm/scheduler/power.h"
 

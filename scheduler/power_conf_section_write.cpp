@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/power_internal.h"
 
 VELM_SOURCE_NAME("external_auto_power_conf_get");

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "scheduler/power_internal.h"
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/power_internal.h"
 
 VELM_SOURCE_NAME("external_modify_eup_status");

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/internal.h"
 #include "velm/core/file.h"
 

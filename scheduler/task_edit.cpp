@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 
 VELM_SOURCE_NAME("sched_task_edit");

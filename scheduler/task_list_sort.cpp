@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_task_list_sort");

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("sched_task_plugin");

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/core/file.h"
 #include "velm/core/strlist.h"

@@ -2,7 +2,7 @@
 #include <new>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");

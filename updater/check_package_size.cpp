@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "common/owners.h"
 #include "velm/core/strlist.h"

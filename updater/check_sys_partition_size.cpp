@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "updater/flash_internal.h"
 #include "updater/internal.h"

@@ -9,7 +9,7 @@
 #include <climits>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "updater/flash_internal.h"
 #include "updater/internal.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/core/proc.h"
 #include "velm/updater/placement.h"

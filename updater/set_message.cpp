@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 

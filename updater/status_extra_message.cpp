@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/core/file.h"
 #include "velm/updater/status.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "updater/internal.h"
 #include "velm/core/conf.h"

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 #include "velm/updater/version.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/version.h"
 

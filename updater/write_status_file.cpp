@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "updater/internal.h"
 #include "velm/updater/status.h"

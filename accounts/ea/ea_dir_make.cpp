@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "accounts/ea/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 #include "velm/core/proc.h"
 #include "velm/storage/fs.h"

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "accounts/ea/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_mkdir");

@@ -11,7 +11,7 @@
 
 #include "accounts/ea/internal.h"
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_resource_fork_set");

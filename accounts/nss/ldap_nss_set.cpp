@@ -1,7 +1,7 @@
 // Adds or removes one source on one database line of the name-service switch.
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/nss.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"

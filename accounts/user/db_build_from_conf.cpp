@@ -5,7 +5,7 @@
 
 #include "common/lines.h"
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/unicode.h"
 

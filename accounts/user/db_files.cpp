@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/accounts/group.h"
 #include "velm/core/file.h"

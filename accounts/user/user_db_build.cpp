@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/str.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/strlist.h"
 

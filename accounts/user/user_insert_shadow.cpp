@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_insert_shadow");

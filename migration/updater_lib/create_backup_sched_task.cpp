@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "sched_step_helpers.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"

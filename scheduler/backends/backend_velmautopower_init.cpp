@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/backend.h"
 
 VELM_SOURCE_NAME("backend_velmautopower");

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 #include "scheduler/task_internal.h"
 

@@ -2,7 +2,7 @@
 // hardware and the crontab second.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/scheduler/backend.h"
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 
 VELM_SOURCE_NAME("net_get_card1");

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 #include "velm/core/proc.h"
 #include "velm/storage/ha.h"

@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/str.h"

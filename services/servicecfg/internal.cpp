@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 
 VELM_SOURCE_NAME("servicecfg");
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("servicecfg_string_value_get");

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"
 #include "velm/core/lock.h"

@@ -1,7 +1,7 @@
 #include <strings.h>
 #include <syslog.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"
 #include "velm/services/time.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/kernel_timezone.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 #include "velm/storage/raid.h"
 #include "velm/core/conf.h"

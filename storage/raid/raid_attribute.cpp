@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_attribute");

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_disk_list");

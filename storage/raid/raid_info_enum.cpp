@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_info_enum");

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/owners.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_info_get");

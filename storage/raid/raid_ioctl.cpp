@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "storage/raid/internal.h"
 

@@ -1,7 +1,7 @@
 // Lists of arrays; the head node carries the share count.
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_list");

@@ -1,6 +1,6 @@
 // The pair of system arrays every internal disk carries: /dev/md0 (system
 // partition, partition 1) and /dev/md1 (swap, partition 2).
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_system");

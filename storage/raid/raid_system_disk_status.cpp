@@ -1,5 +1,5 @@
 // A disk's place in the system arrays.
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/storage/disk.h"
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_uuid_get");

@@ -8,7 +8,7 @@
 
 #include "flash_fixture.h"
 #include "sandbox.h"
-#include "tests/storage/raid_support.h"
+#include "raid_support.h"
 #include "velm/updater.h"
 
 using namespace velm::test;

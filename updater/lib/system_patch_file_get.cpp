@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/updater/placement.h"
 
 VELM_SOURCE_NAME("lib/system_patch_file_get");
