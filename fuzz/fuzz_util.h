@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/owners.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 
@@ -58,13 +59,12 @@ inline std::string read_whole(const char *path) {
     return text;
 }
 
-struct ListOwner {
-    VLIBCSzList *p = VLIBCSzListAlloc(1024);
-    ~ListOwner() { VLIBCSzListFree(p); }
+// A list and a hash with room for a first few items.
+struct ListOwner : SzListOwner {
+    ListOwner() : SzListOwner(VLIBCSzListAlloc(1024)) {}
 };
-struct HashOwner {
-    VLIBCSzHash *p = VLIBCSzHashAlloc(1024);
-    ~HashOwner() { VLIBCSzHashFree(p); }
+struct HashOwner : SzHashOwner {
+    HashOwner() : SzHashOwner(VLIBCSzHashAlloc(1024)) {}
 };
 
 // True when a writer can put the text on one line unchanged.
