@@ -7,9 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "common/child_wait.h"
 #include "common/diag.h"
+#include "common/owners.h"
+#include "common/run.h"
 #include "platform/platform.h"
 #include "updater/flash_internal.h"
 #include "updater/internal.h"
@@ -21,7 +26,6 @@ VELM_SOURCE_NAME("updater");
 
 namespace {
 
-using velm::updater::flash::Fd;
 using velm::updater::flash::package_path;
 
 constexpr char kArchive[] = "hda1.tgz";
@@ -43,9 +47,6 @@ constexpr Payload kOtherPayloads[] = {
     {"velmtromek_img.tgz", "VelmUpgradeVelmtromekImg.tgz"},
 };
 
-// Tools run like the shell would have run them (same working directory, so
-// a relative volume path keeps its meaning), but from an argument vector.
-constexpr int kToolFlags = VLIBC_PROC_FORK_EXEC_WAIT & ~VLIBC_PROC_FORK_CHDIR_ROOT;
 
 std::string volume_path(const char *name) { return std::string(gszVolumePath) + "/" + name; }
 
@@ -54,8 +55,22 @@ bool present(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// A payload replaces whatever holds its name on the volume: "mv -f" would
+// put a folder inside an existing folder of that name (or inside the folder
+// a link names), beside the stale payload of an earlier update, where the
+// installer of the next boot does not look. A link is removed, never followed.
+bool clear_destination(const std::string &path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (!ec) return true;
+    VELM_LOG(LOG_ERR, "remove %s fail [%s]", path.c_str(), ec.message().c_str());
+    return false;
+}
+
 bool move(const std::string &from, const std::string &to) {
-    return VLIBCProcExecl(kMv, kToolFlags, "-f", from.c_str(), to.c_str(), static_cast<char *>(nullptr)) == 0;
+    // Run like the shell would have run it (same working directory, so a
+    // relative volume path keeps its meaning), but from an argument vector.
+    return clear_destination(to) && velm::run_program({kMv, "-f", from, to}).ok();
 }
 
 // The four extract sizes in KB; a sum beyond the range saturates.
@@ -98,8 +113,7 @@ int extract_progress(long long bytes, long long extractsizeKB) {
 // `out`. Never returns.
 [[noreturn]] void run_extraction(const std::string &archive, int out, const std::string &shown) {
     bool ok = dup2(out, STDOUT_FILENO) == STDOUT_FILENO;
-    // Fork flags 0: xz keeps the tar file as its standard output.
-    ok = ok && VLIBCProcExecl(kXz, 0, "-cd", archive.c_str(), static_cast<char *>(nullptr)) == 0;
+    ok = ok && velm::run_program({kXz, "-cd", archive}, velm::RunOptions().with_out(velm::Stream::inherit())).ok();
     if (!ok) VELM_LOG(LOG_ERR, "UPDTExecute(%s) fail.", shown.c_str());
     _exit(ok ? 0 : 1);
 }
@@ -128,16 +142,16 @@ bool extract(const std::string &archive, const UPDT_PATCH_VERSION &patch) {
     // The tar file is always made new: whatever holds its name (a leftover,
     // or a link planted to redirect the write) goes first, and the create
     // neither reuses nor follows an entry.
-    if (unlink(tar.c_str()) != 0 && errno != ENOENT) {
-        VELM_LOG(LOG_ERR, "unlink %s fail [%m]", tar.c_str());
-        return false;
-    }
-    const Fd out(open(tar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
-    if (!out.ok()) {
+    if (!clear_destination(tar)) return false;
+    const velm::UniqueFd out(open(tar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!out) {
         VELM_LOG(LOG_ERR, "open %s fail [%m]", tar.c_str());
         return false;
     }
     const std::string shown = std::string(kXz) + " -cd " + archive + " > " + tar;
+    // A parent that left SIGCHLD ignored would have the child reaped before
+    // its result is known.
+    const velm::proc::ChildWaitScope waitable;
     const int pid = VLIBCProcForkCloseIO();
     if (pid < 0) {
         VELM_LOG(LOG_ERR, "VLIBCProcFork fail" VELM_ERR_FMT, VELM_ERR_ARGS);

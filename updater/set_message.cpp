@@ -5,7 +5,7 @@
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 
-VELM_SOURCE_NAME("set_message");
+VELM_SOURCE_NAME("updater");
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <memory>
 
+#include "common/child_wait.h"
 #include "common/diag.h"
+#include "common/owners.h"
 #include "platform/platform.h"
 #include "updater/internal.h"
 #include "velm/core/conf.h"
@@ -142,8 +144,8 @@ public:
 
     int run(const char *argv0) {
         if (flashPatch_) set_up_flash_tables();
-        startDir_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (startDir_ < 0) {
+        startDir_.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!startDir_) {
             VELM_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
             report_failure(1);
             UPDTSetProgress('A', -1);
@@ -157,7 +159,7 @@ public:
 private:
     const Options &opt_;
     const bool flashPatch_;
-    int startDir_ = -1;
+    velm::UniqueFd startDir_;
     char phase_ = 'A';
     int result_ = 0;
     std::unique_ptr<FIS_IMAGE_DESC, FreeDeleter> records_;
@@ -282,14 +284,17 @@ private:
             VELM_LOG(LOG_ERR, "fail to get partition info");
             return 18;
         }
-        const size_t bytes = std::max<size_t>(cbUsed, sizeof(FIS_IMAGE_DESC));
-        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(bytes)));
+        // One byte at least, so that an empty directory is not taken for a
+        // failed allocation: the read below refuses its zero size.
+        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(std::max(cbUsed, 1))));
         if (!records_) {
             VELM_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
             return 21;
         }
-        const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), static_cast<int>(bytes), &cbUsed);
-        if (count < 0) {
+        // A directory without records is unreadable as far as the update is
+        // concerned: there is nothing to plan against.
+        const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), cbUsed, &cbUsed);
+        if (count < 1) {
             VELM_LOG(LOG_ERR, "fail to get partition info");
             return 18;
         }
@@ -358,8 +363,8 @@ private:
     void clean_up() {
         if (!mtd_buffer(0)) fail(23);
         records_.reset();
-        if (fchdir(startDir_) != 0) fail(2);
-        close(startDir_);
+        if (fchdir(startDir_.get()) != 0) fail(2);
+        startDir_.reset();
         if (result_ != 0) report_failure(result_);
         UPDTSetProgress(phase_, -result_);
     }
@@ -423,6 +428,9 @@ int run_disk_check() {
 }  // namespace
 
 extern "C" int UpdaterMain(int argc, char **argv) {
+    // The update waits for every program it runs; a parent that left
+    // SIGCHLD ignored would have them reaped before their results are known.
+    const velm::proc::ChildWaitScope waitable;
     const int layoutType = VELMMTDGetLayoutType();
     gIsUbifsRoot = VLIBCConfSupportUbifsVolume();
     VELM_LOG(LOG_ERR, "Start of the updater...");

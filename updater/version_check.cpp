@@ -5,7 +5,7 @@
 #include "velm/updater/status.h"
 #include "velm/updater/version.h"
 
-VELM_SOURCE_NAME("version_check");
+VELM_SOURCE_NAME("updater");
 
 namespace {
 

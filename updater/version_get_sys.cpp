@@ -5,7 +5,7 @@
 #include "updater/internal.h"
 #include "velm/updater/version.h"
 
-VELM_SOURCE_NAME("version_get_sys");
+VELM_SOURCE_NAME("updater");
 
 using velm::updater::read_key;
 using velm::updater::to_int;

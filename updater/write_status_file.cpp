@@ -1,17 +1,18 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "common/owners.h"
 #include "common/diag.h"
+#include "common/owners.h"
 #include "platform/platform.h"
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 
-VELM_SOURCE_NAME("write_status_file");
+VELM_SOURCE_NAME("updater");
 
 namespace velm::updater {
 
@@ -19,20 +20,28 @@ namespace {
 
 constexpr int kLockRetries = 20;
 constexpr unsigned kLockRetryMicroseconds = 337;
+// Other programs only read the status files: root alone writes them.
+constexpr mode_t kCreateMode = 0644;
 
 // Opens for update, or creates; a symbolic link at the path is refused (the
 // file lives under "/tmp", where anyone can plant one).
-UniqueFile open_status_file(const char *path) {
+velm::UniqueFile open_status_file(const char *path) {
     int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     const char *mode = "r+";
     if (fd < 0) {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
         mode = "w";
+        // The mode is exact whatever umask the caller left: readers need
+        // the read bits, and no one else may write.
+        if (fd >= 0 && fchmod(fd, kCreateMode) != 0) {
+            close(fd);
+            return {};
+        }
     }
-    if (fd < 0) return nullptr;
+    if (fd < 0) return {};
     FILE *f = fdopen(fd, mode);
     if (!f) close(fd);
-    return UniqueFile(f);
+    return velm::UniqueFile(f);
 }
 
 bool lock_exclusive(int fd, bool wait) {
@@ -49,7 +58,7 @@ bool lock_exclusive(int fd, bool wait) {
 
 int write_status_file(const char *path, const char *text, bool wait, bool truncate) {
     if (!path || !text) return -1;
-    UniqueFile f = open_status_file(path);
+    velm::UniqueFile f = open_status_file(path);
     if (!f) return -1;
     const int fd = fileno(f.get());
     if (!lock_exclusive(fd, wait)) return -2;

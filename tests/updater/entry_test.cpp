@@ -5,6 +5,8 @@
 
 #include "sandbox.h"
 #include "sandbox/flash_builder.h"
+#include "status_records.h"
+#include "velm/updater/mtd.h"
 #include "updater/internal.h"
 #include "velm/updater.h"
 
@@ -14,6 +16,8 @@ using velm::test::make_dir;
 using velm::test::read_file;
 using velm::test::syslog_contains;
 using velm::test::write_file;
+using velm::test::record;
+using velm::test::rising;
 
 namespace {
 
@@ -48,6 +52,39 @@ void installed_from_disk() { make_dir("/initrd"); }
 std::string progress() {
     std::string record = read_file("/tmp/update.progress");
     return record.erase(record.find_last_not_of(' ') + 1);
+}
+
+// Markers of the two migration tables: a step of the versioned table
+// removes the first, a step of the boot-event table the second (on a model
+// without a wireless card, as here).
+constexpr char kManutilConf[] = "/usr/velm/etc/manutil.conf";
+constexpr char kWirelessConf[] = "/etc/hostapd/hostapd-wlan0.conf";
+
+constexpr const char *kPlacedNames[] = {"VelmUpgrade.tar", "VelmUpgrade.tar.gz", "VelmUpgradePackages",
+                                        "VelmUpgradeIndexdb.tgz"};
+
+// A package with payloads to place (and no VERSION: checking it would fail).
+void put_payloads() {
+    write_file(std::string(kPackageDir) + "/hda1.tgz", "archive");
+    write_file(std::string(kPackageDir) + "/packages/p.spk", "p");
+    write_file(std::string(kPackageDir) + "/indexdb.tgz", "index");
+}
+
+void expect_nothing_placed() {
+    for (const char *name : kPlacedNames) EXPECT_FALSE(exists(std::string("/volume1/") + name)) << name;
+    EXPECT_TRUE(exists(std::string(kPackageDir) + "/hda1.tgz"));
+    EXPECT_TRUE(exists(std::string(kPackageDir) + "/packages/p.spk"));
+}
+
+// Whether the migration runner selected the row of that build ("<location>
+// update config for version: <build>", not the failure line of a step).
+bool row_ran(int build) {
+    const std::string message = " update config for version: " + std::to_string(build);
+    for (const auto &l : velm::test::syslog_lines()) {
+        const size_t at = l.text.find(' ');
+        if (at != std::string::npos && l.text.compare(at, std::string::npos, message) == 0) return true;
+    }
+    return false;
 }
 
 std::string version_file(int build) {
@@ -130,6 +167,19 @@ TEST(Entry, ConfigUpgradeNeedsAVersionFile) {
     EXPECT_EQ(progress(), "A:0:");
 }
 
+// -c runs the boot-event table even after a step of the versioned one
+// failed, and reports the failure.
+TEST(Entry, ConfigUpgradeRunsBothTablesAndReportsAFailure) {
+    installed_from_disk();
+    write_file("/tmp/version", "buildnumber=\"99999\"\n");
+    write_file(std::string(kManutilConf) + "/keep", "x");  // a folder: the versioned step cannot remove it
+    write_file(kWirelessConf, "x");
+    EXPECT_EQ(run_updater({"updater", "-c", "all", "-p", "/tmp/version"}), -1);
+    EXPECT_TRUE(syslog_contains("Failed to update [/usr/velm/etc/manutil.conf]"));
+    EXPECT_FALSE(exists(kWirelessConf));
+    EXPECT_EQ(progress(), "A:0:");
+}
+
 TEST(DiskCheck, RefusedOutsideANetworkInstall) {
     installed_from_disk();
     const auto mount = install_fake("/bin/mount");
@@ -193,9 +243,15 @@ TEST(Update, GroupUpdateSucceedsWithoutPackageChecks) {
     make_dir(std::string(kPackageDir) + "/@backup/old");
     // The script's own exit status does not matter, only that it started.
     write_file(std::string(kPackageDir) + "/uboot_do_upd.sh", "touch /tmp/script-ran; exit 3\n");
+    put_payloads();
+    write_file("/etc.defaults/VERSION", "buildnumber=\"99999\"\n");
+    write_file(kManutilConf, "x");
     EXPECT_EQ(run_updater({kUpdaterPath, "-g"}), 0);
     EXPECT_EQ(progress(), "R:0:");
     EXPECT_TRUE(exists("/tmp/script-ran"));
+    expect_nothing_placed();
+    EXPECT_TRUE(exists(kManutilConf));  // no migration
+    EXPECT_FALSE(syslog_contains("Original info before upgrade"));
     EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
     EXPECT_EQ(std::string(gszUpdaterDir), kPackageDir);
     const std::string log = read_file("/var/log/velmupdate.log");
@@ -203,24 +259,42 @@ TEST(Update, GroupUpdateSucceedsWithoutPackageChecks) {
     EXPECT_FALSE(syslog_contains("Skip bootloader update"));
 }
 
+// The ordinary update migrates with the versioned table only, for every
+// boot event at once, and not on a network install. An installed version
+// that cannot be read skips the migration (the last record is then C 0).
+// The backup folder goes in every case.
 TEST(Update, MigrationOutcomeNeverFailsTheUpdate) {
     struct Case {
         const char *name;
+        bool fromDisk;
         const char *installedVersion;  // null: unreadable
         const char *lastRecord;
+        bool migrated;
     } cases[] = {
-        {"migration ran", "buildnumber=\"99999\"\n", "R:0:"},
-        {"installed version unreadable", nullptr, "C:0:"},
+        {"installed version unreadable", true, nullptr, "C:0:", false},
+        {"network install", false, "buildnumber=\"4402\"\n", "R:0:", false},
+        {"migration ran", true, "buildnumber=\"4402\"\n", "R:0:", true},
     };
     set_model(true);
-    installed_from_disk();
     make_dir(kPackageDir);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        velm::test::remove_path("/initrd");
+        if (c.fromDisk) installed_from_disk();
         velm::test::remove_path("/etc.defaults/VERSION");
         if (c.installedVersion) write_file("/etc.defaults/VERSION", c.installedVersion);
+        make_dir(std::string(kPackageDir) + "/@backup/old");
+        write_file(kManutilConf, "x");
+        write_file(kWirelessConf, "x");
         EXPECT_EQ(run_updater({kUpdaterPath, "-r", "/volume1"}), 0);
         EXPECT_EQ(progress(), c.lastRecord);
+        EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
+        EXPECT_EQ(exists(kManutilConf), !c.migrated);
+        EXPECT_TRUE(exists(kWirelessConf));  // never the boot-event table
+        // Rows for 4402 (before the network starts) and 4403 (before the
+        // services start) both run: the event is "all".
+        EXPECT_EQ(row_ran(4402), c.migrated);
+        EXPECT_EQ(row_ran(4403), c.migrated);
     }
 }
 
@@ -327,6 +401,70 @@ TEST_F(FlashUpdate, FailedWriteRollsBackUnlessGroupUpdate) {
         EXPECT_EQ(run_updater({kUpdaterPath, c.flag, "/volume1"}), 20);
         EXPECT_EQ(progress(), "P:-20:");
         EXPECT_EQ(read_file("/dev/mtd1") == original_, c.restored);
+        EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
+    }
+}
+
+// A group update writes the flash without a backup; a recovery run backs
+// every partition up first (P 30 to 55). Neither checks the package (no
+// A 100), places a payload (no C 70) or copies the system images; only the
+// recovery run migrates the configuration.
+TEST_F(FlashUpdate, GroupAndRecoveryRunsPatchTheFlashAndPlaceNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        bool backup, migrated;
+    } cases[] = {
+        {{kUpdaterPath, "-g"}, false, false},
+        {{kUpdaterPath, "-r", "/volume1"}, true, true},
+    };
+    const auto mount = install_fake("/bin/mount");
+    install_fake("/bin/umount");
+    put_payloads();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        velm::sim::build_flash(velm::sim::sample_flash());
+        write_file(kManutilConf, "x");
+        velm::test::ProgressRecords records;
+        EXPECT_EQ(run_updater(c.args), 0);
+        std::vector<velm::test::ProgressStep> steps = {record('A', 0), record('A', 10), record('P', 0),
+                                                       record('P', 10), record('P', 20)};
+        for (int value = 30; c.backup && value <= 55; value += 5) steps.push_back(record('P', value));
+        steps.insert(steps.end(), {record('P', 60), rising('P', 60, 100), record('P', 100), record('C', 0),
+                                   record('C', 100), record('R', 0)});
+        EXPECT_TRUE(follows(records.take(), steps));
+        EXPECT_EQ(read_file("/dev/mtd1").substr(0, image_.size()), image_);
+        expect_nothing_placed();
+        EXPECT_TRUE(mount.calls().empty());
+        EXPECT_EQ(exists(kManutilConf), !c.migrated);
+    }
+}
+
+// The update ends before anything is written when the FIS directory has no
+// record to plan against (a failed read) or when the plan fails.
+TEST_F(FlashUpdate, UnreadableDirectoryOrFailedPlanEndsBeforeTheWrite) {
+    struct Case {
+        const char *name;
+        bool emptyDirectory;
+        size_t imageSize;
+        int result;
+        const char *lastRecord;
+        const char *logged;
+    } cases[] = {
+        {"empty FIS directory", true, image_.size(), 18, "P:-18:", "fail to get partition info"},
+        {"images larger than the flash", false, 9 << 20, 19, "P:-19:", "fail to initialize patch info "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::sim::build_flash(velm::sim::sample_flash());
+        if (c.emptyDirectory) {
+            ASSERT_EQ(VELMMTDUnlock("/dev/mtd5"), 0);
+            ASSERT_EQ(VELMMTDErasePartition("/dev/mtd5"), 0);
+        }
+        write_file(std::string(kPackageDir) + "/zImage", velm::sim::image_bytes("new kernel", c.imageSize));
+        EXPECT_EQ(run_updater({kUpdaterPath, "-r", "/volume1"}), c.result);
+        EXPECT_EQ(progress(), c.lastRecord);
+        EXPECT_TRUE(syslog_contains(c.logged));
+        EXPECT_EQ(read_file("/dev/mtd1"), original_);
         EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
     }
 }

@@ -1,6 +1,7 @@
 // The whole ordinary update on a fitted appliance: package checks, flash
 // patch with backup, payload placement, image copy, migration.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "flash_fixture.h"
 #include "sandbox.h"
 #include "raid_support.h"
+#include "status_records.h"
 #include "velm/updater.h"
 
 using namespace velm::test;
@@ -45,12 +47,23 @@ protected:
         speed_up_sleeps();  // the archive's extraction is polled once a second
         old_flash_ = FlashFixture::snapshot();
         old_fis_ = velm::sim::read_fis_directory();
-        write_file(std::string(kPackageDir) + "/VERSION",
-                   "unique=\"" + std::string(kUnique) + "\"\n" + version_keys(3900) +
-                       "extractsize=\"64\"\npackageextractsize=\"8\"\nindexdbextractsize=\"4\"\n"
-                       "velmtromekimgextractsize=\"4\"\n");
-        ASSERT_EQ(run({"/bin/sh", "-c", std::string("echo root-fs | xz > ") + kPackageDir + "/hda1.tgz"}).status, 0);
+        write_package_version(64);
+        make_archive();
         write_file(std::string(kPackageDir) + "/packages/README", "packages\n");
+    }
+
+    // The package's VERSION with the unpacked system's size in KB.
+    static void write_package_version(int extractsizeKB) {
+        write_file(std::string(kPackageDir) + "/VERSION",
+                   "unique=\"" + std::string(kUnique) + "\"\n" + version_keys(3900) + "extractsize=\"" +
+                       std::to_string(extractsizeKB) +
+                       "\"\npackageextractsize=\"8\"\nindexdbextractsize=\"4\"\nvelmtromekimgextractsize=\"4\"\n");
+    }
+    // More than the 64 MiB data volume holds.
+    static constexpr int kNoRoomKB = 70000;
+
+    static void make_archive() {
+        ASSERT_EQ(run({"/bin/sh", "-c", std::string("echo root-fs | xz > ") + kPackageDir + "/hda1.tgz"}).status, 0);
     }
 
     static int run_updater(std::vector<std::string> args) {
@@ -74,8 +87,15 @@ protected:
 };
 
 TEST_F(OrdinaryUpdate, PatchesTheFlashAndPlacesThePayloads) {
+    ProgressRecords progress;
     EXPECT_EQ(run_updater({}), 0);
-    EXPECT_EQ(last_progress(), "R:0:");
+    // Analysis, the flash (six partitions backed up, then written and
+    // verified), the placement (extraction up to 70), done.
+    EXPECT_TRUE(follows(progress.take(),
+                        {record('A', 0), record('A', 10), record('A', 100), record('P', 0), record('P', 10),
+                         record('P', 20), record('P', 30), record('P', 35), record('P', 40), record('P', 45),
+                         record('P', 50), record('P', 55), record('P', 60), rising('P', 60, 100), record('P', 100),
+                         record('C', 0), rising('C', 0, 70), record('C', 70), record('C', 100), record('R', 0)}));
     expect_new_flash(package_, old_flash_, old_fis_);
     EXPECT_EQ(read_file("/volume1/VelmUpgrade.tar"), "root-fs\n");  // room enough: extracted
     EXPECT_EQ(read_file("/volume1/VelmUpgradePackages/README"), "packages\n");
@@ -86,7 +106,33 @@ TEST_F(OrdinaryUpdate, PatchesTheFlashAndPlacesThePayloads) {
               std::string::npos);
 }
 
+TEST_F(OrdinaryUpdate, ArchiveIsExtractedWhenTheVolumeHasRoomOrWhenAsked) {
+    struct Case {
+        const char *name;
+        int extractsizeKB;
+        std::vector<std::string> args;
+        bool extracted;
+    } cases[] = {
+        {"room", 64, {}, true},
+        {"no room", kNoRoomKB, {}, false},
+        {"no room, -x", kNoRoomKB, {"-x"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_path("/volume1/VelmUpgrade.tar");
+        remove_path("/volume1/VelmUpgrade.tar.gz");
+        write_package_version(c.extractsizeKB);
+        make_archive();
+        EXPECT_EQ(run_updater(c.args), 0);
+        EXPECT_EQ(last_progress(), "R:0:");
+        EXPECT_EQ(exists("/volume1/VelmUpgrade.tar"), c.extracted);
+        EXPECT_EQ(exists("/volume1/VelmUpgrade.tar.gz"), !c.extracted);
+    }
+}
+
 TEST_F(OrdinaryUpdate, FailedArchivePlacementRestoresTheFlash) {
+    // Without -x the archive would be moved: only the extraction fails.
+    write_package_version(kNoRoomKB);
     install_fake("/usr/bin/xz", "exit 1");
     EXPECT_EQ(run_updater({"-x"}), 26);
     EXPECT_EQ(last_progress(), "C:-26:");
@@ -105,4 +151,23 @@ TEST_F(OrdinaryUpdate, PackageForAnotherModelTouchesNothing) {
     EXPECT_EQ(last_progress(), "A:-12:");
     EXPECT_EQ(FlashFixture::snapshot(), old_flash_);
     EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar"));
+}
+
+// A parent may leave SIGCHLD ignored, and the updater inherits that: every
+// program it runs must still be waited for with its result, or a changed
+// boot loader is taken for unchanged and a good extraction for a failed one.
+TEST_F(OrdinaryUpdate, SucceedsWhenStartedWithChildSignalIgnored) {
+    const std::string bootLoader = FlashFixture::put_image("RedBoot.msys", 0x30000);
+    struct sigaction ignore {}, saved{}, after{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+    const int result = run_updater({"-x"});
+    sigaction(SIGCHLD, &saved, &after);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(last_progress(), "R:0:");
+    // (Compared as booleans: a difference in an image is not worth printing.)
+    EXPECT_TRUE(read_file("/dev/mtd0").substr(0, bootLoader.size()) == bootLoader);
+    EXPECT_TRUE(read_file("/dev/mtd1").substr(0, package_.zimage.size()) == package_.zimage);
+    EXPECT_EQ(read_file("/volume1/VelmUpgrade.tar"), "root-fs\n");
+    EXPECT_EQ(after.sa_handler, SIG_IGN);  // the caller's choice is left as it was
 }

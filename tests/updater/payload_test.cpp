@@ -198,6 +198,50 @@ TEST_F(Payloads, OtherPayloadsAreMovedAndTheirFailuresOnlyLogged) {
     EXPECT_EQ(mv.calls().size(), 1u);
 }
 
+// A payload left by an earlier update (or a link at its name) is replaced
+// whole: the new one never lands inside it, and a link is not followed.
+TEST_F(Payloads, PlacedPayloadReplacesWhatHeldItsName) {
+    struct Case {
+        const char *name;
+        const char *placed;  // on the volume
+        const char *file;    // in the package
+        bool directory;      // the payload is a folder
+    } cases[] = {
+        {"folder over folder", "VelmUpgradePackages", "packages", true},
+        {"file over folder", "VelmUpgradeIndexdb.tgz", "indexdb.tgz", false},
+        {"archive over folder", "VelmUpgrade.tar.gz", "hda1.tgz", false},
+    };
+    for (const bool linked : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (linked ? " (link)" : ""));
+            const std::string placed = std::string("/volume1/") + c.placed;
+            const std::string payload = std::string(kPackage) + "/" + c.file;
+            remove_path(placed);
+            remove_path("/etc/elsewhere");
+            write_file("/etc/elsewhere/stale", "old");
+            if (linked) {
+                ASSERT_EQ(symlink("/etc/elsewhere", placed.c_str()), 0);
+            } else {
+                write_file(placed + "/stale", "old");
+            }
+            write_file(c.directory ? payload + "/new.spk" : payload, "new");
+
+            const UPDT_PATCH_VERSION patch = sizes(0);  // the archive is moved
+            EXPECT_EQ(UPDTPlacePayloads(&patch, 0), 0);
+            if (c.directory) {
+                EXPECT_EQ(read_file(placed + "/new.spk"), "new");
+                EXPECT_FALSE(exists(placed + "/stale"));
+                EXPECT_FALSE(exists(placed + "/" + c.file));
+            } else {
+                EXPECT_EQ(read_file(placed), "new");
+            }
+            EXPECT_FALSE(exists(payload));
+            EXPECT_EQ(read_file("/etc/elsewhere/stale"), "old");
+            EXPECT_FALSE(exists(std::string("/etc/elsewhere/") + c.file));
+        }
+    }
+}
+
 namespace {
 
 constexpr char kImageFolder[] = "/tmpRoot/.velm/patch";

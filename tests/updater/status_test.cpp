@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <string>
 
 #include "sandbox.h"
+#include "updater/internal.h"
 #include "velm/core/error.h"
 #include "velm/updater/status.h"
 
@@ -42,6 +44,17 @@ bool is_log_line(const std::string &line, const std::string &message) {
     return line.compare(pattern.size(), std::string::npos, message) == 0;
 }
 
+// Microseconds of waiting that the sandbox has skipped so far.
+long long skipped_microseconds() {
+    const std::string path = "/.sandbox/platform/clock";
+    return exists(path) ? std::stoll(read_file(path)) : 0;
+}
+
+mode_t mode_of(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 }  // namespace
 
 TEST(Progress, RecordIsRewrittenInPlaceWithoutTruncation) {
@@ -66,12 +79,39 @@ TEST(Progress, RecordIsRewrittenInPlaceWithoutTruncation) {
     }
 }
 
-TEST(Progress, BusyLockGivesUpWithMinusTwoAndLeavesTheRecord) {
+// The waits are skipped and counted by the sandbox's clock, so the retries
+// show as the time they would have slept: 20 more tries, 337 microseconds
+// before each, when waiting; none without.
+TEST(Progress, BusyLockGivesUpWithMinusTwoAfterItsRetriesAndLeavesTheRecord) {
+    velm::test::speed_up_sleeps();
     write_file(UPDT_PROGRESS_FILE, "A:10:      ");
     HeldLock lock(UPDT_PROGRESS_FILE);
     EXPECT_EQ(UPDTSetProgress('A', 100), -2);
+    EXPECT_EQ(skipped_microseconds(), 20 * 337);
     EXPECT_EQ(UPDTWriteStatusFile(UPDT_PROGRESS_FILE, "x", 0), -2);
+    EXPECT_EQ(skipped_microseconds(), 20 * 337);
     EXPECT_EQ(read_file(UPDT_PROGRESS_FILE), "A:10:      ");
+}
+
+// Other programs read the status files; only root writes them, whatever
+// umask the updater was started with.
+TEST(StatusFile, CreatedReadableByAllWritableByRootOnly) {
+    for (const mode_t mask : {0000, 0022, 0077}) {
+        SCOPED_TRACE(mask);
+        velm::test::remove_path(UPDT_PROGRESS_FILE);
+        velm::test::remove_path(UPDT_MESSAGE_FILE);
+        const mode_t before = umask(mask);
+        EXPECT_EQ(UPDTSetProgress('A', 0), 0);
+        EXPECT_EQ(UPDTSetMessage("extramsg", "x"), 0);
+        const mode_t progressMode = mode_of(UPDT_PROGRESS_FILE), messageMode = mode_of(UPDT_MESSAGE_FILE);
+        // The driver's own way to the message file: the key setter.
+        velm::test::remove_path(UPDT_MESSAGE_FILE);
+        EXPECT_EQ(velm::updater::set_extra_message("x"), 0);
+        umask(before);
+        EXPECT_EQ(progressMode, 0644u);
+        EXPECT_EQ(messageMode, 0644u);
+        EXPECT_EQ(mode_of(UPDT_MESSAGE_FILE), 0644u);
+    }
 }
 
 TEST(StatusFile, SymbolicLinkIsRefusedNotFollowed) {

@@ -63,6 +63,15 @@ TEST(SysVersion, ReadsTheInstalledRecord) {
     EXPECT_EQ(v.buildnumber, 4400);
 }
 
+TEST(SysVersion, MinorVersionCountsModuloOneHundred) {
+    install_system("/tmpRoot", "majorversion=\"4\"\nminorversion=\"102\"\nbuildphase=\"0\"\nbuildnumber=\"4400\"\n");
+    UPDT_SYS_VERSION v{};
+    int err = -1;
+    ASSERT_EQ(UPDTGetSysVersion("/tmpRoot", &v, &err), 0);
+    EXPECT_EQ(v.minor, 102);
+    EXPECT_EQ(v.version, 402);
+}
+
 TEST(SysVersion, FailuresGiveTheirCodes) {
     struct Case {
         std::string info, version;
@@ -155,6 +164,10 @@ TEST(CheckVersion, AdmissionRules) {
          "Please upgrade to QRV 2.2 first."},
         {"2.1 needs 4.3", system_version(2, 1, 1000), package_version(4, 3, 4410), 0, 0, -1, 20,
          "Please upgrade to QRV 4.3 first."},
+        // The minor version counts modulo 100: 4.102 is 4.02, 4.103 is 4.03.
+        {"4.102 is 4.2", system_version(4, 102, 4000), package_version(4, 3, 4410), 0, 0, -1, 20,
+         "Please upgrade to QRV 4.3 first."},
+        {"4.103 is 4.3", system_version(4, 103, 4400), package_version(4, 3, 4410), 0, 0, 0, 0, nullptr},
         {"major 1 system", system_version(1, 9, 1000), package_version(4, 3, 4410), 1, 0, -1, 13, nullptr},
         {"major 1 package", system_version(4, 3, 4400), package_version(1, 0, 4410), 0, 0, -1, 13, nullptr},
         {"equal build", system_version(4, 3, 4400), package_version(4, 3, 4400), 0, 0, -1, 10, nullptr},
@@ -218,5 +231,34 @@ TEST(CompareVersionString, Ordering) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " vs " + c.b);
         EXPECT_EQ(UPDTCompareVersionString(c.a, c.b), c.result);
+    }
+}
+
+// The version checks are part of the updater's own road: their lines carry
+// its location, "updater:<line> ".
+TEST(VersionLog, LinesBeginWithTheUpdatersLocation) {
+    install_system("/tmpRoot", without_line(kSystemVersion, "buildnumber"));
+    write_file("/volume1/@upgrade/VERSION", without_line(kPackageVersion, "buildphase"));
+    UPDT_SYS_VERSION sys = system_version(4, 3, 4400);
+    UPDT_PATCH_VERSION patch = package_version(4, 3, 4410);
+    int err = 0;
+    EXPECT_EQ(UPDTGetSysVersion("/tmpRoot", &sys, &err), -1);
+    EXPECT_EQ(UPDTGetPatchVersion("/volume1/@upgrade", &patch, &err), -1);
+    patch = package_version(4, 3, 4410);
+    EXPECT_EQ(UPDTCheckVersion(&sys, &patch, 0, 0, &err), 0);
+    for (const char *message : {"fail to read buildnumber in /tmpRoot//etc.defaults/VERSION",
+                                "Fail to read new build phase", "orgBuildNumber = 4400, newBuildNumber=4410"}) {
+        SCOPED_TRACE(message);
+        bool found = false;
+        for (const auto &line : velm::test::syslog_lines()) {
+            const size_t at = line.text.find(message);
+            if (at == std::string::npos) continue;
+            found = true;
+            const std::string location = line.text.substr(0, at);
+            EXPECT_EQ(location.rfind("updater:", 0), 0u) << line.text;
+            EXPECT_EQ(location.find_first_not_of("0123456789", 8), location.size() - 1) << line.text;
+            EXPECT_EQ(location.back(), ' ') << line.text;
+        }
+        EXPECT_TRUE(found);
     }
 }
