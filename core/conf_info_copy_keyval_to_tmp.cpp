@@ -15,10 +15,7 @@ VELM_SOURCE_NAME("conf_info_copy_keyval_to_tmp");
 // The key names the file in "/tmp": only a plain name is accepted, and the
 // scratch copy is made under a name nobody can guess before it is renamed.
 extern "C" int VLIBCConfInfoCopyKeyvalToTmp(const char *szKey) {
-    if (!velm::core::is_plain_name(szKey)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!velm::core::is_plain_name(szKey)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char value[64];
     if (VLIBCFileGetKeyValue("/etc/velminfo.conf", szKey, value, sizeof value, 0) <= 1) return -1;
 

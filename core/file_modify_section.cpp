@@ -14,8 +14,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
     if (!szFile || !szSection ||
         (rewrite && (is_bad_section_name(name) || hash_has_line_break(pHash) ||
                      (szFormat && !is_line_format(szFormat))))) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
@@ -43,10 +42,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
 
 extern "C" int VLIBCFileSetSection(const char *szFile, const char *szSection, const char *szNewName,
                                    VLIBCSzHash *pHash, const char *szFormat) {
-    if (!pHash) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pHash) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     return VLIBCFileModifySection(szFile, szSection, szNewName, pHash, 1, szFormat);
 }
 

@@ -17,12 +17,8 @@ int VLIBCProcModuleIsLoad(const char *szModule) {
         if (errno == ENOENT) {
             return 0;
         }
-        VLIBC_ERR_SET(VELMERR_STAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_STAT);
     }
-    if (!S_ISDIR(st.st_mode)) {
-        VLIBC_ERR_SET(VELMERR_NOT_DIR);
-        return -1;
-    }
+    if (!S_ISDIR(st.st_mode)) return VLIBC_FAIL(VELMERR_NOT_DIR);
     return 1;
 }

@@ -32,8 +32,7 @@ int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
     velm::UniqueFile fp(fopen(VELM_POWER_SCHED_PATH, "re"));
     if (!fp) {
         if (errno == ENOENT) return 0;
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     const char *name = section == VELM_POWER_ON ? VELM_POWER_SECTION_ON : VELM_POWER_SECTION_OFF;
     velm::LineReader reader(fp.get());

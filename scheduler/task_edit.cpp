@@ -31,10 +31,7 @@ extern "C" int VELMSchedTaskEdit(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
     velm::SchedTaskOwner stored(
         static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK))));
-    if (!stored) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!stored) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     if (VELMSchedTaskGetByID(pTask->id, stored.get()) < 0) {
         VELM_LOG(LOG_ERR, "get task failed. id:[%ld] " VELM_ERR_FMT, static_cast<long>(pTask->id), VELM_ERR_ARGS);
         return -1;

@@ -17,10 +17,7 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
 
     velm::SzListOwner sections(VLIBCSzListAlloc(1024));
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
-    if (!sections || !hash) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!sections || !hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     const int n_sections = VLIBCFileEnumSection(kFile, sections.addr());
     if (n_sections <= 0) return n_sections < 0 ? -1 : 0;
 
@@ -38,8 +35,7 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
         auto *task = static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)));
         if (task == nullptr) {
             VELM_LOG(LOG_ERR, "malloc VELM_SCHED_TASK failed. key:[%s]", section);
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
         if (VELMSchedTaskConvertFromHash(task, hash.get()) < 0) {
             VELM_LOG(LOG_ERR, "Init task from hash failed. " VELM_ERR_FMT, VELM_ERR_ARGS);

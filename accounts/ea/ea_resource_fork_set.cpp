@@ -70,10 +70,7 @@ int resource_fork_set(const char *path, const void *value, size_t size, int flag
         VELM_LOG(LOG_ERR, "Fail to stat(%s). %m", path);
         return -1;
     }
-    if (S_ISDIR(st.st_mode)) {
-        VLIBC_ERR_SET(VELMERR_NOT_EXIST);
-        return -1;
-    }
+    if (S_ISDIR(st.st_mode)) return VLIBC_FAIL(VELMERR_NOT_EXIST);
     ForkAccess access(path, st.st_mode);
     const std::string fork = std::string(path) + "/rsrc";
     struct stat fork_st;

@@ -39,10 +39,7 @@ extern "C" int VELMLdapNssSet(const char *szDatabase, const char *szService, int
     char line[kLineMax];
     int found = VLIBCFileGetLine(VELM_NSSWITCH_CONF, match.c_str(), line, sizeof line, VLIBC_LINE_PREFIX);
     if (found < 0) return -1;
-    if (found == 0) {
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
-    }
+    if (found == 0) return VLIBC_FAIL(VELMERR_FORMAT);
 
     const bool present = VLIBCFileLineMatch(line, szService, 0) == 1;
     std::string edited = line;

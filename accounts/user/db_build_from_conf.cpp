@@ -28,10 +28,7 @@ int VELMDbBuildFromConf(VLIBC_BDB *pdb, const char *szFilename, int numFields, V
     VLIBC_ARG_NONNULL(pdb, -1);
     VLIBC_ARG_NONNULL(szFilename, -1);
     velm::UniqueFile fp(fopen(szFilename, "re"));
-    if (!fp) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (!fp) return VLIBC_FAIL(VELMERR_OPEN);
     velm::LineReader reader(fp.get());
     size_t length;
     while (char *line = reader.next_text(&length)) {

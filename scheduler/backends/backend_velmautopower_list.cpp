@@ -22,8 +22,7 @@ int list_section(int section, VELM_SCHED_TASK **local, VELM_SCHED_TASK_FILTER fi
         auto *task = static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)));
         if (task == nullptr) {
             VELM_LOG(LOG_ERR, "malloc VELM_SCHED_TASK failed.");
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
         if (velmautopower_get_default(task) < 0) {
             VELM_LOG(LOG_ERR, "Get default failed. " VELM_ERR_FMT, VELM_ERR_ARGS);

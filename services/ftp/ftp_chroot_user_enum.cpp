@@ -83,10 +83,7 @@ int chroot_user_list(VLIBCSzList **ppList, int type, const char *szName, const c
             return -1;
         }
     }
-    if (std::ferror(fp.get())) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (std::ferror(fp.get())) return VLIBC_FAIL(VELMERR_READ);
     fp.reset();
 
     for (VLIBCSzList *p : {*ppList, local.get(), domain.get(), ldap.get()}) VLIBCSzListSort(p, VLIBC_SZLIST_UNSORTED);

@@ -67,8 +67,7 @@ void fill(VELM_LUNBKP_TASK *pTask, const VLIBCSzHash *pHash) {
 extern "C" int VELMIscsiLunbkpTaskconfigGet(const char *szTask, VELM_LUNBKP_TASK *pTask) {
     if (!szTask || !pTask) {
         VELM_LOG(LOG_ERR, "bad parameter");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     struct stat st;
     if (stat(VELM_LUNBKP_TASK_CONF, &st) != 0 && errno == ENOENT) return 0;
@@ -81,8 +80,7 @@ extern "C" int VELMIscsiLunbkpTaskconfigGet(const char *szTask, VELM_LUNBKP_TASK
     velm::SzHashOwner hash(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR));
     if (!hash) {
         VELM_LOG(LOG_ERR, "out of memory");
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     int n = VLIBCFileGetSection(VELM_LUNBKP_TASK_CONF, szTask, hash.addr());
     if (n < 0) {

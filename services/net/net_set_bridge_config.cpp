@@ -41,14 +41,10 @@ extern "C" int VELMNetSetBridgeConfig(const VELM_NET_INFO *pNetInfo, const VELM_
     // The device name becomes part of the file name.
     if (!usable_if_name(dev.c_str())) {
         VELM_LOG(LOG_ERR, "Wrong Parameter.");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     Pairs set, del;
-    if (!set || !del) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!set || !del) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     bool ok = set.set("DEVICE", dev.c_str());
     switch (pReq->role) {
         case VELM_NET_BRIDGE_NONE:
@@ -77,10 +73,7 @@ extern "C" int VELMNetSetBridgeConfig(const VELM_NET_INFO *pNetInfo, const VELM_
             ok = ok && set.set("BOOTPROTO", "dhcp") && del.set("IPADDR", "") && del.set("NETMASK", "");
         }
     }
-    if (!ok) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!ok) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     const std::string file = ifcfg_path(dev.c_str());
     if (!save_copy(file)) VELM_LOG(LOG_ERR, "Failed to keep a copy of [%s]", file.c_str());
     return VLIBCFileSetKeys(file.c_str(), set.get(), del.get(), VLIBC_KEYVALUE_FORMAT) < 0 ? -1 : 0;

@@ -9,10 +9,7 @@ VELM_SOURCE_NAME("servicecfg_root_object_set");
 extern "C" int VLIBServicecfgRootObjectSet(const char *szService, json_object *pObj) {
     auto path = velm::servicecfg::service_path(szService);
     if (!path) return -1;
-    if (!pObj) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pObj) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     // A file that fails validation would be moved aside by the next listing
     // and the service lost, so such an object is never written.
     if (!velm::servicecfg::validate_object(pObj, nullptr)) return -1;

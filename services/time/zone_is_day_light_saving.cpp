@@ -13,8 +13,7 @@ using namespace velm::timezone;
 extern "C" int VELMZoneIsDayLightSaving(int *pblDayLightSaving) {
     if (!pblDayLightSaving) {
         syslog(LOG_ERR, "%s: parameter error", __func__);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     *pblDayLightSaving = 0;
     char utc[kUtcValueSize] = "";

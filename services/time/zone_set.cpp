@@ -93,8 +93,7 @@ int write_clock(const char *zone, bool utc) {
     FILE *fp = std::fopen(kClockTmpFile, "w");
     if (!fp) {
         syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", kOperation, __LINE__);
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     std::fprintf(fp, "ZONE=Timezone/%s\nUTC=%s\nARC=false\n", zone, utc ? "true" : "false");
     if (!finish_file(fp)) {
@@ -121,8 +120,7 @@ extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
     }
     if (!szZone) {
         syslog(LOG_ERR, "%s(%d): szZone input null", kOperation, __LINE__);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     // Kwajalein is kept as Fiji, whose rules the appliance ships.
     const char *zone = std::string_view(szZone) == "Kwajalein" ? "Fiji" : szZone;
@@ -131,15 +129,13 @@ extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
     struct stat st;
     if (!is_zone_name(zone) || lstat(zoneFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         syslog(LOG_ERR, "%s(%d): stat [%s] failed", kOperation, __LINE__, zoneFile.c_str());
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
 
     if (VLIBCExecWait("/bin/cp", "-f", zoneFile.c_str(), kLocaltime, nullptr) != 0) {
         const std::string command = "/bin/cp -f " + zoneFile + " " + kLocaltime;
         syslog(LOG_ERR, "%s(%d): call system[%s] failed", kOperation, __LINE__, command.c_str());
-        VLIBC_ERR_SET(VELMERR_UNKNOWN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_UNKNOWN);
     }
 
     if (VLIBCFileSetKeyValue(kSettingsFile, kZoneKey, zone, VLIBC_KEYVALUE_QUOTED_FORMAT) != 1)

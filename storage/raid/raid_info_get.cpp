@@ -86,29 +86,23 @@ uint64_t component_size(int devMajor, int devMinor) {
 }  // namespace
 
 extern "C" int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo) {
-    if (szPath == nullptr || ppInfo == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szPath == nullptr || ppInfo == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int md = velm::storage::md_number_of(szPath);
     if (md < 0) {
         VELM_LOG(LOG_DEBUG, "invalide path %s, errno=%m", szPath);
-        VLIBC_ERR_SET(0xBE00);
-        return -1;
+        return VLIBC_FAIL(0xBE00);
     }
     std::unique_ptr<RAID_INFO, velm::storage::RaidInfoDeleter> info(VELMRaidInfoAlloc());
     if (!info) {
         VELM_LOG(LOG_DEBUG, "Failed to calloc, errno=%m");
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     info->mdNum = md;
     snprintf(info->szPath, sizeof info->szPath, "%s", szPath);
     velm::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szPath);
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
 
     RAID_ARRAY_INFO array{};

@@ -14,10 +14,7 @@ extern "C" void VELMRaidSystemFree(RAID_SYSTEM *pSystem) {
 }
 
 extern "C" int VELMRaidSystemGet(RAID_SYSTEM *pSystem) {
-    if (pSystem == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSystem == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     pSystem->pRoot = nullptr;
     pSystem->pSwap = nullptr;
     static constexpr const char *kArrays[] = {"/dev/md0", "/dev/md1"};

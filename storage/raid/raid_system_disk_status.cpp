@@ -25,8 +25,7 @@ bool is_broken(int state) {
 extern "C" int VELMRaidSystemDiskStatusDetailGet(const RAID_SYSTEM *pSystem, const char *szDisk, int *pRootState,
                                                  int *pSwapState) {
     if (pSystem == nullptr || szDisk == nullptr || pRootState == nullptr || pSwapState == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     char disk[64];
     if (VELMDiskPartitionNumRemove(szDisk, disk, sizeof disk) < 0) return -1;

@@ -19,8 +19,7 @@ static_assert(sizeof(kPatchFiles) == 256);
 extern "C" int VELMSystemPatchFileGet(char *pBuf, unsigned cbBuf, int *pCount) {
     if (!pBuf || !pCount || cbBuf == 0) {
         VELM_LOG(LOG_ERR, "parameter cannot be NULL");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const size_t copied = std::min<size_t>(cbBuf, sizeof(kPatchFiles));
     memcpy(pBuf, kPatchFiles, copied);
