@@ -54,6 +54,13 @@ bool TempFile::create(std::string pattern) {
     return true;
 }
 
+UniqueFile TempFile::stream(const char *mode) const {
+    UniqueFd fd(fd_ ? dup(fd_.get()) : -1);
+    UniqueFile file(fd ? fdopen(fd.get(), mode) : nullptr);
+    if (file) fd.release();
+    return file;
+}
+
 bool TempFile::rename_to(const char *target) {
     if (path_.empty() || std::rename(path_.c_str(), target) != 0) return false;
     path_.clear();
@@ -130,10 +137,8 @@ bool Rewrite::open(Missing missing) {
         fail(VELMERR_OPEN, __LINE__);
         return false;
     }
-    int dup_fd = dup(temp_.fd());
-    out_.reset(dup_fd >= 0 ? fdopen(dup_fd, "w") : nullptr);
+    out_ = temp_.stream();
     if (!out_) {
-        if (dup_fd >= 0) ::close(dup_fd);
         discard();
         fail(VELMERR_OPEN, __LINE__);
         return false;

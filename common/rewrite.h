@@ -33,6 +33,9 @@ public:
     const std::string &path() const { return path_; }
     // The open descriptor (-1 once closed).
     int fd() const { return fd_.get(); }
+    // A stdio stream on a descriptor of its own (null on failure): close it
+    // (and check that close) before rename_to().
+    UniqueFile stream(const char *mode = "w") const;
     // Closes the descriptor; false when the close reported an error.
     bool close() { return fd_.close(); }
     // Renames the file over `target`; from then on it is no longer removed.

@@ -23,10 +23,8 @@ int VELMAutoPowerConfSet(int section, int count, const AUTO_POWER_ENTRY *pEntrie
 
     // A scratch copy in "/tmp", removed on every way out.
     velm::TempFile scratch("/tmp/power_sched.conf.tmpXXXXXX");
-    velm::UniqueFd fd(scratch ? dup(scratch.fd()) : -1);
-    FILE *fp = fd ? fdopen(fd.get(), "w") : nullptr;
+    FILE *fp = scratch.stream().release();
     if (!fp) return VLIBC_FAIL(VELMERR_OPEN);
-    fd.release();
     bool written =
         VELMAutoPowerConfSectionWrite(fp, VELM_POWER_ON, powerOn ? count : otherCount, powerOn ? pEntries : other) == 0 &&
         VELMAutoPowerConfSectionWrite(fp, VELM_POWER_OFF, powerOn ? otherCount : count, powerOn ? other : pEntries) == 0;

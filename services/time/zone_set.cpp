@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/rewrite.h"
 #include "platform/kernel_timezone.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"
@@ -88,24 +89,21 @@ void write_short_zone(const char *zone) {
     finish_file(fp);
 }
 
-// Writes the clock settings through their temporary file; 0 or -1.
+// Writes the clock settings through a temporary file beside them (a name of
+// its own, so nothing planted at a fixed name is followed); 0 or -1.
 int write_clock(const char *zone, bool utc) {
-    FILE *fp = std::fopen(kClockTmpFile, "w");
+    velm::TempFile scratch(std::string(kClockTmpFile) + ".XXXXXX");
+    // Other programs read the settings.
+    FILE *fp = scratch && fchmod(scratch.fd(), 0644) == 0 ? scratch.stream().release() : nullptr;
     if (!fp) {
         syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", kOperation, __LINE__);
         return VLIBC_FAIL(VELMERR_OPEN);
     }
     std::fprintf(fp, "ZONE=Timezone/%s\nUTC=%s\nARC=false\n", zone, utc ? "true" : "false");
-    if (!finish_file(fp)) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        unlink(kClockTmpFile);
-        return -1;
-    }
-    if (std::rename(kClockTmpFile, kClockFile) != 0) {
+    if (!finish_file(fp)) return VLIBC_FAIL(VELMERR_WRITE);
+    if (!scratch.rename_to(kClockFile)) {
         syslog(LOG_ERR, "%s(%d): rename SZF_CLOCK_TMP failed", kOperation, __LINE__);
-        VLIBC_ERR_SET(VELMERR_RENAME);
-        unlink(kClockTmpFile);
-        return -1;
+        return VLIBC_FAIL(VELMERR_RENAME);
     }
     return 0;
 }
