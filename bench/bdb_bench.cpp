@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "velm/core/bdb.h"
 
 namespace {
@@ -35,13 +36,7 @@ const std::vector<Record> &records() {
     return all;
 }
 
-std::string scratch_path() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/bdb_bench.XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir + "/bench.db";
-}
+std::string scratch_path() { return velm::bench::scratch_dir() + "/bench.db"; }
 
 void BM_RawDbopenPuts(benchmark::State &state) {
     const std::string path = scratch_path();
@@ -79,4 +74,8 @@ void BM_VLIBCBdbSetRebuild(benchmark::State &state) {
 BENCHMARK(BM_RawDbopenPuts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VLIBCBdbSetRebuild)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return velm::bench::run_with_goals(argc, argv,
+                                       {{"database rebuild (10,000 records)", "BM_VLIBCBdbSetRebuild",
+                                         "raw dbopen puts", "BM_RawDbopenPuts", 1.3}});
+}

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "velm/updater/flash.h"
 
 extern char **environ;
@@ -51,7 +53,9 @@ void BM_UpdaterWriteVerify(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
 }
-BENCHMARK(BM_UpdaterWriteVerify)->Unit(benchmark::kMillisecond);
+// Measured by the clock on the wall: the baseline runs in child processes,
+// whose work the parent's CPU time does not see.
+BENCHMARK(BM_UpdaterWriteVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BaselineDdCmp(benchmark::State &state) {
     for (auto _ : state) {
@@ -62,7 +66,7 @@ void BM_BaselineDdCmp(benchmark::State &state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
 }
-BENCHMARK(BM_BaselineDdCmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineDdCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -72,11 +76,13 @@ int main(int argc, char **argv) {
         std::perror("flash_bench: a private /tmp needs root");
         return 1;
     }
-    if (std::system("mkdir -p /tmp/bench") != 0) return 1;
+    if (mkdir("/tmp/bench", 0700) != 0) {
+        std::perror("flash_bench: /tmp/bench");
+        return 1;
+    }
     write_bytes(kImage, kImageSize, 0);
     write_bytes(kDevice, 88 * 0x10000, '\xFF');
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velm::bench::run_with_goals(argc, argv,
+                                       {{"flash write + verify (5 MiB)", "BM_UpdaterWriteVerify/real_time",
+                                         "dd + cmp", "BM_BaselineDdCmp/real_time", 1.2}});
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "velm/core/file.h"
 
 namespace {
@@ -21,9 +22,7 @@ constexpr char kLookup[] = "key1990";
 // A scratch settings file, made once per run.
 const std::string &settings_file() {
     static const std::string path = [] {
-        char dir[] = "/tmp/velm-kvbench.XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        std::string file = std::string(dir) + "/velminfo.conf";
+        std::string file = velm::bench::scratch_dir() + "/velminfo.conf";
         FILE *fp = std::fopen(file.c_str(), "w");
         if (!fp) std::abort();
         for (int i = 0; i < kKeys; ++i) std::fprintf(fp, "key%04d=\"value %04d\"\n", i, i);
@@ -80,7 +79,8 @@ void BM_SetKeyValue(benchmark::State &state) {
         benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_SetKeyValue);
+// Both rewrites wait for the disk in fsync: real time, not CPU time.
+BENCHMARK(BM_SetKeyValue)->UseRealTime();
 
 // Baseline: the same bytes to a temporary beside the file, fsync, rename.
 void BM_WriteSyncRenameBaseline(benchmark::State &state) {
@@ -94,8 +94,14 @@ void BM_WriteSyncRenameBaseline(benchmark::State &state) {
             state.SkipWithError("baseline write failed");
     }
 }
-BENCHMARK(BM_WriteSyncRenameBaseline);
+BENCHMARK(BM_WriteSyncRenameBaseline)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return velm::bench::run_with_goals(
+        argc, argv,
+        {{"key lookup (2,000-key file)", "BM_GetKeyValue", "fgets scan", "BM_FgetsScanBaseline", 1.5},
+         {"key set (2,000-key file)", "BM_SetKeyValue/real_time", "write+fsync+rename",
+          "BM_WriteSyncRenameBaseline/real_time", 2.0}});
+}

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 #include "velm/core/unicode.h"
@@ -110,4 +111,13 @@ BENCHMARK(BM_UnorderedMapSetGet)->Args({100000, 1})->Args({100000, 0})->Unit(ben
 BENCHMARK(BM_SzListCaselessSortedInsert)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorSortCaseless)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return velm::bench::run_with_goals(
+        argc, argv,
+        {{"hash set+get (random keys)", "BM_SzHashSetGet/100000/1", "std::unordered_map",
+          "BM_UnorderedMapSetGet/100000/1", 2.0},
+         {"hash set+get (numbered keys)", "BM_SzHashSetGet/100000/0", "std::unordered_map",
+          "BM_UnorderedMapSetGet/100000/0", 2.0},
+         {"caseless sorted insert (10,000)", "BM_SzListCaselessSortedInsert/10000", "vector + sort",
+          "BM_VectorSortCaseless/10000", 3.0}});
+}

@@ -11,6 +11,7 @@
 
 #include "common/child_wait.h"
 #include "common/owners.h"
+#include "common/root_files.h"
 
 namespace velm {
 
@@ -36,8 +37,15 @@ bool open_target(const Stream &stream, UniqueFd &fd, Pipe &pipe) {
             return bool(fd);
         case Stream::File:
         case Stream::Append: {
+            const bool append = stream.kind == Stream::Append;
+            if (stream.path.starts_with("/tmp/")) {
+                // Another user may have made it first: written only when
+                // root alone may write it.
+                fd.reset(open_root_output(stream.path.c_str(), append));
+                return bool(fd);
+            }
             int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-            flags |= stream.kind == Stream::Append ? O_APPEND : O_TRUNC;
+            flags |= append ? O_APPEND : O_TRUNC;
             fd.reset(::open(stream.path.c_str(), flags, 0644));
             return bool(fd);
         }

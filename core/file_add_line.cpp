@@ -18,12 +18,13 @@ int append_in_place(const char *file, const char *text) {
         if (errno == ENOENT) return 0;
         return VLIBC_FAIL(VELMERR_OPEN);
     }
-    bool ok = std::fseek(fp.get(), 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(fp.get()) : -1;
+    // off_t positions: a long is 32 bits on the appliance.
+    bool ok = fseeko(fp.get(), 0, SEEK_END) == 0;
+    const off_t size = ok ? ftello(fp.get()) : -1;
     if (size > 0) {
-        ok = std::fseek(fp.get(), -1, SEEK_END) == 0;
+        ok = fseeko(fp.get(), -1, SEEK_END) == 0;
         int last = ok ? std::fgetc(fp.get()) : EOF;
-        ok = ok && std::fseek(fp.get(), 0, SEEK_END) == 0 && (last == '\n' || write_text(fp.get(), "\n"));
+        ok = ok && fseeko(fp.get(), 0, SEEK_END) == 0 && (last == '\n' || write_text(fp.get(), "\n"));
     }
     ok = ok && size >= 0 && std::fprintf(fp.get(), "%s\n", text) >= 0 && std::fflush(fp.get()) == 0 &&
          fsync(fileno(fp.get())) == 0;

@@ -11,7 +11,7 @@ using namespace velm::core;
 
 extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VLIBCSzHash *pHash,
                                    const char *szFormat) {
-    if (!szFile || !szSection || is_bad_section_name(szSection) || hash_has_line_break(pHash) ||
+    if (!szFile || !szSection || is_bad_section_name(szSection) || hash_breaks_section(pHash) ||
         (szFormat && !is_line_format(szFormat))) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }

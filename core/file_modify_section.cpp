@@ -12,7 +12,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
     const bool rewrite = mode & 1;
     const char *name = szNewName ? szNewName : szSection;
     if (!szFile || !szSection ||
-        (rewrite && (is_bad_section_name(name) || hash_has_line_break(pHash) ||
+        (rewrite && (is_bad_section_name(name) || hash_breaks_section(pHash) ||
                      (szFormat && !is_line_format(szFormat))))) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }

@@ -56,7 +56,12 @@ std::optional<std::string_view> line_value(std::string_view line) {
     return trim_value(rest);
 }
 
-bool hash_has_line_break(VLIBCSzHash *hash) {
+namespace {
+
+// True when some key/value pair of the hash passes the test (a null hash
+// holds none).
+template <class Test>
+bool any_pair(VLIBCSzHash *hash, Test test) {
     if (!hash || VLIBCSzHashCount(hash) <= 0) return false;
     VLIBCSzList *keys = VLIBCSzListAlloc(1024);
     if (!keys) return true;  // cannot tell: refuse rather than write blind
@@ -64,10 +69,22 @@ bool hash_has_line_break(VLIBCSzHash *hash) {
     bool found = count < 0;
     for (int i = 0; !found && i < count; ++i) {
         const char *key = VLIBCSzListGet(keys, i);
-        found = has_line_break(key) || has_line_break(VLIBCSzHashGetValue(hash, key));
+        found = test(key, VLIBCSzHashGetValue(hash, key));
     }
     VLIBCSzListFree(keys);
     return found;
+}
+
+}  // namespace
+
+bool hash_has_line_break(VLIBCSzHash *hash) {
+    return any_pair(hash, [](const char *key, const char *value) { return has_line_break(key) || has_line_break(value); });
+}
+
+bool hash_breaks_section(VLIBCSzHash *hash) {
+    return any_pair(hash, [](const char *key, const char *value) {
+        return has_line_break(key) || has_line_break(value) || starts_like_header(key);
+    });
 }
 
 bool is_line_format(const char *format) {

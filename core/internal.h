@@ -64,6 +64,14 @@ inline bool is_bad_section_name(const char *name) {
 // True when some key or value of the hash holds a line break (a null hash
 // holds none). Sets nothing.
 bool hash_has_line_break(VLIBCSzHash *hash);
+// A key whose text, once trimmed as the readers trim it, begins with '[':
+// written as "key=value" it would be read as the start of another section.
+inline bool starts_like_header(const char *key) {
+    return key && trim_blanks(key).starts_with('[');
+}
+// The pairs of a section to be written: a line break anywhere, or a key that
+// starts like a header. Sets nothing.
+bool hash_breaks_section(VLIBCSzHash *hash);
 // A two-"%s" line format ("%s", '=', "%s", newline) with no other conversion.
 bool is_line_format(const char *format);
 

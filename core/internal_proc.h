@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include "velm/core/proc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -84,5 +86,9 @@ void become_grandchild();
 // `line` returns false to stop early. 0, or -1 when ps cannot be run.
 int ps_matching_lines(const char *option, const char *name, bool (*line)(const char *text, void *ctx),
                       void *ctx);
+
+// Fills the record (all but the pid) from a file in the "/proc/<pid>/status"
+// form; 0, or -1 with the error record set.
+int status_file_parse(const char *path, VLIBC_PROC_INFO *info);
 
 }  // namespace velm::proc

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/diag.h"
+#include "internal_proc.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
 #include "velm/core/strlist.h"
@@ -44,10 +45,7 @@ bool parse_name(const char *line, VLIBC_PROC_INFO *info) {
 
 }  // namespace
 
-int VLIBCProcStatusParse(VLIBC_PROC_INFO *pInfo) {
-    VLIBC_ARG_NONNULL(pInfo, -1);
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/%d/status", pInfo->pid);
+int velm::proc::status_file_parse(const char *path, VLIBC_PROC_INFO *pInfo) {
     VLIBCSzList *lines = VLIBCSzListAlloc(1024);
     if (lines == nullptr) {
         return -1;
@@ -86,6 +84,13 @@ int VLIBCProcStatusParse(VLIBC_PROC_INFO *pInfo) {
     }
     VLIBCSzListFree(lines);
     return result;
+}
+
+int VLIBCProcStatusParse(VLIBC_PROC_INFO *pInfo) {
+    VLIBC_ARG_NONNULL(pInfo, -1);
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%d/status", pInfo->pid);
+    return velm::proc::status_file_parse(path, pInfo);
 }
 
 int VLIBCProcGetByPid(int pid, VLIBC_PROC_INFO **ppInfo) {

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "core/internal.h"
 #include "internal_strings.h"
 #include "velm/core/file.h"
 
@@ -20,6 +21,8 @@ int VLIBCSzHash2File(FILE *fp, const char *szSection, const VLIBCSzHash *pHash, 
         if (!slot_live(pHash, i)) continue;
         VLIBC_REQUIRE(!has_line_break(hash_str(pHash, pHash->slot[i].szKey)), -1);
         VLIBC_REQUIRE(!has_line_break(hash_str(pHash, pHash->slot[i].szValue)), -1);
+        // Under a header, a key that starts like one would end the section.
+        VLIBC_REQUIRE(!szSection || !velm::core::starts_like_header(hash_str(pHash, pHash->slot[i].szKey)), -1);
     }
 
     if (szSection && std::fprintf(fp, "[%s]\n", szSection) < 0) return VLIBC_FAIL(VELMERR_WRITE);

@@ -9,8 +9,9 @@ using namespace velm::strings;
 
 VLIBCSzHash *VLIBCSzHashAllocator(int nSlots, int cbStr) {
     VLIBC_REQUIRE(nSlots > 0 && cbStr >= 0, nullptr);
-    size_t size = kHashHeader + static_cast<size_t>(nSlots) * sizeof(VLIBCSzHashSlot) + static_cast<size_t>(cbStr);
-    auto *h = size <= kMaxBlock ? static_cast<VLIBCSzHash *>(std::calloc(1, size)) : nullptr;
+    // In 64 bits: a size_t of 32 bits would wrap for a large slot count.
+    const uint64_t size = kHashHeader + static_cast<uint64_t>(nSlots) * sizeof(VLIBCSzHashSlot) + static_cast<uint64_t>(cbStr);
+    auto *h = size <= kMaxBlock ? static_cast<VLIBCSzHash *>(std::calloc(1, static_cast<size_t>(size))) : nullptr;
     if (!h) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return nullptr;

@@ -35,7 +35,8 @@ void VLIBCSzHashRehashCopy(VLIBCSzHash *pNew, const VLIBCSzHash *pOld) {
 }
 
 VLIBCSzHash *VLIBCSzHashRealloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr) {
-    if (kHashHeader + nSlots * sizeof(VLIBCSzHashSlot) + cbStr > kMaxBlock) {
+    // In 64 bits: a size_t of 32 bits would wrap for a large slot count.
+    if (kHashHeader + static_cast<uint64_t>(nSlots) * sizeof(VLIBCSzHashSlot) + cbStr > kMaxBlock) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return nullptr;
     }
@@ -55,14 +56,21 @@ bool VLIBCSzHashGrow(VLIBCSzHash **ppHash, size_t cbNeed) {
     float freeFraction = static_cast<float>(slots - items) / static_cast<float>(slots);
     if (freeFraction < 0.25f) newSlots = slots > 2 ? 4 * slots - 5 : 2 * slots + 1;
 
-    size_t newStr = cbStr;
+    // The string area in 64 bits, refused beyond the block limit: with a
+    // 32-bit size_t the sum could wrap to a small, wrong size.
+    uint64_t newStr = cbStr;
     if (cbNeed >= static_cast<size_t>(h->cbFree)) {
-        size_t spare = items ? (slots - items) * (cbStr / items) : slots * cbNeed;
-        newStr = cbStr + cbNeed + spare;
+        const uint64_t spare = items ? static_cast<uint64_t>(slots - items) * (cbStr / items)
+                                     : static_cast<uint64_t>(slots) * cbNeed;
+        newStr = cbStr + static_cast<uint64_t>(cbNeed) + spare;
     }
     if (newSlots == slots && newStr == cbStr) return true;
+    if (newStr > kMaxBlock) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return false;
+    }
 
-    VLIBCSzHash *rebuilt = VLIBCSzHashRealloc(h, newSlots, newStr);
+    VLIBCSzHash *rebuilt = VLIBCSzHashRealloc(h, newSlots, static_cast<size_t>(newStr));
     if (!rebuilt) return false;
     *ppHash = rebuilt;
     return true;

@@ -1,6 +1,7 @@
 // Helpers of the fuzz targets only.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/owners.h"
 #include "common/rewrite.h"
@@ -42,6 +44,47 @@ public:
 
 private:
     TempFile file_;
+};
+
+// A private scratch directory, removed with what the harness put in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        const char *dir = std::getenv("TMPDIR");
+        path_ = std::string(dir && *dir ? dir : "/tmp") + "/velm_fuzz.XXXXXX";
+        if (!mkdtemp(path_.data())) fail("scratch", "mkdtemp");
+    }
+    ~ScratchDir() {
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) std::remove(it->c_str());
+        rmdir(path_.c_str());
+    }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    const std::string &path() const { return path_; }
+    // Writes (or replaces) a file or makes a directory below the scratch
+    // directory; `name` is relative.
+    std::string put(const std::string &name, std::string_view content) {
+        std::string path = path_ + "/" + name;
+        FILE *fp = std::fopen(path.c_str(), "wb");
+        if (!fp || std::fwrite(content.data(), 1, content.size(), fp) != content.size() || std::fclose(fp) != 0)
+            fail("scratch", "write");
+        remember(path);
+        return path;
+    }
+    void make_dir(const std::string &name) {
+        std::string path = path_ + "/" + name;
+        if (mkdir(path.c_str(), 0755) != 0) fail("scratch", "mkdir");
+        remember(path);
+    }
+
+private:
+    void remember(const std::string &path) {
+        for (const auto &known : files_)
+            if (known == path) return;
+        files_.push_back(path);
+    }
+    std::string path_;
+    std::vector<std::string> files_;
 };
 
 inline std::string read_whole(const char *path) {

@@ -87,10 +87,12 @@ int velm_fuzz_section(const uint8_t *data, size_t size) {
     for (const auto &name : names) {
         if (!writable_name(name)) continue;
         int result = VLIBCFileSetSectionValue(path, name.c_str(), "velm_fuzz_key", "fuzz value", "%s=%s\n");
-        // Writers refuse a CR or LF, also one already inside a value of the file.
+        // Writers refuse a CR or LF, also one already inside a value of the file,
+        // and a key that would be written as a line starting like a header.
         const Pairs &pairs = sections[name];
         bool rewritable = true;
-        for (const auto &[key, value] : pairs) rewritable = rewritable && one_line(key) && one_line(value);
+        for (const auto &[key, value] : pairs)
+            rewritable = rewritable && one_line(key) && one_line(value) && !key.starts_with('[');
         if (pairs.empty() ? result != -1 : rewritable && result != 0) fail(kName, "set value result");
         if (result == 0) {
             char buf[32] = {};

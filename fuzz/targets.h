@@ -1,12 +1,19 @@
 // The parser harnesses shared by the libFuzzer programs (fuzz build) and the
-// corpus replay test (normal build). Each writes the input to a private
-// temporary file, runs the parsers and writers on it and aborts when an
-// invariant that must hold is broken. Always returns 0.
+// corpus replay test (normal build). Each runs the parsers (and writers) on
+// the input, through a private temporary file where the parser reads one,
+// and aborts when an invariant that must hold is broken. Always returns 0.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// Configuration files of the core library.
 int velm_fuzz_keyvalue(const uint8_t *data, size_t size);
 int velm_fuzz_section(const uint8_t *data, size_t size);
 int velm_fuzz_lines(const uint8_t *data, size_t size);
+// Output of outside tools and kernel files.
+int velm_fuzz_examine(const uint8_t *data, size_t size);
+int velm_fuzz_sfdisk_listing(const uint8_t *data, size_t size);
+int velm_fuzz_proc_status(const uint8_t *data, size_t size);
+// The version files of the installed system and of an update package.
+int velm_fuzz_version(const uint8_t *data, size_t size);

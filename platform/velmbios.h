@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "velm/core/layout.h"
+
 namespace velm::platform::velmbios {
 
 // Sizes of the records as the device takes them.
@@ -25,5 +27,15 @@ inline constexpr unsigned long kSuperioRead = _IOWR('K', 0xd8, SuperioBytes);
 inline constexpr unsigned long kSuperioWrite = _IOWR('K', 0xd9, SuperioBytes);
 inline constexpr unsigned long kAutoPowerOnSet = _IOWR('K', 0x13, ScheduleBytes);
 inline constexpr unsigned long kPowerCtrlCmd = _IOWR('K', 0x01, CtrlCmdBytes);
+
+#ifdef VELM_APPLIANCE_LAYOUT
+// The numbers the appliance's driver answers to.
+static_assert(kEunitSupport == 0x40044B29);
+static_assert(kEupStateGet == 0xC0044BDA);
+static_assert(kSuperioRead == 0xC0034BD8);
+static_assert(kSuperioWrite == 0xC0034BD9);
+static_assert(kAutoPowerOnSet == 0xC1344B13);
+static_assert(kPowerCtrlCmd == 0xC0884B01);
+#endif
 
 }  // namespace velm::platform::velmbios

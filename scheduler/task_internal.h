@@ -16,6 +16,12 @@ void copy_text(char *dst, size_t size, const char *src);
 // True when the path is a regular file itself (a symbolic link is not).
 bool is_plain_file(const char *path);
 
+// True when the working copy of the task store can be read: a regular file
+// that root owns and no one else may write. Anything else at its name is
+// replaced by a copy of the store, or removed when there is none; a missing
+// working copy stays missing (it reads as an empty store).
+bool working_copy_ready();
+
 // Fills the task's next trigger time as seen at `now`; 0, or -1 with the
 // failure logged and the record set.
 int trigger_date_at(VELM_SCHED_TASK *task, const VELM_SCHED_DATE &now);

@@ -54,7 +54,7 @@ bool write_section(const char *file, const char *section, const VELM_SCHED_TASK 
 extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
     char section[32];
     snprintf(section, sizeof(section), "%ld", id);
-    const bool have_working = velm::scheduler::is_plain_file(kWorking);
+    const bool have_working = velm::scheduler::working_copy_ready();
     if (pTask == nullptr && !have_working) return 0;
 
     // The scratch copy of one write, removed unless it was moved into place.

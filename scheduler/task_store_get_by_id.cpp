@@ -13,7 +13,7 @@ extern "C" int velmschedule_get_by_id(long id, VELM_SCHED_TASK *pTask) {
     if (!hash) return -1;
     pTask->state = VELM_SCHED_STATE_NOT_EXISTED;
     pTask->backend = VELM_SCHED_BACKEND_VELMSCHEDULE;
-    if (!velm::scheduler::is_plain_file(kFile)) return 0;
+    if (!velm::scheduler::working_copy_ready()) return 0;
 
     char section[32];
     snprintf(section, sizeof(section), "%ld", id);

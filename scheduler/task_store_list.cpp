@@ -13,7 +13,7 @@ using velm::SchedTaskListOwner;
 extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFilter) {
     VLIBC_ARG_NONNULL(ppTaskList, -1);
     constexpr const char *kFile = VELM_SCHED_TASK_WORKING_PATH;
-    if (!velm::scheduler::is_plain_file(kFile)) return 0;
+    if (!velm::scheduler::working_copy_ready()) return 0;
 
     velm::SzListOwner sections(VLIBCSzListAlloc(1024));
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));

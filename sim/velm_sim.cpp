@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -18,16 +22,29 @@
 #include <string>
 #include <vector>
 
+#include "demo_report.h"
 #include "sandbox/flash_builder.h"
 #include "sandbox/sandbox.h"
+#include "velm/core/file.h"
 
 namespace {
 
 constexpr char kTemplateDir[] = "/.sandbox/template";
+// The updater built for the simulated devices (the shipping one has none).
+constexpr char kDemoUpdater[] = "/sim/updater-demo";
+
+constexpr char kUsage[] =
+    "usage: velm-sim run <appliance-template-dir> -- <command...>\n"
+    "       velm-sim demo\n"
+    "\n"
+    "  run   lays the template folder over a fresh simulated appliance, runs the\n"
+    "        command there (its output as it comes), then prints the syslog lines\n"
+    "        and its exit status, which is also velm-sim's\n"
+    "  demo  updates the sample appliance and gives an account of the update\n"
+    "Both need root.\n";
 
 int usage() {
-    std::cerr << "usage: velm-sim run <appliance-template-dir> -- <command...>\n"
-                 "       velm-sim demo\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -50,6 +67,14 @@ std::string build_tree() {
 // Builds the sandbox with the template and the build tree visible inside,
 // then lays the template over the new root.
 void enter_appliance(const std::string &template_dir) {
+    struct stat st;
+    const char *why = stat(template_dir.c_str(), &st) != 0 ? std::strerror(errno)
+                      : !S_ISDIR(st.st_mode)               ? "not a folder"
+                                                           : nullptr;
+    if (why) {
+        std::cerr << "velm-sim: template " << template_dir << ": " << why << "\n";
+        std::exit(2);
+    }
     velm::sim::Options options;
     options.binds.push_back({absolute(template_dir), kTemplateDir, true});
     options.binds.push_back({build_tree(), velm::sim::kBuildDir, true});
@@ -75,17 +100,58 @@ void print_syslog() {
         std::cout << "  <" << priority_name(record.priority) << "> " << record.text << "\n";
 }
 
+// Runs a command in the sandbox so that what it writes shows as it comes,
+// in order: on velm-sim's own standard output and error, or with `prefix`
+// both its streams through one pipe, each line printed after the prefix.
+// `exec_path`, when given, is run with argv unchanged; else argv[0] is looked
+// up on PATH. Its status (128 + signal when killed, 127 when it could not
+// be started).
+int run_child(char *const argv[], const char *exec_path = nullptr, const char *prefix = nullptr) {
+    std::cout.flush();
+    std::cerr.flush();
+    int pipe_fds[2] = {-1, -1};
+    if (prefix && pipe2(pipe_fds, O_CLOEXEC) != 0) return 125;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (prefix) {
+            dup2(pipe_fds[1], 1);
+            dup2(pipe_fds[1], 2);
+        }
+        if (exec_path) execv(exec_path, argv);
+        else execvp(argv[0], argv);
+        std::fprintf(stderr, "velm-sim: cannot run %s: %s\n", exec_path ? exec_path : argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    if (prefix) {
+        close(pipe_fds[1]);
+        FILE *out = fdopen(pipe_fds[0], "r");
+        char line[4096];
+        while (out && std::fgets(line, sizeof line, out)) {
+            std::cout << prefix << line << (std::strchr(line, '\n') ? "" : "\n");
+            std::cout.flush();
+        }
+        if (out) std::fclose(out);
+        else close(pipe_fds[0]);
+    }
+    int status = 0;
+    if (pid < 0) {
+        std::perror("velm-sim: fork");
+        return 125;
+    }
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 125;
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 int run_command(int argc, char **argv) {
     if (argc < 5 || std::string(argv[3]) != "--") return usage();
     enter_appliance(argv[2]);
-    std::vector<std::string> command(argv + 4, argv + argc);
-    velm::sim::ProgramResult result = velm::sim::run_program(command);
-    std::cout << result.out;
-    std::cerr << result.err;
+    int status = run_child(argv + 4);
     std::cout << "== syslog\n";
     print_syslog();
-    std::cout << "== exit status " << result.status << "\n";
-    return result.status;
+    std::cout << "== exit status " << status << "\n";
+    return status;
 }
 
 void section(const std::string &title, const std::string &path) {
@@ -136,7 +202,7 @@ void build_sample_flash() {
 void put_sample_images() {
     velm::sim::run_program({"/bin/sh", "-c", "printf 'the new root file system\\n' | /usr/bin/xz > /volume1/@upgrade/hda1.tgz"});
     // The package carries the updater itself, which is kept for migration too.
-    velm::sim::run_program({"/bin/cp", std::string(velm::sim::kBuildDir) + "/updater", "/volume1/@upgrade/updater"});
+    velm::sim::run_program({"/bin/cp", std::string(velm::sim::kBuildDir) + kDemoUpdater, "/volume1/@upgrade/updater"});
     constexpr size_t kBlock = 0x10000;
     std::ofstream("/volume1/@upgrade/zImage", std::ios::binary)
         << velm::sim::image_bytes("new zImage", 34 * kBlock - 100);
@@ -154,24 +220,33 @@ int observe_progress() {
     return open(kProgress, O_RDWR | O_NONBLOCK | O_CLOEXEC);
 }
 
-void print_progress(int fifo) {
+std::vector<velm::sim::demo::ProgressRecord> print_progress(int fifo) {
     std::string text;
     char buffer[4096];
     for (ssize_t n; fifo >= 0 && (n = read(fifo, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
     std::cout << "\n== progress records in order (/tmp/update.progress)\n";
     // Records are "%c:%d:" and six blanks, one after another.
-    std::string line = " ";
-    std::istringstream records(text);
-    for (std::string record; std::getline(records, record, ' ');) {
-        if (record.empty()) continue;
-        std::string item = " " + record.substr(0, record.size() - 1);
-        if (line.size() + item.size() > 72) {
-            std::cout << line << "\n";
-            line = " ";
-        }
-        line += item;
+    std::vector<velm::sim::demo::ProgressRecord> records = velm::sim::demo::parse_progress(text);
+    velm::sim::demo::print_progress(records);
+    return records;
+}
+
+std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *entry = readdir(d))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(dir + "/" + entry->d_name);
+        closedir(d);
     }
-    std::cout << (line.size() > 1 ? line : "  (none)") << "\n";
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t installed_build() {
+    char build[64] = "";
+    VLIBCFileGetKeyValue("/etc.defaults/VERSION", "buildnumber", build, sizeof build, 0);
+    return static_cast<uint32_t>(std::strtoul(build, nullptr, 10));
 }
 
 void print_fis_directory() {
@@ -184,6 +259,7 @@ void print_fis_directory() {
 }
 
 int demo() {
+    const auto started = std::chrono::steady_clock::now();
     enter_appliance(build_tree() + "/sim/appliance");
     // The updater's waits (the one-second poll of the archive's extraction)
     // run ten times faster here.
@@ -195,37 +271,58 @@ int demo() {
     // volume, as the package checks look for them.
     if (truncate("/dev/md0", 0) != 0) std::ofstream("/dev/md0");
     if (truncate("/dev/md0", 512L << 20) != 0) std::perror("/dev/md0");
+    // "/proc/mounts" is a link into the namespace's procfs: replace it with
+    // the table, or the write would go nowhere.
+    unlink("/proc/mounts");
     std::ofstream("/proc/mounts") << "/dev/md2 /volume1 ext4 rw,relatime 0 0\n";
     section("installed version", "/etc.defaults/VERSION");
     section("update package", "/volume1/@upgrade/VERSION");
     std::cout << "\n== flash\n";
     build_sample_flash();
+    velm::sim::demo::Observed observed;
+    observed.erase_size = velm::sim::sample_flash().erase_size;
+    observed.fis_before = velm::sim::read_fis_directory();
+    observed.installed_build = installed_build();
     std::cout << "\n== FIS directory before\n";
     print_fis_directory();
     std::cout << "\n== data volume before\n";
     list_tree("/volume1");
+    const std::vector<std::string> volume_before = entries("/volume1");
 
     // Started without a path, the updater takes its package from
     // "/volume1/@upgrade", as the appliance's update procedure runs it.
-    std::string updater = std::string(velm::sim::kBuildDir) + "/updater";
+    std::string updater = std::string(velm::sim::kBuildDir) + kDemoUpdater;
     std::cout << "\n== running: updater (package directory /volume1/@upgrade)\n";
     int progress = observe_progress();
-    velm::sim::ProgramResult result = velm::sim::run_program({"updater"}, {}, updater.c_str());
-    std::istringstream out(result.out + result.err);
-    for (std::string line; std::getline(out, line);) std::cout << "  | " << line << "\n";
+    char name[] = "updater";
+    char *const argv[] = {name, nullptr};
+    observed.status = run_child(argv, updater.c_str(), "  | ");
 
-    print_progress(progress);
+    observed.progress = print_progress(progress);
     section("message file", "/tmp/update.message");
     section("update log", "/var/log/velmupdate.log");
-    std::cout << "\n== syslog\n";
+    std::cout << "\n== syslog (priorities as the updater gives them: most of its lines are \"err\" whatever\n"
+                 "   they report; the summary below tells what went wrong)\n";
     print_syslog();
-    std::cout << "\n== FIS directory after\n";
-    print_fis_directory();
+    observed.fis_after = velm::sim::read_fis_directory();
     std::cout << "\n== data volume after\n";
     list_tree("/volume1");
     std::cout << "\n== system image copy (/.velm/patch on the system partition, mounted on /tmpRoot)\n";
     list_tree("/tmpRoot/.velm/patch");
-    std::cout << "\n== updater exit status " << result.status << "\n";
+    // What the migration steps made of the sample's old configuration.
+    for (const char *path : {"/etc/crontab", "/etc/profile", "/etc/php/conf.d/user-settings.ini",
+                             "/etc/php/conf.d/extensions.ini", "/etc/httpd/sites-enabled/VELM.KWX.web.alt_port.conf",
+                             "/etc/httpd/sites-enabled-user/blog.conf"})
+        section("configuration after the migration", path);
+
+    for (const std::string &path : entries("/volume1"))
+        if (!std::binary_search(volume_before.begin(), volume_before.end(), path)) observed.placed.push_back(path);
+    for (const std::string &path : entries("/tmpRoot/.velm/patch"))
+        observed.placed.push_back(path + " (kept for migration)");
+    observed.syslog = velm::sim::syslog_records();
+    observed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    velm::sim::demo::print_summary(observed);
+    std::cout << "\n== updater exit status " << observed.status << "\n";
     return 0;
 }
 
@@ -234,6 +331,10 @@ int demo() {
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
+    if ((command == "-h" || command == "--help") && argc == 2) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (command == "run") return run_command(argc, argv);
     if (command == "demo" && argc == 2) return demo();
     return usage();

@@ -73,11 +73,20 @@ bool move(const std::string &from, const std::string &to) {
     return clear_destination(to) && velm::run_program({kMv, "-f", from, to}).ok();
 }
 
-// The four extract sizes in KB; a sum beyond the range saturates.
+// The four extract sizes in KB; a sum beyond the range saturates. The
+// appliance has no 128-bit integer: the sum runs in 64 bits (wrapping) and
+// counts how often it crossed an end of the range, which gives the exact sum
+// clamped to the range whatever the order of the signs.
 long long extract_sum(const UPDT_PATCH_VERSION &patch) {
-    const __int128 sum = static_cast<__int128>(patch.extractsize) + patch.packageextractsize +
-                         patch.indexdbextractsize + patch.velmtromekimgextractsize;
-    return static_cast<long long>(std::clamp<__int128>(sum, LLONG_MIN, LLONG_MAX));
+    long long sum = 0;
+    int crossings = 0;  // +1 each time past LLONG_MAX, -1 each time past LLONG_MIN
+    for (const long long size : {patch.extractsize, patch.packageextractsize, patch.indexdbextractsize,
+                                 patch.velmtromekimgextractsize}) {
+        if (__builtin_add_overflow(sum, size, &sum)) crossings += size > 0 ? 1 : -1;
+    }
+    if (crossings > 0) return LLONG_MAX;
+    if (crossings < 0) return LLONG_MIN;
+    return sum;
 }
 
 // Whether the volume has room for the extracted payloads and the reserve.

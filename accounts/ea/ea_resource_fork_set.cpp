@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <string>
 
 #include "accounts/ea/internal.h"
@@ -24,10 +23,10 @@ namespace {
 // effective user back on every way out.
 class ForkAccess {
 public:
-    ForkAccess(const char *path, mode_t mode) : path_(path), mode_(mode) {
-        if (mode & S_IXUSR) return;
-        root_.emplace();
-        if (!root_->is_root()) VELM_LOG(LOG_ERR, "Fail to seteuid(0). %m");
+    ForkAccess(const char *path, mode_t mode)
+        : path_(path), mode_(mode), needed_(!(mode & S_IXUSR)), root_(needed_) {
+        if (!needed_) return;
+        if (!root_.is_root()) VELM_LOG(LOG_ERR, "Fail to seteuid(0). %m");
         if (chmod(path_, (mode_ | S_IXUSR) & 07777) != 0) {
             VELM_LOG(LOG_ERR, "Fail to chmod. %m");
             return;
@@ -39,14 +38,15 @@ public:
     ~ForkAccess() {
         const int saved = errno;  // keep the caller's reason
         if (changed_ && chmod(path_, mode_ & 07777) != 0) VELM_LOG(LOG_ERR, "Fail to chmod. %m");
-        if (root_ && !root_->restore()) VELM_LOG(LOG_ERR, "Fail to seteuid() back. %m");
+        if (needed_ && !root_.restore()) VELM_LOG(LOG_ERR, "Fail to seteuid() back. %m");
         errno = saved;
     }
 
 private:
     const char *path_;
     mode_t mode_;
-    std::optional<RootEuid> root_;
+    bool needed_;
+    RootEuid root_;
     bool changed_ = false;
 };
 

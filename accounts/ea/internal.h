@@ -12,11 +12,14 @@ namespace velm::ea {
 constexpr size_t kPathMax = 4096;
 
 // Runs a scope as root: switches the effective user to 0 when it is not,
-// and back to the caller's on every way out.
+// and back to the caller's on every way out. A scope that needs root only
+// on some paths passes `wanted` = false for the others, so that the owner
+// is always fully constructed (no optional owner whose state the compiler
+// cannot follow).
 class RootEuid {
 public:
-    RootEuid() : caller_(geteuid()) {
-        if (caller_ != 0) switched_ = seteuid(0) == 0;
+    explicit RootEuid(bool wanted = true) : caller_(geteuid()) {
+        if (wanted && caller_ != 0) switched_ = seteuid(0) == 0;
     }
     RootEuid(const RootEuid &) = delete;
     RootEuid &operator=(const RootEuid &) = delete;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "internal.h"
 #include "velm/accounts/group.h"
 #include "velm/core/file.h"
@@ -46,11 +47,12 @@ int open_db_files(const char *const *paths, VLIBC_BDB **handles, int flags, cons
     int count = 0;
     for (; paths[count] != nullptr; ++count) {
         const std::string path = std::string(paths[count]) + (suffix ? suffix : "");
-        // A link or other non-file at a database's name is never opened: the
-        // set is rebuilt and the rename replaces it.
+        // The databases lie in "/tmp": a link, a non-file, or a file that
+        // another user owns or may write is never opened (anyone could have
+        // put it there first); the set is rebuilt and the rename replaces it.
         struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            VELM_LOG(LOG_ERR, "%s is not a regular file", path.c_str());
+        if (lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !velm::is_root_only(st))) {
+            VELM_LOG(LOG_ERR, "%s is not a regular file of root's", path.c_str());
             VLIBC_ERR_SET(VELMERR_ACCESS);
             handles[count] = nullptr;
         } else {
@@ -76,9 +78,10 @@ void close_db_files(VLIBC_BDB **handles, int count) {
 int create_temp_files(const char *const *paths, const std::string &suffix) {
     for (int i = 0; paths[i] != nullptr; ++i) {
         const std::string path = paths[i] + suffix;
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        // Private while it is filled: the final mode is given at the rename.
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) {
-            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         }
         if (fd < 0) {
             VELM_LOG(LOG_ERR, "open(%s) failed (errno=%m)", path.c_str());

@@ -50,6 +50,11 @@ int VELMConfigUpdateInfoGet(const char *szVersionFile, const char *szEvent, CONF
  * in table order. 0 when every step that ran succeeded, else -1. */
 int VELMConfigUpdateStepsRun(uint32_t build, int event, const CONFIG_UPDATE_STEP *pSteps);
 
+/* The steps. Each returns 0 when its conversion is done, also when there was
+ * nothing to convert (it then logs so), and -1 on failure. A failed step
+ * may have converted part of its files; running it again (the next boot's
+ * run does) finishes the work, and a step that already ran changes nothing. */
+
 /* Account steps. */
 int UpdateSmbPasswdSysUsers(void);
 int UpdateRenameReservedAccount(void);

@@ -1,6 +1,7 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "common/owners.h"
@@ -27,6 +28,15 @@ bool set_section_value(const char *file, const char *section, const char *key, c
     if (VLIBCFileSetSectionValue(file, section, key, value, "\t%s=\"%s\"\n") == 0) return true;
     VELM_LOG(LOG_ERR, "VLIBCFileSetSectionValue() failed!! task=[%s], velmerr=[0x%04X]", section, VLIBCErrGet());
     return false;
+}
+
+// The section names a scheduler task already (a schedule_id above 0).
+bool converted_before(const char *file, const char *section) {
+    char value[32] = "";
+    if (VLIBCFileGetSectionValue(file, section, "schedule_id", value, sizeof value) != 0) return false;
+    char *end = nullptr;
+    const long id = std::strtol(value, &end, 10);
+    return end != value && *end == '\0' && id > 0;
 }
 
 }  // namespace
@@ -76,6 +86,11 @@ extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFi
         id = newId;
         // Only now that the task is stored may the old line go.
         VELMScheduleRemove(szCommand);
+    } else if (converted_before(szConfFile, szSection)) {
+        // An earlier run made the task and removed the line: "-1" now would
+        // cut the backup from its task.
+        VELM_LOG(LOG_INFO, "Backup task [%s] has its schedule task already", szSection);
+        return 0;
     }
     char value[32];
     std::snprintf(value, sizeof value, "%ld", id);

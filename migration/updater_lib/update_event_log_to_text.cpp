@@ -25,10 +25,11 @@ bool read_be(FILE *fp, size_t width, uint32_t &value) {
 }
 
 // Converts records from the current position: up to `end` when it is not
-// negative, else to the end of the file. False when the ring is malformed.
-void convert_records(FILE *in, FILE *out, long end) {
+// negative, else to the end of the file. Positions are off_t: the 32-bit
+// offsets of the header do not fit a long on the appliance.
+void convert_records(FILE *in, FILE *out, off_t end) {
     std::vector<unsigned char> body;
-    while (end < 0 || std::ftell(in) < end) {
+    while (end < 0 || ftello(in) < end) {
         uint32_t length;
         if (!read_be(in, 2, length) || length < 2) return;
         body.resize(length - 2);
@@ -41,12 +42,12 @@ void convert_records(FILE *in, FILE *out, long end) {
 // header cannot be read.
 bool convert_log(FILE *in, FILE *out) {
     uint32_t start, end;
-    if (std::fseek(in, 8, SEEK_SET) != 0 || !read_be(in, 4, start) || !read_be(in, 4, end)) return false;
+    if (fseeko(in, 8, SEEK_SET) != 0 || !read_be(in, 4, start) || !read_be(in, 4, end)) return false;
     if (start < kFirstRecord || end < kFirstRecord) return false;  // offsets inside the header
-    if (std::fseek(in, start, SEEK_SET) != 0) return false;
+    if (fseeko(in, static_cast<off_t>(start), SEEK_SET) != 0) return false;
     if (end < start) {
         convert_records(in, out, -1);
-        if (end != kFirstRecord && std::fseek(in, kFirstRecord, SEEK_SET) == 0) convert_records(in, out, end);
+        if (end != kFirstRecord && fseeko(in, kFirstRecord, SEEK_SET) == 0) convert_records(in, out, end);
     } else {
         convert_records(in, out, end);
     }

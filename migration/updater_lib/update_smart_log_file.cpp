@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -46,8 +47,11 @@ extern "C" int UpdateSmartLogFile(const char *szPath) {
     const int fd = fileno(fp);
     // A SMART test appending to the log meanwhile waits for this lock.
     if (lseek(fd, 0, SEEK_SET) == 0 && lockf(fd, F_LOCK, 0) == 0) {
-        long size = -1;
-        if (std::fseek(fp, 0, SEEK_END) == 0) size = std::ftell(fp);
+        // off_t, and refused when it exceeds the address space: a long and
+        // a size_t are 32 bits on the appliance.
+        off_t size = -1;
+        if (fseeko(fp, 0, SEEK_END) == 0) size = ftello(fp);
+        if (static_cast<uint64_t>(size) >= SIZE_MAX) size = -1;
         std::string text;
         if (size > 0) {
             text.assign(static_cast<size_t>(size), '\0');

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -21,14 +22,12 @@ namespace {
 
 bool g_entered = false;
 
-// Where not root, a user namespace makes the caller root of its own world.
-void become_root() {
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    detail::must(unshare(CLONE_NEWUSER), "user namespace");
-    detail::write_text("/proc/self/setgroups", "deny");
-    detail::write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n");
-    detail::write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
+// The sandbox mounts a private root with an overlay on /usr, which needs
+// root on the host (a user namespace may not write into host-owned
+// directories): stop before anything runs, in one line.
+[[noreturn]] void need_root() {
+    std::fprintf(stderr, "velm sandbox: must run as root (it mounts a private appliance root); run it with sudo\n");
+    _exit(125);
 }
 
 void bring_up_loopback() {
@@ -64,7 +63,7 @@ bool entered() { return g_entered; }
 
 void enter(const Options &options) {
     if (g_entered) return;
-    if (geteuid() != 0) become_root();
+    if (geteuid() != 0) need_root();
     detail::must(unshare(CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWNET | CLONE_NEWPID),
                  "unshare");
     pid_t init = fork();

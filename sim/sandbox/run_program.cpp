@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "sandbox/internal.h"
 
@@ -46,8 +47,10 @@ ProgramResult run_program(const std::vector<std::string> &argv, std::string_view
         dup2(err.fd[1], 2);
         if (exec_path) execv(exec_path, args.data());
         else execvp(args[0], args.data());
-        const char *why = std::strerror(errno);
-        (void)!write(2, why, std::strlen(why));
+        // One whole line that names the program (the parent may be printing).
+        const std::string line = std::string("cannot run ") + (exec_path ? exec_path : args[0]) + ": " +
+                                 std::strerror(errno) + "\n";
+        (void)!write(2, line.data(), line.size());
         _exit(127);
     }
     in.close_end(0);

@@ -1,19 +1,24 @@
 #include <syslog.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "storage/disk/internal.h"
 #include "velm/storage/disk.h"
+
+using velm::storage::disk::ata_word;
 
 namespace {
 
-// An ATA string: two characters per little-endian word, the first in the
-// high byte; blanks around the text removed.
+// An ATA string: two characters per word, the first in the high byte;
+// blanks around the text removed.
 std::string ata_string(const unsigned char *block, int firstWord, int words) {
     std::string s;
     for (int w = firstWord; w < firstWord + words; ++w) {
-        s += static_cast<char>(block[w * 2 + 1]);
-        s += static_cast<char>(block[w * 2]);
+        const uint16_t word = ata_word(block, w);
+        s += static_cast<char>(word >> 8);
+        s += static_cast<char>(word & 0xFF);
     }
     s = s.substr(0, s.find('\0'));
     const auto first = s.find_first_not_of(" \t\r\n");
@@ -29,7 +34,7 @@ int AtaSmartFirmAndSerialRead(SMART_COMMAND_INTERFACE iface, const char *, int f
     unsigned char block[512] = {};
     if (iface(fd, SMART_CMD_IDENTIFY, block) != 0 && iface(fd, SMART_CMD_IDENTIFY_PACKET, block) != 0) return -1;
     // Word 255: signature 0xA5 in its low byte, the block's checksum in its high byte.
-    if (block[510] == 0xA5 && VELMSmartChecksum512(block) != 0) {
+    if ((ata_word(block, 255) & 0xFF) == 0xA5 && VELMSmartChecksum512(block) != 0) {
         syslog(LOG_ERR, "Read identify failed\n");
         return -1;
     }

@@ -1,6 +1,8 @@
 // Private helpers of the disk operations.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace velm::storage::disk {
@@ -52,5 +54,20 @@ struct AtaCommand {
 bool ata_command_of(int command, AtaCommand &out);
 
 inline constexpr unsigned char kAtaSmart = 0xB0;
+
+// Word `index` of an IDENTIFY or SMART data block as the disk sends it: ATA
+// words are little-endian, whatever the host's order (the appliance is
+// big-endian).
+inline uint16_t ata_word(const unsigned char *block, int index) {
+    return static_cast<uint16_t>(block[2 * index] | block[2 * index + 1] << 8);
+}
+
+// Word `index` of the identity that HDIO_GET_IDENTITY gives: the kernel has
+// already turned the words into the host's order.
+inline uint16_t host_word(const unsigned char *block, int index) {
+    uint16_t word;
+    std::memcpy(&word, block + 2 * index, sizeof word);
+    return word;
+}
 
 }  // namespace velm::storage::disk

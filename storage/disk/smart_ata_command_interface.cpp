@@ -21,8 +21,8 @@ int SmartAtaCommandInterface(int fd, int command, unsigned char *data) {
     if (!ata_command_of(command, c) || !data) return -1;
     if (command == SMART_CMD_IDENTIFY || command == SMART_CMD_IDENTIFY_PACKET) {
         unsigned char identity[512];
-        // A packet device answers only the other IDENTIFY.
-        if (velm::platform::device_request(fd, HDIO_GET_IDENTITY, identity) == 0 && (identity[1] & 0x80))
+        // A packet device (bit 15 of word 0) answers only the other IDENTIFY.
+        if (velm::platform::device_request(fd, HDIO_GET_IDENTITY, identity) == 0 && (host_word(identity, 0) & 0x8000))
             c.command = c.command == 0xEC ? 0xA1 : 0xEC;
     }
     unsigned char args[4 + 512] = {c.command, c.sector, c.feature, c.count};

@@ -5,21 +5,22 @@
 #include <cstring>
 
 #include "common/diag.h"
+#include "storage/disk/internal.h"
 #include "velm/storage/disk.h"
 
 VELM_SOURCE_NAME("smart_data_read");
 
+using velm::storage::disk::ata_word;
+
 namespace {
 
-uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 void decode_values(const unsigned char *b, SMART_VALUES *v) {
-    v->revision = le16(b);
+    v->revision = ata_word(b, 0);
     for (int i = 0; i < 30; ++i) {
         const unsigned char *e = b + 2 + i * 12;
         SMART_ATTRIBUTE &a = v->attr[i];
         a.id = e[0];
-        a.flags = le16(e + 1);
+        a.flags = static_cast<uint16_t>(e[1] | e[2] << 8);  // little-endian, at an odd offset
         a.current = e[3];
         a.worst = e[4];
         std::memcpy(a.raw, e + 5, 6);
@@ -27,16 +28,16 @@ void decode_values(const unsigned char *b, SMART_VALUES *v) {
     }
     v->offlineStatus = b[362];
     v->selfTestStatus = b[363];
-    v->offlineTime = le16(b + 364);
+    v->offlineTime = ata_word(b, 364 / 2);
     v->vendor = b[366];
     v->offlineCapability = b[367];
-    v->smartCapability = le16(b + 368);
+    v->smartCapability = ata_word(b, 368 / 2);
     std::memcpy(v->rest, b + 370, sizeof v->rest);
     v->checksum = b[511];
 }
 
 void decode_thresholds(const unsigned char *b, SMART_THRESHOLDS *t) {
-    t->revision = le16(b);
+    t->revision = ata_word(b, 0);
     for (int i = 0; i < 30; ++i) {
         t->entry[i].id = b[2 + i * 12];
         t->entry[i].threshold = b[3 + i * 12];

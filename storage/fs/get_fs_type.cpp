@@ -29,7 +29,11 @@ bool mount_point_of(const char *path, std::string &out) {
     }
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) dir += "/..";
+    // A file's mount point is its directory's ("file/.." names nothing).
+    if (!S_ISDIR(st.st_mode)) {
+        const size_t slash = dir.find_last_of('/');
+        dir = slash == 0 ? "/" : dir.substr(0, slash);
+    }
     for (;;) {
         struct stat here {}, parent {};
         if (stat(dir.c_str(), &here) != 0 || stat((dir + "/..").c_str(), &parent) != 0) return false;

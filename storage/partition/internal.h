@@ -34,4 +34,10 @@ int run_sfdisk(const std::vector<std::string> &args, std::string &command, const
 inline std::string u64_text(uint64_t v) { return std::to_string(v); }
 std::string hex_text(unsigned v);
 
+// The size (sectors) of the partition on the first line of sfdisk's listing
+// "<device> <start> <end> <size> <id> <type name>", with its start and id;
+// ~0 when the line does not have that form.
+inline constexpr uint64_t kNoPartition = ~0ULL;
+uint64_t parse_listing_line(const std::string &output, uint64_t *start, int *id);
+
 }  // namespace velm::storage

@@ -42,4 +42,8 @@ int raid_sync_action_get(int mdNum);
 // device has none, -1 on failure.
 int superblock_md_number(const std::string &device, int *mdNum);
 
+// Fills the superblock from mdadm's examine output: 1 read, 0 when the
+// output is empty, -1 on a malformed value.
+int parse_examine(const std::string &output, RAID_SUPERBLOCK *sb);
+
 }  // namespace velm::storage

@@ -80,6 +80,10 @@ extern "C" int VELMRaidSuperblockGet(const char *szDevice, RAID_SUPERBLOCK *pSb)
         VELM_LOG(LOG_ERR, "Failed to popen cmd = '/sbin/mdadm -E %s', errno=%m.", szDevice);
         return -1;
     }
+    return velm::storage::parse_examine(output, pSb);
+}
+
+int velm::storage::parse_examine(const std::string &output, RAID_SUPERBLOCK *pSb) {
     std::istringstream lines(output);
     std::string line;
     bool any = false;

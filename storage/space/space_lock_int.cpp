@@ -62,7 +62,20 @@ int space_lock_semaphore(const char *lockFile) {
     }
     if (errno != EEXIST) return -1;
     id = semget(key, 1, kSemMode);
-    if (id < 0) VELM_LOG(LOG_ERR, "semget fail (%s) errno = %m", lockFile);
+    if (id < 0) {
+        VELM_LOG(LOG_ERR, "semget fail (%s) errno = %m", lockFile);
+        return -1;
+    }
+    // The key is known to everyone: a set that another user made first (and
+    // may still change or remove), or that others may alter, would let that
+    // user hold or break every space operation.
+    semid_ds ds{};
+    if (semctl(id, 0, IPC_STAT, &ds) != 0 || ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0 ||
+        (ds.sem_perm.mode & 022) != 0) {
+        VELM_LOG(LOG_ERR, "semaphore of (%s) is not root's alone, refused", lockFile);
+        VLIBC_ERR_SET(VELMERR_ACCESS);
+        return -1;
+    }
     return id;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -213,6 +214,79 @@ TEST(UserDb, RebuildNeverFollowsALinkAtItsTemporaryName) {
     UserDb db(VELMUserDbOpen());
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(VELMUserDbCheckExist(db.get(), "ROOT", nullptr, 0), 1);
+}
+
+// The databases lie in "/tmp", where any user may make a file first: one
+// that another user owns or may write is never read, the set is rebuilt.
+TEST(UserDb, AFileThatAnotherUserOwnsOrMayWriteIsRebuilt) {
+    const struct {
+        uid_t uid;
+        mode_t mode;
+        bool trusted;
+    } cases[] = {{0, 0644, true}, {1000, 0644, false}, {0, 0664, false}, {0, 0646, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uid << " " << std::oct << c.mode);
+        write_sources();
+        ASSERT_EQ(VELMUserDbRebuild(), 0);
+        VLIBC_BDB *planted = VLIBCBdbOpen(VELM_USER_DB_NAME, O_RDWR, 0);
+        ASSERT_NE(planted, nullptr);
+        const char line[] = "evil:x:0:0::/:/bin/sh";
+        ASSERT_EQ(VLIBCBdbSet(planted, "EVIL", 5, line, sizeof line), 0);
+        VLIBCBdbClose(planted);
+        ASSERT_EQ(chown(VELM_USER_DB_NAME, c.uid, 0), 0);
+        ASSERT_EQ(chmod(VELM_USER_DB_NAME, c.mode), 0);
+
+        UserDb db(VELMUserDbOpen());
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(VELMUserDbCheckExist(db.get(), "EVIL", nullptr, 0), c.trusted ? 1 : 0);
+        EXPECT_EQ(VELMUserDbCheckExist(db.get(), "ADMIN", nullptr, 0), 1);
+        struct stat st {};
+        ASSERT_EQ(stat(VELM_USER_DB_NAME, &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        if (!c.trusted) {
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+        }
+    }
+}
+
+// While a rebuild fills its temporaries, no other user may read them (they
+// hold the account lines before their final mode is given). The build is
+// held inside by a FIFO in place of a source file.
+TEST(UserDb, TemporariesArePrivateWhileTheyAreFilled) {
+    write_sources();
+    velm::test::remove_path("/etc/velmappprivilege.conf");
+    ASSERT_EQ(mkfifo("/etc/velmappprivilege.conf", 0644), 0);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const std::string suffix = ".tmp." + std::to_string(getpid());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(report[0]);
+        const int fifo = open("/etc/velmappprivilege.conf", O_WRONLY);  // the build is reading now
+        std::string modes;
+        for (const char *path : {VELM_USER_DB_NAME, VELM_USER_DB_UID, VELM_USER_DB_MISC, VELM_USER_DB_APPPRIVILEGE,
+                                 VELM_USER_DB_SHADOW}) {
+            struct stat st {};
+            char text[16];
+            snprintf(text, sizeof text, "%o ", stat((path + suffix).c_str(), &st) == 0 ? st.st_mode & 07777 : 0);
+            modes += text;
+        }
+        if (write(report[1], modes.data(), modes.size()) < 0 || write(fifo, "Admin:web\n", 10) < 0) _exit(1);
+        _exit(0);
+    }
+    close(report[1]);
+    EXPECT_EQ(VELMUserDbRebuild(), 0);
+    char modes[128] = {};
+    EXPECT_GT(read(report[0], modes, sizeof modes - 1), 0);
+    close(report[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(modes, "600 600 600 600 600 ");
+    struct stat st {};
+    ASSERT_EQ(stat(VELM_USER_DB_SHADOW, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);  // the final mode
 }
 
 TEST(UserDb, TheCallersEffectiveUserIsBackAfterwards) {

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "sandbox.h"
@@ -159,6 +161,54 @@ TEST(SectionSet, RefusesLineBreaksAndBracketsInNewText) {
     EXPECT_EQ(VLIBCFileSetSectionValue(kConf, "a", "x", "1\r\ny=2", "%s=%s\n"), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     EXPECT_EQ(read_file(kConf), "[a]\nx=1\n");
+}
+
+// A key that, trimmed, begins with '[' would be written as a line that the
+// readers take for the next section: its pair would leave its section.
+TEST(SectionSet, RefusesKeysThatStartLikeAHeader) {
+    const char *const kBefore = "[t]\n [o=\n[u]\ny=1\n";
+    const struct {
+        const char *name;
+        std::function<int()> write;
+    } cases[] = {
+        {"set value", [] { return VLIBCFileSetSectionValue(kConf, "u", "[o", "1", "%s=%s\n"); }},
+        {"set value, blanks first", [] { return VLIBCFileSetSectionValue(kConf, "u", " \t[o]", "1", "%s=%s\n"); }},
+        {"a value of the section read back", [] { return VLIBCFileSetSectionValue(kConf, "t", "k", "v", "%s=%s\n"); }},
+        {"set section", [] {
+             Hash h;
+             h.set(" [o", "1");
+             return VLIBCFileSetSection(kConf, "u", nullptr, h.p, nullptr);
+         }},
+        {"add section", [] {
+             Hash h;
+             h.set("[o", "1");
+             return VLIBCFileAddSection(kConf, "v", h.p, nullptr);
+         }},
+        {"section to a stream", [] {
+             Hash h;
+             h.set("[o", "1");
+             FILE *fp = std::fopen(kConf, "a");
+             const int result = VLIBCSzHash2File(fp, "v", h.p, nullptr);
+             std::fclose(fp);
+             return result;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(kConf, kBefore);
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(c.write(), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+        EXPECT_EQ(read_file(kConf), kBefore);
+    }
+    // A '[' later in the key is no header; a file without sections has none to leave.
+    write_file(kConf, kBefore);
+    EXPECT_EQ(VLIBCFileSetSectionValue(kConf, "u", "o[1]", "2", "%s=%s\n"), 0);
+    Hash h;
+    h.set("[o", "1");
+    FILE *fp = std::fopen(kConf, "w");
+    EXPECT_EQ(VLIBCSzHash2File(fp, nullptr, h.p, nullptr), 0);
+    std::fclose(fp);
 }
 
 TEST(SectionRemove, CommentsStayUnderThePreviousSection) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,6 +43,9 @@ TEST(SzHash, NewHashesHaveTheirShape) {
     }
     EXPECT_EQ(VLIBCSzHashAllocator(0, 10), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    // A shape beyond a 32-bit block is refused, also where size_t has 32 bits.
+    EXPECT_EQ(VLIBCSzHashAllocator(INT32_MAX, 0), nullptr);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OUT_OF_MEMORY);
 }
 
 TEST(SzHash, AKeyStartsAtTheHomeSlotOfItsBigEndianWordSum) {

@@ -41,7 +41,10 @@ TEST_P(CorpusReplay, EveryCorpusFileHoldsTheInvariants) {
 
 INSTANTIATE_TEST_SUITE_P(Parsers, CorpusReplay,
                          testing::Values(Harness{"keyvalue", velm_fuzz_keyvalue}, Harness{"section", velm_fuzz_section},
-                                         Harness{"lines", velm_fuzz_lines}),
+                                         Harness{"lines", velm_fuzz_lines}, Harness{"examine", velm_fuzz_examine},
+                                         Harness{"sfdisk_listing", velm_fuzz_sfdisk_listing},
+                                         Harness{"proc_status", velm_fuzz_proc_status},
+                                         Harness{"version", velm_fuzz_version}),
                          [](const testing::TestParamInfo<Harness> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -84,6 +84,32 @@ TEST(CrontabSync, ReplacesTheTaskBlockAndKeepsOtherLines) {
     EXPECT_EQ(read_file(kCrontab), std::string(kOtherLines) + "# tail\n");
 }
 
+// The hour list and the weekday list at their edges: Saturday is day 6, the
+// last of the week text; a last hour on the step is one of the runs.
+TEST(CrontabSync, WeekdayAndHourListsAtTheirEnds) {
+    const struct {
+        const char *name;
+        int type;
+        unsigned hour, repeat, last;
+        const char *week;
+        const char *fields;  // minute to weekday
+    } cases[] = {
+        {"weekly with Saturday", VELM_SCHED_TYPE_WEEKLY, 1, 0, 0, "1000001", "15\t1\t*\t*\t0,6\t"},
+        {"Saturday only", VELM_SCHED_TYPE_WEEKLY, 1, 0, 0, "0000001", "15\t1\t*\t*\t6\t"},
+        {"every day of the week", VELM_SCHED_TYPE_WEEKLY, 1, 0, 0, "1111111", "15\t1\t*\t*\t0,1,2,3,4,5,6\t"},
+        {"last hour on the step", VELM_SCHED_TYPE_DAILY, 2, 3, 23, "1111111", "15\t2,5,8,11,14,17,20,23\t*\t*\t*\t"},
+        {"last hour off the step", VELM_SCHED_TYPE_DAILY, 2, 3, 22, "1111111", "15\t2,5,8,11,14,17,20\t*\t*\t*\t"},
+        {"last hour before the first", VELM_SCHED_TYPE_WEEKLY, 9, 2, 4, "0000011", "15\t9\t*\t*\t5,6\t"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(kCrontab, "");
+        auto t = task(3, c.type, c.hour, 15, c.repeat, c.last, c.week);
+        ASSERT_EQ(velmschedule_crontab_sync(t.get()), 0);
+        EXPECT_EQ(read_file(kCrontab), c.fields + runner(3));
+    }
+}
+
 TEST(CrontabSync, HugeRepeatValuesEndAndStayOneLine) {
     write_file(kCrontab, "");
     auto t = task(3, VELM_SCHED_TYPE_DAILY, 4294967290u, 0, 4000000000u, 4294967295u);

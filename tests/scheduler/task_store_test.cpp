@@ -207,6 +207,56 @@ TEST(TaskStore, PlantedLinkAtTheWorkingCopyIsReplaced) {
     EXPECT_EQ(read_file(kWorking), read_file(kStore));
 }
 
+// The task runner runs the working copy's commands as root: a copy that
+// another user owns or may write is never read, but rebuilt from the store.
+TEST(TaskStore, WorkingCopyIsReadOnlyWhenRootAloneMayWriteIt) {
+    const struct {
+        uid_t uid;
+        mode_t mode;
+        bool store;
+        bool trusted;
+    } cases[] = {
+        {0, 0644, true, true},     {0, 0600, false, true},  {1000, 0644, true, false},
+        {0, 0666, true, false},    {0, 0664, true, false},  {1000, 0600, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uid << " " << std::oct << c.mode << (c.store ? " store" : ""));
+        velm::test::remove_path(kStore);
+        velm::test::make_dir("/usr/velm/etc");
+        if (c.store) write_file(kStore, section(1, required(1)));
+        write_file(kWorking, section(7, required(7)), c.mode, c.uid);
+
+        Task planted;
+        EXPECT_EQ(velmschedule_get_by_id(7, planted.p), c.trusted ? 1 : 0);
+        VELM_SCHED_TASK *list = nullptr;
+        EXPECT_EQ(velmschedule_list(&list, nullptr), c.trusted || c.store ? 1 : 0);
+        if (list) {
+            EXPECT_EQ(list->id, c.trusted ? 7 : 1);
+        }
+        VELMSchedTaskListFree(&list);
+        if (c.trusted) continue;
+
+        struct stat st;
+        if (c.store) {
+            ASSERT_EQ(lstat(kWorking, &st), 0);
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(read_file(kWorking), read_file(kStore));
+        } else {
+            EXPECT_NE(lstat(kWorking, &st), 0);
+        }
+        // A write starts from the store, never from the planted copy.
+        write_file(kWorking, section(7, required(7)), c.mode, c.uid);
+        Task task;
+        fill(task.p, 2, "true");
+        ASSERT_EQ(velmschedule_conf_set(2, task.p), 1);
+        EXPECT_EQ(read_file(kStore).find("[7]"), std::string::npos);
+        EXPECT_EQ(read_file(kStore).find("[1]") != std::string::npos, c.store);
+        EXPECT_EQ(read_file(kWorking), read_file(kStore));
+    }
+    EXPECT_TRUE(velm::test::syslog_contains("Untrusted working copy [/tmp/scheduled_tasks] (owner 1000, mode 0644)"));
+}
+
 TEST(TaskStore, FailedCopyLeavesBothFiles) {
     write_file(kWorking, section(1, required(1)));
     write_file(kStore, section(1, required(1)));

@@ -300,7 +300,8 @@ TEST(SandboxGuard, NoTestBodyRunsOutsideASandbox) {
     const Case cases[] = {
         {{self, "--gtest_list_tests=0", target}, 128 + SIGABRT,
          "refusing to run SandboxRoot.AppliancePathsStartAsTheyShould outside the appliance sandbox"},
-        {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, target}, 125, "velm sandbox: "},
+        {{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, target}, 125,
+         "velm sandbox: must run as root (it mounts a private appliance root); run it with sudo\n"},
     };
     for (const Case &c : cases) {
         RunResult result = run(c.argv);

@@ -37,13 +37,54 @@ TEST(VelmSim, SampleApplianceShipsTheToolsTheLibraryRuns) {
 
 TEST(VelmSim, BadCommandLinesGetTheUsage) {
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, {"run"}, {"run", "/tmp"}, {"run", "/tmp", "true"}, {"demo", "x"}, {"other"}}) {
+         {std::vector<std::string>{}, {"run"}, {"run", "/tmp"}, {"run", "/tmp", "true"}, {"demo", "x"}, {"other"},
+          {"-h", "x"}}) {
         std::vector<std::string> argv{velm_sim()};
         argv.insert(argv.end(), args.begin(), args.end());
         RunResult result = run(argv);
         EXPECT_EQ(result.status, 2);
         EXPECT_THAT(result.err, HasSubstr("usage: velm-sim run"));
     }
+    for (const char *help : {"-h", "--help"}) {
+        RunResult result = run({velm_sim(), help});
+        EXPECT_EQ(result.status, 0) << help;
+        EXPECT_THAT(result.out, testing::StartsWith("usage: velm-sim run <appliance-template-dir> -- <command...>\n"));
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// What the user gave is named when velm-sim cannot go on: the template
+// path, or the command and the reason it could not start.
+TEST(VelmSim, FailuresNameWhatTheUserGave) {
+    write_file("/tmp/template-file", "not a folder\n");
+    write_file("/tmp/template/.keep", "");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    };
+    const Case cases[] = {
+        {{"run", "/tmp/template-file", "--", "true"}, 2, "velm-sim: template /tmp/template-file: not a folder\n"},
+        {{"run", "/tmp/absent", "--", "true"}, 2, "velm-sim: template /tmp/absent: No such file or directory\n"},
+        {{"run", "/tmp/template", "--", "/bin/absent", "x"}, 127,
+         "velm-sim: cannot run /bin/absent: No such file or directory\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv{velm_sim()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult result = run(argv);
+        EXPECT_EQ(result.status, c.status) << c.args[1];
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(VelmSim, RunPassesTheCommandsOutputOnAsItComesInOrder) {
+    write_file("/tmp/template/.keep", "");
+    RunResult result = run({"/bin/sh", "-c", velm_sim() +
+                                                 " run /tmp/template -- /bin/sh -c 'echo one; echo two >&2; echo three'"
+                                                 " 2>&1"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "one\ntwo\nthree\n== syslog\n== exit status 0\n");
 }
 
 TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
@@ -52,20 +93,39 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     for (const char *heading :
          {"== installed version (/etc.defaults/VERSION)", "== FIS directory before", "== running: updater (package directory /volume1/@upgrade)",
           "== progress records in order (/tmp/update.progress)", "== message file (/tmp/update.message)",
-          "== update log (/var/log/velmupdate.log)", "== syslog", "== FIS directory after"})
+          "== update log (/var/log/velmupdate.log)", "== syslog", "== summary"})
         EXPECT_THAT(result.out, HasSubstr(heading));
-    // The new zImage needed two more erase blocks: zImage grew and rd.gz moved.
-    std::string after = result.out.substr(result.out.find("== FIS directory after"));
-    EXPECT_THAT(after, HasSubstr("zImage           base 0xF8040000  size 0x00220000  data 0x0021FF9C"));
-    EXPECT_THAT(after, HasSubstr("rd.gz            base 0xF8260000  size 0x00560000  data 0x00550007"));
     EXPECT_THAT(result.out, HasSubstr(" A:100 "));  // the package checks passed
     EXPECT_THAT(result.out, HasSubstr(" P:100 "));
     EXPECT_THAT(result.out, HasSubstr(" C:70 C:100 R:0"));
+    // The demo's mount table took effect: the package check found the volume.
+    EXPECT_THAT(result.out, HasSubstr("[CheckPackageSize] Find [1] internal volume"));
     // The root file system extracted for the next boot, the images kept for migration.
-    std::string volume = after.substr(after.find("== data volume after"));
+    std::string volume = result.out.substr(result.out.find("== data volume after"));
     EXPECT_THAT(volume, HasSubstr("  VelmUpgrade.tar  25 bytes\n"));
     EXPECT_THAT(volume, HasSubstr("  VelmUpgradePackages/\n"));
-    EXPECT_THAT(after.substr(after.find("== system image copy")), HasSubstr("\n  zImage  2228124 bytes\n"));
+    EXPECT_THAT(volume.substr(volume.find("== system image copy")), HasSubstr("\n  zImage  2228124 bytes\n"));
     EXPECT_THAT(result.out, HasSubstr("Congratulation!! The update has been completed!!"));
-    EXPECT_THAT(result.out, HasSubstr("== updater exit status 0"));
+
+    // The built steps converted the sample's old configuration.
+    EXPECT_THAT(result.out, HasSubstr("== configuration after the migration (/etc/httpd/sites-enabled-user/blog.conf)\n"
+                                      "  <VirtualHost *:80>\n      ServerName blog.example.lan\n"
+                                      "      DocumentRoot \"/volume1/web/blog\"\n"
+                                      "  #    php_value upload_max_filesize 64M\n"));
+    EXPECT_THAT(result.out, testing::Not(HasSubstr("vacuumdb")));
+
+    std::string summary = result.out.substr(result.out.find("== summary"));
+    EXPECT_THAT(summary, HasSubstr("  result: 0 (success)\n"));
+    EXPECT_THAT(summary, HasSubstr("    C  passed     payload placement, image copy and configuration migration\n"
+                                   "    R  reached    done\n"));
+    // The new zImage needed two more erase blocks: zImage grew and rd.gz moved.
+    EXPECT_THAT(summary, HasSubstr("  zImage           0xF8040000 0x00200000 0x001D3000   "
+                                   "0xF8040000 0x00220000 0x0021FF9C   grew by 2 blocks, new image\n"));
+    EXPECT_THAT(summary, HasSubstr("  rd.gz            0xF8240000 0x00580000 0x004F1000   "
+                                   "0xF8260000 0x00560000 0x00550007   shrank by 2 blocks, moved, new image\n"));
+    EXPECT_THAT(summary, HasSubstr("    /volume1/VelmUpgrade.tar\n"));
+    // The sample holds what the built steps convert: none of them fails.
+    EXPECT_THAT(summary, HasSubstr("    failed             0\n"));
+    EXPECT_THAT(summary, HasSubstr("    skipped            33 (for builds before 3827)\n"));
+    EXPECT_THAT(summary, HasSubstr("== updater exit status 0\n"));
 }

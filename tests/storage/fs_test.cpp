@@ -1,4 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstring>
@@ -157,6 +166,91 @@ TEST_F(MountTable, FsTypeOfPathFollowsTheMountTableForExtMagic) {
     ASSERT_EQ(0, chdir("/volume1"));
     EXPECT_EQ(VELM_FS_TYPE_EXT3, VELMGetFSType("/no/such/path", 1));
     EXPECT_EQ(VELM_FS_TYPE_EXT3, VELMGetFSType(nullptr, 1));
+}
+
+namespace {
+
+// A real ext4 file system on a loop device, mounted inside the sandbox (the
+// sandbox's directories are tmpfs, which never reaches the mount-table
+// branch). The loop device frees itself when the sandbox's mounts go.
+class Ext4Mount : public testing::Test {
+protected:
+    static constexpr char kImage[] = "/tmp/ext4.img";
+    static constexpr char kMountPoint[] = "/mnt/ext";
+
+    void SetUp() override {
+        write_file(kImage, "");
+        ASSERT_EQ(truncate(kImage, 8 << 20), 0);
+        const auto mkfs = velm::test::run({"/usr/sbin/mkfs.ext4", "-q", "-F", kImage});
+        ASSERT_EQ(mkfs.status, 0) << mkfs.err;
+        if (access("/dev/loop-control", F_OK) != 0) {
+            ASSERT_EQ(mknod("/dev/loop-control", S_IFCHR | 0600, makedev(10, 237)), 0);
+        }
+        const int image = open(kImage, O_RDWR | O_CLOEXEC);
+        ASSERT_GE(image, 0);
+        int loop = -1;
+        // Other programs on this machine take loop devices too: a free one may
+        // be gone before it is configured, so ask again.
+        for (int attempt = 0; attempt < 20 && loop < 0; ++attempt) {
+            const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+            ASSERT_GE(control, 0) << std::strerror(errno);
+            const int number = ioctl(control, LOOP_CTL_GET_FREE);
+            close(control);
+            ASSERT_GE(number, 0) << std::strerror(errno);
+            device_ = "/dev/loop" + std::to_string(number);
+            if (access(device_.c_str(), F_OK) != 0) {
+                ASSERT_EQ(mknod(device_.c_str(), S_IFBLK | 0600, makedev(7, static_cast<unsigned>(number))), 0);
+            }
+            loop = open(device_.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(loop, 0) << std::strerror(errno);
+            loop_config config{};
+            config.fd = static_cast<__u32>(image);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (ioctl(loop, LOOP_CONFIGURE, &config) != 0) {
+                ASSERT_EQ(errno, EBUSY) << std::strerror(errno);
+                close(loop);
+                loop = -1;
+            }
+        }
+        close(image);
+        ASSERT_GE(loop, 0) << "no free loop device";
+        make_dir(kMountPoint);
+        const int mounted = mount(device_.c_str(), kMountPoint, "ext4", 0, nullptr);
+        close(loop);  // the mount holds the device now
+        ASSERT_EQ(mounted, 0) << std::strerror(errno);
+        mounted_ = true;
+        make_dir(std::string(kMountPoint) + "/sub");
+        write_file(std::string(kMountPoint) + "/sub/file", "x");
+    }
+    void TearDown() override {
+        if (mounted_) umount2(kMountPoint, MNT_DETACH);
+    }
+
+    std::string device_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST_F(Ext4Mount, TypeOfAFileDirectoryOrMountPointComesFromItsMountEntry) {
+    ASSERT_EQ(VELM_FS_TYPE_EXT4, VELMFSIsInMountTable(kMountPoint));  // the kernel's own table
+    for (const char *path : {"/mnt/ext/sub/file", "/mnt/ext/sub", "/mnt/ext", "/mnt/ext/sub/../sub/file"})
+        EXPECT_EQ(VELM_FS_TYPE_EXT4, VELMGetFSType(path, 0)) << path;
+    ASSERT_EQ(0, chdir("/mnt/ext/sub"));
+    EXPECT_EQ(VELM_FS_TYPE_EXT4, VELMGetFSType("file", 0));
+
+    // The entry of the mount point decides for the ext magic.
+    const struct {
+        const char *type;
+        int expected;
+    } cases[] = {{"fuse.glusterfs", VELM_FS_TYPE_GLUSTERFS}, {"ext3", VELM_FS_TYPE_EXT3}, {"ext4", VELM_FS_TYPE_EXT4}};
+    for (const auto &c : cases) {
+        write_file("/proc/mounts", device_ + " /mnt/ext " + c.type + " rw 0 0\n");
+        EXPECT_EQ(c.expected, VELMGetFSType("/mnt/ext/sub/file", 0)) << c.type;
+    }
+    write_file("/proc/mounts", device_ + " /mnt ext4 rw 0 0\n");
+    EXPECT_EQ(-1, VELMGetFSType("/mnt/ext/sub/file", 0));
+    EXPECT_TRUE(velm::test::syslog_contains("Could not find mnt type [/mnt/ext]"));
 }
 
 TEST(FsDevName, ShortNames) {

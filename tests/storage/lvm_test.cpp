@@ -56,7 +56,7 @@ TEST(LvmPathParse, GroupAndVolumePaths) {
         {"/dev/vg2", 2, ""},
         {"/dev/vg2/", 2, ""},
         {"/dev/vg2/volume_3", 2, "volume_3"},
-        {"/dev/vg15/syno_vg_reserved_area", 15, "syno_vg_reserved_area"},
+        {"/dev/vg15/velm_vg_reserved_area", 15, "velm_vg_reserved_area"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);

@@ -386,6 +386,11 @@ TEST(PartitionExec, CreateAndDeleteOnePartition) {
     make_disk("sdb", kDiskSectors);
     EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "/dev/sdb", &second), -1);
     EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+    // Nor through another user's file made there first.
+    remove_path("/tmp/partition.sdb");
+    write_file("/tmp/partition.sdb", "mine\n", 0644, 1000);
+    EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "/dev/sdb", &second), -1);
+    EXPECT_EQ(read_file("/tmp/partition.sdb"), "mine\n");
 }
 
 TEST(PartitionClean, DeletesByModeAndWritesTheSignature) {

@@ -214,6 +214,40 @@ TEST(RaidAdd, RefusesRaid0AndStoppedArraysAndLinkedLogs) {
     EXPECT_EQ(read_file("/etc/keep"), "keep\n");
 }
 
+// Another user can make "/tmp/raid_add.log" first: the log is written only
+// when root alone may write it (root's own log of an earlier run is reused).
+TEST(RaidAdd, LogInTmpIsWrittenOnlyWhenRootAloneMayWriteIt) {
+    const struct {
+        const char *what;
+        uid_t uid;
+        mode_t mode;
+        bool hardLink;
+        bool accepted;
+    } cases[] = {
+        {"root's old log", 0, 0644, false, true},
+        {"another user's file", 1000, 0644, false, false},
+        {"root's group-writable file", 0, 0664, false, false},
+        {"hard link to a root file", 0, 0644, true, false},
+    };
+    make_array(4, kRaid5, {{"sda6", "in_sync", "0"}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProgram mdadm = install_fake("/sbin/mdadm", "echo added; exit 0");
+        remove_path(mdadm.log);
+        remove_path("/tmp/raid_add.log");
+        write_file("/etc/keep", "keep\n", c.mode, c.uid);
+        if (c.hardLink) {
+            ASSERT_EQ(link("/etc/keep", "/tmp/raid_add.log"), 0);
+        } else {
+            write_file("/tmp/raid_add.log", "keep\n", c.mode, c.uid);
+        }
+        EXPECT_EQ(VELMRaidAdd("/dev/md4", "/dev/sdd6"), c.accepted ? 0 : -1);
+        EXPECT_EQ(read_file("/tmp/raid_add.log"), c.accepted ? "added\n" : "keep\n");
+        EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+        EXPECT_EQ(exists(mdadm.log), c.accepted);  // the tool runs only with its log open
+    }
+}
+
 TEST(RaidDevCountChange, BackupFileOnlyForParityLevels) {
     speed_up_sleeps();
     FakeProgram mdadm = install_mdadm();

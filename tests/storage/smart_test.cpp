@@ -106,6 +106,51 @@ TEST_F(Smart, PacketDevices) {
     EXPECT_EQ(std::string::npos, disks::requests("sda").find("HDIO_DRIVE_CMD 0xEC"));
 }
 
+// The kernel gives HDIO_GET_IDENTITY's words in the host's order: the packet
+// bit is bit 15 of word 0, never a fixed byte. Word 0 values whose two bytes
+// differ catch a read of either byte on either host.
+TEST_F(Smart, AtaPathPicksTheIdentifyByBit15OfWordZero) {
+    const struct {
+        const char *desc;
+        const char *sent, *notSent;
+    } cases[] = {
+        {"packet=1\n", "HDIO_DRIVE_CMD 0xA1", "HDIO_DRIVE_CMD 0xEC"},                  // word 0 = 0x8000
+        {"removable=1\n", "HDIO_DRIVE_CMD 0xEC", "HDIO_DRIVE_CMD 0xA1"},               // word 0 = 0x0080
+        {"packet=1\nremovable=1\n", "HDIO_DRIVE_CMD 0xA1", "HDIO_DRIVE_CMD 0xEC"},    // word 0 = 0x8080
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desc);
+        disks::make_disk("sda", 4096, std::string("serial=S1\nfirmware=F1\n") + c.desc);
+        const int fd = open("/dev/sda", O_RDONLY);
+        ASSERT_GE(fd, 0);
+        unsigned char data[512] = {};
+        EXPECT_EQ(0, SmartAtaCommandInterface(fd, SMART_CMD_IDENTIFY, data));
+        close(fd);
+        const std::string requests = disks::requests("sda");
+        EXPECT_NE(std::string::npos, requests.find(c.sent)) << requests;
+        EXPECT_EQ(std::string::npos, requests.find(c.notSent)) << requests;
+        velm::test::remove_path("/dev/sda.requests");
+    }
+}
+
+// SMART blocks hold little-endian words: fields whose two bytes differ come
+// out right only when read that way, whatever the host.
+TEST_F(Smart, SmartWordsAreLittleEndianWhateverTheHost) {
+    for (const Path &p : kPaths) {
+        disks::make_disk(p.disk, 4096,
+                         "revision=0x0102\noffline_time=0x0a0b\nsmart_capability=0x0103\nattr=9,0x1234,99,98,0x0504030201\n");
+        SMART_VALUES values{};
+        const std::string dev = std::string("/dev/") + p.disk;
+        ASSERT_EQ(0, SmartDataRead(dev.c_str(), &values, nullptr)) << p.disk;
+        EXPECT_EQ(0x0102, values.revision) << p.disk;
+        EXPECT_EQ(0x0a0b, values.offlineTime) << p.disk;
+        EXPECT_EQ(0x0103, values.smartCapability) << p.disk;
+        EXPECT_EQ(0x1234, values.attr[0].flags) << p.disk;
+        char text[32];
+        EXPECT_EQ(0x0504030201ull, VELMSmartAttribRawValueGet(text, &values.attr[0])) << p.disk;
+    }
+}
+
 TEST_F(Smart, IdentityArguments) {
     char firmware[8], serial[20];
     EXPECT_EQ(-1, SmartFirmAndSerialRead("/dev/sda", firmware, 7, serial, sizeof serial));

@@ -121,6 +121,53 @@ TEST(SpaceLock, SymbolicLinkInPlaceOfTheLockFileIsRefused) {
     EXPECT_TRUE(syslog_contains("failed to fopen(/tmp/space/lock/action_batch.lock)"));
 }
 
+// Anyone can compute a lock's key: a set that another user made first (or
+// still may change), or that others may alter, is refused.
+TEST(SpaceLock, ASetThatRootDoesNotHoldAloneIsRefused) {
+    const struct {
+        uid_t creator, owner;
+        int mode;
+        bool accepted;
+    } cases[] = {
+        {0, 0, 0600, true}, {1000, 1000, 0666, false}, {1000, 0, 0600, false}, {0, 0, 0666, false}, {0, 0, 0620, false},
+    };
+    const char *lockFile = "/tmp/space/lock/action_batch.lock";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.creator << " " << c.owner << " " << std::oct << c.mode);
+        write_file(lockFile, "");
+        const key_t key = ftok(lockFile, 0);
+        ASSERT_NE(key, -1);
+        const int old = semget(key, 1, 0);
+        if (old >= 0) semctl(old, 0, IPC_RMID);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.creator != 0 && setresuid(c.creator, c.creator, c.creator) != 0) _exit(1);
+            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | c.mode);
+            if (id < 0 || semctl(id, 0, SETVAL, 1) != 0) _exit(2);
+            semid_ds ds{};
+            if (semctl(id, 0, IPC_STAT, &ds) != 0) _exit(3);
+            ds.sem_perm.uid = c.owner;
+            if (semctl(id, 0, IPC_SET, &ds) != 0) _exit(4);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(status, 0);
+
+        VLIBCErrSetCode(0);
+        const int id = VELMSpaceLock(action_batch, 0);
+        if (c.accepted) {
+            EXPECT_GE(id, 0);
+            EXPECT_EQ(VELMSpaceUnlock(id), 0);
+        } else {
+            EXPECT_EQ(id, -1);
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+        }
+    }
+    EXPECT_TRUE(syslog_contains("semaphore of (/tmp/space/lock/action_batch.lock) is not root's alone, refused"));
+}
+
 TEST(SpaceUnlock, BadIds) {
     VLIBCErrSetCode(0);
     EXPECT_EQ(VELMSpaceUnlock(-1), VELMERR_BAD_PARAMETERS);

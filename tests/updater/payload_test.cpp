@@ -4,6 +4,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -100,6 +101,34 @@ TEST_F(Payloads, ExtractsWhenTheVolumeHasRoomElseMoves) {
             EXPECT_FALSE(exists("/pkg/hda1.tgz"));
         }
         remove_path("/volume1/VelmUpgrade.tar");
+        remove_path("/volume1/VelmUpgrade.tar.gz");
+    }
+}
+
+// Sizes from the package are outside text: their sum is the exact one clamped
+// to the 64-bit range, so a huge size never wraps into a small requirement.
+TEST_F(Payloads, ExtractSizesSumExactlyAndSaturate) {
+    constexpr long long kMax = LLONG_MAX, kMin = LLONG_MIN;
+    const struct Case {
+        long long sizes[4];
+        const char *logged;
+    } cases[] = {
+        {{kMax, 1, 0, 0}, "Require 9223372036854786047 KB > free space"},
+        {{kMax, kMax, kMin, kMin}, "Bad parameters -2"},
+        {{kMin, -1, 0, 0}, "Bad parameters -9223372036854775808"},
+        {{kMax, -1, -1, 1}, "Require 9223372036854786046 KB > free space"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.logged);
+        make_archive();
+        UPDT_PATCH_VERSION patch{};
+        patch.extractsize = c.sizes[0];
+        patch.packageextractsize = c.sizes[1];
+        patch.indexdbextractsize = c.sizes[2];
+        patch.velmtromekimgextractsize = c.sizes[3];
+        EXPECT_EQ(UPDTPlacePayloads(&patch, 0), 0);
+        EXPECT_TRUE(syslog_contains(c.logged));
+        EXPECT_TRUE(exists("/volume1/VelmUpgrade.tar.gz"));
         remove_path("/volume1/VelmUpgrade.tar.gz");
     }
 }

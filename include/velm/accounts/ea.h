@@ -43,7 +43,8 @@ int VELMEAAdPath(const char *szPath, char *szBuf, int cbBuf);
  * as it is. 0 or -1. */
 int VELMEAMkdir(int bWithParent, const char *szEADirPath);
 /* setxattr semantics (flags 1 create only, 2 replace only); the name
- * "com.apple.ResourceFork" is written to the file's "rsrc" fork. 0 or -1. */
+ * "com.apple.ResourceFork" is written to the file's "rsrc" fork. 0 or -1;
+ * a fork whose write failed may be left truncated or partly written. */
 int VELMEAXattrSet(const char *szPath, const char *szName, const void *szValue, long cbValue,
                    int flags);
 

@@ -25,14 +25,22 @@ typedef struct {
     VLIBC_BDB *pdbDesc;
 } VELM_GROUP_DB;
 
+/* A handle on the group databases, rebuilt first when stale or damaged; NULL. */
 VELM_GROUP_DB *VELMGroupDbOpen(void);
+/* Closes the databases and frees the handle (NULL allowed); returns NULL. */
 VELM_GROUP_DB *VELMGroupDbClose(VELM_GROUP_DB *pdbGroup);
+/* Opens the files (with the suffix, when given) into a new handle: 0 or -1. */
 int VELMGroupDbOpenFromFiles(VELM_GROUP_DB **ppdbGroup, int flags, const char *szSuffix);
 /* 1 when the upper-cased name is a group; its stored spelling into szRealName. */
 int VELMGroupDbCheckExist(VELM_GROUP_DB *pdbGroup, const char *szNameUpper, char *szRealName, int cbRealName);
+/* Fills the open databases from "/etc/group": 0 or -1. */
 int VELMGroupDbBuild(VELM_GROUP_DB *pdbGroup);
+/* Rebuilds through temporary files renamed over the live ones: 0 or -1 (as
+ * for the user databases, no live file is half-written). */
 int VELMGroupDbRebuild(void);
+/* Rebuilds and reopens when stale or damaged: 0 or -1. */
 int VELMGroupDbCheckAndRebuild(VELM_GROUP_DB **ppdbGroup);
+/* Records the source file's time: 0 or -1. */
 int VELMGroupDbSyncTimeSet(VELM_GROUP_DB *pdbGroup);
 
 #ifdef __cplusplus

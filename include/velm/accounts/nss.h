@@ -19,6 +19,7 @@ int VELMLdapNssSet(const char *szDatabase, const char *szService, int flag);
  * lines. The other source is removed first and, when switching on, added back
  * after the one switched on. 0 or -1 (lines already edited stay edited). */
 int VELMLdapNssSwitchSet(int flag);
+/* The same for the Windows domain source ("winbind"). */
 int VELMWinNssSwitchSet(int flag);
 
 #ifdef __cplusplus

@@ -80,36 +80,58 @@ typedef struct {
 typedef int (*VELM_DB_LINE_HANDLER)(VLIBC_BDB *pdb, const char *szKey, int cbKey, const char *szLine,
                                     int cbLine, void *pArg);
 
+/* A handle on the user (secret) databases, rebuilt first when stale or
+ * damaged; NULL on failure. */
 VELM_USER_DB *VELMUserDbOpen(void);
 VELM_USER_SECRET_DB *VELMUserSecretDbOpen(void);
+/* Closes every database and frees the handle (NULL allowed); returns NULL. */
 VELM_USER_DB *VELMUserDbClose(VELM_USER_DB *pdbUser);
 VELM_USER_SECRET_DB *VELMUserSecretDbClose(VELM_USER_SECRET_DB *pdbSecret);
+/* Opens the database files (with the suffix, when given) into a new handle
+ * (one already there is closed first): 0 or -1. */
 int VELMUserDbOpenFromFiles(VELM_USER_DB **ppdbUser, int flags, const char *szSuffix);
 int VELMUserSecretDbOpenFromFiles(VELM_USER_SECRET_DB **ppdbSecret, int flags, const char *szSuffix);
 
 /* 1 when the upper-cased name is a user; its stored spelling into szRealName. */
 int VELMUserDbCheckExist(VELM_USER_DB *pdbUser, const char *szNameUpper, char *szRealName, int cbRealName);
+/* Where the name's account lives: AUTH_LOCAL, AUTH_DOMAIN, AUTH_LDAP, or 0. */
 int VELMGetAuthType(const char *szName);
 
+/* Fills the open databases from the source files: 0 or -1 (partly filled). */
 int VELMUserDbBuild(VELM_USER_DB *pdbUser);
 int VELMUserSecretDbBuild(VELM_USER_SECRET_DB *pdbSecret);
+/* Stores each line of the file with at least numFields fields through the
+ * handler (as it is when NULL): 0 or -1. */
 int VELMDbBuildFromConf(VLIBC_BDB *pdb, const char *szFilename, int numFields, VELM_DB_LINE_HANDLER pfnHandler,
                         void *pArg);
+/* Stores the shadow line with its password field cleared: 1 stored, 0
+ * skipped, -1. */
 int VELMUserInsertShadow(VLIBC_BDB *pdbShadow, const char *szKey, int cbKey, const char *szLine, int cbLine);
+/* Rewrites every shadow record through VELMUserInsertShadow: 0 or -1. */
 int VELMUserDbClearPassword(VLIBC_BDB *pdbShadow);
 
+/* Builds the databases into temporary files and renames them over the
+ * live ones one by one: 0, or -1 (a live file is never half-written, but
+ * the set may mix rebuilt and old files; the next open rebuilds again). */
 int VELMUserDbRebuild(void);
 int VELMUserSecretDbRebuild(void);
+/* Rebuilds and reopens the handle when the databases are stale or damaged:
+ * 0 (fresh, or rebuilt), or -1. */
 int VELMUserDbCheckAndRebuild(VELM_USER_DB **ppdbUser);
 int VELMUserSecretDbCheckAndRebuild(VELM_USER_SECRET_DB **ppdbSecret);
 /* 1 when every file of the null-terminated list exists and is large enough. */
 int VELMUserDbHealthCheck(const char *const *rgszDbFileName);
 /* 1 when the source file changed since the database was built, 0, -1. */
 int VELMUserDbSyncTimeCompare(VLIBC_BDB *pdb, const char *szFilename);
+/* Records the source files' times in the databases: 0 or -1. */
 int VELMUserDbSyncTimeSet(VELM_USER_DB *pdbUser);
 int VELMUserSecretDbSyncTimeSet(VELM_USER_SECRET_DB *pdbSecret);
+/* Sets the mode of szFilename and renames it over szTarget: 0, or -1 with
+ * the target untouched. */
 int VELMFileReplace(const char *szTarget, const char *szFilename, mode_t mode);
 
+/* A new record of the passwd, shadow or seven-field line (one block, free
+ * with free()), or NULL (VELMERR_USER_UNPACK when the line does not unpack). */
 VELM_USER *VELMUserUnpack(const char *szPacked);
 VELM_USER_SHADOW *VELMUserUnpackShadow(const char *szPacked);
 VELM_USER_SEVEN_FIELDS *VELMUserUnpackSevenFields(const char *szPacked);

@@ -6,7 +6,8 @@
 extern "C" {
 #endif
 
-/* Sets a current value under the settings lock; 0 or -1. */
+/* Sets a current value under the settings lock; 0, or -1 (the file is as
+ * it was, unless only the unlock failed). */
 int VLIBCConfInfoSetKeyValue(const char *szKey, const char *szValue);
 /* The model's `maxdisks`, 0 when it cannot be read. */
 int VLIBCConfMaxdisksGet(void);

@@ -54,6 +54,7 @@ typedef struct {
 int VLIBCErrSet(int code, const char *szFile, int line);
 /* Stores the code and clears file and line. */
 void VLIBCErrSetCode(int code);
+/* The record's code, file name (may be NULL) and line. */
 int VLIBCErrGet(void);
 const char *VLIBCErrGetFile(void);
 int VLIBCErrGetLine(void);

@@ -28,6 +28,9 @@ extern "C" {
 #define VLIBC_LINE_CASELESS    0x400 /* compare upper-cased UTF-8 */
 
 /* ---- key=value files ---- */
+/* The writers rewrite the file through a temporary beside it and a rename,
+ * keeping its owner and mode: a failure (-1) leaves the file as it was.
+ * Keys, values and lines with CR or LF are refused (VELMERR_BAD_PARAMETERS). */
 
 /* Copies the value of the first (flags 0x1: last) line of the key.
  * Value length + 1 when found (also for the size query buf NULL, cbBuf 0);
@@ -49,14 +52,17 @@ int VLIBCFileSetKeys(const char *szFile, VLIBCSzHash *pSetHash, VLIBCSzHash *pDe
                      const char *szFormat);
 /* Removes every line of the key; the number removed, 0 when none, -1. */
 int VLIBCFileRemoveKey(const char *szFile, const char *szKey);
-/* mkstemp on the template (rewritten in place) and a write stream on it. */
+/* mkstemp on the template (rewritten in place) and a write stream on it;
+ * NULL on failure (no file left). */
 FILE *VLIBCFileTempfileOpen(char *szTemplate);
 /* 1 when the format is a line format "%s", '=', "%s", newline (NULL too); else 0. */
 int VLIBCFileCheckFormat(const char *szFormat);
 
 /* ---- sectioned files ---- */
 
+/* 1 when the line is a section header ("[name]"), else 0. */
 int VLIBCFileLineIsSection(const char *szLine, int cbLine);
+/* 1 when the line is the header of that section, else 0. */
 int VLIBCFileMatchSection(const char *szLine, int cbLine, const char *szSection);
 /* Adds the pairs of the first section of that name to the caller's hash;
  * returns the hash's item count (unchanged when the section is missing), -1. */
@@ -75,13 +81,20 @@ int VLIBCFileAddSection(const char *szFile, const char *szSection, VLIBCSzHash *
 /* Rewrites (mode bit 0 set) or removes (clear) a section: 1, 0 not found, -1. */
 int VLIBCFileModifySection(const char *szFile, const char *szSection, const char *szNewName,
                            VLIBCSzHash *pHash, int mode, const char *szFormat);
+/* Replaces a section's pairs (and name, when szNewName is given): 1, 0 when
+ * there is no such section (nothing added, VELMERR_NOT_FOUND), -1. */
 int VLIBCFileSetSection(const char *szFile, const char *szSection, const char *szNewName,
                         VLIBCSzHash *pHash, const char *szFormat);
+/* Removes a section: 1, 0 not found (VELMERR_NOT_FOUND), -1. */
 int VLIBCFileRemoveSection(const char *szFile, const char *szSection);
 
 /* ---- line operations ---- */
+/* Editors rewrite the file as the key/value writers do: -1 leaves it as it
+ * was. (VLIBCFileAddLine appending at the end writes in place instead.) */
 
+/* 1 when the line (not a '#' or ';' comment) matches under the flags, else 0. */
 int VLIBCFileLineMatch(const char *szLine, const char *szPattern, int flags);
+/* 1 when the line is a "key=value" line of that key, else 0. */
 int VLIBCFileLineKeyMatch(const char *szLine, const char *szKey);
 /* Copies the first (0x1: last) matching line without its newline; length + 1,
  * 0 when none matches, -1. */
@@ -94,14 +107,22 @@ int VLIBCFileSetLine(const char *szFile, const char *szMatch, const char *szLine
 /* Replaces (or removes, szNew NULL) up to nMax (< 0: all) whole lines equal to
  * szOld; the number replaced. nMax 0 only counts. */
 int VLIBCFileReplaceLine(const char *szFile, const char *szOld, const char *szNew, int nMax);
+/* Comments out (or uncomments) the lines containing szMatch: 1 when a line
+ * changed, 0 when none did (file untouched, VELMERR_NOT_FOUND), -1. */
 int VLIBCFileLineComment(const char *szFile, const char *szMatch, int bUncomment);
 
 /* ---- file utilities ---- */
 
+/* 1 when the absolute path (not "/") is an existing directory, else 0. */
 int VLIBCFileCheckDir(const char *szPath);
+/* 1 when the path is a regular file (links followed), else 0. */
 int VLIBCFileIsRegular(const char *szPath);
+/* Pushes the names of the directory's entries (flags: directories and/or
+ * files, optional match); the list's item count, or -1. */
 int VLIBCFileEnumDir(const char *szDir, const char *szMatch, VLIBCSzList **ppList, int flags);
+/* 0 when the path is a regular file or was created empty, else -1. */
 int VLIBCFileTouch(const char *szPath);
+/* remove(3), rename(2) and unlink(2) with their results (unlink: none). */
 int VLIBCFileRemove(const char *szPath);
 int VLIBCFileRename(const char *szOld, const char *szNew);
 void VLIBCFileUnlink(const char *szPath);

@@ -45,8 +45,13 @@ typedef struct {
     int egid;
 } VLIBC_PROC_INFO;
 
+/* Forks and sets the child up by the flags: the child's pid in the parent
+ * (with DETACH: 1 when the middle child ended well, else -1), 0 in the child
+ * (or grandchild), -1 with VELMERR_FORK when fork fails. */
 int VLIBCProcFork(int flags);
+/* Fork with the child's standard streams on "/dev/null": as fork(2). */
 int VLIBCProcForkCloseIO(void);
+/* Detached child: 1 in the parent, 0 in the grandchild, -1 on failure. */
 int VLIBCProcForkNoWaitChild(void);
 
 /* Runs the program (no PATH search) with the arguments up to a null pointer
@@ -59,21 +64,33 @@ int VLIBCProcExecv(const char *szPath, char *const argv[], int bWait);
 /* Exit status; 0 with VELMERR_TIMEOUT in the error record after a timeout. */
 int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, ...) VELM_SENTINEL;
 
+/* 1 when the process exists (signal 0 reaches it, or EPERM), else 0. */
 int VLIBCProcPidIsAlive(pid_t pid);
+/* Writes this process's pid to the file (truncated; a link is not
+ * followed): 0, or -1 (the file may then be empty). */
 int VLIBCProcPidFileWrite(const char *szPath);
+/* The pid in the file; 0 when it holds none; -1 unreadable. */
 int VLIBCProcPidFileRead(const char *szPath);
+/* Sends the signal to the file's pid: 0, or -1 with the error record set. */
 int VLIBCProcSignalByPidFile(const char *szPath, int sig);
+/* 1 when the file's process can be signalled, else 0. */
 int VLIBCProcPidFileIsAlive(const char *szPath);
 
+/* 0 and a new record (free with VLIBCProcInfoFree), or -1. */
 int VLIBCProcGetByPid(int pid, VLIBC_PROC_INFO **ppInfo);
+/* Fills the record from "/proc/<pid>/status" of its pid: 0 or -1. */
 int VLIBCProcStatusParse(VLIBC_PROC_INFO *pInfo);
+/* Frees the record (NULL allowed); returns NULL. */
 VLIBC_PROC_INFO *VLIBCProcInfoFree(VLIBC_PROC_INFO *pInfo);
 
+/* 1 when the kernel module is loaded, 0 when not, -1 on an error. */
 int VLIBCProcModuleIsLoad(const char *szModule);
 
 /* Number of processes whose ps line matches the name; at most cPids pids stored. */
 int VLIBCPs(const char *szName, int *pPids, int cPids);
+/* 1 when a process of that name runs (VLIBCPs), else 0. */
 int VLIBCProcIsProcAlive(const char *szName);
+/* 1 when a line of the process list holds the name, else 0. */
 int VLIBCProcNameInPs(const char *szName);
 
 #ifdef __cplusplus

@@ -37,6 +37,7 @@ char *VLIBCStrSet(char *szBuf, size_t *pcbAlloc, size_t *pcchLen, const char *fo
  * buffer is then freed and *pszNew null, unless an argument was bad). */
 int VLIBCStrVPrintfGrow(char **pszNew, size_t *pcbAlloc, size_t *pcchLen, const char *format, va_list ap)
     __attribute__((format(printf, 4, 0)));
+/* Frees a string of this library (NULL allowed). */
 void VLIBCStrFree(char *sz);
 
 /* Appends to a heap string *pszBuf of *pcbBuf bytes (both may start as
@@ -46,9 +47,11 @@ int VLIBCStrCat(char **pszBuf, int *pcbBuf, const char *szAdd);
 /* Replaces the first occurrence of szFind: into szOut, or in place (szOut
  * null; szText writable, cbOut its buffer size). 1 replaced, 0 not found, -1. */
 int VLIBCStrReplace(const char *szText, const char *szFind, const char *szReplace, char *szOut, int cbOut);
+/* VLIBCStrReplace with an empty replacement. */
 int VLIBCStrRemoveFirst(const char *szText, const char *szFind, char *szOut, int cbOut);
 
-/* ASCII lower-casing into szOut, or in place when szOut is null. */
+/* ASCII lower-casing into szOut, or in place when szOut is null; returns the
+ * text written, or NULL. */
 char *VLIBCStrCaseLower(const char *szText, int reserved, char *szOut, int cbOut);
 
 /* ";," becomes ":" and ";;" becomes ";"; returns the decoded length, or -1. */

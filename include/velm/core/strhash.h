@@ -30,10 +30,14 @@ typedef struct VLIBCSzHash {
     VLIBCSzHashSlot slot[];
 } VLIBCSzHash;
 
+/* A new hash: 31 slots and max(cbStr, 512) bytes of strings (Alloc), or
+ * exactly that shape (Allocator); NULL when out of memory. */
 VLIBCSzHash *VLIBCSzHashAlloc(int cbStr);
 VLIBCSzHash *VLIBCSzHashAllocator(int nSlots, int cbStr);
+/* Frees the block (NULL allowed); returns NULL. */
 VLIBCSzHash *VLIBCSzHashFree(VLIBCSzHash *pHash);
 
+/* The key's value, or NULL when absent. */
 const char *VLIBCSzHashGetValue(const VLIBCSzHash *pHash, const char *szKey);
 /* Slot index of the pair, or -1; *ppHash is updated when the block moved. */
 int VLIBCSzHashSetValue(VLIBCSzHash **ppHash, const char *szKey, const char *szValue);
@@ -42,8 +46,10 @@ int VLIBCSzHashSetValue(VLIBCSzHash **ppHash, const char *szKey, const char *szV
  * null with the old block kept. */
 VLIBCSzHash *VLIBCSzHashReplaceValue(VLIBCSzHash *pHash, const char *szKey, const char *szValue,
                                      int *pIdx);
+/* The removed value (still inside the block), or NULL when absent. */
 const char *VLIBCSzHashRemoveKey(VLIBCSzHash *pHash, const char *szKey);
 
+/* Live pairs; -1 for a null hash (PairNum also sets VELMERR_BAD_PARAMETERS). */
 int VLIBCSzHashCount(const VLIBCSzHash *pHash);
 int VLIBCSzHashPairNum(const VLIBCSzHash *pHash);
 /* Empties the hash and keeps the block; 0, or -1 for a null hash. */

@@ -47,35 +47,59 @@ int VELMSchedBackendInit(void);
 
 /* ---- the ordinary task backend, "velmschedule" (id -2) ---- */
 
+/* Fills the backend record with this backend's operations (name checked): 0 or -1. */
 int velmschedule_init(const char *szName, VELM_SCHED_BACKEND *pBackend);
+/* The defaults of a new task under the next free id: 0 or -1. */
 int velmschedule_get_default(VELM_SCHED_TASK *pTask);
+/* Store the task (create: under the next free id) and rewrite the crontab:
+ * 0 or -1; remove: 1 removed, 0 not stored, -1. After -1 the task may be
+ * stored already (the store is copied in place, so a failed copy can leave
+ * it partly written); a failed crontab sync is caught up by the next one. */
 int velmschedule_create(VELM_SCHED_TASK *pTask);
 int velmschedule_edit(VELM_SCHED_TASK *pTask);
 int velmschedule_remove(long id);
+/* Rewrites the crontab task lines from the stored tasks: 0, or -1 after any
+ * failed step (the crontab may then be stale). */
 int velmschedule_sync(void);
+/* Runs the task's command: 0 with the VELM_SCHED_RUN_* status and its
+ * comment, or -1 for bad arguments. */
 int velmschedule_run(VELM_SCHED_TASK *pTask, int *pStatusCode, char *szComment, int cbComment);
 /* Rewrites the task lines of "/etc/crontab" from the list: 0 or -1. */
 int velmschedule_crontab_sync(const VELM_SCHED_TASK *pTaskList);
 
 /* ---- the power schedule backend, "velmautopower" (id -3) ---- */
 
+/* Fills the backend record with this backend's operations: 0 or -1. */
 int velmautopower_init(const char *szName, VELM_SCHED_BACKEND *pBackend);
 /* 1 for a power id (filling the entry and the section when given), else 0. */
 int velmautopower_id_decode(long id, AUTO_POWER_ENTRY *pEntry, int *pSection);
 /* The id of an entry in a section (VELM_POWER_ON or VELM_POWER_OFF). */
 long velmautopower_id_encode(const AUTO_POWER_ENTRY *pEntry, int section);
+/* 1 when the id is a power schedule id, else 0. */
 int velmautopower_owns_id(long id);
+/* Task to power entry and back (the section: VELM_POWER_ON / _OFF): 0 or -1. */
 int velmautopower_task_to_psched(AUTO_POWER_ENTRY *pSched, const VELM_SCHED_TASK *pTask);
 int velmautopower_get_from_psched(VELM_SCHED_TASK *pTask, const AUTO_POWER_ENTRY *psched, int section);
 /* 1 written, 0 nothing to do, -1 error. */
 int velmautopower_conf_set(long id, const VELM_SCHED_TASK *pTask);
+/* The defaults of a new power task: 0 or -1. */
 int velmautopower_get_default(VELM_SCHED_TASK *pTask);
+/* Appends the power tasks that pass the filter: their number, or -1. */
 int velmautopower_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFilter);
+/* 1 and the task, 0 when no entry has the id, -1 error. */
 int velmautopower_get_by_id(long id, VELM_SCHED_TASK *pTask);
+/* Store the entry (same values replace, not duplicate) and program the
+ * hardware and the power-off crontab lines: 0 or -1; remove: 1, 0 not
+ * stored, -1. After -1 the entry may be stored already without the hardware
+ * programmed (the file is copied in place: a failed copy can leave it
+ * partly written). */
 int velmautopower_create(VELM_SCHED_TASK *pTask);
 int velmautopower_edit(VELM_SCHED_TASK *pTask);
 int velmautopower_remove(long id);
+/* Programs the power-on times into the hardware and rewrites the power-off
+ * crontab lines: 0, or -1 after any failure (some lines may then be missing). */
 int velmautopower_sync(void);
+/* As velmschedule_run for a power task. */
 int velmautopower_run(VELM_SCHED_TASK *pTask, int *pStatusCode, char *szComment, int cbComment);
 
 #ifdef __cplusplus

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "velm/core/layout.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,6 +45,13 @@ typedef struct {
     AUTO_POWER_ON_TIME entries[VELM_POWER_ENTRY_MAX];
 } AUTO_POWER_ON_RECORD;
 
+#ifdef VELM_APPLIANCE_LAYOUT /* the hardware-control device's record */
+VELM_LAYOUT_ASSERT(sizeof(AUTO_POWER_ON_TIME) == 3);
+VELM_LAYOUT_ASSERT(offsetof(AUTO_POWER_ON_RECORD, enabled) == 4);
+VELM_LAYOUT_ASSERT(offsetof(AUTO_POWER_ON_RECORD, entries) == 8);
+VELM_LAYOUT_ASSERT(sizeof(AUTO_POWER_ON_RECORD) == 308);
+#endif
+
 /* Power-controller command codes in use; the controller knows more. */
 #define VELM_POWER_CMD_SCHEDULE_SET   0x5700 /* after a schedule with entries */
 #define VELM_POWER_CMD_SCHEDULE_RESET 0x5701 /* after an empty schedule */
@@ -52,7 +61,8 @@ typedef struct {
 /* Reads up to `max` entries of a section: the number read, 0 when the file
  * is missing, -1 when it cannot be read or lacks the section's header. */
 int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries);
-/* Replaces one section, keeping the other: entries written in both, or -1. */
+/* Replaces one section, keeping the other: entries written in both, or -1
+ * (the file is copied in place: a failed copy can leave it partly written). */
 int VELMAutoPowerConfSet(int section, int count, const AUTO_POWER_ENTRY *pEntries);
 /* Writes a section's header line and its entries to the stream: 0 or -1. */
 int VELMAutoPowerConfSectionWrite(FILE *fp, int section, int count, const AUTO_POWER_ENTRY *pEntries);

@@ -27,6 +27,10 @@ typedef struct {
     char szCommand[1024]; /* the line's command */
 } VELMSCHEDULE, *PVELMSCHEDULE;
 
+/* The writers edit "/etc/crontab" through the core line editors: after -1
+ * the file is as it was, or holds the new line without crond having been
+ * told (the next signal makes it read the file). */
+
 /* Reads the first line running the command: 1 found, 0 no line, -1 error.
  * The record's command becomes the first word of the line's command. */
 int VELMScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule);

@@ -86,7 +86,8 @@ void VELMSchedTaskFree(VELM_SCHED_TASK *pTask);
 void VELMSchedTaskListFree(VELM_SCHED_TASK **ppTaskList);
 
 /* Setters store unchanged numbers; texts are cut to the field's size - 1;
- * flags store value == 1. Getters: 0, or -1 on a null argument. */
+ * flags store value == 1. Setters and getters: 0, or -1 on a null argument
+ * (the task then unchanged). */
 int VELMSchedTaskSetBackend(VELM_SCHED_TASK *pTask, int iVal);
 int VELMSchedTaskSetID(VELM_SCHED_TASK *pTask, int iVal);
 int VELMSchedTaskSetOwner(VELM_SCHED_TASK *pTask, unsigned int uVal);
@@ -167,11 +168,17 @@ int VELMSchedTaskGetCmd(char *szBuf, int cbBuf, const VELM_SCHED_TASK *pTask);
 
 /* Id -1: the defaults of the task's backend; else the stored task. 0 / -1. */
 int VELMSchedTaskLoad(long id, VELM_SCHED_TASK *pTask);
-/* Id -1 creates the task, any other id rewrites it. 0 / -1. */
+/* Id -1 creates the task, any other id rewrites it. 0 / -1; what a failure
+ * leaves is the backend's (see velm/scheduler/backend.h). */
 int VELMSchedTaskSave(VELM_SCHED_TASK *pTask);
+/* Created by the task's backend: its result; -1 (VELMERR_NOT_FOUND) when no
+ * backend takes it, after telling the "task_create" plug-ins. */
 int VELMSchedTaskCreate(VELM_SCHED_TASK *pTask);
-/* Tells the "task_edit" plug-ins before and after the write. */
+/* Rewrites the stored task through its backend, telling the "task_edit"
+ * plug-ins before and after: the backend's result, or -1 (not written when
+ * the stored task or the plug-ins' context could not be had). */
 int VELMSchedTaskEdit(VELM_SCHED_TASK *pTask);
+/* The defaults of the task's backend: the backend's result, or -1. */
 int VELMSchedTaskGetDefault(VELM_SCHED_TASK *pTask);
 /* Asks the backends in registry order. 0 / -1 (VELMERR_NOT_FOUND). */
 int VELMSchedTaskGetByID(long id, VELM_SCHED_TASK *pTask);
@@ -185,9 +192,12 @@ typedef struct {
     VELM_SCHED_TASK *pNewTask;  /* the version being written, or null */
 } VELM_SCHED_TASK_PLUGIN;
 
+/* Prepares the context of a task event's plug-ins: 0 or -1; close with
+ * VELMSchedTaskPluginExit (0, or -1 for a null context). */
 int VELMSchedTaskPluginInit(VELM_SCHED_TASK_PLUGIN *pCtx, const char *szEvent, VELM_SCHED_TASK *pOldTask,
                             VELM_SCHED_TASK *pNewTask);
-/* iStage: VLIB_PLUGIN_ACTION_PRE or VLIB_PLUGIN_ACTION_POST. */
+/* Runs the stage's scripts (VLIB_PLUGIN_ACTION_PRE or _POST) with the tasks
+ * as arguments: their result, or -1. */
 int VELMSchedTaskPluginRun(int iStage, VELM_SCHED_TASK_PLUGIN *pCtx);
 int VELMSchedTaskPluginExit(VELM_SCHED_TASK_PLUGIN *pCtx);
 
@@ -235,6 +245,8 @@ const char *VELMSchedEnumToName(const VELM_SCHED_ENUM *enum_list, int value);
 /* The value of the name (exact match), or -1 (VELMERR_NOT_FOUND). */
 int VELMSchedEnumFromName(const VELM_SCHED_ENUM *enum_list, const char *szName);
 
+/* Fills the task from one stored section / a hash from the task (emptied
+ * first): 0 or -1. */
 int VELMSchedTaskConvertFromHash(VELM_SCHED_TASK *pTask, const VLIBCSzHash *pHash);
 int VELMSchedTaskConvertToHash(VLIBCSzHash **ppHash, const VELM_SCHED_TASK *pTask);
 
@@ -248,7 +260,8 @@ int velmschedule_get_by_id(long id, VELM_SCHED_TASK *pTask);
 /* The lowest free id from 1 up; 0 / -1. */
 int velmschedule_next_id(long *pID);
 /* Writes the task's section (pTask given) or removes it (null): 1 written,
- * 0 nothing to do, -1 error. */
+ * 0 nothing to do, -1 error (the store may then be partly written: it is
+ * copied in place). */
 int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask);
 
 /* ---- dates ---- */
@@ -262,26 +275,32 @@ typedef struct {
     uint32_t minute;
 } VELM_SCHED_DATE;
 
-/* Sets the task's next trigger time from the current local time. */
+/* Sets the task's next trigger time from the current local time: 0 or -1. */
 int VELMSchedTaskTriggerDateGet(VELM_SCHED_TASK *pTask);
+/* The current local date and time; making a date valid and setting its
+ * weekday: 0 or -1. */
 int VELMSchedDateGet(VELM_SCHED_DATE *pDate);
 int VELMSchedDateNormalize(VELM_SCHED_DATE *pDate);
 /* -1, 0 or 1 by year, month, day; -1 also for a null date. */
 int VELMSchedDateCompare(const VELM_SCHED_DATE *pDate1, const VELM_SCHED_DATE *pDate2);
-/* "H:MM", "HH:MM", "H:M" into hour and minute. */
+/* "H:MM", "HH:MM", "H:M" into hour and minute: 0, or -1 for another text. */
 int VELMSchedTimeParse(const char *szTimeOrg, VELM_SCHED_DATE *pDate);
-/* "YYYY/M/D" to "YYYY/MM/DD" into year, month and day. */
+/* "YYYY/M/D" to "YYYY/MM/DD" into year, month and day: 0 or -1. */
 int VELMSchedDateParse(const char *szDateOrg, VELM_SCHED_DATE *pDate);
 /* Results live in static buffers overwritten by the next call. */
 const char *VELMSchedListToMask(const char *szList, const char *const *rgszNames, int cNames);
 const char *VELMSchedMaskToList(const char *szMask, const char *const *rgszNames, int cchMin);
+/* Seeds rand() once per process with the time and the pid. */
 void VELMSchedRandomInit(void);
 
 /* ---- list sort ---- */
 
-/* iOrder 1: ascending; any other value: descending. */
+/* Sorts by the field of the key's row; iOrder 1: ascending; any other value:
+ * descending. 0, or -1 (also for an unknown key). */
 int VELMSchedTaskListSort(VELM_SCHED_TASK **pTaskList, const char *szKey, int iOrder);
+/* Sorts by the field of parm_table row idx: 0 or -1. */
 int VELMSchedTaskListSortByIndex(VELM_SCHED_TASK **pTaskList, int idx, int iOrder);
+/* Compares the field of row idx: negative, 0 or positive (-1 for a null task). */
 int VELMSchedTaskCompare(const VELM_SCHED_TASK *pTask1, const VELM_SCHED_TASK *pTask2, int idx);
 
 #ifdef __cplusplus

@@ -30,8 +30,8 @@ extern "C" {
 int VELMFTPChrootUserEnum(VLIBCSzList **ppList, int type, const char *szName,
                           const char *szDomain);
 /* Rewrites the file without the listed users (whole lines, case ignored)
- * and without its comment and empty lines; 0 (also for a missing file) or
- * -1. */
+ * and without its comment and empty lines (one atomic replace); 0 (also
+ * for a missing file) or -1 with the file as it was. */
 int VELMFTPDeleteChrootUser(const VLIBCSzList *pList);
 /* Removes the domain (or directory) users that the listing shows. 0 or -1. */
 int VELMFTPDeleteAllChrootDomainUser(void);

@@ -87,29 +87,53 @@ typedef struct {
     char szTag[20];
 } VELM_NET_DHCP_SERVER;
 
+/* Lists the interfaces of the type (into pInfo when given): their number, or -1. */
 int VLIBNetGetInterfaceInfo(VELM_NET_IF_INFO *pInfo, int maxCount, int type);
+/* 1 when the interface is up, 0 down (records filled when given), -1 failure. */
 int VELMNetGetIfInfo(const char *szIfname, VELM_NET_IF_INFO *pIfInfo, VELM_NET_INFO *pNetInfo);
+/* Boot protocol, address and netmask from the interface file: 0 or -1. */
 int VELMNetGetIfIPConfig(const char *szIfname, VELM_NET_INFO *pNetInfo);
+/* 1 and the summary of card `index` (or of the one with that address), 0
+ * none, -1 failure. */
 int VELMNetGetCard1(int index, const char *szIP, VELM_NET_INFO *pNetInfo);
+/* 1 when the interface is listed for that type, else 0. */
 int VELMNetIsDevTypeMatch(const char *szIfname, int type);
+/* 1 when the interface uses DHCP, else 0. */
 int BlVELMLnxIsDHCP(const char *szIfname);
+/* 1 and the address, 0 for an interface that is not logical (buffer
+ * cleared), -1 failure. */
 int VELMILnxGetIP(const char *szIfname, char *szBuf, int cbBuf);
+/* 1 and the host name (szBuf of 64 bytes or more), 0 when empty, -1. */
 int VELMLnxGetHostname(char *szBuf);
 
+/* A table of nItem zeroed records, or NULL; filled from "/proc/net/dev"
+ * by GetAll (interfaces read, or -1); freed by Free. */
 VELM_NET_STAT *VELMNetStatInit(int nItem);
 int VELMNetStatGetAll(VELM_NET_STAT *pStat, int nItem);
 void VELMNetStatFree(VELM_NET_STAT *pStat);
 
+/* Splits a dotted quad: the number of parts read (4 for a good one). */
 int VELMNetSepIP(const char *szIP, int part[4]);
+/* 1 for a usable IPv4 host address, else 0. */
 int VELMNetIsIPAddr(const char *szIP);
+/* 1 for a netmask (rewritten in place as "%d.%d.%d.%d"), else 0. */
 int VELMNetIsIPMask(char *szMask);
+/* Prefix length 1-32 of a contiguous netmask, 0 when invalid. */
 int VELMNetCalMask(const int part[4]);
+/* AF_INET, AF_INET6, or 0 for neither. */
 int VELMNetIPFamilyGet(const char *szIP);
 
+/* Sets the device's bridge role (and address settings) in its ifcfg file,
+ * keeping a ".saved" copy first: 0, or -1 with the file as it was. */
 int VELMNetSetBridgeConfig(const VELM_NET_INFO *pNetInfo, const VELM_NET_BRIDGE_REQ *pReq);
+/* Writes the DHCP server's .info file and, when enabled, its .conf file:
+ * 1, or 0 on failure (the .info file may then be written without the .conf). */
 int VELMNetSetDhcpServerConfigFiles(const VELM_NET_DHCP_SERVER *pConf, int bEnable);
 
+/* 1 when a TCP connection to the port succeeds within timeout seconds, else 0. */
 int VELMNetIsConnected(const char *szHost, int port, int timeout);
+/* The host's addresses (up to capacity into pAddr; all counted with
+ * bCountAll): their number. */
 int VELMNetGetHostIP(const char *szHost, VELM_NET_HOST_ADDR *pAddr, int capacity, int bCountAll);
 
 #ifdef __cplusplus

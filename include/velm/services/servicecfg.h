@@ -36,6 +36,7 @@ typedef struct {
     const char *szParent; /* parent member, or NULL for the top object */
 } VELM_SERVICECFG_INFO;
 
+/* The config-info table (static). */
 const VELM_SERVICECFG_INFO *VLIBServicecfgConfigInfoTableGet(void);
 
 /* 0 when the file is a valid service file, else -1; the reason goes to pMsg
@@ -45,12 +46,14 @@ int VLIBServicecfgValidate(const char *szPath, struct printbuf *pMsg);
 /* The service's validated file as a new object (release with
  * json_object_put), or NULL. */
 struct json_object *VLIBServicecfgRootObjectGet(const char *szService);
-/* Writes the object as the service's file (replaced by a rename); 0 or -1. */
+/* Writes the object as the service's file (replaced by a rename); 0, or -1
+ * with the file as it was. */
 int VLIBServicecfgRootObjectSet(const char *szService, struct json_object *pObj);
 
 /* Appends the item's strings that the list does not hold yet; 0 or -1. */
 int VLIBServicecfgConfigInfoGet(const char *szService, int bit, VLIBCSzList **ppList);
-/* Replaces the item with the list's strings; an empty or NULL list removes it. */
+/* Replaces the item with the list's strings; an empty or NULL list removes
+ * it. 0, or -1 with the file as it was. */
 int VLIBServicecfgConfigInfoSet(const char *szService, int bit, const VLIBCSzList *pList);
 /* 1 when the item holds the name, 0 when not, -1 on failure. */
 int VLIBServicecfgConfigInfoFind(const char *szService, int bit, const char *szName);
@@ -62,9 +65,12 @@ int VLIBServicecfgStrArrayGet(struct json_object *pObj, const char *szMember, VL
 
 /* 1 copied (cut to the buffer), 0 absent, -1 failure. */
 int VLIBServicecfgStringValueGet(const char *szService, const char *szMember, char *szBuf, int cbBuf);
-/* Sets the member, or removes it when szValue is NULL; 0 or -1. */
+/* Sets the member, or removes it when szValue is NULL; 0, or -1 with the
+ * file as it was. */
 int VLIBServicecfgStringValueSet(const char *szService, const char *szMember, const char *szValue);
 
+/* The service's run key (VLIB_SERVICECFG_RUNKEY_*), read or written in its
+ * file: 0 or -1; a failed write leaves the file as it was. */
 int VLIBServicecfgServiceRunkeyGet(const char *szService, int *pRunkey);
 int VLIBServicecfgServiceRunkeySet(const char *szService, int runkey);
 

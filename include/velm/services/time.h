@@ -10,7 +10,8 @@ extern "C" {
  * "/etc/TZ", "/etc/sysconfig/clock" and the kernel's time zone. The clock
  * file's UTC line follows the zone's own daylight-saving rules; the caller's
  * flag (what VELMZoneIsDayLightSaving last read) is not needed for that and
- * is accepted for the callers that pass it. 1 done, -1 failure. */
+ * is accepted for the callers that pass it. 1 done, -1 failure (the files
+ * written before the failing one keep the new zone). */
 int VELMZoneSet(const char *szZone, int blDayLightSaving);
 /* The configured zone name. Stores length + 1 in *pcbNeeded; with szBuf NULL
  * and cbBuf 0 only that size is asked for. 0 or -1 (VELMERR_BUFFER_SMALL
@@ -21,7 +22,8 @@ int VELMZoneGet(char *szBuf, int cbBuf, int *pcbNeeded);
 int VELMZoneIsDayLightSaving(int *pblDayLightSaving);
 /* Replaces the first line of "/etc/ntp.conf" containing szMatch by szLine,
  * appends szLine when none does, or removes that line when szLine is NULL
- * (no such line is success). Comment lines never match. 0 or -1. */
+ * (no such line is success). Comment lines never match. 0, or -1 with the
+ * file as it was. */
 int VELMTimeUpdateConf(const char *szMatch, const char *szLine);
 
 #ifdef __cplusplus

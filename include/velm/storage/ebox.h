@@ -70,25 +70,45 @@ typedef struct _EBOX_HOST_INFO {
 /* Register-index value the 9705 address map gives for "no register". */
 #define EBOX_NO_REGISTER 255
 
+/* A read-write descriptor of "/dev/velmbios", or -1. */
 int VELMBiosDevOpen(void);
+/* 1 when expansion units are supported, else 0 (a yes is kept per process). */
 int VELMEBoxIsSupported(void);
+/* 1 when units are supported and the host's `velm_device_list` is not
+ * empty, else 0 (by sysfs directory or host number). */
 int VELMEBoxHostHasDeviceList(const char *szSysDir);
 int VELMEBoxHostNumHasDeviceList(unsigned int hostNum);
+/* Appends one record per expansion unit to *ppList: their number, or -1;
+ * free with VELMEBoxHostListFree. */
 int VELMEBoxHostEnum(EBOX_HOST_INFO **ppList);
+/* Frees each record's disk list, member handles and the record. */
 void VELMEBoxHostListFree(EBOX_HOST_INFO *pList);
+/* Fills the host (or unit) handle: 1, or 0 when the directory is no
+ * expansion-unit host or a step failed. */
 int VELMEBoxHandleGet(const char *szSysDir, EBOX_HANDLE *pHandle, unsigned int hostNum);
+/* Frees the chain of member handles. */
 void VELMEBoxHandleFree(EBOX_HANDLE *pFirst);
 int VELMEBoxUnitHandleGet(const char *szSysDir, EBOX_HANDLE *pHandle, unsigned int hostNum);
+/* 1 and the key's value from the information file, else 0. */
 int VELMEBoxPmInfoKeyGet(const char *szKey, const char *szInfoPath, char *szBuf, int cbBuf);
+/* 1 and the host's `EMID` (`Unique`) value (cbBuf >= 32), else 0. */
 int VELMEBoxHostInfoDeviceEmidGet(EBOX_HANDLE *pHandle, char *szBuf, int cbBuf);
 int VELMEBoxHostInfoDeviceUniqueGet(EBOX_HANDLE *pHandle, char *szBuf, int cbBuf);
+/* 1 when "0x%x" of the value was written to the GPIO file, else 0. */
 int VELMEBoxPmGpioWrite(EBOX_HANDLE *pHandle, unsigned int value);
+/* Read one register / write the output word in one GPIO write, under the
+ * host's semaphore when bLock: 1, or 0 on failure. */
 int VELMEBoxGpioInfoGet(int index, EBOX_HANDLE *pHandle, unsigned int *pValue, int bLock);
 int VELMEBoxGpioInfoSet(int unused, EBOX_HANDLE *pHandle, unsigned int value, int bLock);
+/* 1 and the host's semaphore id, else 0. */
 int VELMEBox3xxxSemGet(EBOX_HANDLE *pHandle, int *pSemId);
+/* 1 when the device id names that chip family, else 0. */
 int VELMEBoxIs3xxxChip(const char *szDeviceId);
 int VELMEBoxIs9705Chip(const char *szDeviceId);
+/* Replaces the enumerated hosts by units (secondaries joined to theirs):
+ * the number of units, or -1 for a null list. */
 int VELMEBoxHostInfoMerge(EBOX_HOST_INFO **ppList);
+/* Rebuilds the current output word from the input registers: 1, else 0. */
 int VELMEBox3xxxAllInputInfoGet(EBOX_HANDLE *pHandle, unsigned int *pWord);
 
 #ifdef __cplusplus

@@ -56,17 +56,34 @@ typedef struct {
     uint64_t size;             /* "-z", 0 for the rest of the disk */
 } PARTITION_EXEC_PARAM;
 
+/* Size in sectors of the disk's partition partNo, with its start and id;
+ * (uint64_t)-1 on failure. */
 uint64_t RCPartitionConfigs(int partNo, const char *szDisk, uint64_t *pStart, int *pId);
+/* Row of gPartitionLayoutTable for the version (0: the default) and RAID
+ * flag on this model, or -1. */
 int VELMPartitionLayoutFind(int version, int raid);
+/* 1 (and the version) when partitions 1 and 2 of the disk match a layout, else 0. */
 int VELMPartitionCheckLayout(const char *szDisk, int raid, int *pVersion);
+/* The layout version of the system disks, or common to the listed disks: 0 or -1. */
 int VELMPartitionLayoutGet(int *pVersion);
 int VELMPartitionLayoutGetByDisk(const VLIBCSzList *pDisks, int *pVersion);
+/* Creates the data partition (PARTITION_CREATE_DATA) or the system
+ * partitions on a fresh table (PARTITION_CREATE_SYSTEM) by the layout: 0,
+ * or -1 with the table as sfdisk left it (nothing is undone). */
 int VELMPartitionCreate(const char *szDisk, int flags, const int *pVersion);
+/* Creates logical data partition partNo (>= 5; the fifth first clears
+ * partitions 3 and up): 0, or -1 with the table as sfdisk left it. */
 int VELMPartitionLogicalCreate(const char *szDisk, const int *pLayout, int partNo, uint64_t size, int id);
+/* Creates or deletes one partition with sfdisk: 0, or -1 when it failed. */
 int VELMPartitionExec(int kind, const char *szDiskPath, const PARTITION_EXEC_PARAM *pParam);
+/* Deletes the mode's partitions and writes an empty table; failures are only
+ * logged. 0, or -1 for a null disk. */
 int VELMPartitionClean(const char *szDisk, int mode);
+/* Wipes the md superblock of one partition: 0 or -1. */
 int VELMPartitionZeroSuperblock(const char *szDisk, int partNo);
+/* Writes an empty MS-DOS partition table: 0 or -1. */
 int VELMPartitionTableAdd(const char *szDisk);
+/* The disk's table kind (PARTITION_TABLE_*): 0 or -1. */
 int VELMPartitionTableTypeGet(const char *szDevPath, int *pKind);
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 #include <linux/major.h>
 #include <linux/raid/md_u.h>
 
+#include "velm/core/layout.h"
 #include "velm/core/strlist.h"
 
 #ifdef __cplusplus
@@ -45,6 +46,13 @@ extern "C" {
 #define VELM_MD_GET_SYNC_STATUS _IOR(MD_MAJOR, 0x60, unsigned long long[3])
 
 typedef mdu_array_info_t RAID_ARRAY_INFO;
+
+#ifdef VELM_APPLIANCE_LAYOUT /* the md driver's numbers and record */
+VELM_LAYOUT_ASSERT(VELM_MD_GET_RAID_STATUS == 0x40040961U);
+VELM_LAYOUT_ASSERT(VELM_MD_GET_SYNC_STATUS == 0x40180960U);
+VELM_LAYOUT_ASSERT(GET_ARRAY_INFO == 0x40480911U);
+VELM_LAYOUT_ASSERT(sizeof(RAID_ARRAY_INFO) == 72);
+#endif
 
 typedef struct {
     uint32_t state;
@@ -128,36 +136,68 @@ typedef struct {
 } RAID_SYSTEM;
 
 /* Records and queries. */
+/* A new zeroed record, or NULL. */
 RAID_INFO *VELMRaidInfoAlloc(void);
+/* Frees the member list and the record (NULL allowed). */
 void VELMRaidInfoFree(RAID_INFO *pInfo);
+/* 1 and a new record of the running array, 0 when it is not running
+ * (VELMERR_NO_DEVICE), -1 on failure. */
 int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo);
+/* A deep copy (record and members), or NULL. */
 RAID_INFO *VELMRaidInfoDup(const RAID_INFO *pInfo);
+/* Lists every running array: their number, or -1. */
 int VELMRaidInfoEnum(RAID_LIST **ppList);
+/* Pushes the "/dev/mdN" paths of the running arrays: 0 or -1. */
 int VELMRaidPathEnum(VLIBCSzList **ppList);
+/* 1 running, 0 not running, -1 failure. */
 int VELMRaidIsDetected(const char *szPath);
+/* 1 when the array's sysfs "array_state" begins with "clean", 0 when not, -1. */
 int VELMRaidCheckActive(const char *szPath);
+/* Appends the record (the list owns it then): 0 or -1. */
 int VELMRaidListPush(RAID_LIST **ppList, RAID_INFO *pInfo);
+/* Drops one share of the list; the last frees the nodes and records. */
 void VELMRaidListFree(RAID_LIST *pList);
+/* Nodes holding a record; -1 for a null list. */
 int VELMRaidListCount(const RAID_LIST *pList);
+/* 1 and the first match (still owned by the list), 0 none, -1 bad filter. */
 int VELMRaidListSearch(RAID_LIST *pList, const RAID_SEARCH *pSearch, RAID_INFO **ppFound);
+/* 0 and the array's member list from sysfs, or -1. */
 int VELMRaidDiskListGet(const char *szPath, RAID_DISK **ppList);
+/* 0 and one member record read from its sysfs directory, or -1. */
 int VELMRaidDiskCreate(const char *szDir, RAID_DISK **ppDisk);
+/* A new zeroed member record, or NULL. */
 RAID_DISK *VELMRaidDiskListAlloc(void);
+/* Pushes the record at the head: 0, or -1 for a null argument. */
 int VELMRaidDiskListPush(RAID_DISK **ppList, RAID_DISK *pDisk);
+/* Frees the whole member list. */
 void VELMRaidDiskListFree(RAID_DISK *pList);
+/* 1 and the member on the same whole disk, 0 none, -1 for a null path. */
 int VELMRaidDiskListSearch(RAID_DISK *pList, const char *szDiskPath, RAID_DISK **ppFound);
+/* Members whose state has a bit of the mask (0 for a null list). */
 int VELMRaidDiskCount(const RAID_DISK *pList, int stateMask);
+/* 0 and RAID_STATUS_NORMAL, _DEGRADED or _CRASHED; -1 on failure. */
 int VELMRaidDecideStatus(const RAID_ARRAY_INFO *pArray, const RAID_DISK *pList, int *pStatus);
+/* Disks' worth of redundancy of the level, or -1 for an unknown level. */
 int VELMRaidParityDiskCount(int level, int diskCount);
+/* The md driver's requests on an open array: 0, or -1 with
+ * VELMERR_NO_DEVICE when the array is not running, else VELMERR_UNKNOWN.
+ * Status is mapped to RAID_STATUS_*; size is in bytes. */
 int VELMRaidIoctlInfo(int fd, RAID_ARRAY_INFO *pArray);
 int VELMRaidIoctlSize(int fd, uint64_t *pSize);
 int VELMRaidIoctlStatus(int fd, int *pStatus);
 int VELMRaidRebuildStatusGet(int fd, RAID_SYNC_STATUS *pSync);
+/* 0 and the summed sync progress of the arrays, or -1. */
 int VELMRaidRebuildProgressCaculate(const VLIBCSzList *pPaths, uint64_t *pDone, uint64_t *pTotal);
+/* Waits while the array syncs: 0 when it ended in a status of the mask
+ * (0 accepts any), else -1. */
 int VELMRaidRebuildWait(const char *szPath, int statusMask);
+/* Bytes a member keeps beyond the array's used size: 65536. */
 uint64_t VELMRaidReservedSizeGet(void);
 
 /* Operations. */
+/* The mdadm operations: 0 when the tool succeeded, -1 otherwise (bad
+ * arguments, or the tool failed: the array is as mdadm left it; nothing
+ * is undone). */
 int VELMRaidCreate(const RAID_CREATE_REQUEST *pReq);
 int VELMRaidAdd(const char *szArray, const char *szDevice);
 int VELMRaidDevCountChange(const char *szArray, int diskCount);
@@ -165,20 +205,39 @@ int VELMRaidAssemble(const RAID_ASSEMBLE_REQUEST *pReq);
 int VELMRaidAssembleByInfo(const RAID_INFO *pInfo);
 int VELMRaidRemoveDisk(const char *szArray, const char *szDevice, int failFirst);
 int VELMRaidStop(const char *szArray);
+/* Stops the array (three tries) and wipes its members' superblocks:
+ * 0 once stopped, -1 when it could not be stopped (nothing wiped). */
 int VELMRaidRemove(RAID_INFO *pInfo);
+/* Wipes the superblock of every disk partition of the array with that
+ * UUID, stopping at the first failure. Always -1 (nothing reads it). */
 int VELMRaidCleanSuperblock(const RAID_INFO *pInfo, const char *szUuid);
 int VELMRaidBadSectorRemap(const char *szArray, int on);
+/* 1 and the member's superblock, 0 when it has none, -1 failure. */
 int VELMRaidSuperblockGet(const char *szDevice, RAID_SUPERBLOCK *pSb);
+/* 1 and the UUID text, 0 when the array is not running, -1 failure. */
 int VELMRaidUuidGet(const char *szArray, char *szUuid, int cbUuid);
+/* 1 when a member is partition partNo (< 1: the first member's) of the disk, else 0. */
 int VELMRaidIsDiskBelongTo(RAID_INFO *pInfo, int partNo, const char *szDisk);
+/* 1 and the md number when the disk's data partition is in an array,
+ * 0 when not, -1 for a null disk. */
 int VELMRaidDiskIsUsedByRaid(const char *szDisk, int *pMdNum);
+/* The data-scrubbing marker of a volume or array into szBuf, and its
+ * removal: 0 or -1. */
 int VELMRaidGenDataScrubbingFilePath(const char *szPath, char *szBuf, int cbBuf);
 int VELMRaidRemoveDataScrubbing(const char *szPath);
+/* Records of /dev/md0 and /dev/md1: 0 or -1; free with VELMRaidSystemFree. */
 int VELMRaidSystemGet(RAID_SYSTEM *pSystem);
+/* Frees both records and clears the pair. */
 void VELMRaidSystemFree(RAID_SYSTEM *pSystem);
+/* Adds the disk's system partition to /dev/md0 and, when the disk is
+ * assigned to swap, its swap partition to /dev/md1: 0 or -1 (after an added
+ * system partition, the swap one may be missing). */
 int VELMRaidSystemAdd(const char *szDisk);
+/* 1 when the disk is a member of md0 or md1 (states of both), 0 of
+ * neither, -1 failure. */
 int VELMRaidSystemDiskStatusDetailGet(const RAID_SYSTEM *pSystem, const char *szDisk,
                                       int *pRootState, int *pSwapState);
+/* 1 and RAID_DISK_IN_SYNC or _FAULTY, 0 and RAID_DISK_NONE, -1 failure. */
 int VELMRaidSystemDiskStatusGet(const RAID_SYSTEM *pSystem, const char *szDisk, int *pStatus);
 
 #ifdef __cplusplus

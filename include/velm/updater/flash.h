@@ -52,22 +52,53 @@ extern int64_t gTotalPatchBytes;
 extern int64_t gDonePatchBytes;
 
 /* Planning. */
+/* Plans gPatchTable against the FIS directory read before the update: which
+ * images to write, where, and the erase blocks each has to spare; learns
+ * gEraseBlockSize. 0, or -1 when an entry has no record or the images
+ * exceed the flash. Writes nothing to the flash. */
 int UPDTInitPatchInfo(FIS_IMAGE_DESC *pRecords, int count);
+/* Plans the entry to keep its partition as the record has it (not written). 0. */
 int UPDTKeepPartitionInfo(UPDT_PATCH_ENTRY *pEntry, const FIS_IMAGE_DESC *pRecord);
+/* Moves erase blocks from entries with spare room to those with a negative
+ * balance and shifts the partitions after them; the entries moved or resized
+ * are marked for writing. 0, or -1 when no donor is left (the table is then
+ * partly re-planned and must not be written). */
 int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY *pTable, int count);
+/* Index of the record whose name equals szName ignoring case, or -1. */
 int GetIdxByName(const char *szName, const FIS_IMAGE_DESC *pRecords, int count);
+/* MTD device of a FIS image name (gPartitionDeviceTable), or NULL. */
 const char *SzUPDTGetDeviceByName(const char *szName);
+/* 1 when the partition keeps its place and size in any re-planning, else 0. */
 int UPDTIsFixedPartition(const char *szName);
 /* CRC and byte count of a file as "/usr/bin/cksum" prints them; both
  * buffers hold at least 16 bytes. 0 or -1. */
 int UPDTGetCksum(const char *szFile, char *szCrc, char *szLength);
 
 /* Carrying the plan out. */
+/* Runs a fixed command line through the shell: 0 when it exited with 0, else -1. */
 int UPDTExecute(const char *szCommand);
+/* Copies every partition of the records into the package's "@backup" folder
+ * (one file per record). 0, or -1: the flash is untouched and the folder may
+ * hold part of a backup, which must not be used for a roll-back. */
 int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count);
+/* Writes the plan: re-plans when an image does not fit, then for each entry
+ * to write moves/resizes its partition, erases, writes and verifies it (three
+ * tries) and rewrites its FIS entry. 0 when every entry is written and
+ * verified. -1: the entries before the failing one are written, the failing
+ * partition may be resized, erased or half-written; the caller restores the
+ * flash with UPDTRollBack from the backup. */
 int UPDTDoPatch(FIS_IMAGE_DESC *pRecords, int count);
+/* Writes the file to the device in cbBlock blocks, counting gDonePatchBytes.
+ * 0 also when the file is shorter than length (the verification decides);
+ * -1 on an open, read or write failure, with the device partly written. */
 int UPDTCopyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock);
+/* Compares the device with the file block by block. 0 when they are equal
+ * over the file's length; -1 on a difference or a short read. Reads only. */
 int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock);
+/* Restores every entry marked for writing from the backup: the record's
+ * place and size, the contents and the FIS entry. Goes on past an entry that
+ * fails; 0 when all were restored, else -1 (those partitions stay as the
+ * failed step left them). */
 int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count);
 
 /* The eight-partition flash: partitions "/dev/mtd0".."/dev/mtd7", laid out

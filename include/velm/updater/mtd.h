@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <sys/ioctl.h>
 
+#include "velm/core/layout.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -57,6 +59,25 @@ typedef struct {
 #define VELM_MTD_FORMAT _IOW('M', 0x18, uint32_t)
 #define VELM_MTD_SET_PARTITIONS _IOW('M', 0x19, uint32_t)
 
+#ifdef VELM_APPLIANCE_LAYOUT /* as the flash and the maker's driver take them */
+VELM_LAYOUT_ASSERT(offsetof(FIS_IMAGE_DESC, flash_base) == 0x10);
+VELM_LAYOUT_ASSERT(offsetof(FIS_IMAGE_DESC, size) == 0x18);
+VELM_LAYOUT_ASSERT(offsetof(FIS_IMAGE_DESC, data_length) == 0x20);
+VELM_LAYOUT_ASSERT(offsetof(FIS_IMAGE_DESC, desc_cksum) == 0xF8);
+VELM_LAYOUT_ASSERT(sizeof(FIS_IMAGE_DESC) == 256);
+VELM_LAYOUT_ASSERT(offsetof(VELM_MTD_FIS_ENTRY, start) == 16);
+VELM_LAYOUT_ASSERT(offsetof(VELM_MTD_FIS_ENTRY, size) == 20);
+VELM_LAYOUT_ASSERT(offsetof(VELM_MTD_FIS_ENTRY, datalen) == 24);
+VELM_LAYOUT_ASSERT(sizeof(VELM_MTD_FIS_ENTRY) == 28);
+VELM_LAYOUT_ASSERT(offsetof(VELM_MTD_PARTITION_SIZE, size) == 4);
+VELM_LAYOUT_ASSERT(sizeof(VELM_MTD_PARTITION_SIZE) == 8);
+VELM_LAYOUT_ASSERT(VELM_MTD_SET_PARTITION_SIZE == 0x80084D16U);
+VELM_LAYOUT_ASSERT(VELM_MTD_SET_FIS_ENTRY == 0x801C4D17U);
+VELM_LAYOUT_ASSERT(VELM_MTD_GET_PARTITIONS == 0x40044D1AU);
+VELM_LAYOUT_ASSERT(VELM_MTD_FORMAT == 0x80044D18U);
+VELM_LAYOUT_ASSERT(VELM_MTD_SET_PARTITIONS == 0x80044D19U);
+#endif
+
 /* Size of the MEMGETINFO record that VELMMTDGetDeviceInfo fills. */
 #define VELM_MTD_INFO_SIZE 32
 
@@ -75,11 +96,12 @@ int VELMMTDGetDeviceInfo(const char *szDevice, void *pBuf, int cbBuf);
 int VELMMTDILock(const char *szDevice, int bLock);
 int VELMMTDUnlock(const char *szDevice);
 
-/* Erases the whole partition. 0 or -1. */
+/* Erases the whole partition. 0, or -1 with the partition partly erased. */
 int VELMMTDErasePartition(const char *szDevice);
 
 /* The maker's requests: move/resize the partition; rewrite the FIS entry of
- * that name in the FIS directory. 0 or -1. */
+ * that name in the FIS directory. 0, or -1 when the driver refused (the
+ * table or the directory then stays as it was, as far as the driver says). */
 int VELMMTDModifyPartitionSize(const char *szDevice, uint32_t start, uint32_t size);
 int VELMMTDModifyFISEntry(const char *szDevice, const VELM_MTD_FIS_ENTRY *pEntry);
 

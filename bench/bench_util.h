@@ -1,0 +1,95 @@
+// What every benchmark program shares: a scratch folder that is removed at
+// exit, and the main that runs the benchmarks and reports each operation's
+// ratio to its floor (a baseline measured in the same run) against the goal
+// it is held to.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <system_error>
+
+namespace velm::bench {
+
+// A private folder under $TMPDIR (or /tmp) for the run's files; removed,
+// with its content, when the program ends.
+inline const std::string &scratch_dir() {
+    struct Dir {
+        std::string path;
+        Dir() {
+            const char *tmp = std::getenv("TMPDIR");
+            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velm-bench.XXXXXX";
+            if (!mkdtemp(pattern.data())) {
+                std::perror("velm bench: scratch folder");
+                std::exit(1);
+            }
+            path = pattern;
+        }
+        ~Dir() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Dir dir;
+    return dir.path;
+}
+
+// One row of the table: `subject` (the operation's benchmark name) against
+// `floor` (the baseline's), both by real time per iteration.
+struct Goal {
+    const char *operation;
+    const char *subject;
+    const char *floor_label;
+    const char *floor;
+    double at_most;
+};
+
+// Keeps the real time per iteration (seconds) of every run it prints.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                seconds[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+// Runs the benchmarks, then appends one line per goal to the file that
+// VELM_BENCH_TABLE names (./run bench prints them all as one table at the
+// end), or prints the lines when it is not set.
+inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goals) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const char *table = std::getenv("VELM_BENCH_TABLE");
+    FILE *out = table && *table ? std::fopen(table, "a") : stdout;
+    if (!out) {
+        std::perror(table);
+        return 1;
+    }
+    for (const Goal &goal : goals) {
+        auto subject = reporter.seconds.find(goal.subject);
+        auto floor = reporter.seconds.find(goal.floor);
+        if (subject == reporter.seconds.end() || floor == reporter.seconds.end() || floor->second <= 0) continue;
+        const double ratio = subject->second / floor->second;
+        std::fprintf(out, "%-34s %-34s %6.2fx %5.1fx  %s\n", goal.operation, goal.floor_label, ratio, goal.at_most,
+                     ratio <= goal.at_most ? "ok" : "over");
+    }
+    if (out != stdout) std::fclose(out);
+    return 0;
+}
+
+}  // namespace velm::bench

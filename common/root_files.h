@@ -1,0 +1,45 @@
+// Files that root keeps in directories every user may write ("/tmp"):
+// another user can create a file there first, with any content, or put a
+// link or a hard link in its place. Root accepts such a file only when root
+// owns it and no one else may write it.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velm {
+
+// Owned by root and writable by no group or other user.
+inline bool is_root_only(const struct stat &st) {
+    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens a file that root writes in a shared directory (a tool's log, a
+// marker) for writing, truncated unless `append`. A missing file is made
+// (O_EXCL: never through a link); one already there is written only when it
+// is a regular, root-only file with a single name. Anything else (a link, a
+// FIFO, another user's file, a hard link to some other file) is refused
+// with EPERM and left as it is. The descriptor, or -1 with errno.
+inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
+    const int extra = O_CLOEXEC | (append ? O_APPEND : 0);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | extra, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    // O_NONBLOCK: a planted FIFO must not hold the open up.
+    fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | extra);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
+        return -1;
+    }
+    struct stat st {};
+    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
+    if (trusted && fcntl(fd, F_SETFL, append ? O_APPEND : 0) == 0 && (append || ftruncate(fd, 0) == 0)) return fd;
+    const int err = trusted ? errno : EPERM;
+    close(fd);
+    errno = err;
+    return -1;
+}
+
+}  // namespace velm

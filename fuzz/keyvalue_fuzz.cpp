@@ -1,4 +1,0 @@
-// libFuzzer entry of the keyvalue harness (fuzz build only).
-#include "fuzz/targets.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return velm_fuzz_keyvalue(data, size); }

@@ -1,0 +1,57 @@
+// The working copy of the task store lies in "/tmp", where any user may put
+// a file first: its commands are run as root by the task runner, so a copy
+// that root does not own, or that others may write, is never read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "common/diag.h"
+#include "common/owners.h"
+#include "common/rewrite.h"
+#include "common/root_files.h"
+#include "scheduler/task_internal.h"
+
+VELM_SOURCE_NAME("backend_velmschedule");
+
+namespace velm::scheduler {
+
+namespace {
+
+constexpr const char *kStore = VELM_SCHED_TASK_STORE_PATH;
+constexpr const char *kWorking = VELM_SCHED_TASK_WORKING_PATH;
+
+// The store copied into a new file of ours (mkstemp) that is then renamed
+// over whatever stands at the working copy's name.
+bool copy_store_to_working() {
+    UniqueFile in(fopen(kStore, "re"));
+    TempFile scratch(VELM_SCHED_TASK_SCRATCH_TEMPLATE);
+    if (!in || !scratch || fchmod(scratch.fd(), 0644) != 0) return false;
+    char buf[8192];
+    size_t n = 0;
+    while ((n = fread(buf, 1, sizeof buf, in.get())) > 0) {
+        if (write(scratch.fd(), buf, n) != static_cast<ssize_t>(n)) return false;
+    }
+    return !ferror(in.get()) && fsync(scratch.fd()) == 0 && scratch.close() && scratch.rename_to(kWorking);
+}
+
+}  // namespace
+
+bool working_copy_ready() {
+    struct stat st {};
+    if (lstat(kWorking, &st) != 0) return false;  // missing: an empty store
+    if (S_ISREG(st.st_mode) && is_root_only(st)) return true;
+    VELM_LOG(LOG_ERR, "Untrusted working copy [%s] (owner %u, mode %04o), rebuilt from [%s]", kWorking,
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), kStore);
+    if (is_plain_file(kStore) && copy_store_to_working()) return true;
+    // No store to rebuild from (or the copy failed): nothing is read from
+    // the planted file, which goes.
+    if (unlink(kWorking) != 0 && errno != ENOENT)
+        VELM_LOG(LOG_ERR, "Failed to remove [%s], errno=%m", kWorking);
+    return false;
+}
+
+}  // namespace velm::scheduler
