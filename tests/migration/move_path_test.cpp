@@ -8,12 +8,9 @@
 #include "migration/updater_lib/step_helpers.h"
 #include "sandbox.h"
 
-using velm::test::exists;
-using velm::test::make_dir;
-using velm::test::read_file;
-using velm::test::write_file;
-
 namespace {
+
+using namespace velm::test;
 
 // On the appliance the settings folders and the volumes are other file
 // systems than the root: rename gives EXDEV there and the move goes through
