@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/core/strhash.h"
@@ -31,11 +32,7 @@ ino_t inode_of(const char *path) {
     return st.st_ino;
 }
 
-struct Hash {
-    VLIBCSzHash *p = VLIBCSzHashAlloc(0);
-    ~Hash() { VLIBCSzHashFree(p); }
-    void set(const char *k, const char *v) { ASSERT_GE(VLIBCSzHashSetValue(&p, k, v), 0); }
-};
+using Hash = velm::test::StringHash;
 
 constexpr char kReadSample[] =
     "# comment=1\n"
@@ -145,25 +142,25 @@ TEST(KeyValueCheck, ComparesIgnoringCaseWithDefault) {
 TEST(KeyValueGetKeys, ReadsAllPairsOrOnlyTheListedOnes) {
     write_file(kConf, "#c=1\na = \"1\"\nb=2\na=3\nnovalue\nempty=\n==x=\"\"\nc:4\n");
     Hash all;
-    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, &all.p, "="), 3);
-    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "a"), "3");  // a later line replaces
-    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "b"), "2");
-    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "x"), "");  // separators before the key are skipped
-    EXPECT_EQ(VLIBCSzHashGetValue(all.p, "empty"), nullptr);
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, all.addr(), "="), 3);
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.get(), "a"), "3");  // a later line replaces
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.get(), "b"), "2");
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.get(), "x"), "");  // separators before the key are skipped
+    EXPECT_EQ(VLIBCSzHashGetValue(all.get(), "empty"), nullptr);
 
     VLIBCSzList *keys = VLIBCSzListAlloc(0);
     VLIBCSzListPush(&keys, "a");
     VLIBCSzListPush(&keys, "c");
     Hash some;
-    EXPECT_EQ(VLIBCFileGetKeys(kConf, keys, &some.p, "=:"), 2);
-    EXPECT_STREQ(VLIBCSzHashGetValue(some.p, "a"), "1");  // first occurrence of a listed key
-    EXPECT_STREQ(VLIBCSzHashGetValue(some.p, "c"), "4");
-    EXPECT_EQ(VLIBCSzHashGetValue(some.p, "b"), nullptr);
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, keys, some.addr(), "=:"), 2);
+    EXPECT_STREQ(VLIBCSzHashGetValue(some.get(), "a"), "1");  // first occurrence of a listed key
+    EXPECT_STREQ(VLIBCSzHashGetValue(some.get(), "c"), "4");
+    EXPECT_EQ(VLIBCSzHashGetValue(some.get(), "b"), nullptr);
     VLIBCSzListFree(keys);
 
-    EXPECT_EQ(VLIBCFileGetKeys("/etc/none", nullptr, &all.p, "="), -1);
+    EXPECT_EQ(VLIBCFileGetKeys("/etc/none", nullptr, all.addr(), "="), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
-    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, &all.p, nullptr), -1);
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, all.addr(), nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 }
 
@@ -315,17 +312,17 @@ TEST(KeyValueSetKeys, SetsRemovesAndAppendsInOneRewrite) {
     set.set("new", "5");
     del.set("a", "");
     del.set("gone", "");
-    EXPECT_EQ(VLIBCFileSetKeys(kConf, set.p, del.p, nullptr), 3);
+    EXPECT_EQ(VLIBCFileSetKeys(kConf, set.get(), del.get(), nullptr), 3);
     EXPECT_EQ(read_file(kConf), "#b=0\n  ; b=0\nb=20\nb=3\nx=9\nnew=5\n");
-    EXPECT_EQ(VLIBCSzHashCount(set.p), 0);
-    EXPECT_EQ(VLIBCSzHashCount(del.p), 1);  // only the used keys leave
-    EXPECT_NE(VLIBCSzHashGetValue(del.p, "gone"), nullptr);
+    EXPECT_EQ(VLIBCSzHashCount(set.get()), 0);
+    EXPECT_EQ(VLIBCSzHashCount(del.get()), 1);  // only the used keys leave
+    EXPECT_NE(VLIBCSzHashGetValue(del.get(), "gone"), nullptr);
 }
 
 TEST(KeyValueSetKeys, MissingFileIsCreated0644AndLineBreaksRefused) {
     Hash set;
     set.set("k", "v");
-    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", set.p, nullptr, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", set.get(), nullptr, "%s=\"%s\"\n"), 1);
     EXPECT_EQ(read_file("/etc/fresh.conf"), "k=\"v\"\n");
     struct stat st {};
     stat("/etc/fresh.conf", &st);
@@ -333,7 +330,7 @@ TEST(KeyValueSetKeys, MissingFileIsCreated0644AndLineBreaksRefused) {
 
     Hash bad;
     bad.set("k", "v\nevil=1");
-    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", bad.p, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", bad.get(), nullptr, nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     EXPECT_EQ(read_file("/etc/fresh.conf"), "k=\"v\"\n");
 }
