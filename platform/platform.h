@@ -52,6 +52,7 @@ struct StandIns {
     bool (*creation_time_hidden)();
     int (*sync_file)(int fd, std::string_view path);
     int (*serial_line_apply)(int fd, const struct termios &settings);
+    long (*maker_call413)(const char *path, long number, long mode);  // off the appliance's architecture
 };
 
 // Lends the layer its stand-ins (null: none). Called once, before any

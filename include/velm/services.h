@@ -2,10 +2,12 @@
 #ifndef VELM_SERVICES_H
 #define VELM_SERVICES_H
 
+#include "velm/services/datalocation.h"
 #include "velm/services/ftp.h"
 #include "velm/services/iscsi.h"
 #include "velm/services/net.h"
 #include "velm/services/plugin.h"
+#include "velm/services/service.h"
 #include "velm/services/servicecfg.h"
 #include "velm/services/time.h"
 

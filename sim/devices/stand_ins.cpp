@@ -130,10 +130,19 @@ int serial_stand_in(int fd, const struct termios &settings) {
     return tcsetattr(fd, TCSANOW, &settings);
 }
 
+// The maker's call 413 answers no (ENOSYS) unless a test injects an answer
+// for the path ("syscall413": an errno, or kFaultSucceed for yes).
+long call413_stand_in(const char *path, long, long) {
+    const int fault = injected_fault("syscall413", path ? path : "");
+    if (fault == kFaultSucceed) return 1;
+    errno = fault > 0 ? fault : ENOSYS;
+    return -1;
+}
+
 constexpr StandIns kStandIns = {
     request,         data_read,         data_write,           syscall_stand_in,
     wait_stand_in,   skipped_micros,    timezone_stand_in,    creation_time_hidden,
-    sync_stand_in,   serial_stand_in,
+    sync_stand_in,   serial_stand_in,   call413_stand_in,
 };
 
 }  // namespace
