@@ -46,10 +46,7 @@ bool read_all(int fd, unsigned char *data, size_t size) {
 }  // namespace
 
 extern "C" int VELMIndexFindexNotify(const char *szShare, int op) {
-    if (!VELMFileIndexIsSupport()) {
-        VLIBC_ERR_SET(VELMERR_FINDEX_UNSUPPORTED);
-        return -1;
-    }
+    if (!VELMFileIndexIsSupport()) return VLIBC_FAIL(VELMERR_FINDEX_UNSUPPORTED);
     VLIBC_ARG_NONNULL(szShare, -1);
     // The request: the operation (host byte order, as the daemon on the same
     // machine reads it), the share name, zeros up to 500 bytes.
@@ -59,27 +56,17 @@ extern "C" int VELMIndexFindexNotify(const char *szShare, int op) {
     std::snprintf(reinterpret_cast<char *>(request) + sizeof operation, VELM_INDEX_NAME_MAX + 1, "%s", szShare);
 
     Socket sock{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (sock.fd < 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (sock.fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, VELM_INDEX_SOCKET, sizeof VELM_INDEX_SOCKET);
     if (connect(sock.fd, reinterpret_cast<const sockaddr *>(&addr),
                 offsetof(sockaddr_un, sun_path) + sizeof VELM_INDEX_SOCKET - 1) != 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
-    if (!write_all(sock.fd, request, sizeof request)) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (!write_all(sock.fd, request, sizeof request)) return VLIBC_FAIL(VELMERR_WRITE);
     unsigned char reply_bytes[4];
-    if (!read_all(sock.fd, reply_bytes, sizeof reply_bytes)) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (!read_all(sock.fd, reply_bytes, sizeof reply_bytes)) return VLIBC_FAIL(VELMERR_READ);
     int32_t reply = 0;
     std::memcpy(&reply, reply_bytes, sizeof reply);
     return reply < 0 ? -1 : 0;
