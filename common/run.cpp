@@ -166,7 +166,7 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
         do {
             done = waitpid(pid, &status, 0);
         } while (done < 0 && errno == EINTR);
-        if (done == pid && !result.exec_error) {
+        if (done == pid) {
             // Ended by a signal is a failure, whatever the status bits read.
             if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
             else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -40,7 +40,7 @@ int ps_matching_lines(const char *option, const char *name, bool (*line)(const c
     regfree(&pattern);
     // Only a run that could not start at all is a failure (ps missing lists
     // nothing).
-    return ps.status == -1 && ps.signal == 0 && ps.exec_error == 0 ? -1 : 0;
+    return ps.status == -1 && ps.signal == 0 ? -1 : 0;
 }
 
 }  // namespace velm::proc

@@ -83,7 +83,8 @@ TEST(RunProgram, StatusAndSignals) {
         EXPECT_EQ(r.status, -1);
         EXPECT_EQ(r.signal, SIGTERM);
         r = run_program({"/tmp/absent"});
-        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.exec_error, ENOENT);
         // The file executed may differ from the name the program sees.
         r = run_program({"shown", "arg"}, RunOptions().with_out(Stream::capture()).with_program("/tmp/named"));
