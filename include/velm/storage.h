@@ -18,5 +18,7 @@
 
 #include "velm/storage/lvm.h"
 #include "velm/storage/space_lock.h"
+#include "velm/storage/space.h"
+#include "velm/storage/space_block.h"
 
 #endif

@@ -1,10 +1,126 @@
 // Private helpers shared by the space code.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/owners.h"
+#include "common/rewrite.h"
+#include "velm/core/strhash.h"
+#include "velm/core/strlist.h"
+#include "velm/storage/space.h"
+#include "velm/storage/space_block.h"
+
 namespace velm::storage::space {
 
 // The semaphore of a space lock, made with value 1 on first use (its lock
 // file and directory too); -1 on failure.
 int space_lock_semaphore(const char *lockFile);
+
+// ---- on-disk fields (the block and the pool store) ----
+// One read or write call of a field's full width, so that a short transfer
+// is seen; integers are 32-bit big-endian. The readers log a short read and
+// return false; read_u32 then stores 0.
+bool read_text(int fd, char *buf, int width);
+// With `swap_high`, a value whose most significant byte is set was written
+// little-endian and is swapped.
+bool read_u32(int fd, uint32_t *value, bool swap_high = false);
+// The text followed by zero bytes up to the width (cut to width - 1).
+bool write_text(int fd, const char *text, int width);
+bool write_u32(int fd, uint32_t value);
+
+// Copies text into a fixed field, cut and always terminated.
+inline void copy_text(char *field, size_t size, std::string_view text) {
+    if (size == 0) return;
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+template <size_t N>
+inline void copy_text(char (&field)[N], std::string_view text) {
+    copy_text(field, N, text);
+}
+
+// Owners of the space records.
+struct SpaceFree {
+    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
+};
+struct BlockFree {
+    void operator()(VELM_BLOCK *p) const { VELMSpaceBlockFree(p); }
+};
+struct MetaFree {
+    void operator()(SPACE_META *p) const { VELMSpaceMetaFree(p); }
+};
+struct BuildFree {
+    void operator()(SPACE_BUILD_INFO *p) const { VELMSpaceBuildInfoFree(p); }
+};
+using SpacePtr = std::unique_ptr<SPACE_INFO, SpaceFree>;
+using BlockPtr = std::unique_ptr<VELM_BLOCK, BlockFree>;
+using MetaPtr = std::unique_ptr<SPACE_META, MetaFree>;
+using BuildPtr = std::unique_ptr<SPACE_BUILD_INFO, BuildFree>;
+
+// "/dev/md%d" or "/dev/vg%d" with nothing after the number: the number, or -1.
+int path_number(const char *path, const char *prefix);
+
+// The level text of the map ("raid5"), empty for another level.
+const char *raid_level_text(int level);
+
+}  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// The fields of a space block after magic and version, in their on-disk
+// order for each version.
+enum class BlockField { Type, Reference, Reuse, Desc, Cross, CacheMode, CacheUuid, HasLvm, VgPath, VgUuid, PvCount, Raids };
+
+struct BlockLayout {
+    const BlockField *fields;
+    int count;
+};
+
+// The layout of a version 1 to 5; {nullptr, 0} for another.
+BlockLayout block_layout(uint32_t version);
+
+}  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// The layer table in stack order (HA, SNAPSHOT_ORG, FCACHE).
+struct LayerKind {
+    int type;
+    const char *name;
+};
+extern const LayerKind kLayerTable[3];
+
+}  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// Appends an array at the tail of a list (VELMRaidListPush puts it second).
+bool raid_list_append(RAID_LIST **list, RAID_INFO *info);
+// An independent copy of a volume group record (reference count 0).
+LVM_VG_INFO *vg_info_dup(const LVM_VG_INFO *vg);
+// An independent copy of an array list (share count 0).
+RAID_LIST *raid_list_dup(const RAID_LIST *list);
+
+// Replaces a space file as a whole (scratch file beside it, rename); false
+// with the error record set in the caller's name.
+inline bool replace_file(const char *path, std::string_view content, const char *source) {
+    velm::Rewrite::Options options;
+    options.source = source;
+    return velm::Rewrite::replace(path, content, velm::Rewrite::Missing::DefaultOwner, options) == 0;
+}
+
+// The map document: every space in list order, with the member disks of
+// each array when `members` (the history copy).
+std::string map_document(const SPACE_INFO *list, bool members);
+
+// Refreshes a parsed map space into a new record with the live state of its
+// arrays and volume group (none of either when `bare`); null when it cannot
+// be allocated.
+SPACE_INFO *space_refresh(const SPACE_INFO *parsed, bool bare);
 
 }  // namespace velm::storage::space

@@ -43,6 +43,20 @@ extern "C" {
 #define VELMERR_DB_END            0xB500
 #define VELMERR_NOT_SUPPORTED     0xD900
 
+/* Codes of one area, named for the meaning that area gives them. */
+/* Storage spaces: the pool metadata has no room or no such key. */
+#define VELMERR_POOL_META         0x2100
+/* Storage layers: no layer of that type (the network code gives the same
+ * value its own name, VELMERR_NET_IF_TYPE). */
+#define VELMERR_NO_LAYER_TYPE     0xBC00
+/* Storage layers: the layer already exists. */
+#define VELMERR_EXISTS            0xC000
+/* File indexing not available; storage layers: the layer type is not
+ * supported on this appliance. */
+#define VELMERR_UNAVAILABLE       0xD100
+/* Storage spaces: a space refuses the operation. */
+#define VELMERR_SPACE_REFUSED     0xDA00
+
 /* The record as the getters report it. */
 typedef struct {
     int code;

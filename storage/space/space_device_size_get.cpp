@@ -1,0 +1,31 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+
+#include <cerrno>
+
+#include "common/diag.h"
+#include "platform/platform.h"
+#include "common/owners.h"
+#include "storage/space/internal.h"
+
+VELM_SOURCE_NAME("space_device_size_get");
+
+extern "C" int VELMSpaceDeviceSizeGet(const char *szDevice, uint64_t *pSize) {
+    if (szDevice == nullptr || pSize == nullptr) {
+        VELM_LOG(LOG_ERR, "Bad parameters");
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    velm::UniqueFd fd(open(szDevice, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+        return -1;
+    }
+    uint64_t size = 0;
+    if (velm::platform::device_request(fd.get(), BLKGETSIZE64, &size) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to get size of device : %s , errno = %m", szDevice);
+        return -1;
+    }
+    *pSize = size;
+    return 0;
+}

@@ -1,0 +1,163 @@
+// The space meta status file: each space's description and reuse
+// identifier, one section per space.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "common/diag.h"
+#include "storage/space/internal.h"
+#include "velm/core/file.h"
+
+VELM_SOURCE_NAME("space_meta");
+
+using namespace velm::storage::space;
+
+extern "C" SPACE_META *VELMSpaceMetaAlloc(void) {
+    return static_cast<SPACE_META *>(calloc(1, sizeof(SPACE_META)));
+}
+
+extern "C" int VELMSpaceMetaPush(SPACE_META **ppList, SPACE_META *pMeta) {
+    if (ppList == nullptr || pMeta == nullptr) {
+        VELM_LOG(LOG_ERR, "Bad parameters");
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    SPACE_META **tail = ppList;
+    while (*tail != nullptr) tail = &(*tail)->pNext;
+    *tail = pMeta;
+    return 0;
+}
+
+extern "C" void VELMSpaceMetaFree(SPACE_META *pList) {
+    while (pList != nullptr) {
+        SPACE_META *next = pList->pNext;
+        free(pList);
+        pList = next;
+    }
+}
+
+namespace {
+
+bool field_matches(const char *want, const char *have) { return want == nullptr || strcmp(want, have) == 0; }
+
+bool meta_matches(const SPACE_META_FILTER *f, const SPACE_META *m) {
+    return f == nullptr || (field_matches(f->szReference, m->szReference) &&
+                            field_matches(f->szReuseSpaceId, m->szReuseSpaceId) && field_matches(f->szDesc, m->szDesc));
+}
+
+bool has_line_break(const char *text) { return strpbrk(text, "\r\n") != nullptr; }
+
+}  // namespace
+
+extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppList) {
+    struct stat st {};
+    if (stat(SPACE_META_STATUS_FILE, &st) != 0) return 0;
+    velm::SzListOwner sections(VLIBCSzListAlloc(128));
+    if (!sections) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    int rc = VLIBCFileEnumSection(SPACE_META_STATUS_FILE, sections.addr());
+    if (rc < 0) {
+        VELM_LOG(LOG_ERR, "failed to enum file sections [%s] " VELM_ERR_FMT, SPACE_META_STATUS_FILE, VELM_ERR_ARGS);
+        return -1;
+    }
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
+    if (!hash) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return -1;
+    }
+    MetaPtr list;
+    int count = 0;
+    for (int i = 0; i < sections->nItem; ++i) {
+        const char *name = VLIBCSzListGet(sections.get(), i);
+        if (pFilter != nullptr && pFilter->szReference != nullptr && strcmp(name, pFilter->szReference) != 0) continue;
+        VLIBCSzHashClear(hash.get());
+        int keys = VLIBCFileGetSection(SPACE_META_STATUS_FILE, name, hash.addr());
+        if (keys <= 0) continue;
+        SPACE_META *meta = VELMSpaceMetaAlloc();
+        if (meta == nullptr) {
+            VELM_LOG(LOG_ERR, "failed to alloc space meta");
+            continue;
+        }
+        copy_text(meta->szReference, name);
+        const char *desc = VLIBCSzHashGetValue(hash.get(), "desc");
+        const char *reuse = VLIBCSzHashGetValue(hash.get(), "reuse_space_id");
+        copy_text(meta->szDesc, desc ? desc : "");
+        copy_text(meta->szReuseSpaceId, reuse ? reuse : "");
+        if (!meta_matches(pFilter, meta)) {
+            VELMSpaceMetaFree(meta);
+            continue;
+        }
+        SPACE_META *head = list.release();
+        VELMSpaceMetaPush(&head, meta);
+        list.reset(head);
+        ++count;
+    }
+    if (ppList != nullptr) *ppList = list.release();
+    return count;
+}
+
+extern "C" int VELMSpaceMetaGet(const char *szReference, SPACE_META **ppList) {
+    if (szReference == nullptr || ppList == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    SPACE_META_FILTER filter{const_cast<char *>(szReference), nullptr, nullptr};
+    SPACE_META *list = nullptr;
+    int count = VELMSpaceMetaEnum(&filter, &list);
+    if (count < 0) return -1;
+    if (count == 0) {
+        VLIBC_ERR_SET(VELMERR_SECTION_NOT_FOUND);
+        return -1;
+    }
+    *ppList = list;
+    return 0;
+}
+
+extern "C" int VELMSpaceMetaSearch(SPACE_META *pList, const SPACE_META_FILTER *pFilter, SPACE_META **ppFound) {
+    if (pFilter == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return 0;
+    }
+    for (SPACE_META *m = pList; m; m = m->pNext) {
+        if (!meta_matches(pFilter, m)) continue;
+        if (ppFound != nullptr) *ppFound = m;
+        return 1;
+    }
+    return 0;
+}
+
+// Descriptions are the user's text: a line break in one would start a
+// forged section of another space, so such a list is refused whole.
+extern "C" int VELMSpaceMetaDump2file(const SPACE_META *pList) {
+    std::string text;
+    for (const SPACE_META *m = pList; m; m = m->pNext) {
+        if (has_line_break(m->szReference) || has_line_break(m->szDesc) || has_line_break(m->szReuseSpaceId)) {
+            VELM_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_STATUS_FILE);
+            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+            return -1;
+        }
+        text += std::string("[") + m->szReference + "]\n";
+        text += std::string("\t desc=\"") + m->szDesc + "\"\n";
+        text += std::string("\t reuse_space_id=\"") + m->szReuseSpaceId + "\"\n";
+    }
+    if (VELMSpaceTmpFolderCreate() < 0 || !replace_file(SPACE_META_STATUS_FILE, text, kVelmSourceName)) {
+        VELM_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_STATUS_FILE);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int VELMSpaceTmpFolderCreate(void) {
+    mode_t old = umask(0);
+    int rc = mkdir(SPACE_TMP_FOLDER, 0755);
+    umask(old);
+    if (rc != 0 && errno != EEXIST) {
+        VELM_LOG(LOG_ERR, "Failed to mkdir : /tmp/space , errno=%m");
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+// The layer file's lock, its opening under that lock, and its archive copy.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/diag.h"
+#include "platform/platform.h"
+#include "storage/space/internal.h"
+#include "velm/core/proc.h"
+#include "velm/storage/space_layer.h"
+
+VELM_SOURCE_NAME("vspace_layer");
+
+namespace {
+
+constexpr int kLockTries = 201;
+constexpr unsigned kLockPauseMs = 50;
+
+// Root opens the lock file for writing: created when absent, never
+// truncated, and never through a link planted at its name.
+FILE *open_lock_file() {
+    int fd = open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    FILE *file = fdopen(fd, "w");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+}  // namespace
+
+// flock belongs to the open file description: a second lock taken by the
+// same process while one is held waits on itself, so callers never nest.
+extern "C" int VELMVirtualSpaceLayerLock(int mode, FILE **ppHandle) {
+    if (ppHandle == nullptr || (mode != VSPACE_LAYER_LOCK_SHARED && mode != VSPACE_LAYER_LOCK_EXCLUSIVE)) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    FILE *file = open_lock_file();
+    if (file == nullptr) {
+        VELM_LOG(LOG_ERR, "failed to fopen %s, errno=%m", VSPACE_LAYER_LOCK);
+        return -1;
+    }
+    const int op = (mode == VSPACE_LAYER_LOCK_SHARED ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    for (int i = 0; i < kLockTries; ++i) {
+        if (flock(fileno(file), op) == 0) {
+            *ppHandle = file;
+            return 0;
+        }
+        VELM_LOG(LOG_ERR, "failed to lock %s, errno=%m", VSPACE_LAYER_LOCK);
+        velm::platform::sleep_milliseconds(kLockPauseMs);
+    }
+    fclose(file);
+    return -1;
+}
+
+extern "C" void VELMVirtualSpaceLayerUnlock(FILE **ppHandle) {
+    if (ppHandle == nullptr || *ppHandle == nullptr) return;
+    if (flock(fileno(*ppHandle), LOCK_UN) != 0) VELM_LOG(LOG_ERR, "failed to unlock, errno=%m");
+    fclose(*ppHandle);
+    *ppHandle = nullptr;
+}
+
+extern "C" FILE *VELMVirtualSpaceLayerOpen(FILE **ppHandle, const char *szMode) {
+    if (ppHandle == nullptr || szMode == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return nullptr;
+    }
+    if (VELMVirtualSpaceLayerLock(VSPACE_LAYER_LOCK_EXCLUSIVE, ppHandle) < 0) return nullptr;
+    FILE *file = fopen(VSPACE_LAYER_FILE, szMode);
+    if (file == nullptr) {
+        VELM_LOG(LOG_ERR, "failed to fopen %s, errno=%m", VSPACE_LAYER_FILE);
+        VELMVirtualSpaceLayerUnlock(ppHandle);
+    }
+    return file;
+}
+
+extern "C" void VELMVirtualSpaceLayerClose(FILE *pFile, FILE **ppHandle) {
+    if (pFile != nullptr) {
+        int flags = fcntl(fileno(pFile), F_GETFL);
+        bool written = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+        fclose(pFile);
+        if (written) VELMVirtualSpaceLayerArchive();
+    }
+    VELMVirtualSpaceLayerUnlock(ppHandle);
+}
+
+extern "C" int VELMVirtualSpaceLayerArchive(void) {
+    if (VLIBCExecWait("/bin/cp", "-f", VSPACE_LAYER_FILE, VSPACE_LAYER_ARCHIVE, nullptr) < 0) {
+        VELM_LOG(LOG_ERR, "failed to archive %s", VSPACE_LAYER_FILE);
+        return -1;
+    }
+    return 0;
+}
