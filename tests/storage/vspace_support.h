@@ -69,15 +69,20 @@ inline std::vector<std::string> ha_calls() {
 
 // ---- a pool ----
 
-// vg1 on md2 (raid5 over sda5, sdb5, sdc5) with `volumes` volumes of 1 MiB
+// The settings under which every layer type is supported.
+constexpr char kLayerDefaults[] =
+    "supportsnapshot=\"yes\"\nsupport_ssd_cache=\"yes\"\nsupport_ha=\"yes\"\nmem_default_mb=\"512\"\n";
+
+// vg1 on md2 (raid1 over sda5, sdb5) with `volumes` volumes of 1 MiB
 // ("/dev/vg1/volume_<n>", path "/volume<n>"); the space map dumped.
-inline void build_pool(int volumes, const std::string &defaults = "") {
+inline void build_pool(int volumes, const std::string &defaults = kLayerDefaults) {
     raid::write_defaults(defaults);
-    for (const char *d : {"sda", "sdb", "sdc"}) space::make_disk(d, {5}, 8 << 20);
+    write_file("/etc/velminfo.conf", "enable_snapshot_origin=\"yes\"\n");
+    for (const char *d : {"sda", "sdb", "sdc", "sdd"}) space::make_disk(d, {1, 5}, 8 << 20);
     space::install_stateful_mdadm();
     space::install_lvm_tools();
-    space::tool({"/sbin/mdadm", "-C", "/dev/md2", "-e", "1.2", "-amd", "-R", "-lraid5", "-n3", "-x0", "/dev/sda5",
-                 "/dev/sdb5", "/dev/sdc5"});
+    space::tool({"/sbin/mdadm", "-C", "/dev/md2", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sda5",
+                 "/dev/sdb5"});
     // The fake sizes an array by its members' count; make room for the volumes.
     space::tool({"/usr/bin/truncate", "-s", "16M", "/dev/md2"});
     space::tool({"/sbin/pvcreate", "-ff", "-y", "/dev/md2"});
@@ -93,7 +98,79 @@ inline void build_pool(int volumes, const std::string &defaults = "") {
         EXPECT_EQ(op.add(&h, lv.c_str(), ("volume " + std::to_string(n)).c_str()), 0);
         VELMSpacePoolMetaClose(&h);
     }
+    VELM_BLOCK *block = VELMSpaceBlockAlloc();
+    SPACE_BLOCK_INIT init{};
+    init.mode = SPACE_BLOCK_INIT_CREATE;
+    init.type = SPACE_TYPE_POOL;
+    strcpy(init.szReference, "/dev/vg1");
+    init.cacheMode = VELM_BLOCK_CACHE_NONE;
+    init.hasLvm = 1;
+    strcpy(init.szVgPath, "/dev/vg1");
+    std::string vgUuid = read_file("/var/lib/fake_lvm/vg/vg1/uuid");
+    vgUuid.erase(vgUuid.find_last_not_of('\n') + 1);
+    strcpy(init.szVgUuid, vgUuid.c_str());
+    init.pvCount = 1;
+    init.pRaidPaths = VLIBCSzListAlloc(128);
+    init.pDisks = VLIBCSzListAlloc(128);
+    VLIBCSzListPush(&init.pRaidPaths, "/dev/md2");
+    for (const char *d : {"/dev/sda5", "/dev/sdb5"}) VLIBCSzListPush(&init.pDisks, d);
+    EXPECT_EQ(VELMSpaceBlockInit(&init, block), 0);
+    EXPECT_EQ(VELMSpaceDiskBlockSet(init.pDisks, block), 0);
+    VLIBCSzListFree(init.pRaidPaths);
+    VLIBCSzListFree(init.pDisks);
+    VELMSpaceBlockFree(block);
     ASSERT_GE(VELMSpaceMapFileDump(), 1);
+}
+
+// An SSD-cache space on md9 (raid1 over sdc1, sdd1) whose block names the
+// cached space; the map dumped again. Its UUID (the array's).
+inline std::string build_ssd_space(const std::string &cachedUuid) {
+    space::tool({"/sbin/mdadm", "-C", "/dev/md9", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sdc1",
+                 "/dev/sdd1"});
+    VELM_BLOCK *block = VELMSpaceBlockAlloc();
+    SPACE_BLOCK_INIT init{};
+    init.mode = SPACE_BLOCK_INIT_CREATE;
+    init.type = SPACE_TYPE_SSD_CACHE;
+    snprintf(init.szReference, sizeof init.szReference, "%s", cachedUuid.c_str());
+    init.cacheMode = VELM_BLOCK_CACHE_NONE;
+    init.pRaidPaths = VLIBCSzListAlloc(128);
+    init.pDisks = VLIBCSzListAlloc(128);
+    VLIBCSzListPush(&init.pRaidPaths, "/dev/md9");
+    for (const char *d : {"/dev/sdc1", "/dev/sdd1"}) VLIBCSzListPush(&init.pDisks, d);
+    EXPECT_EQ(VELMSpaceBlockInit(&init, block), 0);
+    EXPECT_EQ(VELMSpaceDiskBlockSet(init.pDisks, block), 0);
+    VLIBCSzListFree(init.pRaidPaths);
+    VLIBCSzListFree(init.pDisks);
+    VELMSpaceBlockFree(block);
+    EXPECT_GE(VELMSpaceMapFileDump(), 2);
+    char uuid[64] = {};
+    EXPECT_EQ(VELMRaidUuidGet("/dev/md9", uuid, sizeof uuid), 1);
+    return uuid;
+}
+
+// One configuration line of the SSD-cache stand-in's state.
+inline std::string config_line(const std::string &name, const std::string &ssdUuid, const std::string &cacheDevice,
+                               const std::string &spaceUuid, const std::string &cached, const std::string &reference,
+                               int mode, uint64_t size = 1ULL << 30) {
+    return "config " + name + " " + ssdUuid + " " + cacheDevice + " " + spaceUuid + " " + cached + " " + reference +
+           " " + std::to_string(mode) + " 7 8 9 0 " + std::to_string(size) + " -\n";
+}
+
+// The events of the stand-ins and the fake dmsetup, in order, keeping
+// those that change a device ("fc" statistics and configuration reads
+// left out).
+inline std::vector<std::string> layer_events() {
+    std::vector<std::string> out;
+    for (const auto &line : lines_of("/tmp/layer_events.log")) {
+        if (line.rfind("fc ", 0) == 0) {
+            std::string verb = line.substr(3, line.find(' ', 3) - 3);
+            if (verb == "stat" || verb == "config-get" || verb == "conf-search" || verb == "cache-size" ||
+                verb == "count-by-mem")
+                continue;
+        }
+        out.push_back(line);
+    }
+    return out;
 }
 
 struct ListFree {

@@ -9,7 +9,8 @@
  *   cachesize <bytes>          what VELMFlashCacheCacheSizeGet answers
  *   permem <factor>            VELMFlashCacheCountByMemSize answers budget * factor
  *   fail <entry point>         that entry point answers -1
- * Every call is appended to /tmp/flashcache.log, one line each. */
+ * Every call is appended to /tmp/flashcache.log, one line each, and with
+ * "fc " before it to /tmp/layer_events.log, shared with the other stand-ins. */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +38,14 @@ static void log_call(const char *fmt, ...) {
     FILE *log = fopen("/tmp/flashcache.log", "a");
     if (log == NULL) return;
     va_list ap;
+    va_start(ap, fmt);
+    vfprintf(log, fmt, ap);
+    va_end(ap);
+    fputc('\n', log);
+    fclose(log);
+    log = fopen("/tmp/layer_events.log", "a");
+    if (log == NULL) return;
+    fputs("fc ", log);
     va_start(ap, fmt);
     vfprintf(log, fmt, ap);
     va_end(ap);
