@@ -10,6 +10,7 @@
 
 #include "vspace_support.h"
 #include "velm/core/error.h"
+#include "velm/core/file.h"
 #include "velm/storage/snapshot_origin.h"
 #include "velm/storage/vspace.h"
 
@@ -206,4 +207,39 @@ TEST(SnapshotOrigin, StaleTargetsAreClearedOncePerBootAndFillSeesOnlyBlockNodes)
     EXPECT_STREQ(b.szOriginDevice, "");
     EXPECT_STREQ(lun.szOriginDevice, "");
     EXPECT_EQ(VELMSnapshotOriginFill(nullptr), -1);
+}
+
+TEST(SnapshotOrigin, EnableAllKeepsTheSettingWhileAnyVolumeGetsItsTarget) {
+    build_pool(3);
+    install_dmsetup();
+    auto setting = [] {
+        char value[8] = {};
+        VLIBCFileGetKeyValue("/etc/velminfo.conf", "enable_snapshot_origin", value, sizeof value, 0);
+        return std::string(value);
+    };
+    // Every volume fails: the setting goes back to "no".
+    dm_fail("create");
+    EXPECT_EQ(VELMSnapshotOriginEnableAll(), -1);
+    EXPECT_EQ(setting(), "no");
+    EXPECT_FALSE(exists(VSPACE_LAYER_FILE) && !read_file(VSPACE_LAYER_FILE).empty());
+    EXPECT_TRUE(syslog_contains("failed to create snapshot-origin on [/volume2]"));
+
+    // One of three fails: the others keep their targets and the setting.
+    dm_fail("vol2-origin");
+    EXPECT_EQ(VELMSnapshotOriginEnableAll(), 0);
+    EXPECT_EQ(setting(), "yes");
+    std::string layers = read_file(VSPACE_LAYER_FILE);
+    EXPECT_NE(layers.find("SPACE:/dev/vg1/volume_1,SNAPSHOT_ORG:/dev/mapper/vol1-origin,REFERENCE:/volume1"),
+              std::string::npos);
+    EXPECT_NE(layers.find("SPACE:/dev/vg1/volume_3,SNAPSHOT_ORG:/dev/mapper/vol3-origin,REFERENCE:/volume3"),
+              std::string::npos);
+    EXPECT_EQ(layers.find("volume_2"), std::string::npos);
+    EXPECT_EQ(dm_tables().back(), "create vol3-origin: 0 2048 snapshot-origin /dev/vg1/volume_3");
+
+    // Switching off takes every target down.
+    remove_path("/var/lib/fake_dmsetup/fail");
+    EXPECT_EQ(VELMSnapshotOriginDeleteAll(), 0);
+    EXPECT_EQ(read_file(VSPACE_LAYER_FILE), "");
+    EXPECT_FALSE(exists("/dev/mapper/vol1-origin"));
+    EXPECT_FALSE(exists("/dev/mapper/vol3-origin"));
 }
