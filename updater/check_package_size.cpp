@@ -13,15 +13,16 @@
 #include "velm/updater/checks.h"
 #include "velm/updater/placement.h"
 #include "velm/updater/version.h"
+#include "velm/updater/result.h"
 
 VELM_SOURCE_NAME("updater");
 
 namespace {
 
 constexpr char kRootMountPoint[] = "/tmpRoot";
-constexpr int kMountFailed = 5;
-constexpr int kOtherModel = 12;
-constexpr int kNoSpace = 16;
+constexpr int kMountFailed = UPDT_ERR_MOUNT_SYSTEM;
+constexpr int kOtherModel = UPDT_ERR_OTHER_MODEL;
+constexpr int kNoSpace = UPDT_ERR_NO_SPACE;
 constexpr char kSystemTooSmall[] =
     "System volume is insufficient to extract upgrade patch, please backup all files and restore to factory "
     "default.";

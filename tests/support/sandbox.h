@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/devices.h"
+
 namespace velm::test {
 
 // Writes a file (parent directories are made; a symbolic link or file at the
