@@ -20,35 +20,11 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-// The spaces as the map (rewritten by the deletion) lists them.
-std::vector<std::string> map_devices() {
-    std::vector<std::string> out;
-    SPACE_INFO *raw = nullptr;
-    EXPECT_GE(VELMSpaceInfoEnum(nullptr, &raw), 0);
-    for (const SPACE_INFO *s = raw; s; s = s->pNext) out.emplace_back(s->szDevice);
-    VELMSpaceInfoFree(raw);
-    return out;
-}
-
 // md3 (raid1 over sdc5, sdd5) carrying the volume "/volume2" by itself.
 void build_standalone_volume() {
     space::tool({"/sbin/mdadm", "-C", "/dev/md3", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sdc5",
                  "/dev/sdd5"});
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    SPACE_BLOCK_INIT init{};
-    init.mode = SPACE_BLOCK_INIT_CREATE;
-    init.type = SPACE_TYPE_VOLUME;
-    strcpy(init.szReference, "/volume2");
-    init.cacheMode = VELM_BLOCK_CACHE_NONE;
-    init.pRaidPaths = VLIBCSzListAlloc(128);
-    init.pDisks = VLIBCSzListAlloc(128);
-    VLIBCSzListPush(&init.pRaidPaths, "/dev/md3");
-    for (const char *d : {"/dev/sdc5", "/dev/sdd5"}) VLIBCSzListPush(&init.pDisks, d);
-    EXPECT_EQ(VELMSpaceBlockInit(&init, block), 0);
-    EXPECT_EQ(VELMSpaceDiskBlockSet(init.pDisks, block), 0);
-    VLIBCSzListFree(init.pRaidPaths);
-    VLIBCSzListFree(init.pDisks);
-    VELMSpaceBlockFree(block);
+    write_space_block(SPACE_TYPE_VOLUME, "/volume2", "/dev/md3", {"/dev/sdc5", "/dev/sdd5"});
     ASSERT_EQ(VELMSpaceMapFileDump(), 2);  // the pool and md3; the pool's volumes are not in the map
 }
 
@@ -80,7 +56,7 @@ TEST(SpaceDelete, AVolumeInsideAPoolTakesOnlyItsLogicalVolumeAndRecords) {
     EXPECT_EQ(VLIBCSzHashGetValue(meta, "volume_1_cache_mode"), nullptr);
     EXPECT_STREQ(VLIBCSzHashGetValue(meta, "volume_2"), "volume 2");
     VLIBCSzHashFree(meta);
-    EXPECT_EQ(map_devices(), (std::vector<std::string>{"/dev/vg1/volume_2", "/dev/vg1"}));
+    EXPECT_EQ(space_devices(), (std::vector<std::string>{"/dev/vg1/volume_2", "/dev/vg1"}));
 
     // No such space: nothing to do.
     EXPECT_EQ(VELMSpaceDeleteByPath("/dev/vg1/volume_9"), 0);
@@ -107,7 +83,7 @@ TEST(SpaceDelete, AStandaloneVolumeStopsItsArrayAndClearsItsMembersBlocks) {
         EXPECT_EQ(VELMSpaceDiskBlockGet(member, block), 0) << member;
     }
     VELMSpaceBlockFree(block);
-    EXPECT_EQ(map_devices(), (std::vector<std::string>{"/dev/vg1/volume_1", "/dev/vg1"}));
+    EXPECT_EQ(space_devices(), (std::vector<std::string>{"/dev/vg1/volume_1", "/dev/vg1"}));
 
     // An array that will not stop ends the deletion before the blocks.
     build_standalone_volume();

@@ -19,18 +19,7 @@ using namespace velm::test;
 using namespace velm::test::vspace;
 
 namespace {
-
 using Lines = std::vector<std::string>;
-
-std::vector<std::string> devices() {
-    std::vector<std::string> out;
-    SPACE_INFO *raw = nullptr;
-    EXPECT_GE(VELMSpaceInfoEnum(nullptr, &raw), 0);
-    for (const SPACE_INFO *s = raw; s; s = s->pNext) out.emplace_back(s->szDevice);
-    VELMSpaceInfoFree(raw);
-    return out;
-}
-
 }  // namespace
 
 TEST(VirtualSpaceEndToEnd, OriginCacheAndHighAvailabilityFromCreationToDeletion) {
@@ -92,7 +81,7 @@ TEST(VirtualSpaceEndToEnd, OriginCacheAndHighAvailabilityFromCreationToDeletion)
     volume = spaces_of("/dev/vg1/volume_1");
     EXPECT_STREQ(volume->szTopDevice, "/dev/mapper/cachedev_1");
     EXPECT_STREQ(volume->szOriginDevice, "/dev/mapper/vol1-origin");
-    EXPECT_EQ(devices(), (Lines{"/dev/vg1/volume_1", "/dev/vg1", "/dev/md9"}));
+    EXPECT_EQ(space_devices(), (Lines{"/dev/vg1/volume_1", "/dev/vg1", "/dev/md9"}));
 
     // Deleting the volume: layers from the top (the cache destroyed with
     // its SSD space), then its logical volume.
@@ -113,7 +102,7 @@ TEST(VirtualSpaceEndToEnd, OriginCacheAndHighAvailabilityFromCreationToDeletion)
     EXPECT_FALSE(exists("/dev/vg1/volume_1"));
     for (const char *disk : {"/dev/sdc", "/dev/sdd"})
         EXPECT_EQ(space::read_at(disk, space::kBlockOffset, 68), std::string(68, '\0')) << disk;
-    EXPECT_EQ(devices(), Lines{"/dev/vg1"});
+    EXPECT_EQ(space_devices(), Lines{"/dev/vg1"});
 
     // Then the pool: its group goes, its array stops, its blocks are cleared.
     ASSERT_EQ(VELMSpaceDeleteByPath("/dev/vg1"), 0);
@@ -124,6 +113,6 @@ TEST(VirtualSpaceEndToEnd, OriginCacheAndHighAvailabilityFromCreationToDeletion)
     for (const char *disk : {"/dev/sda", "/dev/sdb"})
         EXPECT_EQ(space::read_at(disk, space::kBlockOffset, 68), std::string(68, '\0')) << disk;
     EXPECT_FALSE(exists("/var/lib/fake_lvm/vg/vg1"));
-    EXPECT_EQ(devices(), Lines{});
+    EXPECT_EQ(space_devices(), Lines{});
     EXPECT_EQ(read_file(SPACE_MAPPING_FILE).find("<space "), std::string::npos);
 }

@@ -67,6 +67,46 @@ inline std::vector<std::string> ha_calls() {
     return out;
 }
 
+// ---- spaces ----
+
+// The space block of a space on one array, written to its members' disks
+// as the creating program does.
+inline void write_space_block(int type, const std::string &reference, const std::string &md,
+                              const std::vector<std::string> &members, const std::string &vgPath = "",
+                              const std::string &vgUuid = "") {
+    VELM_BLOCK *block = VELMSpaceBlockAlloc();
+    SPACE_BLOCK_INIT init{};
+    init.mode = SPACE_BLOCK_INIT_CREATE;
+    init.type = type;
+    snprintf(init.szReference, sizeof init.szReference, "%s", reference.c_str());
+    init.cacheMode = VELM_BLOCK_CACHE_NONE;
+    if (!vgPath.empty()) {
+        init.hasLvm = 1;
+        init.pvCount = 1;
+        snprintf(init.szVgPath, sizeof init.szVgPath, "%s", vgPath.c_str());
+        snprintf(init.szVgUuid, sizeof init.szVgUuid, "%s", vgUuid.c_str());
+    }
+    init.pRaidPaths = VLIBCSzListAlloc(128);
+    init.pDisks = VLIBCSzListAlloc(128);
+    VLIBCSzListPush(&init.pRaidPaths, md.c_str());
+    for (const auto &d : members) VLIBCSzListPush(&init.pDisks, d.c_str());
+    EXPECT_EQ(VELMSpaceBlockInit(&init, block), 0);
+    EXPECT_EQ(VELMSpaceDiskBlockSet(init.pDisks, block), 0);
+    VLIBCSzListFree(init.pRaidPaths);
+    VLIBCSzListFree(init.pDisks);
+    VELMSpaceBlockFree(block);
+}
+
+// The devices of every space the enumeration lists.
+inline std::vector<std::string> space_devices() {
+    std::vector<std::string> out;
+    SPACE_INFO *raw = nullptr;
+    EXPECT_GE(VELMSpaceInfoEnum(nullptr, &raw), 0);
+    for (const SPACE_INFO *s = raw; s; s = s->pNext) out.emplace_back(s->szDevice);
+    VELMSpaceInfoFree(raw);
+    return out;
+}
+
 // ---- a pool ----
 
 // The settings under which every layer type is supported.
@@ -98,27 +138,9 @@ inline void build_pool(int volumes, const std::string &defaults = kLayerDefaults
         EXPECT_EQ(op.add(&h, lv.c_str(), ("volume " + std::to_string(n)).c_str()), 0);
         VELMSpacePoolMetaClose(&h);
     }
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    SPACE_BLOCK_INIT init{};
-    init.mode = SPACE_BLOCK_INIT_CREATE;
-    init.type = SPACE_TYPE_POOL;
-    strcpy(init.szReference, "/dev/vg1");
-    init.cacheMode = VELM_BLOCK_CACHE_NONE;
-    init.hasLvm = 1;
-    strcpy(init.szVgPath, "/dev/vg1");
     std::string vgUuid = read_file("/var/lib/fake_lvm/vg/vg1/uuid");
     vgUuid.erase(vgUuid.find_last_not_of('\n') + 1);
-    strcpy(init.szVgUuid, vgUuid.c_str());
-    init.pvCount = 1;
-    init.pRaidPaths = VLIBCSzListAlloc(128);
-    init.pDisks = VLIBCSzListAlloc(128);
-    VLIBCSzListPush(&init.pRaidPaths, "/dev/md2");
-    for (const char *d : {"/dev/sda5", "/dev/sdb5"}) VLIBCSzListPush(&init.pDisks, d);
-    EXPECT_EQ(VELMSpaceBlockInit(&init, block), 0);
-    EXPECT_EQ(VELMSpaceDiskBlockSet(init.pDisks, block), 0);
-    VLIBCSzListFree(init.pRaidPaths);
-    VLIBCSzListFree(init.pDisks);
-    VELMSpaceBlockFree(block);
+    write_space_block(SPACE_TYPE_POOL, "/dev/vg1", "/dev/md2", {"/dev/sda5", "/dev/sdb5"}, "/dev/vg1", vgUuid);
     ASSERT_GE(VELMSpaceMapFileDump(), 1);
 }
 
@@ -127,21 +149,7 @@ inline void build_pool(int volumes, const std::string &defaults = kLayerDefaults
 inline std::string build_ssd_space(const std::string &cachedUuid) {
     space::tool({"/sbin/mdadm", "-C", "/dev/md9", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sdc1",
                  "/dev/sdd1"});
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    SPACE_BLOCK_INIT init{};
-    init.mode = SPACE_BLOCK_INIT_CREATE;
-    init.type = SPACE_TYPE_SSD_CACHE;
-    snprintf(init.szReference, sizeof init.szReference, "%s", cachedUuid.c_str());
-    init.cacheMode = VELM_BLOCK_CACHE_NONE;
-    init.pRaidPaths = VLIBCSzListAlloc(128);
-    init.pDisks = VLIBCSzListAlloc(128);
-    VLIBCSzListPush(&init.pRaidPaths, "/dev/md9");
-    for (const char *d : {"/dev/sdc1", "/dev/sdd1"}) VLIBCSzListPush(&init.pDisks, d);
-    EXPECT_EQ(VELMSpaceBlockInit(&init, block), 0);
-    EXPECT_EQ(VELMSpaceDiskBlockSet(init.pDisks, block), 0);
-    VLIBCSzListFree(init.pRaidPaths);
-    VLIBCSzListFree(init.pDisks);
-    VELMSpaceBlockFree(block);
+    write_space_block(SPACE_TYPE_SSD_CACHE, cachedUuid, "/dev/md9", {"/dev/sdc1", "/dev/sdd1"});
     EXPECT_GE(VELMSpaceMapFileDump(), 2);
     char uuid[64] = {};
     EXPECT_EQ(VELMRaidUuidGet("/dev/md9", uuid, sizeof uuid), 1);
