@@ -10,6 +10,7 @@
 #include "vspace_support.h"
 #include "velm/core/error.h"
 #include "velm/storage/ssd_cache.h"
+#include "velm/storage/partition.h"
 #include "velm/storage/vspace.h"
 
 using namespace velm::test;
@@ -249,4 +250,44 @@ TEST(SsdCacheLayer, CacheNamesAndCacheSettingsOfASpace) {
     EXPECT_STREQ(block->szCacheUuid, "");
     EXPECT_STREQ(block->szReference, "cached-uuid");
     VELMSpaceBlockFree(block);
+}
+
+TEST(SsdCacheDisks, PreparingTakesTheSsdOutOfTheSystemArraysButNeverTheLastMember) {
+    raid::write_defaults();
+    for (const char *d : {"sda", "sdb"}) space::make_disk(d, {1, 2}, 8 << 20);
+    FakeProgram mdadm = space::install_stateful_mdadm();
+    FakeProgram sfdisk = raid::install_sfdisk();
+    for (const char *md : {"/dev/md0", "/dev/md1"}) {
+        const std::string n = md[7] == '0' ? "1" : "2";
+        space::tool({"/sbin/mdadm", "-C", md, "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sda" + n,
+                     "/dev/sdb" + n});
+    }
+    VLIBCSzList *disks = VLIBCSzListAlloc(128);
+    VLIBCSzListPush(&disks, "/dev/sdb");
+    VLIBCSzList *parts = nullptr;
+    ASSERT_EQ(VELMSpaceSsdCacheDiskInit(disks, &parts), 0);
+    ASSERT_NE(parts, nullptr);
+    ASSERT_EQ(parts->nItem, 1);
+    EXPECT_STREQ(VLIBCSzListGet(parts, 0), "/dev/sdb1");
+    VLIBCSzListFree(parts);
+    std::vector<std::vector<std::string>> changes;
+    for (const auto &call : raid::runs(mdadm))
+        if (call[0] != "-E" && call[0] != "-C") changes.push_back(call);
+    EXPECT_EQ(changes, (std::vector<std::vector<std::string>>{{"/dev/md0", "-f", "/dev/sdb1"},
+                                                              {"/dev/md0", "-r", "/dev/sdb1"},
+                                                              {"/dev/md1", "-f", "/dev/sdb2"},
+                                                              {"/dev/md1", "-r", "/dev/sdb2"}}));
+    EXPECT_FALSE(raid::runs(sfdisk).empty());
+    uint64_t start = 0;
+    int id = 0;
+    EXPECT_NE(RCPartitionConfigs(1, "/dev/sdb", &start, &id), (uint64_t)-1);
+    EXPECT_EQ(id, 0xFD);
+
+    // sda now holds the last member of each system array.
+    VLIBCSzListSet(&disks, 0, "/dev/sda");
+    parts = nullptr;
+    EXPECT_EQ(VELMSpaceSsdCacheDiskInit(disks, &parts), -1);
+    EXPECT_EQ(parts, nullptr);
+    EXPECT_TRUE(syslog_contains("Not enough root device. Can't remove [/dev/sda] from md0"));
+    VLIBCSzListFree(disks);
 }
