@@ -307,10 +307,15 @@ int fcache_change(const VSPACE_CHANGE_ARGS *args) {
         return -1;
     }
     std::unique_ptr<FLASHCACHE_CONFIG, FLASHCACHE_CONFIG_FREE_FN> owner(config, freeFn);
-    // The configuration of this space within the chain.
-    FLASHCACHE_CONFIG *mine = config;
-    for (FLASHCACHE_CONFIG *c = config; c != nullptr; c = c->pNext)
+    // The configuration of this space within the chain; another space's
+    // must never be rewritten in its place.
+    FLASHCACHE_CONFIG *mine = nullptr;
+    for (FLASHCACHE_CONFIG *c = config; c != nullptr && mine == nullptr; c = c->pNext)
         if (strcmp(c->szReference, args->pSpace->szPath) == 0) mine = c;
+    if (mine == nullptr) {
+        VELM_LOG(LOG_ERR, "Failed to get cache config");
+        return VLIBC_FAIL(VELMERR_NOT_FOUND);
+    }
     if (reference) {
         if (args->szNewReference == nullptr) {
             VELM_LOG(LOG_ERR, "bad parameters, please provide szNewReferencePath");
