@@ -42,8 +42,11 @@ inline bool is_block(const std::string &path) {
 // ---- the SSD-cache library stand-in ----
 
 #ifdef FLASHCACHE_STANDIN
+// The library is installed once per test: the product keeps it mapped
+// (RTLD_NODELETE), so later calls only change the stand-in's state.
 inline void install_flashcache(const std::string &state = "") {
-    write_file(VELM_FLASHCACHE_LIBRARY, read_file(build_artifact(FLASHCACHE_STANDIN)), 0755);
+    if (!exists(VELM_FLASHCACHE_LIBRARY))
+        write_file(VELM_FLASHCACHE_LIBRARY, read_file(build_artifact(FLASHCACHE_STANDIN)), 0755);
     if (!state.empty()) write_file("/tmp/flashcache.state", state);
 }
 #endif
