@@ -240,3 +240,50 @@ TEST(VirtualSpace, ADeletionWithoutTheSpaceUuidUsesTheLinesOwnKey) {
     ASSERT_EQ(VELMVirtualSpaceDeleteAll(&space, nullptr, 0), 0);
     EXPECT_EQ(read_file(VSPACE_LAYER_FILE), other);
 }
+
+TEST(VirtualSpace, OnlineResizeWalksTheSetInStackOrder) {
+    Fixture f = volume_with_stand_ins();
+    for (int type : {VSPACE_LAYER_HA, VSPACE_LAYER_SNAPSHOT_ORG}) create(f.volume, type);
+    EXPECT_EQ(VELMVirtualSpaceImplementCanOnlineResize(VSPACE_LAYER_HA | VSPACE_LAYER_SNAPSHOT_ORG), 1);
+    EXPECT_EQ(VELMVirtualSpaceImplementCanOnlineResize(VSPACE_LAYER_ALL), 0);  // the cache cannot
+    write_file("/tmp/layer_events.log", "");
+    VLIBCSzHash *hash = nullptr;
+    ASSERT_EQ(VELMVirtualSpaceCommonInputGet(f.volume, nullptr, &hash), 0);
+    char out[128] = {};
+    ASSERT_EQ(VELMVirtualSpaceImplementOnlineResize(f.volume, VSPACE_LAYER_HA | VSPACE_LAYER_SNAPSHOT_ORG, hash, out,
+                                                    sizeof out),
+              0);
+    EXPECT_STREQ(out, "/dev/mapper/vol1-origin");
+    EXPECT_EQ(layer_events(), (Lines{"ha VELMHASpaceExpandResize /dev/vg1/volume_1", "dm reload vol1-origin",
+                                     "dm suspend vol1-origin", "dm resume vol1-origin"}));
+    EXPECT_EQ(dm_tables().back(), "reload vol1-origin: 0 2048 snapshot-origin /dev/drbd1");
+    // A layer of the set that is not there fails the resize.
+    EXPECT_EQ(VELMVirtualSpaceImplementOnlineResize(f.volume, VSPACE_LAYER_FCACHE, hash, out, sizeof out), -1);
+    EXPECT_TRUE(syslog_contains("vspace [FCACHE] is not alive in space [/dev/vg1/volume_1]"));
+    VLIBCSzHashFree(hash);
+}
+
+TEST(VirtualSpace, StageChecksSkipAndMarkAsTheStageSays) {
+    struct Case {
+        int stage;
+        int found, act;  // before
+        int entry;
+        int skip, foundAfter, actAfter;
+    } cases[] = {
+        {1, 0, 0, VSPACE_LAYER_HA, 1, 0, 0},           {1, 0, 0, VSPACE_LAYER_SNAPSHOT_ORG, 0, 1, 1},
+        {2, 0, 0, VSPACE_LAYER_SNAPSHOT_ORG, 0, 1, 0}, {2, 1, 0, VSPACE_LAYER_FCACHE, 1, 1, 0},
+        {2, 0, 0, VSPACE_LAYER_HA, 0, 0, 0},           {3, 0, 0, VSPACE_LAYER_SNAPSHOT_ORG, 1, 1, 0},
+        {3, 1, 0, VSPACE_LAYER_FCACHE, 0, 1, 1},       {3, 0, 0, VSPACE_LAYER_HA, 0, 0, 0},
+        {5, 0, 0, VSPACE_LAYER_SNAPSHOT_ORG, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.stage) + "/" + std::to_string(c.entry));
+        int found = c.found, act = c.act;
+        EXPECT_EQ(VELMVirtualSpaceImplementStageCheck(c.stage, c.entry, VSPACE_LAYER_SNAPSHOT_ORG, &found, &act), c.skip);
+        EXPECT_EQ(found, c.foundAfter);
+        EXPECT_EQ(act, c.actAfter);
+    }
+    int found = 0, act = 0;
+    EXPECT_EQ(VELMVirtualSpaceImplementStageCheck(4, VSPACE_LAYER_HA, VSPACE_LAYER_HA, &found, &act), 0);
+    EXPECT_TRUE(syslog_contains("Unknown stage"));
+}
