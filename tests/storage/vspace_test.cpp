@@ -193,7 +193,7 @@ TEST(VirtualSpace, AnEmptyCacheEntryIsNoLayer) {
 }
 
 TEST(VirtualSpace, ChangesReachEveryLayerAndTheLine) {
-    Fixture f = volume_with_stand_ins();
+    Fixture f = volume_with_stand_ins(FLASHCACHE_MODE_LOAD, true);
     for (int type : {VSPACE_LAYER_SNAPSHOT_ORG, VSPACE_LAYER_FCACHE}) create(f.volume, type);
     write_file("/tmp/layer_events.log", "");
 
@@ -212,6 +212,12 @@ TEST(VirtualSpace, ChangesReachEveryLayerAndTheLine) {
     EXPECT_EQ(read_file(VSPACE_LAYER_FILE), "new-uuid=\"SPACE:/dev/vg1/volume_1,SNAPSHOT_ORG:/dev/mapper/vol1-origin,"
                                             "FCACHE:/dev/mapper/cachedev_1,REFERENCE:/volume7\"\n");
     EXPECT_STREQ(f.volume->pRaidList->pInfo->szUuid, "new-uuid");
+    // The SSD-cache space's block now names the cached space by its new UUID.
+    SpaceList ssd = spaces_of("/dev/md9");
+    VELM_BLOCK *block = VELMSpaceBlockAlloc();
+    ASSERT_EQ(VELMSpaceBlockGet(ssd.get(), block), 1);
+    EXPECT_STREQ(block->szReference, "new-uuid");
+    VELMSpaceBlockFree(block);
 
     VIRTUAL_SPACE_CHANGE_REQUEST none{0, f.volume, nullptr, nullptr, nullptr, nullptr};
     VLIBCErrSetCode(0);
