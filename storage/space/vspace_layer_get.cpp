@@ -99,8 +99,7 @@ extern "C" int VELMVirtualSpaceLayerGet(const char *szFile, const VIRTUAL_SPACE_
         size_t comma = rest.find(',');
         if (rest.substr(0, comma).find(':') == std::string_view::npos) {
             VELM_LOG(LOG_ERR, "bad entry [%s]", value.c_str());
-            VLIBC_ERR_SET(VELMERR_FORMAT);
-            return -1;
+            return VLIBC_FAIL(VELMERR_FORMAT);
         }
         rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
     }

@@ -184,10 +184,7 @@ extern "C" int VELMVirtualSpaceImplementLayerUnload(int type, const char *szLaye
 }
 
 extern "C" int VELMVirtualSpaceCanDo(SPACE_INFO *pSpace, int action, int type, int *pAnswer) {
-    if (pSpace == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSpace == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     auto answer = [&](int value) {
         if (pAnswer != nullptr) *pAnswer = value;
     };
