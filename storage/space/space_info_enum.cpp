@@ -1,12 +1,15 @@
 // Enumerating spaces: the map's spaces refreshed, pools expanded into their
 // logical volumes, building spaces merged in, the filter applied and the
 // layer devices filled.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "storage/space/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"
@@ -31,6 +34,25 @@ bool same_space(const SPACE_INFO *a, const SPACE_INFO *b) {
     case SPACE_TYPE_ISCSI: return strcmp(a->szPath, b->szPath) == 0;
     default: return false;
     }
+}
+
+// The map and the building files live in /tmp, where any user may create
+// "/tmp/space" first and fill it: root reads them only from a folder that
+// root alone may write, and the map only when root alone may write it.
+// Missing is fine (no spaces yet).
+bool space_files_trusted() {
+    struct stat st {};
+    if (lstat(SPACE_TMP_FOLDER, &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || !velm::is_root_only(st)) {
+        VELM_LOG(LOG_ERR, "refusing %s: not a folder that root alone may write", SPACE_TMP_FOLDER);
+        return false;
+    }
+    if (lstat(SPACE_MAPPING_FILE, &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || !velm::is_root_only(st)) {
+        VELM_LOG(LOG_ERR, "refusing %s: not a file that root alone may write", SPACE_MAPPING_FILE);
+        return false;
+    }
+    return true;
 }
 
 void carry_status(SPACE_INFO *to, const SPACE_INFO *from) {
@@ -225,6 +247,10 @@ extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
     if (ppList == nullptr || *ppList != nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return -1;
+    }
+    if (!space_files_trusted()) {
+        VLIBC_ERR_SET(VELMERR_ACCESS);
         return -1;
     }
     SPACE_FILTER filter{};

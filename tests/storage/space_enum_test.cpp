@@ -86,6 +86,44 @@ TEST(SpaceEnum, NothingOnDiskGivesNoSpaces) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 }
 
+// Any user may create "/tmp/space" before root does and fill it with a map
+// or building files of their own: such a folder or map is refused, never read.
+TEST(SpaceEnum, MapOrFolderThatOthersMayWriteIsRefused) {
+    struct Case {
+        const char *what;
+        void (*plant)();
+    } cases[] = {
+        {"folder of another user", [] { ASSERT_EQ(chown("/tmp/space", 65534, 65534), 0); }},
+        {"folder others may write", [] { ASSERT_EQ(chmod("/tmp/space", 01777), 0); }},
+        {"map of another user", [] { ASSERT_EQ(chown("/tmp/space/space_mapping.xml", 65534, 65534), 0); }},
+        {"map others may write", [] { ASSERT_EQ(chmod("/tmp/space/space_mapping.xml", 0666), 0); }},
+        {"map is a link", [] {
+             ASSERT_EQ(rename("/tmp/space/space_mapping.xml", "/tmp/space/real.xml"), 0);
+             ASSERT_EQ(symlink("real.xml", "/tmp/space/space_mapping.xml"), 0);
+         }},
+        {"folder is a link", [] {
+             ASSERT_EQ(rename("/tmp/space", "/tmp/real_space"), 0);
+             ASSERT_EQ(symlink("real_space", "/tmp/space"), 0);
+         }},
+    };
+    pool_appliance();
+    const std::string map = read_file("/tmp/space/space_mapping.xml");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_path("/tmp/space");
+        remove_path("/tmp/real_space");
+        make_dir("/tmp/space");
+        write_file("/tmp/space/space_mapping.xml", map);
+        enumerate(nullptr, 5);  // as root left them: read
+        c.plant();
+        enumerate(nullptr, -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+        SPACE_INFO *raw = nullptr;
+        EXPECT_EQ(VELMSpaceInfoGet("/dev/md4", &raw), -1);
+        EXPECT_EQ(raw, nullptr);
+    }
+}
+
 TEST(SpaceEnum, PoolGivesOneRecordPerLogicalVolumeSharingOneCopy) {
     pool_appliance();
     List list = enumerate(nullptr, 5);
