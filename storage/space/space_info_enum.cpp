@@ -36,25 +36,6 @@ bool same_space(const SPACE_INFO *a, const SPACE_INFO *b) {
     }
 }
 
-// The map and the building files live in /tmp, where any user may create
-// "/tmp/space" first and fill it: root reads them only from a folder that
-// root alone may write, and the map only when root alone may write it.
-// Missing is fine (no spaces yet).
-bool space_files_trusted() {
-    struct stat st {};
-    if (lstat(SPACE_TMP_FOLDER, &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode) || !velm::is_root_only(st)) {
-        VELM_LOG(LOG_ERR, "refusing %s: not a folder that root alone may write", SPACE_TMP_FOLDER);
-        return false;
-    }
-    if (lstat(SPACE_MAPPING_FILE, &st) != 0) return errno == ENOENT;
-    if (!S_ISREG(st.st_mode) || !velm::is_root_only(st)) {
-        VELM_LOG(LOG_ERR, "refusing %s: not a file that root alone may write", SPACE_MAPPING_FILE);
-        return false;
-    }
-    return true;
-}
-
 void carry_status(SPACE_INFO *to, const SPACE_INFO *from) {
     int32_t own = to->status.flags;
     to->status = from->status;
@@ -243,13 +224,32 @@ void merge_building(SPACE_INFO *&list, SPACE_INFO *building) {
 
 }  // namespace
 
+namespace velm::storage::space {
+
+bool tmp_space_trusted(const char *file) {
+    struct stat st {};
+    if (lstat(SPACE_TMP_FOLDER, &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || !velm::is_root_only(st)) {
+        VELM_LOG(LOG_ERR, "refusing %s: not a folder that root alone may write", SPACE_TMP_FOLDER);
+        return false;
+    }
+    if (lstat(file, &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || !velm::is_root_only(st)) {
+        VELM_LOG(LOG_ERR, "refusing %s: not a file that root alone may write", file);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velm::storage::space
+
 extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppList) {
     if (ppList == nullptr || *ppList != nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return -1;
     }
-    if (!space_files_trusted()) {
+    if (!tmp_space_trusted(SPACE_MAPPING_FILE)) {
         VLIBC_ERR_SET(VELMERR_ACCESS);
         return -1;
     }
