@@ -246,8 +246,7 @@ bool tmp_space_trusted(const char *file) {
 extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppList) {
     if (ppList == nullptr || *ppList != nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     if (!tmp_space_trusted(SPACE_MAPPING_FILE)) {
         VLIBC_ERR_SET(VELMERR_ACCESS);
@@ -331,10 +330,7 @@ extern "C" int VELMSpaceInfoEnumByType(int typeMask, SPACE_INFO **ppList) {
 }
 
 extern "C" int VELMSpaceInfoGet(const char *szDevice, SPACE_INFO **ppList) {
-    if (szDevice == nullptr || ppList == nullptr || *ppList != nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szDevice == nullptr || ppList == nullptr || *ppList != nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     SPACE_FILTER filter{};
     filter.szDevice = const_cast<char *>(szDevice);
     int count = VELMSpaceInfoEnum(&filter, ppList);
