@@ -133,7 +133,14 @@ extern "C" int UpdateShareDB(void) {
         VELM_LOG(LOG_INFO, "[%s] already rebuilt", kDb);
         return 0;
     }
-    if (VLIBCFileLock(VLIBC_LOCK_SMB | 6, 5) != 0) return VLIBC_FAIL(VELMERR_LOCK);
+    if (!is_regular(kSmbConf)) {
+        VELM_LOG(LOG_INFO, "No [%s]: no share database to rebuild", kSmbConf);
+        return 0;
+    }
+    if (VLIBCFileLock(VLIBC_LOCK_SMB | 6, 5) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to lock the share database" VELM_ERR_FMT, VELM_ERR_ARGS);
+        return VLIBC_FAIL(VELMERR_LOCK);
+    }
     struct Unlock {
         ~Unlock() {
             if (VLIBCFileUnlock(VLIBC_LOCK_SMB) != 0) VLIBCErrSetCode(VELMERR_UNLOCK);
@@ -167,6 +174,7 @@ extern "C" int UpdateShareDB(void) {
         velm::UniqueFile in(std::fopen(kSmbConf, "re"));
         if (!in) {
             VLIBC_ERR_SET(VELMERR_OPEN);
+            VELM_LOG(LOG_ERR, "Failed to open [%s] (%m)", kSmbConf);
             rc = -1;
         } else {
             rc = ShareDBSetFromSmbConf(in.get(), db);
