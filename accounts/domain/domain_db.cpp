@@ -106,16 +106,8 @@ extern "C" int VELMWinBuildDomainDb(int kind) {
             return VLIBC_FAIL(VELMERR_OPEN);
         }
         std::unique_ptr<sqlite3, DbCloser> db(raw);
-        for (int i = 0; ok; ++i) {
-            const char *d = VLIBCSzListGet(domains.get(), i);
-            if (!d) break;
-            if (!*d) continue;
-            std::string domain = upper(d);
-            if (!is_domain_name(domain)) {
-                VELM_LOG(LOG_ERR, "domain [%s] skipped: not a usable name", d);
-                continue;
-            }
-            ok = add_domain(db.get(), domain, list + "." + domain);
+        for (const std::string &domain : usable_domains(domains.get(), 0x7fffffff)) {
+            if (!(ok = add_domain(db.get(), domain, list + "." + domain))) break;
         }
     }
     if (ok && rename(fresh.c_str(), target.c_str()) != 0) {

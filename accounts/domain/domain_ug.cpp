@@ -37,12 +37,6 @@ const char *pid_file(int kind) { return kind == VELM_WIN_UG_USER ? VELM_WIN_USER
 const char *list_base(int kind) { return kind == VELM_WIN_UG_USER ? VELM_WIN_USER_LIST : VELM_WIN_GROUP_LIST; }
 const char *kind_word(int kind) { return kind == VELM_WIN_UG_USER ? "user" : "group"; }
 
-bool trust_supported() {
-    if (VLIBCConfDefaultsKeyIsYes("supporttrustdomain") == 1) return true;
-    VLIBC_ERR_SET(VELMERR_NOT_SUPPORTED);
-    return false;
-}
-
 bool non_empty_file(const std::string &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
@@ -163,15 +157,7 @@ int fetch_all(int kind, const VLIBCSzList *domains) {
     VLIBCFileGetSectionValue(VELM_WIN_SMBINFO_CONF, "global", "enable nt4 enum", nt4, sizeof nt4);
     const bool nt4_enum = std::strcmp(nt4, "yes") == 0;
     std::vector<Child> children;
-    for (int i = 0; i < VELM_WIN_MAX_DOMAINS; ++i) {
-        const char *d = VLIBCSzListGet(domains, i);
-        if (!d) break;
-        if (!*d) continue;
-        std::string domain = upper(d);
-        if (!is_domain_name(domain)) {
-            VELM_LOG(LOG_ERR, "domain [%s] skipped: not a usable name", d);
-            continue;
-        }
+    for (const std::string &domain : usable_domains(domains, VELM_WIN_MAX_DOMAINS)) {
         const bool main = VLIBCUnicodeUTF8StrCaseCmp(domain.c_str(), workgroup) == 0;
         std::string fqdn;
         if (!main) {

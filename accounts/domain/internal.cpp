@@ -10,9 +10,14 @@
 
 #include "common/owners.h"
 #include "common/root_files.h"
+#include "common/diag.h"
+#include "velm/core/conf.h"
+#include "velm/core/error.h"
 #include "velm/core/proc.h"
 #include "velm/core/unicode.h"
 #include "velm/accounts/domain.h"
+
+VELM_SOURCE_NAME("win_domain");
 
 namespace velm::domain {
 
@@ -27,6 +32,25 @@ std::string upper(std::string_view text) {
     if (VLIBCUnicodeUTF8StrUpper(in.c_str(), out.data(), static_cast<int>(out.size())) < 0) return {};
     out.resize(std::char_traits<char>::length(out.c_str()));
     return out;
+}
+
+std::vector<std::string> usable_domains(const VLIBCSzList *list, int limit) {
+    std::vector<std::string> names;
+    for (int i = 0; i < limit; ++i) {
+        const char *d = VLIBCSzListGet(list, i);
+        if (!d) break;
+        if (!*d) continue;
+        std::string domain = upper(d);
+        if (is_domain_name(domain)) names.push_back(std::move(domain));
+        else VELM_LOG(LOG_ERR, "domain [%s] skipped: not a usable name", d);
+    }
+    return names;
+}
+
+bool trust_supported() {
+    if (VLIBCConfDefaultsKeyIsYes("supporttrustdomain") == 1) return true;
+    VLIBC_ERR_SET(VELMERR_NOT_SUPPORTED);
+    return false;
 }
 
 std::vector<std::string> address_items(std::string_view list) {

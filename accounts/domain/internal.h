@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/run.h"
+#include "velm/core/strlist.h"
 
 namespace velm::domain {
 
@@ -20,6 +21,11 @@ inline bool is_line_text(std::string_view text) { return text.find_first_of("\r\
 
 // UTF-8 upper case (the root locale); empty on failure.
 std::string upper(std::string_view text);
+// The upper-cased names of a domain list that can serve as file and table
+// names, at most `limit` of them; the others are skipped with a log line.
+std::vector<std::string> usable_domains(const VLIBCSzList *list, int limit);
+// The factory setting trusted domains need; false with VELMERR_NOT_SUPPORTED.
+bool trust_supported();
 
 // The items of a comma-separated address list with any ":port" cut, empty
 // items and items holding '*' left out.

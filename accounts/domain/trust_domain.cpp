@@ -24,12 +24,6 @@ namespace {
 
 using namespace velm::domain;
 
-bool trust_supported() {
-    if (VLIBCConfDefaultsKeyIsYes("supporttrustdomain") == 1) return true;
-    VLIBC_ERR_SET(VELMERR_NOT_SUPPORTED);
-    return false;
-}
-
 bool refresh_running() {
     return live_pid_file(VELM_WIN_USER_PID) != 0 || live_pid_file(VELM_WIN_GROUP_PID) != 0;
 }
