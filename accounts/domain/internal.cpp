@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 
+#include "common/name_check.h"
 #include "common/owners.h"
 #include "common/root_files.h"
 #include "common/diag.h"
@@ -22,8 +23,8 @@ VELM_SOURCE_NAME("win_domain");
 namespace velm::domain {
 
 bool is_domain_name(std::string_view name) {
-    return !name.empty() && name.size() <= 255 && name.front() != '.' &&
-           name.find_first_of("/\\\r\n") == std::string_view::npos;
+    // A backslash separates a domain from an account name wherever names are listed.
+    return safe_name(name) && name.find('\\') == std::string_view::npos;
 }
 
 std::string upper(std::string_view text) {

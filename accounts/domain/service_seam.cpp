@@ -1,23 +1,19 @@
 // The service control that the membership drives: pausing and resuming the
 // file services with a reason, starting and stopping winbindd. It goes
-// through one table so that the library's service control takes its place
-// in one spot, and so that tests can watch the calls.
+// through one table so that tests can watch the calls.
 #include "service_seam.h"
 
-#include "common/diag.h"
 #include "internal.h"
-#include "velm/core/error.h"
-
-VELM_SOURCE_NAME("win_service");
+#include "velm/services/service_control.h"
 
 namespace velm::domain {
 
 namespace {
 
-int not_available(const char *, const char *) { return VLIBC_FAIL(VELMERR_NOT_SUPPORTED); }
-int not_available1(const char *) { return VLIBC_FAIL(VELMERR_NOT_SUPPORTED); }
+int start(const char *service) { return VLIBServiceStart(service, 0); }
+int stop(const char *service) { return VLIBServiceStop(service, 0); }
 
-ServiceOps g_ops{not_available, not_available, not_available1, not_available1};
+ServiceOps g_ops{VLIBServicePauseByReason, VLIBServiceResumeByReason, start, stop};
 
 }  // namespace
 

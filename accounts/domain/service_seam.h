@@ -1,6 +1,6 @@
 // The table of service-control operations the membership calls (see
-// service_seam.cpp). Until the library's service control is linked in, the
-// operations fail with VELMERR_NOT_SUPPORTED.
+// service_seam.cpp): the library's service control unless a test put its
+// own in place.
 #pragma once
 
 namespace velm::domain {

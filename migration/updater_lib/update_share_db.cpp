@@ -11,7 +11,7 @@
 #include "common/owners.h"
 #include "common/run.h"
 #include "sharing_steps.h"
-#include "step_marker.h"
+#include "step_helpers.h"
 #include "velm/core/bdb.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
@@ -186,6 +186,6 @@ extern "C" int UpdateShareDB(void) {
     // fails so that the next run rebuilds again. A configuration that could
     // not be read brings the old database back.
     if (!read_whole) put_back();
-    if (rc == 0 && !velm::migration::mark_step_done(kStep)) VELM_LOG(LOG_ERR, "Failed to record [%s] as done", kStep);
+    if (rc == 0 && velm::migration::mark_step_done(kStep) != 0) VELM_LOG(LOG_ERR, "Failed to record [%s] as done", kStep);
     return rc;
 }
