@@ -157,6 +157,40 @@ TEST_F(DomainJoin, LeaveWithoutServiceControlChangesOnlyTheConfiguration) {
     EXPECT_EQ(read_file("/etc/velminfo.conf"), "domainjoined=\"no\"\n");
 }
 
+TEST_F(DomainJoin, RpcJoinAndTheDirectoryEventsOfAChangeOfDomain) {
+    write_file(VELM_SHARE_SMB_CONF, "[global]\n\tworkgroup=CORP\n\tsecurity=ads\n\trealm=CORP.EXAMPLE\n\tnetbios name=NAS\n");
+    // The old domain's SID differs from the new one's.
+    fakes[4] = install_fake(VELM_WIN_WBINFO, "[ \"$1\" = -D ] && echo \"SID : S-1-5-21-$2\"");
+    FakeProgram net = install_fake(VELM_WIN_NET, R"SH(
+case "$1 $2" in
+"lookup dc") echo 10.9.9.9 ;;
+"rpc join") cp "$4" /tmp/smb.ads.seen; [ "$PASSWD" = 's3cret pass' ] ;;
+"setauthuser -U") exit 0 ;;
+*) exit 1 ;;
+esac)SH");
+    fakes.push_back(net);
+    const std::string events = "case \"$1\" in --sdk-mod-ver) echo 1.0;; esac";
+    FakeProgram join = install_fake("/usr/libexec/dirsvs_join/watch", events);
+    FakeProgram leave = install_fake("/usr/libexec/dirsvs_leave/watch", events);
+    WIN_JOIN_INFO info = request(1, "nt4", "admin");
+    ASSERT_EQ(VELMWinJoin1(&info), 0);
+    EXPECT_TRUE(syslog_contains("ads get FQDN name fail"));
+    EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF),
+              "[global]\n\tworkgroup=NT4\n\trealm=*\n\tclient NTLMv2 auth=no\n\tsecurity=domain\n\tnetbios name=NAS\n");
+    EXPECT_EQ(read_file("/tmp/smb.ads.seen"), "[global]\nsecurity=domain\nworkgroup=NT4\nrealm=*\nclient NTLMv2 auth=no\n");
+    EXPECT_EQ(read_file(VELM_WIN_PDC_IP_FILE), "10.9.9.9\n");
+    const auto left = leave.environments();
+    ASSERT_EQ(left.size(), 2u) << "the version query and the run after the change";
+    EXPECT_EQ(leave.calls()[1].at(1), "--post");
+    EXPECT_EQ(left[1].at("DOMAIN"), "CORP.EXAMPLE");
+    EXPECT_EQ(left[1].at("TYPE"), "domain");
+    EXPECT_EQ(left[1].at("RESULT"), "0");
+    const auto joined = join.environments();
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[1].at("DOMAIN"), "NT4");
+    EXPECT_EQ(join.calls()[1].at(1), "--post");
+}
+
 TEST(DomainState, FirstErrorStaysRecorded) {
     velm::test::make_dir("/var/log");
     const std::vector<std::pair<const char *, const char *>> steps = {
