@@ -55,7 +55,7 @@ bool domain_answers(const std::string &domain, bool main, const std::string &fqd
 extern "C" int VELMWinIsTrustDomainEnabled(void) { return 1; }
 
 extern "C" int VELMWinTrustDomainEnableSet(int flag) {
-    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | 6, 5) != 0) return -1;
+    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) != 0) return -1;
     int rc = VLIBCFileSetKeyValue("/etc/velminfo.conf", "enabletrustdomain", flag ? "yes" : "no", "%s=\"%s\"\n");
     VLIBCFileUnlock(VLIBC_LOCK_VELMINFO);
     return rc < 0 ? -1 : 0;

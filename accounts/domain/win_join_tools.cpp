@@ -243,7 +243,7 @@ bool join_command(const Join &j, bool ads, bool signing) {
 }
 
 bool modify_global(const Join &j, Road road, bool signing) {
-    if (VLIBCFileLock(VLIBC_LOCK_SMB | 6, 10) != 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 10) != 0) {
         syslog(LOG_ERR, "%s(%d) lock file failed\n", kVelmSourceName, __LINE__);
         return false;
     }

@@ -46,7 +46,7 @@ extern "C" int MigrateCheckDomainConf(void) {
         return -1;
     }
     if (VELMWinDomainJoinedSet(0) != 0) VELM_LOG(LOG_ERR, "set domain config fail, errno=" VELM_ERR_FMT, VELM_ERR_ARGS);
-    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | 6, 5) == 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) == 0) {
         VLIBCFileSetKeyValue("/etc/velminfo.conf", "enableduserhome", "no", VLIBC_KEYVALUE_QUOTED_FORMAT);
         VLIBCFileUnlock(VLIBC_LOCK_VELMINFO);
     }

@@ -137,7 +137,7 @@ extern "C" int UpdateShareDB(void) {
         VELM_LOG(LOG_INFO, "No [%s]: no share database to rebuild", kSmbConf);
         return 0;
     }
-    if (VLIBCFileLock(VLIBC_LOCK_SMB | 6, 5) != 0) {
+    if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) != 0) {
         VELM_LOG(LOG_ERR, "Failed to lock the share database" VELM_ERR_FMT, VELM_ERR_ARGS);
         return VLIBC_FAIL(VELMERR_LOCK);
     }

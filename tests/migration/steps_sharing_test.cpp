@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -13,6 +15,8 @@
 #include "sandbox.h"
 #include "velm/accounts/domain.h"
 #include "velm/accounts/share.h"
+#include "velm/core/error.h"
+#include "velm/core/lock.h"
 #include "velm/migration.h"
 
 using namespace velm::test;
@@ -273,6 +277,38 @@ TEST(SharingSteps, RecycleBinSwitchBecomesEachSharesSetting) {
     write_file("/etc/velminfo.conf", "cifs_recycle_bin_enabled=\"no\"\n");
     EXPECT_EQ(twice(UpdateRecycleBinConf, files), 0);
     EXPECT_EQ(read_file("/etc/velminfo.conf"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharingSteps, ShareDatabaseStaysWhereItIsWhileTheShareLockIsHeld) {
+    shares::store({{.name = "old", .path = "/volume1/old"}});
+    const std::string old_db = read_file(VELM_SHARE_DB_PATH);
+    write_file(kSmbConf, "[music]\n\tpath=/volume1/music\n");
+    int held[2], done[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(done[1]);
+        char c = VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_EXCLUSIVE, 5) == 0 ? 'y' : 'n';
+        (void)!write(held[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    close(done[0]);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    speed_up_sleeps();
+    EXPECT_EQ(UpdateShareDB(), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK);
+    EXPECT_EQ(read_file(VELM_SHARE_DB_PATH), old_db);
+    EXPECT_FALSE(exists(VELM_SHARE_DB_PATH ".bak"));
+    close(done[1]);
+    waitpid(holder, nullptr, 0);
 }
 
 }  // namespace
