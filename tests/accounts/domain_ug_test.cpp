@@ -166,3 +166,33 @@ TEST(DomainUsers, TrustedDomainFactsAndMainDomain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DomainUsers, JoinAccountAsNetKeepsIt) {
+    struct Case {
+        const char *line;
+        int rc;
+        const char *domain, *account, *password;
+    } cases[] = {
+        {"CORP\\admin%p%w d", 0, "CORP", "admin", "p%w d"},
+        {"CORP\\admin%", 0, "CORP", "admin", ""},
+        {"admin%pw", -1, "", "", ""},                               // no domain part
+        {"CORP\\a-very-long-account-name%pw", -1, "CORP", "", ""},  // the account does not fit
+    };
+    for (const Case &c : cases) {
+        install_fake(VELM_WIN_NET, std::string("[ \"$1\" = getauthuser ] && printf '%s\\n' '") + c.line + "'");
+        char domain[16] = "", account[8] = "", password[16] = "";
+        EXPECT_EQ(VELMWinGetWbinfoAuthUser(domain, sizeof domain, account, sizeof account, password, sizeof password),
+                  c.rc)
+            << c.line;
+        EXPECT_STREQ(domain, c.domain) << c.line;
+        EXPECT_STREQ(account, c.account) << c.line;
+        EXPECT_STREQ(password, c.password) << c.line;
+    }
+    EXPECT_TRUE(syslog_contains("get auth user, user buffer size not enough"));
+    EXPECT_EQ(VELMWinGetWbinfoAuthUser(nullptr, 1, nullptr, 1, nullptr, 1), -1);
+    EXPECT_TRUE(syslog_contains("get auth user parameter fail"));
+}
+
+}  // namespace
