@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "hybrid_support.h"
 #include "space_support.h"
 #include "velm/core/error.h"
 #include "velm/storage/space_hybrid.h"
 
 using namespace velm::test;
 using namespace velm::test::space;
+using namespace velm::test::hybrid;
 
 namespace {
 
@@ -19,63 +21,11 @@ constexpr int R0 = RAID_LEVEL_RAID0, R1 = RAID_LEVEL_RAID1, R5 = RAID_LEVEL_RAID
               R10 = RAID_LEVEL_RAID10, LIN = RAID_LEVEL_LINEAR;
 constexpr int kAny = SPACE_DISK_COUNT_ANY;
 
-struct Array {
-    int level = R5;
-    int slots = 3;
-    int inSync = 3;
-    int spares = 0;
-    int status = RAID_STATUS_NORMAL;
-    uint32_t sync = RAID_SYNC_NONE;
-    int extraState = 0;  // one more member in this state
-    int md = 2;
-    int partNo = 3;
-    std::vector<std::string> disks = {};  // member disks, else sda, sdb, ...
-};
-
-RAID_INFO *make(const Array &a) {
-    RAID_INFO *r = VELMRaidInfoAlloc();
-    r->mdNum = a.md;
-    snprintf(r->szPath, sizeof r->szPath, "/dev/md%d", a.md);
-    r->level = a.level;
-    r->raidDisks = a.slots;
-    r->spareDisks = a.spares;
-    r->status = a.status;
-    r->sync.state = a.sync;
-    r->usedDevSize = 1000 * 1024;
-    auto member = [&](int i, int state) {
-        RAID_DISK *d = VELMRaidDiskListAlloc();
-        std::string disk = i < int(a.disks.size()) ? a.disks[size_t(i)] : std::string("sd") + char('a' + i);
-        snprintf(d->szName, sizeof d->szName, "/dev/%s%d", disk.c_str(), a.partNo);
-        d->state = state;
-        VELMRaidDiskListPush(&r->pDisks, d);
-    };
-    int i = 0;
-    for (; i < a.inSync; ++i) member(i, RAID_DISK_IN_SYNC);
-    if (a.extraState) member(i++, a.extraState);
-    return r;
-}
-
 struct Limit {
     int max, min;
     bool operator==(const Limit &) const = default;
 };
 std::ostream &operator<<(std::ostream &os, const Limit &l) { return os << "{" << l.max << "," << l.min << "}"; }
-
-SPACE_INFO *space_of(int kind, std::vector<Array> arrays, int flags = 0, int type = SPACE_TYPE_VOLUME) {
-    SPACE_INFO *s = VELMSpaceInfoAlloc();
-    strcpy(s->szDevice, "/dev/vg1");
-    s->deviceKind = kind;
-    s->type = type;
-    s->redundancy = 1;
-    s->status.flags = flags;
-    RAID_LIST **tail = &s->pRaidList;
-    for (const Array &a : arrays) {
-        *tail = static_cast<RAID_LIST *>(calloc(1, sizeof(RAID_LIST)));
-        (*tail)->pInfo = make(a);
-        tail = &(*tail)->pNext;
-    }
-    return s;
-}
 
 VLIBCSzList *disks(const std::vector<std::pair<std::string, off_t>> &list) {
     VLIBCSzList *l = VLIBCSzListAlloc(128);
