@@ -1,4 +1,5 @@
 #include "platform/extended_stat.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,21 +13,23 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
+
 namespace velm::platform {
 
 namespace {
-bool g_no_creation_time = false;
+// A simulated appliance may stand for a file system that keeps no creation time.
+bool creation_time_hidden() {
+    const StandIns *lent = stand_ins();
+    return lent && lent->creation_time_hidden && lent->creation_time_hidden();
 }
-
-void set_creation_time_unavailable(bool unavailable) {
-    g_no_creation_time = unavailable;
-}
+}  // namespace
 
 #if defined(__powerpc__)
 
 int extended_stat(long call, const char *path, int fd, int flags, VELMSTAT *st) {
     const long ret = call == kStatByFd ? syscall(call, fd, flags, st) : syscall(call, path, flags, st);
-    if (ret >= 0 && g_no_creation_time && (flags & VELMST_CRTIME)) {
+    if (ret >= 0 && creation_time_hidden() && (flags & VELMST_CRTIME)) {
         st->st_crtime_sec = 0;
         st->st_crtime_nsec = 0;
     }
@@ -36,10 +39,6 @@ int extended_stat(long call, const char *path, int fd, int flags, VELMSTAT *st) 
 #else
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
 
 // The path with every component that does not exist as written replaced by
 // the directory entry that equals it without regard to (ASCII) case.
@@ -57,7 +56,7 @@ bool resolve_caseless(const std::string &path, std::string &resolved) {
         std::string candidate = resolved + part;
         struct stat st {};
         if (part != "." && part != ".." && lstat(candidate.c_str(), &st) != 0) {
-            std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
+            velm::UniqueDir listing(opendir(dir.c_str()));
             if (!listing) {
                 return false;
             }
@@ -128,7 +127,7 @@ int extended_stat(long call, const char *path, int fd, int flags, VELMSTAT *st) 
         st->st.st_ctim = to_timespec(sx.stx_ctime);
     }
     if (flags & VELMST_CRTIME) {
-        const bool known = (sx.stx_mask & STATX_BTIME) && !g_no_creation_time;
+        const bool known = (sx.stx_mask & STATX_BTIME) && !creation_time_hidden();
         st->st_crtime_sec = known ? static_cast<int32_t>(sx.stx_btime.tv_sec) : 0;
         st->st_crtime_nsec = known ? static_cast<int32_t>(sx.stx_btime.tv_nsec) : 0;
     }

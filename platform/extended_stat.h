@@ -15,7 +15,4 @@ inline constexpr long kStatByPathNoFollow = 421;
 // when the file system keeps none); -1 with errno on failure.
 int extended_stat(long call, const char *path, int fd, int flags, VELMSTAT *st);
 
-// Test hook: report no creation time, as a file system without one does.
-void set_creation_time_unavailable(bool unavailable);
-
 }  // namespace velm::platform

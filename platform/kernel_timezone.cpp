@@ -2,10 +2,6 @@
 
 #include <sys/time.h>
 
-#include <cerrno>
-#include <string>
-
-#include "platform/control.h"
 #include "platform/platform.h"
 
 namespace velm::platform {
@@ -17,13 +13,9 @@ int set_kernel_timezone(int minutes_west, int dst_time) {
     tz.tz_dsttime = dst_time;
     return settimeofday(nullptr, &tz);
 #else
-    if (!control::present()) return 0;
-    if (int fault = injected_fault("settimeofday", ""); fault > 0) {
-        errno = fault;
-        return -1;
-    }
-    const std::string request = std::to_string(minutes_west) + "\t" + std::to_string(dst_time) + "\n";
-    control::update("kernel_timezone", [&](const std::string &) { return request; });
+    // This machine's kernel is not the appliance's: leave its zone alone.
+    if (const StandIns *lent = stand_ins(); lent && lent->set_kernel_timezone)
+        return lent->set_kernel_timezone(minutes_west, dst_time);
     return 0;
 #endif
 }

@@ -10,14 +10,9 @@ long maker_syscall(long number, long arg) {
 #if defined(__powerpc__)
     return syscall(number, arg);
 #else
+    // Another architecture's kernel has none of the maker's calls.
+    if (const StandIns *lent = stand_ins(); lent && lent->maker_syscall) return lent->maker_syscall(number, arg);
     (void)arg;
-    // A kernel without the maker's calls, unless a test asks otherwise.
-    if (number == 405) {
-        int fault = injected_fault("syscall405", "");
-        if (fault == kFaultSucceed) return 0;
-        errno = fault > 0 ? fault : ENOSYS;
-        return -1;
-    }
     errno = ENOSYS;
     return -1;
 #endif

@@ -1,14 +1,15 @@
 // The platform layer: every kernel or hardware interface that a build
-// machine lacks goes through here. On the appliance (a real character or
-// block device, the appliance's own kernel) the real request is issued; on a
-// device node that is a regular file -- the simulator's devices -- the
-// request is answered from the file and a small description beside it.
+// machine lacks goes through here. The product issues the real requests;
+// a program that runs on a simulated appliance (the tests, the sandbox, the
+// demo build of the updater) lends the layer its stand-ins first, so that no
+// regular file at a device path can turn a real request into a simulated one
+// in the shipping program.
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <ctime>
-#include <string>
 #include <string_view>
 
 namespace velm::platform {
@@ -17,46 +18,46 @@ namespace velm::platform {
 // failure. Requests are named by the kernel headers' symbols.
 int device_request(int fd, unsigned long request, void *arg);
 
+// Reads and writes of a device's data: read(2) and write(2), short counts
+// included. The flash writer uses them so that what the device really took
+// is what it checks.
+ssize_t device_read(int fd, void *buf, size_t count);
+ssize_t device_write(int fd, const void *buf, size_t count);
+
 // The maker's system calls. 405 allocates (1) or frees (0) the MTD driver
 // buffer; where the kernel has no such call the result is -1 with ENOSYS.
 long maker_syscall(long number, long arg);
 
-// fsync(2) of a file that is about to replace `path`; a test may make it fail
-// (request "fsync", device `path`). Same contract as fsync.
+// fsync(2) of a file that is about to replace `path`. Same contract as fsync.
 int sync_file(int fd, std::string_view path);
 
-// Waits and the clock; tests speed waits up.
+// Waits and the clock.
 void sleep_seconds(unsigned seconds);
 void sleep_milliseconds(unsigned milliseconds);
 void sleep_microseconds(unsigned microseconds);
 time_t now();
 
-// Fault injection, for the simulated devices and the maker's calls: returns
-// the errno a test asked the next call of `request` on `device` to fail with,
-// or 0. Every call counts as one try (so "fail the 2nd erase of /dev/mtd1"
-// works across processes of one sandbox).
-//
-// Request names in use: the flash requests "getinfo", "erase", "lock",
-// "unlock", "resize", "fis", and "write"/"read" of the flash writer (device
-// "/dev/mtdN"); the eight-partition layout requests "getparts", "format" and
-// "partition" (device "/dev/mtd0"); the block, ATA and SCSI requests by their
-// kernel symbol ("BLKGETSIZE64", "HDIO_DRIVE_CMD", "SG_IO", ...; device "/dev/sdX");
-// "EUNIT_SUPPORT", "EUP_STATE", "SUPERIO_READ", "SUPERIO_WRITE",
-// "AUTO_POWER_ON" and "POWER_CTRL" on "/dev/velmbios"; "settimeofday" (device
-// "") for the kernel time zone; "syscall405" (device "") for the maker's call
-// 405, where kFaultSucceed makes the call succeed.
-int injected_fault(std::string_view request, std::string_view device);
+// What a simulated appliance puts in place of the kernel and the hardware.
+// Every member may be null (the real call is made).
+struct StandIns {
+    int (*device_request)(int fd, unsigned long request, void *arg);
+    ssize_t (*device_read)(int fd, void *buf, size_t count);
+    ssize_t (*device_write)(int fd, const void *buf, size_t count);
+    long (*maker_syscall)(long number, long arg);  // off the appliance's architecture
+    // Given a wait in microseconds, how long to really wait; the rest counts
+    // as time gone by for now().
+    long long (*wait)(long long micros);
+    long long (*skipped_micros)();
+    int (*set_kernel_timezone)(int minutes_west, int dst_time);  // off the appliance's architecture
+    bool (*creation_time_hidden)();
+    int (*sync_file)(int fd, std::string_view path);
+    int (*serial_line_apply)(int fd, const struct termios &settings);
+    long (*maker_call413)(const char *path, long number, long mode);  // off the appliance's architecture
+};
 
-// An injected value that asks a call which would fail to succeed instead.
-inline constexpr int kFaultSucceed = -1;
-
-// The control files through which tests steer this layer. The directory
-// exists only inside the sandbox; on the appliance nothing is injected and
-// sleeps are real. One line per entry, fields separated by tabs:
-//   faults  "<request>\t<device>\t<nth try, 0 = every try>\t<errno>"
-//   tries   "<request>\t<device>\t<tries so far>" (kept by injected_fault)
-//   sleep   "<factor>": waits last 1/factor of their time, 0 skips them
-//   clock   "<microseconds>" skipped so far, added to now()
-inline constexpr char kControlDir[] = "/.sandbox/platform";
+// Lends the layer its stand-ins (null: none). Called once, before any
+// request, by programs built for a simulated appliance only.
+void use_stand_ins(const StandIns *stand_ins);
+const StandIns *stand_ins();
 
 }  // namespace velm::platform

@@ -1,15 +1,14 @@
 #include "platform/serial_line.h"
 
-#include <sys/stat.h>
+#include "platform/platform.h"
 
 namespace velm::platform {
 
 int serial_line_get(int fd, struct termios *settings) { return tcgetattr(fd, settings); }
 
 int serial_line_apply(int fd, const struct termios &settings) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return -1;
-    if (S_ISREG(st.st_mode)) return 0;
+    if (const StandIns *lent = stand_ins(); lent && lent->serial_line_apply)
+        return lent->serial_line_apply(fd, settings);
     return tcsetattr(fd, TCSANOW, &settings);
 }
 

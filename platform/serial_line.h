@@ -1,6 +1,6 @@
-// Serial-line settings. On a terminal the real settings are read and
-// applied; on a regular file standing in for a serial line (the simulator's)
-// applying them succeeds without effect.
+// Serial-line settings, read and applied on the terminal. (On a simulated
+// appliance a regular file standing in for the line takes them without
+// effect.)
 #pragma once
 
 #include <termios.h>

@@ -1,16 +1,11 @@
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/platform.h"
 
 namespace velm::platform {
 
 int sync_file(int fd, std::string_view path) {
-    if (int err = injected_fault("fsync", path); err > 0) {
-        errno = err;
-        return -1;
-    }
+    if (const StandIns *lent = stand_ins(); lent && lent->sync_file) return lent->sync_file(fd, path);
     return fsync(fd);
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "devices/devices.h"
 #include "velm/core/error.h"
 #include "velm/storage/raid.h"
 #include "velm/storage/space.h"
@@ -100,6 +101,8 @@ int list(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The scenario's arrays are simulated devices.
+    velm::platform::sim::install();
     const std::string command = argc > 1 ? argv[1] : "";
     int rc = 2;
     if (command == "block-pool") {

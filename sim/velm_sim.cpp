@@ -30,6 +30,8 @@
 namespace {
 
 constexpr char kTemplateDir[] = "/.sandbox/template";
+// The updater built for the simulated devices (the shipping one has none).
+constexpr char kDemoUpdater[] = "/sim/updater-demo";
 
 constexpr char kUsage[] =
     "usage: velm-sim run <appliance-template-dir> -- <command...>\n"
@@ -200,7 +202,7 @@ void build_sample_flash() {
 void put_sample_images() {
     velm::sim::run_program({"/bin/sh", "-c", "printf 'the new root file system\\n' | /usr/bin/xz > /volume1/@upgrade/hda1.tgz"});
     // The package carries the updater itself, which is kept for migration too.
-    velm::sim::run_program({"/bin/cp", std::string(velm::sim::kBuildDir) + "/updater", "/volume1/@upgrade/updater"});
+    velm::sim::run_program({"/bin/cp", std::string(velm::sim::kBuildDir) + kDemoUpdater, "/volume1/@upgrade/updater"});
     constexpr size_t kBlock = 0x10000;
     std::ofstream("/volume1/@upgrade/zImage", std::ios::binary)
         << velm::sim::image_bytes("new zImage", 34 * kBlock - 100);
@@ -289,7 +291,7 @@ int demo() {
 
     // Started without a path, the updater takes its package from
     // "/volume1/@upgrade", as the appliance's update procedure runs it.
-    std::string updater = std::string(velm::sim::kBuildDir) + "/updater";
+    std::string updater = std::string(velm::sim::kBuildDir) + kDemoUpdater;
     std::cout << "\n== running: updater (package directory /volume1/@upgrade)\n";
     int progress = observe_progress();
     char name[] = "updater";

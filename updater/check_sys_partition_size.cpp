@@ -33,7 +33,7 @@ uint32_t held_kb(uint64_t kb) {
 // failure.
 bool device_size_kb(const char *device, uint32_t &kb) {
     const auto fd = velm::updater::flash::open_file(device, O_RDONLY);
-    if (!fd.ok()) {
+    if (!fd) {
         VELM_LOG(LOG_ERR, "Failed to open [%s]", device);
         return false;
     }

@@ -26,6 +26,7 @@
 #include "velm/updater.h"
 #include "velm/updater/flash.h"
 #include "velm/updater/mtd.h"
+#include "velm/updater/result.h"
 
 VELM_SOURCE_NAME("updater");
 
@@ -147,9 +148,9 @@ public:
         startDir_.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!startDir_) {
             VELM_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
-            report_failure(1);
-            UPDTSetProgress('A', -1);
-            return 1;
+            report_failure(UPDT_ERR_OPEN_START_DIR);
+            UPDTSetProgress('A', -UPDT_ERR_OPEN_START_DIR);
+            return UPDT_ERR_OPEN_START_DIR;
         }
         run_steps(argv0);
         clean_up();
@@ -185,7 +186,7 @@ private:
     }
 
     void run_steps(const char *argv0) {
-        if (!enter_package_dir(argv0)) return fail(3);
+        if (!enter_package_dir(argv0)) return fail(UPDT_ERR_ENTER_PACKAGE_DIR);
         UPDTSetProgress('A', 10);
 
         if (!skips_package_steps()) {
@@ -197,13 +198,13 @@ private:
             UPDTSetProgress('A', 100);
         }
 
-        if (!mtd_buffer(1)) return fail(23);
+        if (!mtd_buffer(1)) return fail(UPDT_ERR_MTD_BUFFER);
 
         enter_phase('P');
-        if (!run_boot_loader_script()) return fail(19);
+        if (!run_boot_loader_script()) return fail(UPDT_ERR_BOOT_LOADER_SCRIPT);
         if (flashPatch_) {
             const int code = patch_flash();
-            if (code == 20) return roll_back_and_remove_backup(code);
+            if (code == UPDT_ERR_FLASH_WRITE) return roll_back_and_remove_backup(code);
             if (code != 0) return fail(code);
         }
 
@@ -211,7 +212,7 @@ private:
         if (!skips_package_steps()) {
             if (UPDTPlacePayloads(&patch_, opt_.alwaysExtract ? 1 : 0) != 0) {
                 VELM_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
-                return roll_back_and_remove_backup(26);
+                return roll_back_and_remove_backup(UPDT_ERR_ROOT_ARCHIVE);
             }
             if (!gIsUbifsRoot) UPDTCopySystemImages();
         }
@@ -282,21 +283,21 @@ private:
         int cbUsed = 0;
         if (VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbUsed) < 0) {
             VELM_LOG(LOG_ERR, "fail to get partition info");
-            return 18;
+            return UPDT_ERR_READ_FIS_DIRECTORY;
         }
         // One byte at least, so that an empty directory is not taken for a
         // failed allocation: the read below refuses its zero size.
         records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(std::max(cbUsed, 1))));
         if (!records_) {
             VELM_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
-            return 21;
+            return UPDT_ERR_NO_MEMORY;
         }
         // A directory without records is unreadable as far as the update is
         // concerned: there is nothing to plan against.
         const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), cbUsed, &cbUsed);
         if (count < 1) {
             VELM_LOG(LOG_ERR, "fail to get partition info");
-            return 18;
+            return UPDT_ERR_READ_FIS_DIRECTORY;
         }
         recordCount_ = count;
         VELM_LOG(LOG_ERR, "number of partitions = [%d]", count);
@@ -308,20 +309,20 @@ private:
         UPDTSetProgress('P', 10);
         if (UPDTInitPatchInfo(records_.get(), count) < 0) {
             VELM_LOG(LOG_ERR, "fail to initialize patch info ");
-            return 19;
+            return UPDT_ERR_PATCH_PLAN;
         }
         UPDTSetProgress('P', 20);
         if (!gIsGroupUpdate && UPDTBackupOldPartition(records_.get(), count) < 0) {
             VELM_LOG(LOG_ERR, "fail to backup old patch info ");
-            return 15;
+            return UPDT_ERR_BACKUP;
         }
         UPDTSetProgress('P', 60);
         if (UPDTDoPatch(records_.get(), count) < 0) {
             VELM_LOG(LOG_ERR, "fail to patch new binaries!!");
-            return 20;
+            return UPDT_ERR_FLASH_WRITE;
         }
         UPDTSetProgress('P', 100);
-        return 0;
+        return UPDT_OK;
     }
 
     // After a failed flash write or placement: the flash back as it was
@@ -361,9 +362,9 @@ private:
     }
 
     void clean_up() {
-        if (!mtd_buffer(0)) fail(23);
+        if (!mtd_buffer(0)) fail(UPDT_ERR_MTD_BUFFER);
         records_.reset();
-        if (fchdir(startDir_.get()) != 0) fail(2);
+        if (fchdir(startDir_.get()) != 0) fail(UPDT_ERR_RETURN_START_DIR);
         startDir_.reset();
         if (result_ != 0) report_failure(result_);
         UPDTSetProgress(phase_, -result_);
@@ -417,7 +418,7 @@ int run_disk_check() {
         char device[32] = "";
         if (VELMDiskSysDevicePathGet(device, sizeof(device)) < 0 || UPDTMountRoot(device, kRootMountPoint) != 0) {
             VELM_LOG(LOG_ERR, "fail to mount root partition at %s", kRootMountPoint);
-            result = 5;
+            result = UPDT_ERR_MOUNT_SYSTEM;
         }
     }
     if (result == 0) result = compare_disk_version();

@@ -4,6 +4,7 @@
 #include "updater/internal.h"
 #include "velm/updater/status.h"
 #include "velm/updater/version.h"
+#include "velm/updater/result.h"
 
 VELM_SOURCE_NAME("updater");
 
@@ -30,7 +31,7 @@ extern "C" int UPDTCheckVersion(const UPDT_SYS_VERSION *pSys, const UPDT_PATCH_V
     }
     if (pSys->major <= 1 || pPatch->major <= 1) {
         VELM_LOG(LOG_ERR, "orgMajorVersion=%d, patch version: %d", pSys->major, pPatch->major);
-        *pErr = 13;
+        *pErr = UPDT_ERR_MAJOR_TOO_OLD;
         return -1;
     }
     if (!isNetworkInstall) {
@@ -39,7 +40,7 @@ extern "C" int UPDTCheckVersion(const UPDT_SYS_VERSION *pSys, const UPDT_PATCH_V
             if (installed <= limit.atMost) {
                 VELM_LOG(LOG_ERR, "orgVODVersion=%d", installed);
                 velm::updater::set_extra_message(limit.message);
-                *pErr = 20;
+                *pErr = UPDT_ERR_INSTALLED_TOO_OLD;
                 return -1;
             }
         }
@@ -48,7 +49,7 @@ extern "C" int UPDTCheckVersion(const UPDT_SYS_VERSION *pSys, const UPDT_PATCH_V
     const bool newer = allowEqual ? pPatch->buildnumber >= pSys->buildnumber
                                   : pPatch->buildnumber > pSys->buildnumber;
     if (!newer) {
-        *pErr = 10;
+        *pErr = UPDT_ERR_NOT_NEWER;
         return -1;
     }
     char line[128];
@@ -56,6 +57,6 @@ extern "C" int UPDTCheckVersion(const UPDT_SYS_VERSION *pSys, const UPDT_PATCH_V
              pSys->minor, pSys->buildphase, pSys->buildnumber, pPatch->major, pPatch->minor, pPatch->buildphase,
              pPatch->buildnumber);
     UPDTWriteLog(line);
-    *pErr = 0;
+    *pErr = UPDT_OK;
     return 0;
 }

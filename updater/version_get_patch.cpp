@@ -6,6 +6,7 @@
 #include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/version.h"
+#include "velm/updater/result.h"
 
 VELM_SOURCE_NAME("updater");
 
@@ -31,7 +32,7 @@ extern "C" int UPDTGetPatchVersion(const char *szDir, UPDT_PATCH_VERSION *pVersi
     }
     char path[512];
     snprintf(path, sizeof(path), "%s/%s", szDir, "VERSION");
-    *pErr = 7;
+    *pErr = UPDT_ERR_PACKAGE_VERSION;
     if (!usable_version_file(path)) {
         VELM_LOG(LOG_ERR, "the file [%s]", path);
         return -1;
@@ -39,7 +40,7 @@ extern "C" int UPDTGetPatchVersion(const char *szDir, UPDT_PATCH_VERSION *pVersi
 
     UPDT_PATCH_VERSION patch{};
     if (!read_key(path, "unique", patch.unique, sizeof(patch.unique))) {
-        *pErr = 9;
+        *pErr = UPDT_ERR_PACKAGE_MODEL;
         return -1;
     }
 
@@ -81,6 +82,6 @@ extern "C" int UPDTGetPatchVersion(const char *szDir, UPDT_PATCH_VERSION *pVersi
         return -1;
     }
     *pVersion = patch;
-    *pErr = 0;
+    *pErr = UPDT_OK;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "common/diag.h"
 #include "updater/internal.h"
 #include "velm/updater/version.h"
+#include "velm/updater/result.h"
 
 VELM_SOURCE_NAME("updater");
 
@@ -22,10 +23,10 @@ extern "C" int UPDTGetSysVersion(const char *szRoot, UPDT_SYS_VERSION *pVersion,
     UPDT_SYS_VERSION sys{};
     if (!read_key(info, "unique", sys.unique, sizeof(sys.unique))) {
         VELM_LOG(LOG_ERR, "fail to read company in %s", info);
-        *pErr = 8;
+        *pErr = UPDT_ERR_INSTALLED_MODEL;
         return -1;
     }
-    *pErr = 6;
+    *pErr = UPDT_ERR_INSTALLED_VERSION;
     char major[5] = "", minor[5] = "", buildphase[17] = "", buildnumber[9] = "";
     const struct {
         const char *key;
@@ -55,6 +56,6 @@ extern "C" int UPDTGetSysVersion(const char *szRoot, UPDT_SYS_VERSION *pVersion,
         return -1;
     }
     *pVersion = sys;
-    *pErr = 0;
+    *pErr = UPDT_OK;
     return 0;
 }

@@ -79,6 +79,17 @@ int UpdateWifiConf(void);
 int UpdateEventLogToText(void);
 int UpdateSmartLog(void);
 
+/* Network, VPN, DDNS and firewall steps. */
+int UpdateIptablesDos(void);
+int UpdateHostnameFile(void);
+int UpdateIpsecPath(void);
+int UpdateDDNSHeartbeat(void);
+int UpdateDDNSPassword(void);
+int UpdateDDNSConfDNSPod(void);
+int UpdateOpenVPNClientConf(void);
+int UpdateDomainDns(void);
+int UpdateTftpFirewall(void);
+
 /* Scheduler and crontab steps. */
 int UpdateCrondConf(void);
 int UpdateAutoUpdateSched(void);
@@ -87,6 +98,27 @@ int UpdateSmartTaskToSched(void);
 int UpdateBackupSchedToTask(void);
 int UpdateBackupSchedCmd(void);
 int UpdateNtpConf(void);
+
+/* Appliance-setting steps. */
+int MigrateCheckSataDeepSleep(void);
+int MigrateCheckInfoMaxLanPort(void);
+int MigrateSetConfigureToNo(void);
+int UpdateWarningPercent(void);
+int UpdatePort412Conflict(void);
+int UpdateTimeZone(void);
+int UpdateEventPassToCrypted(void);
+int UpdateEventPassCrypt(void);
+
+/* Package and service steps. */
+int MigrateTruncateDpkgStatus(void);
+int UpdatePgsqlDump(void);
+int UpdateMailConfBackup(void);
+int UpdateSyslogConf(void);
+int UpdateRemovePkgRcScripts(void);
+int UpdateSnmpdConf(void);
+int UpdateSmsOrange(void);
+int UpdateSmsPasswdCrypt(void);
+int UpdateIscsiChapPassword(void);
 
 #ifdef __cplusplus
 }

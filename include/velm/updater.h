@@ -6,6 +6,7 @@
 #include "velm/updater/flash.h"
 #include "velm/updater/mtd.h"
 #include "velm/updater/placement.h"
+#include "velm/updater/result.h"
 #include "velm/updater/status.h"
 #include "velm/updater/version.h"
 

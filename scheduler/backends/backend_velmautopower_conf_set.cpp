@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 
 VELM_SOURCE_NAME("backend_velmautopower");

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/scheduler/backend.h"
 

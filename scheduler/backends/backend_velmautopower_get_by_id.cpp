@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 
 VELM_SOURCE_NAME("backend_velmautopower");

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/scheduler/backend.h"
 
@@ -6,7 +6,7 @@ VELM_SOURCE_NAME("backend_velmautopower");
 
 extern "C" int velmautopower_get_default(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
-    velm::scheduler::HashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VELM_LOG(LOG_ERR, "Alloc hash failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
@@ -17,10 +17,8 @@ extern "C" int velmautopower_get_default(VELM_SCHED_TASK *pTask) {
         {"app name", "#schedule:power_on_off#"},  {"action", ""},     {"cmd", ""},
         {"state", "enabled"}, {"type", "daily"},
     };
-    VLIBCSzHash *raw = hash.release();
     bool filled = true;
-    for (const auto &kv : kPairs) filled = filled && VLIBCSzHashSetValue(&raw, kv[0], kv[1]) >= 0;
-    hash.reset(raw);
+    for (const auto &kv : kPairs) filled = filled && VLIBCSzHashSetValue(hash.addr(), kv[0], kv[1]) >= 0;
     if (!filled) return -1;
     return velm::scheduler::convert_fields_from_hash(pTask, hash.get(), kVelmSourceName);
 }

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/backend.h"
 
 VELM_SOURCE_NAME("backend_velmautopower");
@@ -10,8 +10,7 @@ extern "C" int velmautopower_init(const char *szName, VELM_SCHED_BACKEND *pBacke
     VLIBC_ARG_CHECK_TEXT(pBackend != nullptr, "NULL != pBackend", -1);
     if (strcmp(szName, "velmautopower") != 0) {
         VELM_LOG(LOG_ERR, "backend name is mismatch for velmautopower!! [%s]", szName);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     pBackend->szName = szName;
     pBackend->sync_all = velmautopower_sync;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 #include "scheduler/task_internal.h"
 
@@ -22,8 +22,7 @@ int list_section(int section, VELM_SCHED_TASK **local, VELM_SCHED_TASK_FILTER fi
         auto *task = static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)));
         if (task == nullptr) {
             VELM_LOG(LOG_ERR, "malloc VELM_SCHED_TASK failed.");
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
         if (velmautopower_get_default(task) < 0) {
             VELM_LOG(LOG_ERR, "Get default failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
@@ -53,16 +52,16 @@ int list_section(int section, VELM_SCHED_TASK **local, VELM_SCHED_TASK_FILTER fi
 
 extern "C" int velmautopower_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFilter) {
     VLIBC_ARG_NONNULL(ppTaskList, -1);
-    velm::scheduler::TaskList local;
+    velm::SchedTaskListOwner local;
     int total = 0;
     for (int section : {VELM_POWER_ON, VELM_POWER_OFF}) {
-        const int count = list_section(section, local.address(), fnFilter);
+        const int count = list_section(section, local.addr(), fnFilter);
         if (count < 0) return -1;
         total += count;
     }
     if (total > 0) {
-        velm::scheduler::append_list(ppTaskList, *local.address());
-        *local.address() = nullptr;
+        velm::scheduler::append_list(ppTaskList, *local.addr());
+        *local.addr() = nullptr;
     }
     return total;
 }

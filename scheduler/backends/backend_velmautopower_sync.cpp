@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 #include "velm/core/file.h"
 #include "velm/scheduler/schedule.h"

@@ -2,7 +2,7 @@
 // hardware and the crontab second.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/scheduler/backend.h"
 
@@ -22,8 +22,7 @@ extern "C" int velmautopower_create(VELM_SCHED_TASK *pTask) {
         section = VELM_POWER_OFF;
     } else {
         VELM_LOG(LOG_ERR, "Invalid app args for power [%s]", pTask->szAppArgs);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const long id = velmautopower_id_encode(&entry, section);
     // A time outside the day would be cut to a byte and give an id that

@@ -2,18 +2,13 @@
 // runner is dropped and one line per enabled task is appended. The new file
 // is written beside the old one and renamed over it, so readers never see
 // half a file and a failure leaves the old content.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
+#include "common/lines.h"
+#include "common/rewrite.h"
 #include "scheduler/internal.h"
 #include "velm/scheduler/backend.h"
 #include "velm/scheduler/schedule.h"
@@ -25,11 +20,6 @@ namespace {
 constexpr size_t kLineMax = 8192;
 constexpr size_t kHourListMax = 127;
 constexpr size_t kWeekListMax = 15;
-
-struct FileCloser {
-    void operator()(FILE *fp) const { fclose(fp); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // Joins the items with ",", whole items only, within the bound.
 void join(std::string &list, const std::string &item, size_t bound) {
@@ -85,109 +75,32 @@ std::string task_line(const VELM_SCHED_TASK &t) {
     return line + buf;
 }
 
-// The temporary file beside the crontab, removed unless renamed into place.
-class Temp {
-public:
-    Temp() : path_(std::string(VELM_CRONTAB_PATH) + ".XXXXXX") {
-        const int fd = mkstemp(path_.data());
-        if (fd < 0) {
-            path_.clear();
-            return;
-        }
-        fp_.reset(fdopen(fd, "w"));
-        if (!fp_) {
-            close(fd);
-            unlink(path_.c_str());
-            path_.clear();
-        }
+// Copies every line that does not run the task runner, then appends one line
+// per enabled task.
+int write_block(velm::Rewrite &crontab, const VELM_SCHED_TASK *tasks) {
+    velm::LineReader reader(crontab.in());
+    std::string_view line;
+    while (reader.next(line)) {
+        if (line.find(VELM_SCHED_TASK_RUNNER) != std::string_view::npos) continue;
+        if (fwrite(line.data(), 1, line.size(), crontab.out()) != line.size()) return VLIBC_FAIL(VELMERR_WRITE);
     }
-    Temp(const Temp &) = delete;
-    Temp &operator=(const Temp &) = delete;
-    ~Temp() {
-        fp_.reset();
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    bool ok() const { return fp_ != nullptr; }
-    FILE *fp() const { return fp_.get(); }
-    // Flushes, syncs, takes the old file's owner and mode, closes.
-    bool finish(const struct stat &old) {
-        FILE *fp = fp_.get();
-        const bool done = fflush(fp) == 0 && fsync(fileno(fp)) == 0 &&
-                          fchown(fileno(fp), old.st_uid, old.st_gid) == 0 &&
-                          fchmod(fileno(fp), old.st_mode & 07777) == 0;
-        return fclose(fp_.release()) == 0 && done;
-    }
-    bool commit() {
-        if (rename(path_.c_str(), VELM_CRONTAB_PATH) != 0) return false;
-        path_.clear();
-        return true;
-    }
-
-private:
-    std::string path_;
-    FilePtr fp_;
-};
-
-int write_block(FILE *in, const struct stat &old, const VELM_SCHED_TASK *tasks) {
-    Temp temp;
-    if (!temp.ok()) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    char *line = nullptr;
-    size_t cap = 0;
-    ssize_t len;
-    bool written = true;
-    while (written && (len = getline(&line, &cap, in)) >= 0) {
-        if (strstr(line, VELM_SCHED_TASK_RUNNER) != nullptr) continue;
-        written = fwrite(line, 1, static_cast<size_t>(len), temp.fp()) == static_cast<size_t>(len);
-    }
-    free(line);
-    if (!written || ferror(in)) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (reader.failed()) return VLIBC_FAIL(VELMERR_WRITE);
     for (const VELM_SCHED_TASK *t = tasks; t != nullptr; t = t->pNext) {
         if (t->state != VELM_SCHED_STATE_ENABLED) continue;
         const std::string text = task_line(*t);
-        if (velm::scheduler::has_line_break(text)) {
-            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-            return -1;
-        }
-        if (fprintf(temp.fp(), "%s\n", text.c_str()) < 0) {
-            VLIBC_ERR_SET(VELMERR_WRITE);
-            return -1;
-        }
+        if (velm::scheduler::has_line_break(text)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        if (fprintf(crontab.out(), "%s\n", text.c_str()) < 0) return VLIBC_FAIL(VELMERR_WRITE);
     }
-    if (!temp.finish(old)) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
-    if (!temp.commit()) {
-        VLIBC_ERR_SET(VELMERR_RENAME);
-        return -1;
-    }
-    return 0;
+    return crontab.commit() ? 0 : -1;
 }
 
 }  // namespace
 
 extern "C" int velmschedule_crontab_sync(const VELM_SCHED_TASK *pTaskList) {
-    FilePtr in(fopen(VELM_CRONTAB_PATH, "re"));
-    if (!in) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    struct stat old;
-    if (fstat(fileno(in.get()), &old) != 0) {
-        VLIBC_ERR_SET(VELMERR_STAT);
-        return -1;
-    }
-    if (S_ISDIR(old.st_mode)) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    if (write_block(in.get(), old, pTaskList) < 0) return -1;
+    velm::Rewrite::Options options;
+    options.source = kVelmSourceName;
+    velm::Rewrite crontab(VELM_CRONTAB_PATH, options);
+    if (!crontab.open() || write_block(crontab, pTaskList) < 0) return -1;
     // Signals only a process that really is crond (never the pid file's
     // text through a shell).
     if (velm::scheduler::hup_crond() != 0) VELM_LOG(LOG_ERR, "Failed to hup crond.");

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/scheduler/backend.h"
 
@@ -8,7 +8,7 @@ VELM_SOURCE_NAME("backend_velmschedule");
 
 extern "C" int velmschedule_get_default(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
-    velm::scheduler::HashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VELM_LOG(LOG_ERR, "Alloc hash failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
@@ -25,10 +25,8 @@ extern "C" int velmschedule_get_default(VELM_SCHED_TASK *pTask) {
         {"app name", ""},     {"action", ""},         {"cmd", ""},          {"state", "enabled"},
         {"type", "daily"},
     };
-    VLIBCSzHash *raw = hash.release();
     bool filled = true;
-    for (const auto &kv : pairs) filled = filled && VLIBCSzHashSetValue(&raw, kv[0], kv[1]) >= 0;
-    hash.reset(raw);
+    for (const auto &kv : pairs) filled = filled && VLIBCSzHashSetValue(hash.addr(), kv[0], kv[1]) >= 0;
     if (!filled) return -1;
     // The command stays as given: the defaults hold no base64.
     return velm::scheduler::convert_fields_from_hash(pTask, hash.get(), kVelmSourceName);

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/backend.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");
@@ -10,8 +10,7 @@ extern "C" int velmschedule_init(const char *szName, VELM_SCHED_BACKEND *pBacken
     VLIBC_ARG_CHECK_TEXT(pBackend != nullptr, "NULL != pBackend", -1);
     if (strcmp(szName, "velmschedule") != 0) {
         VELM_LOG(LOG_ERR, "backend name is mismatch for velmschedule!! [%s]", szName);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     pBackend->szName = szName;
     pBackend->sync_all = velmschedule_sync;

@@ -1,16 +1,16 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/scheduler/backend.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");
 
 extern "C" int velmschedule_sync(void) {
-    velm::scheduler::TaskList tasks;
-    if (velmschedule_list(tasks.address(), nullptr) < 0) {
+    velm::SchedTaskListOwner tasks;
+    if (velmschedule_list(tasks.addr(), nullptr) < 0) {
         VELM_LOG(LOG_ERR, "get task list failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    if (tasks.get() != nullptr && VELMSchedTaskListSort(tasks.address(), "id", 1) < 0) {
+    if (tasks.get() != nullptr && VELMSchedTaskListSort(tasks.addr(), "id", 1) < 0) {
         VELM_LOG(LOG_ERR, "failed to sort task list. " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }

@@ -2,7 +2,7 @@
 // second (a failed sync leaves the store changed; the next sync mends it).
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/backend.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");

@@ -2,11 +2,17 @@
 
 #include <endian.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <stdexcept>
+
+#include "devices/flash_chip.h"
 
 namespace velm::sim {
 
@@ -23,12 +29,6 @@ uint32_t get_be32(const std::string &bytes, size_t at) {
     uint32_t value;
     std::memcpy(&value, bytes.data() + at, sizeof value);
     return be32toh(value);
-}
-
-void write_whole(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
 std::string device_of(size_t index) { return "/dev/mtd" + std::to_string(index); }
@@ -123,21 +123,41 @@ void build_flash(const FlashLayout &layout) {
     const FlashPartition &fis = layout.partitions.back();
     records.back().data_length = fis.size;
 
+    // One chip from the lowest partition to the end of the highest.
+    uint32_t base = UINT32_MAX;
+    uint64_t end = 0;
+    for (const FlashPartition &part : layout.partitions) {
+        base = std::min(base, part.flash_base);
+        end = std::max<uint64_t>(end, static_cast<uint64_t>(part.flash_base) + part.size);
+    }
+    std::string chip(static_cast<size_t>(end - base), '\xFF');
     for (size_t i = 0; i < layout.partitions.size(); ++i) {
         const FlashPartition &part = layout.partitions[i];
         const bool holds_directory = layout.fis_directory && i + 1 == layout.partitions.size();
         std::string bytes = holds_directory ? fis_directory_bytes(records, part.size) : part.data;
         if (bytes.size() > part.size) throw std::runtime_error("image larger than partition " + part.name);
-        bytes.resize(part.size, '\xFF');
-        write_whole(device_of(i), bytes);
-        char desc[160];
-        std::snprintf(desc, sizeof desc, "start=0x%08X\nsize=0x%08X\nerasesize=0x%08X\nlocked=%d\n", part.flash_base,
-                      part.size, layout.erase_size, layout.locked ? 1 : 0);
-        write_whole(device_of(i) + ".desc", desc);
+        chip.replace(part.flash_base - base, bytes.size(), bytes);
+    }
+    if (!platform::sim::create_chip(base, chip)) throw std::runtime_error("cannot write the flash chip");
+    for (size_t i = 0; i < layout.partitions.size(); ++i) {
+        const FlashPartition &part = layout.partitions[i];
+        platform::sim::Window window;
+        window.device = device_of(i);
+        window.start = part.flash_base;
+        window.size = part.size;
+        window.erasesize = layout.erase_size;
+        window.locked = layout.locked;
+        if (!platform::sim::add_partition(window)) throw std::runtime_error("cannot write " + window.device);
     }
 }
 
+std::string flash_chip() {
+    platform::sim::sync_flash();
+    return platform::sim::chip_bytes();
+}
+
 std::vector<FisRecord> read_fis_directory(const std::string &device) {
+    platform::sim::sync_flash();
     std::ifstream in(device, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<FisRecord> records;

@@ -1,9 +1,10 @@
-// A simulated RedBoot flash for tests and the demo: the partitions
-// "/dev/mtd0".."/dev/mtdN" as regular files holding their bytes, each with
-// its geometry in "<device>.desc" (start, size, erasesize, locked), and the
-// FIS directory in the last partition: 256-byte descriptors with big-endian
-// fields (name at 0x00, flash base 0x10, size 0x18, data length 0x20),
-// ended by an entry whose first byte is 0xFF.
+// A simulated RedBoot flash for tests and the demo: one chip
+// ("/dev/flash.chip") with the partitions "/dev/mtd0".."/dev/mtdN" as
+// windows on it, each with its geometry in "<device>.desc" (start, size,
+// erasesize, locked) and its file a view of its window
+// (sim/devices/flash_chip.h), and the FIS directory in the last partition:
+// 256-byte descriptors with big-endian fields (name at 0x00, flash base 0x10,
+// size 0x18, data length 0x20), ended by an entry whose first byte is 0xFF.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,14 @@ FlashLayout sample_flash();
 // and spare, starting at flash offset 0.
 FlashLayout sample_eight_partition_flash();
 
-// Writes the layout as "/dev/mtd0".. with descriptions and FIS directory.
+// Writes the layout: the chip from the lowest partition to the end of the
+// highest (what no partition covers reads 0xFF), "/dev/mtd0".. with their
+// descriptions, and the FIS directory.
 void build_flash(const FlashLayout &layout);
+
+// The whole chip as it stands (what programs wrote to the partitions' files
+// taken in first).
+std::string flash_chip();
 
 // Deterministic bytes for an image: the same seed gives the same bytes.
 std::string image_bytes(std::string_view seed, size_t length);

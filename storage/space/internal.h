@@ -36,7 +36,7 @@ bool write_u32(int fd, uint32_t value);
 inline void copy_text(char *field, size_t size, std::string_view text) {
     if (size == 0) return;
     size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(field, text.data(), n);
+    if (n > 0) std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }
 template <size_t N>

@@ -1,12 +1,15 @@
-// Reading the space map back into space records (libxml2).
+// Reading the space map back into space records. libxml2 parses the file
+// and hands each element to the handlers below as it goes (no document
+// tree is built: a map is read on every enumeration).
 #include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <libxml/SAX2.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/diag.h"
 #include "storage/space/internal.h"
@@ -17,56 +20,46 @@ using namespace velm::storage::space;
 
 namespace {
 
-bool named(const xmlNode *node, const char *name) {
-    return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
-}
+struct Attr {
+    std::string_view name;
+    std::string value;  // escapes undone by the parser
+};
+using Attrs = std::vector<Attr>;
 
-// Each attribute of an element as name and text; the texts come with the
-// standard XML escapes undone.
-template <typename Visit>
-bool each_attr(const xmlNode *node, Visit visit) {
-    for (const xmlAttr *a = node->properties; a != nullptr; a = a->next) {
-        xmlChar *value = xmlNodeGetContent(reinterpret_cast<const xmlNode *>(a));
-        bool ok = visit(reinterpret_cast<const char *>(a->name), value ? reinterpret_cast<const char *>(value) : "");
-        xmlFree(value);
-        if (!ok) return false;
-    }
-    return true;
-}
-
-int level_of(const char *text) {
+int level_of(const std::string &text) {
     static const struct {
         const char *prefix;
         int level;
     } levels[] = {{"raid6", RAID_LEVEL_RAID6}, {"raid5", RAID_LEVEL_RAID5},   {"raid10", RAID_LEVEL_RAID10},
                   {"raid1", RAID_LEVEL_RAID1}, {"raid0", RAID_LEVEL_RAID0}, {"linear", RAID_LEVEL_LINEAR}};
     for (const auto &l : levels)
-        if (strncmp(text, l.prefix, strlen(l.prefix)) == 0) return l.level;
+        if (text.compare(0, strlen(l.prefix), l.prefix) == 0) return l.level;
     return -1;
 }
 
 // A "raid" element into the list; false (and nothing added) for a bad one.
-bool add_raid(const xmlNode *node, RAID_LIST **list) {
+bool add_raid(const Attrs &attrs, RAID_LIST **list) {
     RAID_INFO *info = VELMRaidInfoAlloc();
     if (info == nullptr) return false;
-    bool ok = each_attr(node, [&](const char *name, const char *value) {
-        if (strcmp(name, "path") == 0) {
-            copy_text(info->szPath, value);
-            info->mdNum = path_number(value, "/dev/md");
-        } else if (strcmp(name, "uuid") == 0) {
-            copy_text(info->szUuid, value);
-        } else if (strcmp(name, "level") == 0) {
-            info->level = level_of(value);
+    bool ok = true;
+    for (const auto &a : attrs) {
+        if (a.name == "path") {
+            copy_text(info->szPath, a.value);
+            info->mdNum = path_number(a.value.c_str(), "/dev/md");
+        } else if (a.name == "uuid") {
+            copy_text(info->szUuid, a.value);
+        } else if (a.name == "level") {
+            info->level = level_of(a.value);
             if (info->level < 0) {
-                VELM_LOG(LOG_ERR, "bad parameters: raid_level='%s'", value);
+                VELM_LOG(LOG_ERR, "bad parameters: raid_level='%s'", a.value.c_str());
                 info->level = 0;
             }
-        } else if (strcmp(name, "version") != 0) {
-            VELM_LOG(LOG_ERR, "Unknown attr: '%s'", name);
-            return false;
+        } else if (a.name != "version") {
+            VELM_LOG(LOG_ERR, "Unknown attr: '%s'", std::string(a.name).c_str());
+            ok = false;
+            break;
         }
-        return true;
-    });
+    }
     if (!ok || !raid_list_append(list, info)) {
         VELM_LOG(LOG_ERR, "Failed to push RAID: '%s'", info->szPath);
         VELMRaidInfoFree(info);
@@ -75,68 +68,57 @@ bool add_raid(const xmlNode *node, RAID_LIST **list) {
     return true;
 }
 
-void parse_lvm(const xmlNode *node, SPACE_INFO *space) {
+// An "lvm" element: the space's volume group, or nothing for a bad one.
+bool parse_lvm(const Attrs &attrs, SPACE_INFO *space) {
     LVM_VG_INFO *vg = VELMLvmVgInfoAlloc();
-    if (vg == nullptr) return;
-    bool ok = each_attr(node, [&](const char *name, const char *value) {
-        if (strcmp(name, "path") == 0) {
+    if (vg == nullptr) return false;
+    for (const auto &a : attrs) {
+        const char *value = a.value.c_str();
+        if (a.name == "path") {
             if (strncmp(value, "/dev", 4) != 0) {
                 VELM_LOG(LOG_ERR, "Bad vg path: %s", value);
+                VELMLvmVgInfoFree(vg);
                 return false;
             }
-            copy_text(vg->szPath, value);
+            copy_text(vg->szPath, a.value);
             // The group's name follows "/dev/"; a bare "/dev" has none.
-            copy_text(vg->szName, strlen(value) > 5 ? value + 5 : "");
-        } else if (strcmp(name, "designed_pv_counts") == 0) {
+            copy_text(vg->szName, a.value.size() > 5 ? value + 5 : "");
+        } else if (a.name == "designed_pv_counts") {
             vg->designedPvCount = atoi(value);
-        } else if (strcmp(name, "uuid") == 0) {
-            copy_text(vg->szUuid, value);
-        } else if (strcmp(name, "status") == 0) {
-            vg->isNormal = strcmp(value, "normal") == 0;
-        } else if (strcmp(name, "total_size") == 0) {
+        } else if (a.name == "uuid") {
+            copy_text(vg->szUuid, a.value);
+        } else if (a.name == "status") {
+            vg->isNormal = a.value == "normal";
+        } else if (a.name == "total_size") {
             vg->totalSize = strtoull(value, nullptr, 10);
-        } else if (strcmp(name, "free_size") == 0) {
+        } else if (a.name == "free_size") {
             vg->freeSize = strtoull(value, nullptr, 10);
-        } else if (strcmp(name, "pe_size") == 0) {
+        } else if (a.name == "pe_size") {
             vg->extentSize = strtoull(value, nullptr, 10);
         } else {
-            VELM_LOG(LOG_ERR, "Unknown attr: '%s'", name);
+            VELM_LOG(LOG_ERR, "Unknown attr: '%s'", std::string(a.name).c_str());
+            VELMLvmVgInfoFree(vg);
             return false;
         }
-        return true;
-    });
-    if (!ok) {
-        VELMLvmVgInfoFree(vg);
-        return;
     }
     VELMLvmVgInfoFree(space->pVg);
     space->pVg = vg;
-    for (const xmlNode *raids = node->children; raids; raids = raids->next) {
-        if (!named(raids, "raids")) continue;
-        for (const xmlNode *raid = raids->children; raid; raid = raid->next) {
-            if (!named(raid, "raid") || !add_raid(raid, &space->pRaidList)) continue;
-            RAID_LIST *last = space->pRaidList;
-            while (last->pNext) last = last->pNext;
-            VLIBCSzListPush(&vg->pPvList, last->pInfo->szPath);
-        }
-    }
+    return true;
 }
 
 // A "volume" or "iscsitrg" element of the space's reference.
-void parse_target(const xmlNode *node, SPACE_INFO *space, int type) {
-    char path[257] = {}, dev[128] = {};
-    bool ok = each_attr(node, [&](const char *name, const char *value) {
-        if (strcmp(name, "path") == 0) {
-            copy_text(path, value);
-        } else if (strcmp(name, "dev_path") == 0) {
-            copy_text(dev, value);
+void parse_target(const Attrs &attrs, SPACE_INFO *space, int type) {
+    std::string path, dev;
+    for (const auto &a : attrs) {
+        if (a.name == "path") {
+            path = a.value.substr(0, 256);
+        } else if (a.name == "dev_path") {
+            dev = a.value.substr(0, 127);
         } else {
-            VELM_LOG(LOG_ERR, "Unknown attr: '%s'", name);
-            return false;
+            VELM_LOG(LOG_ERR, "Unknown attr: '%s'", std::string(a.name).c_str());
+            return;
         }
-        return true;
-    });
-    if (!ok) return;
+    }
     if (space->type == SPACE_TYPE_VOLUME || space->type == SPACE_TYPE_ISCSI) {
         copy_text(space->szPath, path);
         return;
@@ -153,118 +135,172 @@ void parse_target(const xmlNode *node, SPACE_INFO *space, int type) {
         VELM_LOG(LOG_ERR, "<reference> SHOULD not be in front of <devices>");
         return;
     }
-    const char *slash = strrchr(dev, '/');
-    if (slash == nullptr) {
-        VELM_LOG(LOG_ERR, "not lv path: %s", dev);
+    size_t slash = dev.rfind('/');
+    if (slash == std::string::npos) {
+        VELM_LOG(LOG_ERR, "not lv path: %s", dev.c_str());
         return;
     }
     LVM_LV_INFO *lv = VELMLvmLvInfoAlloc();
     if (lv == nullptr) return;
     lv->kind = static_cast<uint32_t>(type);
     copy_text(lv->szReference, path);
-    copy_text(lv->szName, slash + 1);
-    snprintf(lv->szPath, sizeof lv->szPath, "%s/%s", space->pVg->szPath, lv->szName);
-    snprintf(lv->szDmPath, sizeof lv->szDmPath, "/dev/mapper/%s-%s", space->pVg->szName, lv->szName);
+    copy_text(lv->szName, std::string_view(dev).substr(slash + 1));
+    copy_text(lv->szPath, std::string(space->pVg->szPath) + "/" + lv->szName);
+    copy_text(lv->szDmPath, std::string("/dev/mapper/") + space->pVg->szName + "-" + lv->szName);
     VELMLvmLvInfoPush(&space->pVg->pLvList, lv);
 }
 
-void parse_reference(const xmlNode *node, SPACE_INFO *space) {
-    for (const xmlNode *child = node->children; child; child = child->next) {
-        if (named(child, "volume")) {
-            parse_target(child, space, SPACE_TYPE_VOLUME);
-        } else if (named(child, "iscsitrg")) {
-            if (space->type != SPACE_TYPE_POOL) space->type = SPACE_TYPE_ISCSI;
-            parse_target(child, space, SPACE_TYPE_ISCSI);
-        } else if (named(child, "volumes") || named(child, "iscsitrgs")) {
-            const bool volumes = named(child, "volumes");
-            for (const xmlNode *item = child->children; item; item = item->next) {
-                if (named(item, volumes ? "volume" : "iscsitrg"))
-                    parse_target(item, space, volumes ? SPACE_TYPE_VOLUME : SPACE_TYPE_ISCSI);
-            }
-        }
-    }
-}
-
-SPACE_INFO *parse_space(const xmlNode *node) {
+SPACE_INFO *new_space(const Attrs &attrs) {
     SPACE_INFO *space = VELMSpaceInfoAlloc();
     if (space == nullptr) return nullptr;
-    each_attr(node, [&](const char *name, const char *value) {
-        if (strcmp(name, "path") == 0) {
-            copy_text(space->szDevice, value);
-        } else if (strcmp(name, "reference") == 0) {
+    for (const auto &a : attrs) {
+        if (a.name == "path") {
+            copy_text(space->szDevice, a.value);
+        } else if (a.name == "reference") {
             constexpr size_t kCache = sizeof "@ssd_cache" - 1;
-            if (strncmp(value, "/volume", 7) == 0) {
+            std::string_view value = a.value;
+            if (value.starts_with("/volume")) {
                 space->type = SPACE_TYPE_VOLUME;
-            } else if (strcmp(value, "@storage_pool") == 0) {
+            } else if (value == "@storage_pool") {
                 space->type = SPACE_TYPE_POOL;
-            } else if (strcmp(value, "@unused") == 0) {
+            } else if (value == "@unused") {
                 space->type = SPACE_TYPE_UNUSED;
-            } else if (strncmp(value, "@ssd_cache", kCache) == 0) {
+            } else if (value.starts_with("@ssd_cache")) {
                 space->type = SPACE_TYPE_SSD_CACHE;
                 // The identifier follows "@ssd_cache" and its colon; a value
                 // that stops before that gives an empty path.
-                value = strlen(value) > kCache + 1 ? value + kCache + 1 : "";
+                value = value.size() > kCache + 1 ? value.substr(kCache + 1) : std::string_view();
             } else {
                 space->type = SPACE_TYPE_ISCSI;
             }
             copy_text(space->szPath, value);
         }
-        return true;
-    });
-    copy_text(space->szReference, space->szDevice);
-    for (const xmlNode *child = node->children; child; child = child->next) {
-        if (named(child, "device")) {
-            for (const xmlNode *d = child->children; d; d = d->next) {
-                if (named(d, "lvm")) {
-                    parse_lvm(d, space);
-                } else if (named(d, "raid")) {
-                    add_raid(d, &space->pRaidList);
-                }
-            }
-        } else if (named(child, "reference")) {
-            parse_reference(child, space);
-        }
     }
+    copy_text(space->szReference, space->szDevice);
     return space;
 }
+
+// Where the parse stands: the element names from the root down, the space
+// being read, and whether its "lvm" element was accepted.
+struct Parse {
+    std::vector<std::string> path;
+    bool badRoot = false;
+    SPACE_INFO *list = nullptr;
+    SPACE_INFO **tail = &list;
+    SPACE_INFO *space = nullptr;
+    bool lvmOk = false;
+    int count = 0;
+    Attrs attrs;
+};
+
+bool under(const Parse &p, std::initializer_list<const char *> names) {
+    if (p.path.size() != names.size()) return false;
+    size_t i = 0;
+    for (const char *n : names)
+        if (p.path[i++] != n) return false;
+    return true;
+}
+
+void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlChar *, int, const xmlChar **, int nb,
+              int, const xmlChar **attributes) {
+    auto &p = *static_cast<Parse *>(ctx);
+    std::string name = reinterpret_cast<const char *>(localname);
+    if (p.path.empty() && name != "spaces") p.badRoot = true;
+    p.attrs.clear();
+    for (int i = 0; i < nb; ++i) {
+        const xmlChar *const *a = attributes + 5 * i;
+        std::string value(reinterpret_cast<const char *>(a[3]), static_cast<size_t>(a[4] - a[3]));
+        // Without entity replacement the parser hands every '&' of a value
+        // on as "&#38;" (the other escapes come undone); no other '&' can
+        // remain, so this is the exact text.
+        for (size_t at = 0; (at = value.find("&#38;", at)) != std::string::npos; ++at) value.replace(at, 5, "&");
+        p.attrs.push_back({reinterpret_cast<const char *>(a[0]), std::move(value)});
+    }
+    if (!p.badRoot) {
+        if (under(p, {"spaces"}) && name == "space") {
+            p.space = new_space(p.attrs);
+            p.lvmOk = false;
+            if (p.space == nullptr) VELM_LOG(LOG_ERR, "Failed to alloc for space name='%s'", "space");
+        } else if (p.space != nullptr) {
+            if (under(p, {"spaces", "space", "device"})) {
+                if (name == "lvm") {
+                    p.lvmOk = parse_lvm(p.attrs, p.space);
+                } else if (name == "raid") {
+                    add_raid(p.attrs, &p.space->pRaidList);
+                }
+            } else if (under(p, {"spaces", "space", "device", "lvm", "raids"}) && name == "raid" && p.lvmOk) {
+                if (add_raid(p.attrs, &p.space->pRaidList)) {
+                    RAID_LIST *last = p.space->pRaidList;
+                    while (last->pNext) last = last->pNext;
+                    VLIBCSzListPush(&p.space->pVg->pPvList, last->pInfo->szPath);
+                }
+            } else if (under(p, {"spaces", "space", "reference"})) {
+                if (name == "volume") {
+                    parse_target(p.attrs, p.space, SPACE_TYPE_VOLUME);
+                } else if (name == "iscsitrg") {
+                    if (p.space->type != SPACE_TYPE_POOL) p.space->type = SPACE_TYPE_ISCSI;
+                    parse_target(p.attrs, p.space, SPACE_TYPE_ISCSI);
+                }
+            } else if (under(p, {"spaces", "space", "reference", "volumes"}) && name == "volume") {
+                parse_target(p.attrs, p.space, SPACE_TYPE_VOLUME);
+            } else if (under(p, {"spaces", "space", "reference", "iscsitrgs"}) && name == "iscsitrg") {
+                parse_target(p.attrs, p.space, SPACE_TYPE_ISCSI);
+            }
+        }
+    }
+    p.path.push_back(std::move(name));
+}
+
+void on_end(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
+    auto &p = *static_cast<Parse *>(ctx);
+    if (p.path.empty()) return;
+    p.path.pop_back();
+    if (p.path.size() == 1 && p.space != nullptr && !p.badRoot) {
+        *p.tail = p.space;
+        p.tail = &p.space->pNext;
+        p.space = nullptr;
+        ++p.count;
+    }
+}
+
+// Parse errors are reported once, by the caller.
+void on_error(void *, const char *, ...) {}
 
 }  // namespace
 
 extern "C" int VELMSpaceMapFileParse(const char *szFile, SPACE_INFO **ppList) {
     if (szFile == nullptr || ppList == nullptr || strstr(szFile, ".xml") == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     struct stat st {};
     if (stat(szFile, &st) != 0 && errno == ENOENT) return 0;
+    // Only the element events: the default handlers would take our state
+    // for the parser's own context.
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = on_start;
+    sax.endElementNs = on_end;
+    sax.error = on_error;
+    sax.warning = on_error;
+    Parse parse;
     // The parser's global state is left alone: other users of libxml2 in the
     // same process keep theirs.
-    std::unique_ptr<xmlDoc, void (*)(xmlDoc *)> doc(xmlReadFile(szFile, nullptr, 0), xmlFreeDoc);
-    if (!doc) {
+    int rc = xmlSAXUserParseFile(&sax, &parse, szFile);
+    VELMSpaceInfoFree(parse.space);
+    if (rc != 0) {
         VELM_LOG(LOG_ERR, "Failed to parse %s\n", szFile);
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
+        VELMSpaceInfoFree(parse.list);
+        return VLIBC_FAIL(VELMERR_FORMAT);
     }
-    const xmlNode *root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) {
-        VELM_LOG(LOG_ERR, "Failed to get root node from %s\n", szFile);
+    if (parse.badRoot) {
+        VELM_LOG(LOG_ERR, "Bad root tag name %s\n", parse.path.empty() ? "" : parse.path[0].c_str());
+        VELMSpaceInfoFree(parse.list);
         return 0;
     }
-    if (xmlStrcmp(root->name, BAD_CAST "spaces") != 0) {
-        VELM_LOG(LOG_ERR, "Bad root tag name %s\n", reinterpret_cast<const char *>(root->name));
-        return 0;
-    }
-    int count = 0;
-    for (const xmlNode *node = root->children; node; node = node->next) {
-        if (!named(node, "space")) continue;
-        SPACE_INFO *space = parse_space(node);
-        if (space == nullptr) {
-            VELM_LOG(LOG_ERR, "Failed to alloc for space name='%s'", "space");
-            continue;
-        }
-        VELMSpaceInfoPush(ppList, space);
-        ++count;
-    }
-    return count;
+    // Appended after what the caller's list already held.
+    SPACE_INFO **tail = ppList;
+    while (*tail != nullptr) tail = &(*tail)->pNext;
+    *tail = parse.list;
+    return parse.count;
 }

@@ -19,26 +19,11 @@ using namespace velm::test::space;
 
 namespace {
 
-struct ListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using List = std::unique_ptr<SPACE_INFO, ListFree>;
+using List = SpaceList;
 
 std::vector<std::string> devices(const SPACE_INFO *list) {
     std::vector<std::string> out;
     for (; list; list = list->pNext) out.emplace_back(list->szDevice);
-    return out;
-}
-
-std::map<std::string, std::string> store() {
-    VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
-    EXPECT_EQ(VELMSpacePoolMetaEnum("/dev/vg1", &hash), 0);
-    std::map<std::string, std::string> out;
-    VLIBCSzList *keys = VLIBCSzListAlloc(128);
-    VLIBCSzHashEnumKey(hash, &keys);
-    for (int i = 0; i < keys->nItem; ++i) out[VLIBCSzListGet(keys, i)] = VLIBCSzHashGetValue(hash, VLIBCSzListGet(keys, i));
-    VLIBCSzListFree(keys);
-    VLIBCSzHashFree(hash);
     return out;
 }
 
@@ -155,7 +140,7 @@ TEST(SpaceEndToEnd, PoolFromCreationToVolumeRemoval) {
 
     // Removing volume_2 takes its logical volume and its record, nothing else.
     ASSERT_EQ(VELMSpacePoolLvDelete("/dev/vg1", "volume_2"), 0);
-    EXPECT_EQ(store(), (std::map<std::string, std::string>{{"volume_1", "documents"},
+    EXPECT_EQ(pool_store("/dev/vg1"), (std::map<std::string, std::string>{{"volume_1", "documents"},
                                                            {"iscsi_0", "iqn.2000-01.com.example:lun0"}}));
     ASSERT_EQ(VELMSpaceMapFileDump(), 1);
     list.reset();

@@ -17,10 +17,7 @@ using namespace velm::test::space;
 
 namespace {
 
-struct ListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using List = std::unique_ptr<SPACE_INFO, ListFree>;
+using List = SpaceList;
 
 std::vector<const SPACE_INFO *> items(const List &list) {
     std::vector<const SPACE_INFO *> out;

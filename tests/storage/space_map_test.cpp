@@ -16,10 +16,7 @@ using namespace velm::test::space;
 
 namespace {
 
-struct ListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using List = std::unique_ptr<SPACE_INFO, ListFree>;
+using List = SpaceList;
 
 [[maybe_unused]] std::vector<std::string> history_files() {
     std::vector<std::string> names;
@@ -256,6 +253,12 @@ TEST(SpaceMapParse, OddMapsStillParse) {
         }
     }
     EXPECT_TRUE(syslog_contains("Unknown attr: 'size'"));
+    // Escapes come undone exactly, a literal "&#38;" included.
+    write_file("/tmp/map.xml", map_text({space_xml("/dev/md2", "iqn.a&amp;#38;b&quot;&lt;&amp;", raid_xml("/dev/md2"))}));
+    SPACE_INFO *lun = nullptr;
+    ASSERT_EQ(VELMSpaceMapFileParse("/tmp/map.xml", &lun), 1);
+    EXPECT_STREQ(lun->szPath, "iqn.a&#38;b\"<&");
+    VELMSpaceInfoFree(lun);
     EXPECT_TRUE(syslog_contains("Bad vg path: vg2"));
     SPACE_INFO *raw = nullptr;
     EXPECT_EQ(VELMSpaceMapFileParse("/tmp/none.xml", &raw), 0);

@@ -23,20 +23,7 @@ struct Store {
     ~Store() { VELMSpacePoolMetaClose(&handle); }
 };
 
-std::map<std::string, std::string> enum_all() {
-    VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
-    EXPECT_EQ(VELMSpacePoolMetaEnum(kVg, &hash), 0);
-    std::map<std::string, std::string> out;
-    VLIBCSzList *keys = VLIBCSzListAlloc(128);
-    VLIBCSzHashEnumKey(hash, &keys);
-    for (int i = 0; i < keys->nItem; ++i) {
-        const char *k = VLIBCSzListGet(keys, i);
-        out[k] = VLIBCSzHashGetValue(hash, k);
-    }
-    VLIBCSzListFree(keys);
-    VLIBCSzHashFree(hash);
-    return out;
-}
+std::map<std::string, std::string> enum_all() { return pool_store(kVg); }
 
 std::string slot_key(int i) {
     std::string key = read_at("/dev/vg1/velm_vg_reserved_area", 72 + 2048 * i, 1024);

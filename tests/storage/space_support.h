@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,16 @@
 
 #include "raid_support.h"
 #include "sandbox.h"
+#include "velm/storage/space.h"
+#include "velm/storage/space_block.h"
 
 namespace velm::test::space {
+
+// A list of space records, freed as a whole.
+struct SpaceListFree {
+    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
+};
+using SpaceList = std::unique_ptr<SPACE_INFO, SpaceListFree>;
 
 // ---- space-block bytes, laid out from the format's offset table ----
 
@@ -203,6 +213,19 @@ inline std::string pool_store_bytes(uint32_t count, const std::vector<std::pair<
 // The store of a pool "/dev/vg<N>" as a plain file.
 inline void write_pool_store(const std::string &vgPath, const std::string &bytes) {
     write_file(vgPath + "/velm_vg_reserved_area", bytes);
+}
+
+// Every live record of a pool's store.
+inline std::map<std::string, std::string> pool_store(const char *vgPath) {
+    VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
+    EXPECT_EQ(VELMSpacePoolMetaEnum(vgPath, &hash), 0);
+    std::map<std::string, std::string> out;
+    VLIBCSzList *keys = VLIBCSzListAlloc(128);
+    VLIBCSzHashEnumKey(hash, &keys);
+    for (int i = 0; i < keys->nItem; ++i) out[VLIBCSzListGet(keys, i)] = VLIBCSzHashGetValue(hash, VLIBCSzListGet(keys, i));
+    VLIBCSzListFree(keys);
+    VLIBCSzHashFree(hash);
+    return out;
 }
 
 }  // namespace velm::test::space

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "devices/devices.h"
 #include "sandbox/sandbox.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main(int argc, char **argv) {
             options.binds.push_back({VELM_SOURCE_DIR "/tests/fixtures", velm::sim::kFixturesDir, true});
         options.binds.push_back({VELM_BINARY_DIR, velm::sim::kBuildDir, true});
         velm::sim::enter(options);
+        velm::platform::sim::install();
     }
     testing::InitGoogleTest(&argc, argv);
     // A death test child forks from the sandboxed process; re-running the

@@ -1,10 +1,12 @@
 // A sample flash and an update package for the patch and flash tests.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "devices/flash_chip.h"
 #include "sandbox.h"
 #include "sandbox/flash_builder.h"
 #include "updater/internal.h"
@@ -41,8 +43,10 @@ struct FlashFixture {
         return bytes;
     }
 
-    // The whole flash as it stands: every partition's bytes and the FIS directory.
+    // The whole flash as it stands: every partition's bytes and the FIS
+    // directory (each partition's file taken as its view of the chip).
     static std::vector<std::string> snapshot() {
+        velm::platform::sim::sync_flash();
         std::vector<std::string> parts;
         for (int i = 0; i < 6; ++i) parts.push_back(read_file("/dev/mtd" + std::to_string(i)));
         return parts;
@@ -84,6 +88,7 @@ struct EightPartitionFixture {
 
     // Every partition's bytes.
     static std::vector<std::string> snapshot() {
+        velm::platform::sim::sync_flash();
         std::vector<std::string> parts;
         for (int i = 0; i < 8; ++i) parts.push_back(read_file("/dev/mtd" + std::to_string(i)));
         return parts;
@@ -99,6 +104,26 @@ struct EightPartitionFixture {
     }
 };
 
+// Every partition's file is its window on the one chip, and (unless a run
+// was cut off between the two) the FIS directory describes exactly those
+// windows.
+inline void expect_views_of_one_chip(bool directory_matches = true) {
+    const std::string chip = velm::sim::flash_chip();
+    const uint32_t base = velm::platform::sim::chip_base();
+    const auto fis = velm::sim::read_fis_directory();
+    ASSERT_EQ(fis.size(), 6u);
+    for (size_t i = 0; i < fis.size(); ++i) {
+        velm::platform::sim::Window window;
+        const std::string device = "/dev/mtd" + std::to_string(i);
+        ASSERT_TRUE(velm::platform::sim::load_window(device, window)) << device;
+        if (directory_matches) {
+            EXPECT_EQ(window.start, fis[i].flash_base) << device;
+            EXPECT_EQ(window.size, fis[i].size) << device;
+        }
+        EXPECT_TRUE(read_file(device) == chip.substr(window.start - base, window.size)) << device;
+    }
+}
+
 // A package whose zImage needs two more erase blocks than its partition and
 // whose ramdisk leaves three spare, so that the plan moves two of them.
 struct ResizePackage {
@@ -111,6 +136,7 @@ struct ResizePackage {
 // it was.
 inline void expect_new_flash(const ResizePackage &package, const std::vector<std::string> &old_flash,
                              const std::vector<velm::sim::FisRecord> &old_fis) {
+    expect_views_of_one_chip();
     std::string mtd1 = read_file("/dev/mtd1");
     ASSERT_EQ(mtd1.size(), 34 * kBlock);
     EXPECT_EQ(mtd1.substr(0, package.zimage.size()), package.zimage);
@@ -130,6 +156,24 @@ inline void expect_new_flash(const ResizePackage &package, const std::vector<std
 inline void fail_dd_reading(const std::string &device) {
     if (!exists("/usr/bin/dd.real")) write_file("/usr/bin/dd.real", read_file("/usr/bin/dd"), 0755);
     install_fake("/usr/bin/dd", "case \"$1\" in if=" + device + ") exit 1;; esac; exec /usr/bin/dd.real \"$@\"");
+}
+
+// Makes "/bin/dd" change one byte (at `offset`, to `byte`) of what it writes
+// to `device` and still exit 0, the first `times` times it writes there.
+inline void corrupt_dd_writing(const std::string &device, size_t offset, unsigned char byte, int times) {
+    if (!exists("/usr/bin/dd.real")) write_file("/usr/bin/dd.real", read_file("/usr/bin/dd"), 0755);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", byte);
+    install_fake("/usr/bin/dd", "/usr/bin/dd.real \"$@\"; rc=$?\n"
+                                "case \" $* \" in *\" of=" + device + " \"*)\n"
+                                "  n=$(cat /tmp/dd-corrupted 2>/dev/null || echo 0)\n"
+                                "  if [ \"$n\" -lt " + std::to_string(times) + " ]; then\n"
+                                "    echo $((n + 1)) > /tmp/dd-corrupted\n"
+                                "    printf '" + octal + "' | /usr/bin/dd.real of=" + device + " bs=1 seek=" +
+                                std::to_string(offset) + " conv=notrunc 2>/dev/null\n"
+                                "  fi;;\n"
+                                "esac\n"
+                                "exit $rc\n");
 }
 
 }  // namespace velm::test

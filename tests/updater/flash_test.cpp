@@ -195,6 +195,48 @@ TEST_F(FlashTest, BackupFailsForADirectoryEntryWithoutDevice) {
     EXPECT_EQ(UPDTRollBack(records.data(), 0), -1);
 }
 
+// A difference anywhere in a compared block fails the verification: at its
+// first and last byte, on both sides of a 4 KiB boundary, and in the last,
+// shorter block of the image.
+TEST(FlashCopyVerify, ADifferenceAnywhereInABlockFails) {
+    const std::string image = velm::sim::image_bytes("image", 20000);
+    velm::test::write_file("/tmp/image", image);
+    struct Case {
+        size_t offset;
+        const char *block;  // the offset of the block reported
+    };
+    for (Case c : {Case{0, "0x0"}, Case{4095, "0x0"}, Case{4096, "0x0"}, Case{8191, "0x0"},
+                   Case{image.size() - 1, "0x16384"}}) {
+        SCOPED_TRACE(c.offset);
+        std::string device = image;
+        device[c.offset] = static_cast<char>(device[c.offset] ^ 0x40);
+        velm::test::write_file("/dev/mtd1", device);
+        EXPECT_EQ(UPDTVerifyFile("/tmp/image", "/dev/mtd1", 20000, 8192), -1);
+        EXPECT_TRUE(velm::test::syslog_contains(std::string("compare file [/tmp/image] vs [/dev/mtd1] error at offset ") +
+                                                c.block));
+    }
+    velm::test::write_file("/dev/mtd1", image);
+    EXPECT_EQ(UPDTVerifyFile("/tmp/image", "/dev/mtd1", 20000, 8192), 0);
+}
+
+// The partition ends where its window does: a device that takes only part
+// of the last block has failed the copy, whatever it took.
+TEST_F(FlashTest, CopyFailsWhenTheDeviceTakesOnlyPartOfABlock) {
+    struct Case {
+        size_t length;  // of the image, written in 10000-byte blocks to the 64 KiB vendor partition
+        int result;
+    };
+    for (Case c : {Case{kBlock, 0}, Case{70000, -1}}) {
+        SCOPED_TRACE(c.length);
+        velm::test::write_file("/tmp/image", velm::sim::image_bytes("vendor", c.length));
+        EXPECT_EQ(UPDTCopyFile("/tmp/image", "/dev/mtd3", static_cast<int64_t>(c.length), 10000), c.result);
+    }
+    EXPECT_TRUE(velm::test::syslog_contains("(UPDTCopyFile) write file [/dev/mtd3] error: (5)"));
+    // What fit is on the chip; the neighbour is untouched.
+    EXPECT_EQ(velm::test::read_file("/dev/mtd3"), velm::sim::image_bytes("vendor", 70000).substr(0, kBlock));
+    EXPECT_EQ(velm::test::read_file("/dev/mtd4"), old_flash_[4]);
+}
+
 TEST(FlashCopyVerify, ShortImagesAndDifferences) {
     std::string image = velm::sim::image_bytes("image", 20000);
     velm::test::write_file("/tmp/image", image);

@@ -116,6 +116,34 @@ TEST_F(MtdTest, ResizeChangesGeometryNotContents) {
     EXPECT_TRUE(velm::test::syslog_contains("Failed to set the mtd info of /dev/mtd2 by ioctl, errno = 22"));
 }
 
+// The partitions are windows on one chip: zImage grown by two blocks covers
+// the first two blocks of rd.gz as it still lies, so erasing zImage erases
+// them, and what a program writes to zImage's file shows through rd.gz's.
+TEST_F(MtdTest, GrownPartitionOverlapsItsNeighboursOldBlocks) {
+    constexpr uint32_t kBlock = 0x10000;
+    const std::string rd = velm::test::read_file("/dev/mtd2");
+    ASSERT_EQ(VELMMTDModifyPartitionSize("/dev/mtd1", 0xF8040000, 34 * kBlock), 0);
+    const std::string grown = velm::test::read_file("/dev/mtd1");
+    ASSERT_EQ(grown.size(), 34 * kBlock);
+    EXPECT_TRUE(grown.substr(32 * kBlock) == rd.substr(0, 2 * kBlock));
+
+    ASSERT_EQ(VELMMTDUnlock("/dev/mtd1"), 0);
+    ASSERT_EQ(VELMMTDErasePartition("/dev/mtd1"), 0);
+    std::string after = velm::test::read_file("/dev/mtd2");
+    EXPECT_TRUE(after.substr(0, 2 * kBlock) == std::string(2 * kBlock, '\xFF'));
+    EXPECT_TRUE(after.substr(2 * kBlock) == rd.substr(2 * kBlock)) << "the erase went past zImage";
+
+    // As dd would write it, behind the simulator's back.
+    const std::string image = velm::sim::image_bytes("written", 34 * kBlock);
+    velm::test::write_file("/dev/mtd1", image);
+    mtd_info_user info{};
+    ASSERT_EQ(VELMMTDGetDeviceInfo("/dev/mtd2", &info, sizeof info), 0);
+    after = velm::test::read_file("/dev/mtd2");
+    EXPECT_TRUE(after.substr(0, 2 * kBlock) == image.substr(32 * kBlock));
+    const std::string chip = velm::sim::flash_chip();
+    EXPECT_TRUE(chip.substr(0x40000, 34 * kBlock) == image);
+}
+
 TEST_F(MtdTest, FisEntryRequestRewritesTheNamedEntry) {
     VELM_MTD_FIS_ENTRY entry{"rd.gz", 0xF8260000, 86 * 0x10000, 0x123456};
     ASSERT_EQ(VELMMTDModifyFISEntry("/dev/mtd5", &entry), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "flash_fixture.h"
@@ -80,6 +81,55 @@ TEST_F(PatchTest, ReplanningTakesBlocksFromTheLargestBalance) {
     EXPECT_EQ(entry(2).balance, 1);
     for (int i : {1, 2}) EXPECT_EQ(entry(i).fneedupdate, 1);
     for (int i : {0, 3, 4, 5}) EXPECT_EQ(entry(i).delta, 0);
+}
+
+// Which partition gives a block: the largest balance, and on a tie the
+// earlier entry. Three entries that may all give (none fixed, none the boot
+// loader, each with its image), the first one short of one block.
+TEST_F(PatchTest, DonorIsTheLargestBalanceAndOnATieTheEarlierEntry) {
+    gEraseBlockSize = kBlock;
+    struct Case {
+        const char *name;
+        int second, third;  // balances of the two possible donors
+        int gives;          // entry that gives the block
+    };
+    const Case cases[] = {
+        {"tie", 2, 2, 1},
+        {"later is larger", 1, 3, 2},
+        {"earlier is larger", 3, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UPDT_PATCH_ENTRY table[3] = {
+            {"kernel", "kernel", 0x0, 0x10001, 0x10000, -1, 0, 1},
+            {"first", "first", 0x10000, 0x10000, 0x40000, c.second, 0, 1},
+            {"second", "second", 0x50000, 0x10000, 0x40000, c.third, 0, 1},
+        };
+        ASSERT_EQ(ErrUPDTAdjustPartitionSize(table, 3), 0);
+        EXPECT_EQ(table[0].delta, 1);
+        EXPECT_EQ(table[0].size, 2 * kBlock);
+        for (int i : {1, 2}) EXPECT_EQ(table[i].delta, i == c.gives ? -1 : 0) << i;
+        // The giver shrinks; what lies after it moves one block.
+        EXPECT_EQ(table[1].start, 0x20000u);
+        EXPECT_EQ(table[1].size, c.gives == 1 ? 0x30000u : 0x40000u);
+        EXPECT_EQ(table[2].start, c.gives == 1 ? 0x50000u : 0x60000u);
+        EXPECT_EQ(table[2].size, c.gives == 2 ? 0x30000u : 0x40000u);
+    }
+}
+
+TEST(PatchCksum, ChecksumHoldsWhenTheParentIgnoresChildren) {
+    // A parent may start the updater with SIGCHLD ignored; the checksum
+    // must still come back (or a changed boot loader would go unwritten).
+    velm::test::write_file("/tmp/hello", "hello\n");
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        ::signal(SIGCHLD, ignored ? SIG_IGN : SIG_DFL);
+        char crc[16] = "x", length[16] = "x";
+        EXPECT_EQ(UPDTGetCksum("/tmp/hello", crc, length), 0);
+        EXPECT_STREQ(crc, "3015617425");
+        EXPECT_STREQ(length, "6");
+    }
+    ::signal(SIGCHLD, SIG_DFL);
 }
 
 TEST_F(PatchTest, ReplanningRefusesWhatWouldBreakThePartitions) {

@@ -10,13 +10,13 @@ namespace velm::updater::flash {
 
 Fd open_device_rw(const char *func, const char *device) {
     Fd fd = open_file(device, O_RDWR);
-    if (!fd.ok()) syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", func, __LINE__, device, errno);
+    if (!fd) syslog(LOG_ERR, "%s(%d): fail to open mtd device %s, errno = %d", func, __LINE__, device, errno);
     return fd;
 }
 
 int whole_partition_request(const char *func, const char *device, unsigned long request) {
     Fd fd = open_device_rw(func, device);
-    if (!fd.ok()) return -1;
+    if (!fd) return -1;
     mtd_info_user info{};
     if (platform::device_request(fd.get(), MEMGETINFO, &info) < 0) {
         syslog(LOG_ERR, "%s(%d): Could not get MTD device info for %s, errno = %d", func, __LINE__, device, errno);

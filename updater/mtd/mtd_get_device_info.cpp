@@ -16,7 +16,7 @@ extern "C" int VELMMTDGetDeviceInfo(const char *szDevice, void *pBuf, int cbBuf)
     }
     std::memset(pBuf, 0, static_cast<size_t>(cbBuf));
     velm::updater::flash::Fd fd = velm::updater::flash::open_file(szDevice, O_RDONLY);
-    if (!fd.ok()) {
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
         return -1;
     }

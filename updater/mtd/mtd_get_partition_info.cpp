@@ -39,7 +39,7 @@ extern "C" int VELMMTDGetPartitionInfo(const char *szDevice, FIS_IMAGE_DESC *pBu
         return -1;
     }
     velm::updater::flash::Fd fd = velm::updater::flash::open_file(szDevice, O_RDONLY);
-    if (!fd.ok()) {
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d): fail to open mtd device, errno = %d", __func__, __LINE__, errno);
         return -1;
     }

@@ -11,7 +11,7 @@ extern "C" int VELMMTDModifyFISEntry(const char *szDevice, const VELM_MTD_FIS_EN
         return -1;
     }
     velm::updater::flash::Fd fd = velm::updater::flash::open_device_rw(__func__, szDevice);
-    if (!fd.ok()) return -1;
+    if (!fd) return -1;
     VELM_MTD_FIS_ENTRY request = *pEntry;
     request.name[sizeof request.name - 1] = '\0';
     if (velm::platform::device_request(fd.get(), VELM_MTD_SET_FIS_ENTRY, &request) < 0) {

@@ -20,6 +20,16 @@ typedef enum {
  * a supported volume path, -1 null arguments (VELMERR_BAD_PARAMETERS). */
 int VELMVolumePathParse(const char *szPath, int out[2]);
 
+/* The volume root that holds a path, and the volume's kind. */
+typedef struct {
+    char szVolPath[128];
+    int kind;
+} VOLUME_PATH_INFO;
+
+/* 0 and the root of the volume the path lies on; -1 when the path is on no
+ * volume (no error set) or an argument is null (VELMERR_BAD_PARAMETERS). */
+int VELMVolumeSharePathParse(const char *szPath, VOLUME_PATH_INFO *pInfo);
+
 #ifdef __cplusplus
 }
 #endif

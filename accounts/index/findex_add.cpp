@@ -1,0 +1,140 @@
+// Queueing one change of an indexed share.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/diag.h"
+#include "internal.h"
+#include "platform/platform.h"
+#include "velm/accounts/ea.h"
+#include "velm/accounts/index.h"
+#include "velm/accounts/share.h"
+
+VELM_SOURCE_NAME("findex_add");
+
+namespace {
+
+struct ShareFreer {
+    void operator()(VELM_SHARE *s) const { VELMShareFree(s); }
+};
+using SharePtr = std::unique_ptr<VELM_SHARE, ShareFreer>;
+
+constexpr int kOpenTries = 16;
+
+// A path checked and looked up: its share and its part below the share.
+struct Located {
+    SharePtr share;
+    std::string relative;
+    bool in_bin = false;
+};
+
+bool locate(const char *raw, Located &out) {
+    const auto path = velm::index::normalize(raw);
+    if (!path || !velm::index::indexable(*path)) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return false;
+    }
+    VELM_SHARE *share = nullptr;
+    if (VELMShareGetByAttrStr(path->c_str(), VELM_SHARE_ATTR_PATH, &share) != 0) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return false;
+    }
+    out.share.reset(share);
+    const size_t cut = std::strlen(share->szPath) + 1;
+    out.relative = cut <= path->size() ? path->substr(cut) : std::string();
+    const std::string_view rel(out.relative);
+    out.in_bin = rel.starts_with("#trash") && (rel.size() == 6 || rel[6] == '/');
+    return true;
+}
+
+bool holds_reindex(const std::string &path) {
+    FILE *fp = std::fopen(path.c_str(), "re");
+    if (!fp) return false;
+    char line[64];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, fp)) found = std::strncmp(line, "R:", 2) == 0;
+    std::fclose(fp);
+    return found;
+}
+
+// Opens the queue for appending, creating it when missing. Every retry
+// counts: a name that keeps existing without opening (a dangling link) ends.
+int open_queue(const std::string &path) {
+    for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
+        int fd = open(path.c_str(), O_RDWR | O_APPEND | O_DSYNC | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != ENOENT) return -1;
+        fd = open(path.c_str(), O_RDWR | O_APPEND | O_DSYNC | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0777);
+        if (fd >= 0) return fd;
+        if (errno == EEXIST) continue;
+        if (errno != EACCES) VELM_LOG(LOG_ERR, "Failed to open %s (%s).", path.c_str(), std::strerror(errno));
+        velm::platform::sleep_seconds(1);
+    }
+    return -1;
+}
+
+int append_line(const std::string &queue, const std::string &line) {
+    const int fd = open_queue(queue);
+    if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
+    int ret = 0;
+    if (flock(fd, LOCK_EX) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to lock file. (%s)", std::strerror(errno));
+        VLIBC_ERR_SET(VELMERR_LOCK);
+        ret = -1;
+    } else {
+        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            VELM_LOG(LOG_ERR, "Failed to write data. (%s)", std::strerror(errno));
+            VLIBC_ERR_SET(VELMERR_WRITE);
+            ret = -1;
+        }
+        if (flock(fd, LOCK_UN) != 0) VELM_LOG(LOG_ERR, "Failed to unlock file. (%s)", std::strerror(errno));
+    }
+    close(fd);
+    return ret;
+}
+
+}  // namespace
+
+extern "C" int VELMIndexFindexAdd(const char *szPath, const char *szOldPath, int op) {
+    if (!VELMFileIndexIsSupport()) return VLIBC_FAIL(VELMERR_FINDEX_UNSUPPORTED);
+    if (!szPath || (op == VELM_INDEX_OP_MOVE && !szOldPath)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    Located target;
+    if (!locate(szPath, target)) return -1;
+    if (!(target.share->status & VELM_SHARE_STATUS_FILEINDEX)) return VLIBC_FAIL(VELMERR_FINDEX_OFF);
+
+    std::string line;
+    if (op == VELM_INDEX_OP_MOVE) {
+        Located old;
+        if (!locate(szOldPath, old)) return -1;
+        if (target.in_bin && old.in_bin) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        if (target.in_bin) {
+            line = "D:" + old.relative + "\n";
+        } else if (old.in_bin) {
+            line = "A:" + target.relative + "\n";
+        } else {
+            line = "N:" + target.relative + ":" + old.relative + "\n";
+        }
+    } else {
+        if (target.in_bin) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        static constexpr const char *kPrefix[] = {nullptr, "a:", "d:", "A:", nullptr, "U:", "D:", nullptr, "R:"};
+        if (op < 1 || op > 8 || !kPrefix[op]) return 0;  // nothing to queue
+        line = kPrefix[op];
+        if (op != VELM_INDEX_OP_REINDEX) line += target.relative;
+        line += '\n';
+    }
+
+    char queue[4096];
+    if (VELMEAPath(nullptr, target.share->szPath, VELM_SHARE_FINDEX_QUEUE, queue, sizeof queue,
+                   VELM_EA_MODE_ATTRDIR) != 0)
+        return -1;
+    // One full re-index is enough, whether queued or being read already.
+    if (op == VELM_INDEX_OP_REINDEX && (holds_reindex(queue) || holds_reindex(std::string(queue) + ".tmp"))) return 0;
+    return append_line(queue, line);
+}

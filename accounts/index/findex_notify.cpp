@@ -1,0 +1,67 @@
+// Telling the file-indexing daemon that a share's index went on or off.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/owners.h"
+#include "common/diag.h"
+#include "velm/accounts/index.h"
+#include "velm/accounts/share.h"
+
+VELM_SOURCE_NAME("findex_notify");
+
+namespace {
+
+bool write_all(int fd, const unsigned char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, unsigned char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = read(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int VELMIndexFindexNotify(const char *szShare, int op) {
+    if (!VELMFileIndexIsSupport()) return VLIBC_FAIL(VELMERR_FINDEX_UNSUPPORTED);
+    VLIBC_ARG_NONNULL(szShare, -1);
+    // The request: the operation (host byte order, as the daemon on the same
+    // machine reads it), the share name, zeros up to 500 bytes.
+    unsigned char request[VELM_INDEX_REQUEST_SIZE] = {};
+    const int32_t operation = op;
+    std::memcpy(request, &operation, sizeof operation);
+    std::snprintf(reinterpret_cast<char *>(request) + sizeof operation, VELM_INDEX_NAME_MAX + 1, "%s", szShare);
+
+    velm::UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) return VLIBC_FAIL(VELMERR_OPEN);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, VELM_INDEX_SOCKET, sizeof VELM_INDEX_SOCKET);
+    if (connect(sock.get(), reinterpret_cast<const sockaddr *>(&addr),
+                offsetof(sockaddr_un, sun_path) + sizeof VELM_INDEX_SOCKET - 1) != 0) {
+        return VLIBC_FAIL(VELMERR_OPEN);
+    }
+    if (!write_all(sock.get(), request, sizeof request)) return VLIBC_FAIL(VELMERR_WRITE);
+    unsigned char reply_bytes[4];
+    if (!read_all(sock.get(), reply_bytes, sizeof reply_bytes)) return VLIBC_FAIL(VELMERR_READ);
+    int32_t reply = 0;
+    std::memcpy(&reply, reply_bytes, sizeof reply);
+    return reply < 0 ? -1 : 0;
+}

@@ -1,0 +1,133 @@
+// Changing a stored share: the database, the regenerated configuration, and
+// the side effects that follow a stored change.
+#include <cstring>
+
+#include "common/diag.h"
+#include "internal.h"
+#include "velm/accounts/index.h"
+
+VELM_SOURCE_NAME("share_update");
+
+namespace {
+
+// The error record as it stood at one point, put back later.
+struct SavedError {
+    int code = 0;
+    const char *file = nullptr;
+    int line = 0;
+    void save() {
+        code = VLIBCErrGet();
+        file = VLIBCErrGetFile();
+        line = VLIBCErrGetLine();
+    }
+    void restore() const {
+        if (VLIBCErrGet() != code || VLIBCErrGetFile() != file || VLIBCErrGetLine() != line)
+            VLIBCErrSet(code, file, line);
+    }
+};
+
+struct PluginExit {
+    void operator()(VLIB_PLUGIN *p) const { ShareSetPluginExit(p); }
+};
+
+// Stores the record and regenerates the configuration under the exclusive
+// share lock. A failed regeneration puts the stored record back, so that the
+// database and the configuration never disagree.
+int store_and_dump(const VELM_SHARE &stored, const VELM_SHARE &fresh) {
+    velm::share::SmbLock lock(velm::share::SmbLock::Exclusive);
+    if (!lock.ok()) return -1;
+    int ret = -1;
+    {
+        velm::share::DbPtr db(VELMShareDBOpen());
+        if (!db) {
+            VLIBC_ERR_SET(VELMERR_OPEN);
+        } else if (VELMShareDBSet(db.get(), fresh.szName, &fresh) == 0) {
+            if (VELMShareDBDump(db.get()) == 0) {
+                ret = 0;
+            } else {
+                SavedError dump_error;
+                dump_error.save();
+                if (VELMShareDBSet(db.get(), stored.szName, &stored) != 0) {
+                    VELM_LOG(LOG_ERR, "Failed to restore share [%s] " VELM_ERR_FMT, stored.szName, VELM_ERR_ARGS);
+                }
+                dump_error.restore();
+            }
+        }
+    }
+    if (!lock.release()) ret = -1;
+    return ret;
+}
+
+}  // namespace
+
+extern "C" void UpdateServiceConf(const VELM_SHARE *pOld, const VELM_SHARE *pNew) {
+    int old_index = 0, new_index = 0, old_acl = 0, new_acl = 0;
+    if (VELMShareFileIndexStatusGet(pOld, &old_index) != 0 || VELMShareFileIndexStatusGet(pNew, &new_index) != 0 ||
+        VELMShareACLStatusGet(pOld, &old_acl) != 0 || VELMShareACLStatusGet(pNew, &new_acl) != 0) {
+        VELM_LOG(LOG_ERR, "Can't get share status.");
+        return;
+    }
+    if (VELMShareMapSet(pOld->szName, pNew, nullptr) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", pOld->szName,
+                 pNew->szName, VLIBCErrGet());
+    }
+    if (VELMShareT7kWatchedShareUpdate(pOld, pNew) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to update T7K watched share. remove share:[%s], add share:[%s]", pOld->szName,
+                 pNew->szName);
+    }
+    if (old_index != new_index) {
+        const char *name = new_index ? pNew->szName : pOld->szName;
+        if (VELMShareFindexSet(new_index ? VELM_SHARE_FINDEX_ON : VELM_SHARE_FINDEX_OFF, name) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to switch the file index of %s %s " VELM_ERR_FMT, name, new_index ? "on" : "off",
+                     VELM_ERR_ARGS);
+        }
+    }
+}
+
+extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
+    if (!pShare || !pShare->szName || !pShare->szPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    VELM_SHARE *raw = nullptr;
+    if (VELMShareGet(pShare->szName, &raw) != 0) return -1;
+    const velm::share::SharePtr stored(raw);
+    // The name is the key: an update never renames, so the stored spelling
+    // of the name is kept.
+    VELM_SHARE spec = *pShare;
+    spec.szName = stored->szName;
+    spec.status |= VELMShareDefaultStatusGet(spec.szName);
+    velm::share::SharePtr fresh(VELMShareAlloc(&spec));
+    if (!fresh) return -1;
+    if (VELMShareValidate(fresh.get()) != 0) return -1;
+    if (std::strcmp(stored->szPath, fresh->szPath) != 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    if (!(stored->status & VELM_SHARE_STATUS_FILEINDEX) && (fresh->status & VELM_SHARE_STATUS_FILEINDEX)) {
+        const int room = VELMIndexFindexIsSpaceEnough(fresh->szPath);
+        if (room < 0) return -1;
+        if (room == 0) return VLIBC_FAIL(VELMERR_WRITE);
+    }
+    if ((stored->status & VELM_SHARE_STATUS_ENCRYPTED) != (fresh->status & VELM_SHARE_STATUS_ENCRYPTED)) {
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    if (VELMShareIsEqual(stored.get(), fresh.get())) return 0;
+
+    VLIB_PLUGIN *plugin_raw = nullptr;
+    if (ShareSetPluginInit(&plugin_raw) != 0) {
+        VELM_LOG(LOG_ERR, "Fail to do plugin init" VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
+    std::unique_ptr<VLIB_PLUGIN, PluginExit> plugin(plugin_raw);
+    // The scripts only watch the change: a failing one is logged and the
+    // update goes on.
+    if (ShareSetPluginAction(plugin.get(), VLIB_PLUGIN_ACTION_PRE, stored.get(), fresh.get(), 0) != 0) {
+        VELM_LOG(LOG_ERR, "Fail to execute share plugin (PRE)");
+    }
+
+    const int ret = store_and_dump(*stored, *fresh);
+    SavedError after_store;
+    after_store.save();
+    if (ret == 0) UpdateServiceConf(stored.get(), fresh.get());
+    if (ShareSetPluginAction(plugin.get(), VLIB_PLUGIN_ACTION_POST, stored.get(), fresh.get(), ret) != 0) {
+        VELM_LOG(LOG_ERR, "Fail to execute share plugin (POST)");
+    }
+    plugin.reset();
+    after_store.restore();
+    return ret;
+}

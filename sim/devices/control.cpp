@@ -1,0 +1,62 @@
+#include "devices/control.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "devices/devices.h"
+
+namespace velm::platform::control {
+namespace {
+
+std::string path_of(std::string_view name) { return std::string(kControlDir) + "/" + std::string(name); }
+
+std::string read_all(int fd) {
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(content.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return content;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+bool present() {
+    struct stat st;
+    return stat(kControlDir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string read(std::string_view name) {
+    int fd = open(path_of(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return {};
+    flock(fd, LOCK_SH);
+    std::string content = read_all(fd);
+    close(fd);
+    return content;
+}
+
+void update(std::string_view name, const std::function<std::string(const std::string &)> &change) {
+    int fd = open(path_of(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    std::string content = change(read_all(fd));
+    if (ftruncate(fd, 0) == 0) {
+        size_t done = 0;
+        while (done < content.size()) {
+            ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    close(fd);  // releases the lock
+}
+
+}  // namespace velm::platform::control

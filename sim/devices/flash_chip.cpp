@@ -1,0 +1,252 @@
+#include "devices/flash_chip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "common/owners.h"
+#include "devices/desc.h"
+
+namespace velm::platform::sim {
+namespace {
+
+using velm::UniqueFd;
+
+const std::string kChipDesc = std::string(kFlashChip) + ".desc";
+
+// Opens without following a link at the path, closed on every path.
+UniqueFd open_file(const std::string &path, int flags, mode_t mode = 0644) {
+    return UniqueFd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
+bool pwrite_all(int fd, const char *data, size_t length, off_t at) {
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, data, length, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// Reads up to `length` bytes at `at`; what lies past the end of the file
+// reads as erased flash (0xFF).
+bool pread_padded(int fd, char *data, size_t length, off_t at) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, data + done, length - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    std::fill(data + done, data + length, '\xFF');
+    return true;
+}
+
+bool write_whole(const std::string &path, const std::string &bytes) {
+    UniqueFd file = open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    return file && pwrite_all(file.get(), bytes.data(), bytes.size(), 0);
+}
+
+// What tells that a file changed: inode, length and modification time.
+std::string stamp_of(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    char text[96];
+    std::snprintf(text, sizeof text, "%llu:%lld:%lld.%09ld", static_cast<unsigned long long>(st.st_ino),
+                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+                  st.st_mtim.tv_nsec);
+    return text;
+}
+
+struct Chip {
+    bool present = false;
+    uint32_t base = 0;
+    uint64_t size = 0;
+};
+
+Chip chip() {
+    Chip c;
+    struct stat st {};
+    if (::stat(kFlashChip, &st) != 0 || !S_ISREG(st.st_mode)) return c;
+    c.present = true;
+    c.base = static_cast<uint32_t>(read_device_desc(kFlashChip).number("base"));
+    c.size = static_cast<uint64_t>(st.st_size);
+    return c;
+}
+
+bool in_chip(const Chip &c, uint64_t address, uint64_t length) {
+    return address >= c.base && address + length <= c.base + c.size;
+}
+
+}  // namespace
+
+bool load_window(const std::string &device, Window &window) {
+    DeviceDesc desc = read_device_desc(device);
+    window.device = device;
+    window.start = static_cast<uint32_t>(desc.number("start"));
+    window.size = static_cast<uint32_t>(desc.number("size"));
+    window.erasesize = static_cast<uint32_t>(desc.number("erasesize"));
+    window.locked = desc.number("locked") != 0;
+    window.units = static_cast<uint32_t>(desc.number("units"));
+    window.view = desc.get("view");
+    return window.size != 0 && window.erasesize != 0;
+}
+
+bool store_window(const Window &window) {
+    char text[256];
+    int n = std::snprintf(text, sizeof text, "start=0x%08X\nsize=0x%08X\nerasesize=0x%08X\nlocked=%d\n", window.start,
+                          window.size, window.erasesize, window.locked ? 1 : 0);
+    std::string desc(text, static_cast<size_t>(n));
+    if (window.units) desc += "units=" + std::to_string(window.units) + "\n";
+    if (!window.view.empty()) desc += "view=" + window.view + "\n";
+    return write_whole(window.device + ".desc", desc);
+}
+
+std::vector<Window> flash_windows() {
+    std::vector<Window> windows;
+    for (int i = 0; i < kMaxFlashPartitions; ++i) {
+        Window window;
+        if (load_window("/dev/mtd" + std::to_string(i), window)) windows.push_back(window);
+    }
+    return windows;
+}
+
+bool create_chip(uint32_t base, const std::string &bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "base=0x%08X\n", base);
+    return write_whole(kChipDesc, text) && write_whole(kFlashChip, bytes);
+}
+
+bool add_partition(const Window &window) {
+    Window added = window;
+    if (!chip().present) return store_window(added);
+    return refresh_view(added);
+}
+
+std::string chip_bytes() {
+    Chip c = chip();
+    if (!c.present) return {};
+    UniqueFd file = open_file(kFlashChip, O_RDONLY);
+    std::string bytes(c.size, '\xFF');
+    if (!file || !pread_padded(file.get(), bytes.data(), bytes.size(), 0)) return {};
+    return bytes;
+}
+
+uint32_t chip_base() { return chip().base; }
+
+uint64_t chip_size() { return chip().size; }
+
+bool read_window(const Window &window, uint32_t offset, void *data, size_t length) {
+    Chip c = chip();
+    char *out = static_cast<char *>(data);
+    if (!c.present) {
+        UniqueFd file = open_file(window.device, O_RDONLY);
+        return file && pread_padded(file.get(), out, length, offset);
+    }
+    uint64_t address = static_cast<uint64_t>(window.start) + offset;
+    if (!in_chip(c, address, length)) {
+        errno = EINVAL;
+        return false;
+    }
+    UniqueFd file = open_file(kFlashChip, O_RDONLY);
+    return file && pread_padded(file.get(), out, length, static_cast<off_t>(address - c.base));
+}
+
+bool write_window(const Window &window, uint32_t offset, const void *data, size_t length) {
+    Chip c = chip();
+    const char *bytes = static_cast<const char *>(data);
+    if (!c.present) {
+        UniqueFd file = open_file(window.device, O_WRONLY | O_CREAT);
+        return file && pwrite_all(file.get(), bytes, length, offset);
+    }
+    const uint64_t address = static_cast<uint64_t>(window.start) + offset;
+    if (!in_chip(c, address, length)) {
+        errno = EINVAL;
+        return false;
+    }
+    {
+        UniqueFd file = open_file(kFlashChip, O_WRONLY);
+        if (!file || !pwrite_all(file.get(), bytes, length, static_cast<off_t>(address - c.base))) return false;
+    }
+    // Every view over these bytes shows them, the writer's own included.
+    for (Window &view : flash_windows()) {
+        uint64_t low = std::max<uint64_t>(address, view.start);
+        uint64_t high = std::min<uint64_t>(address + length, static_cast<uint64_t>(view.start) + view.size);
+        if (low >= high) continue;
+        UniqueFd file = open_file(view.device, O_WRONLY | O_CREAT);
+        if (!file ||
+            !pwrite_all(file.get(), bytes + (low - address), high - low, static_cast<off_t>(low - view.start)))
+            return false;
+        view.view = stamp_of(view.device);
+        if (!store_window(view)) return false;
+    }
+    return true;
+}
+
+bool refresh_view(Window &window) {
+    Chip c = chip();
+    UniqueFd file = open_file(window.device, O_WRONLY | O_CREAT);
+    if (!file) return false;
+    if (!c.present) {
+        // A partition standing alone holds no more than its size; what lies
+        // in a grown part is unknown until it is erased.
+        struct stat st {};
+        if (::fstat(file.get(), &st) == 0 && st.st_size > static_cast<off_t>(window.size) &&
+            ::ftruncate(file.get(), window.size) < 0)
+            return false;
+        return store_window(window);
+    }
+    std::string bytes(window.size, '\xFF');
+    uint64_t low = std::max<uint64_t>(window.start, c.base);
+    uint64_t high = std::min<uint64_t>(static_cast<uint64_t>(window.start) + window.size, c.base + c.size);
+    if (low < high) {
+        UniqueFd chip_file = open_file(kFlashChip, O_RDONLY);
+        if (!chip_file ||
+            !pread_padded(chip_file.get(), bytes.data() + (low - window.start), high - low,
+                          static_cast<off_t>(low - c.base)))
+            return false;
+    }
+    if (!pwrite_all(file.get(), bytes.data(), bytes.size(), 0) || ::ftruncate(file.get(), window.size) < 0) return false;
+    window.view = stamp_of(window.device);
+    return store_window(window);
+}
+
+bool sync_flash() {
+    if (!chip().present) return true;
+    for (Window &view : flash_windows()) {
+        if (stamp_of(view.device) == view.view) continue;
+        // Written behind the simulator's back: take the bytes that differ
+        // from the chip (a shorter file left the rest as it was).
+        std::string now(view.size, '\xFF'), before(view.size, '\xFF');
+        size_t have = 0;
+        {
+            UniqueFd file = open_file(view.device, O_RDONLY);
+            struct stat st {};
+            if (file && ::fstat(file.get(), &st) == 0) {
+                have = std::min<size_t>(view.size, static_cast<size_t>(st.st_size));
+                if (!pread_padded(file.get(), now.data(), have, 0)) return false;
+            }
+        }
+        if (!read_window(view, 0, before.data(), before.size())) return false;
+        // One write from the first to the last byte that differs: the bytes
+        // between that do not differ are the chip's own.
+        size_t first = 0, last = have;
+        while (first < have && now[first] == before[first]) ++first;
+        while (last > first && now[last - 1] == before[last - 1]) --last;
+        if (first < last && !write_window(view, static_cast<uint32_t>(first), now.data() + first, last - first))
+            return false;
+        Window fresh;
+        if (!load_window(view.device, fresh) || !refresh_view(fresh)) return false;
+    }
+    return true;
+}
+
+}  // namespace velm::platform::sim

@@ -1,0 +1,156 @@
+// The stand-ins lent to the platform layer: regular files at device paths
+// answer as the simulated devices, the maker's calls as a kernel without them
+// (unless a test injects otherwise), waits as fast as a test asks.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "devices/control.h"
+#include "devices/devices.h"
+#include "devices/families.h"
+#include "platform/platform.h"
+
+namespace velm::platform {
+namespace {
+
+constexpr unsigned kMtdType = 'M';
+constexpr unsigned kBlockType = 0x12;
+constexpr unsigned kHdioType = 0x03;
+constexpr unsigned kSgType = 0x22;
+constexpr unsigned kScsiType = 0x53;
+constexpr unsigned long kScsiSendCommand = 1;  // SCSI_IOCTL_SEND_COMMAND
+constexpr unsigned kMdType = 9;                // MD_MAJOR
+constexpr char kBiosDevice[] = "/dev/velmbios";
+
+bool g_no_creation_time = false;
+
+// The path of a regular file standing in for a device node; empty for
+// anything else (a real device, socket or pipe).
+std::string simulated_path(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    char target[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+int request(int fd, unsigned long request, void *arg) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode)) return ioctl(fd, request, arg);
+    std::string path = simulated_path(fd);
+    if (path == kBiosDevice) return sim::bios_request(fd, path, request, arg);
+    if (request == kScsiSendCommand) return sim::ata_request(fd, path, request, arg);
+    switch (_IOC_TYPE(request)) {
+        case kMtdType: return sim::mtd_request(fd, path, request, arg);
+        case kBlockType: return sim::block_request(fd, path, request, arg);
+        case kHdioType:
+        case kSgType:
+        case kScsiType: return sim::ata_request(fd, path, request, arg);
+        case kMdType: return sim::md_request(fd, path, request, arg);
+        default: errno = ENOTTY; return -1;
+    }
+}
+
+bool is_flash_partition(const std::string &path) { return path.rfind("/dev/mtd", 0) == 0; }
+
+ssize_t data_read(int fd, void *buf, size_t count) {
+    std::string path = simulated_path(fd);
+    return is_flash_partition(path) ? sim::mtd_read(fd, path, buf, count) : read(fd, buf, count);
+}
+
+ssize_t data_write(int fd, const void *buf, size_t count) {
+    std::string path = simulated_path(fd);
+    return is_flash_partition(path) ? sim::mtd_write(fd, path, buf, count) : write(fd, buf, count);
+}
+
+long syscall_stand_in(long number, long) {
+    if (number == 405) {
+        int fault = injected_fault("syscall405", "");
+        if (fault == kFaultSucceed) return 0;
+        errno = fault > 0 ? fault : ENOSYS;
+        return -1;
+    }
+    errno = ENOSYS;
+    return -1;
+}
+
+long long wait_stand_in(long long micros) {
+    if (!control::present()) return micros;
+    std::string factor_text = control::read("sleep");
+    if (factor_text.empty()) return micros;
+    long factor = std::strtol(factor_text.c_str(), nullptr, 10);
+    long long real = factor > 0 ? micros / factor : 0;
+    long long skipped = micros - real;
+    control::update("clock", [&](const std::string &content) {
+        return std::to_string(std::strtoll(content.c_str(), nullptr, 10) + skipped) + "\n";
+    });
+    return real;
+}
+
+long long skipped_micros() {
+    if (!control::present()) return 0;
+    return std::strtoll(control::read("clock").c_str(), nullptr, 10);
+}
+
+int timezone_stand_in(int minutes_west, int dst_time) {
+    if (!control::present()) return 0;
+    if (int fault = injected_fault("settimeofday", ""); fault > 0) {
+        errno = fault;
+        return -1;
+    }
+    const std::string text = std::to_string(minutes_west) + "\t" + std::to_string(dst_time) + "\n";
+    control::update("kernel_timezone", [&](const std::string &) { return text; });
+    return 0;
+}
+
+bool creation_time_hidden() { return g_no_creation_time; }
+
+// A test may make the sync of a file fail (request "fsync", device the path
+// the file is about to replace).
+int sync_stand_in(int fd, std::string_view path) {
+    if (int err = injected_fault("fsync", path); err > 0) {
+        errno = err;
+        return -1;
+    }
+    return fsync(fd);
+}
+
+// A regular file standing in for a serial line takes any settings.
+int serial_stand_in(int fd, const struct termios &settings) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    if (S_ISREG(st.st_mode)) return 0;
+    return tcsetattr(fd, TCSANOW, &settings);
+}
+
+// The maker's call 413 answers no (ENOSYS) unless a test injects an answer
+// for the path ("syscall413": an errno, or kFaultSucceed for yes).
+long call413_stand_in(const char *path, long, long) {
+    const int fault = injected_fault("syscall413", path ? path : "");
+    if (fault == kFaultSucceed) return 1;
+    errno = fault > 0 ? fault : ENOSYS;
+    return -1;
+}
+
+constexpr StandIns kStandIns = {
+    request,         data_read,         data_write,           syscall_stand_in,
+    wait_stand_in,   skipped_micros,    timezone_stand_in,    creation_time_hidden,
+    sync_stand_in,   serial_stand_in,   call413_stand_in,
+};
+
+}  // namespace
+
+void set_creation_time_unavailable(bool unavailable) { g_no_creation_time = unavailable; }
+
+namespace sim {
+void install() { use_stand_ins(&kStandIns); }
+}  // namespace sim
+
+}  // namespace velm::platform

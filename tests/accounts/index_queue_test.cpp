@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "sandbox.h"
+#include "share_test_util.h"
+#include "velm/accounts/index.h"
+#include "velm/accounts/share.h"
+#include "velm/core/error.h"
+
+using namespace velm::test::shares;
+using velm::test::exists;
+using velm::test::make_dir;
+using velm::test::read_file;
+using velm::test::write_file;
+
+namespace {
+
+constexpr char kQueue[] = "/volume1/@attrdir/docs/VELM@file_index_queue";
+
+class IndexQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        appliance();
+        make_dir("/volume1/docs/sub");
+        make_dir("/volume1/docs/#trash");
+        make_dir("/volume1/@attrdir/docs");
+        make_dir("/volume1/plain");
+        store({{.name = "docs", .path = "/volume1/docs", .status = 0x40},
+               {.name = "plain", .path = "/volume1/plain"}});
+    }
+    static std::string queue() { return exists(kQueue) ? read_file(kQueue) : ""; }
+};
+
+TEST_F(IndexQueue, OneLinePerChangeWithPathsBelowTheShare) {
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/a.txt", nullptr, VELM_INDEX_OP_ADD), 0) << std::hex << VLIBCErrGet();
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/sub/../b", nullptr, VELM_INDEX_OP_DELETE), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/sub", nullptr, VELM_INDEX_OP_UPDATE), 0);
+    ASSERT_EQ(chdir("/volume1/docs"), 0);
+    ASSERT_EQ(VELMIndexFindexAdd(".hidden/x", nullptr, VELM_INDEX_OP_ADD_BIN), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("./c", nullptr, VELM_INDEX_OP_DELETE_BIN), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/new", "/volume1/docs/old", VELM_INDEX_OP_MOVE), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/x", nullptr, 7), 0);  // nothing to queue
+    EXPECT_EQ(queue(), "a:a.txt\nd:b\nU:sub\nA:.hidden/x\nD:c\nN:new:old\n");
+}
+
+TEST_F(IndexQueue, RefusedPathsQueueNothing) {
+    struct Case {
+        const char *path;
+        int code;
+    } cases[] = {
+        {"/volume1/@attrdir/docs/x", VELMERR_BAD_PARAMETERS},
+        {"/volume1/docs/.DS_Store", VELMERR_BAD_PARAMETERS},
+        {"/volume1/docs/nowhere/../../../etc/passwd", VELMERR_BAD_PARAMETERS},
+        {"/volume1/docs/../../../../x", VELMERR_BAD_PARAMETERS},
+        {"/volume1/docs/a\nR:", VELMERR_BAD_PARAMETERS},
+        {"/volume1/", VELMERR_BAD_PARAMETERS},
+        {"/tmp/docs/x", VELMERR_BAD_PARAMETERS},
+        {"/volume1/none/x", VELMERR_BAD_PARAMETERS},
+        {"/volume1/plain/x", VELMERR_FINDEX_OFF},
+        {"/volume1/docs/#trash/x", VELMERR_BAD_PARAMETERS},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(VELMIndexFindexAdd(c.path, nullptr, VELM_INDEX_OP_ADD), -1) << c.path;
+        EXPECT_EQ(VLIBCErrGet(), c.code) << c.path << std::hex << " 0x" << VLIBCErrGet();
+    }
+    EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/a", nullptr, VELM_INDEX_OP_MOVE), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    EXPECT_EQ(queue(), "");
+
+}
+
+TEST_F(IndexQueue, MovesIntoAndOutOfTheTrash) {
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/#trash/a", "/volume1/docs/a", VELM_INDEX_OP_MOVE), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/a", "/volume1/docs/#trash/a", VELM_INDEX_OP_MOVE), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/#trashcan", "/volume1/docs/a", VELM_INDEX_OP_MOVE), 0);
+    EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/#trash/b", "/volume1/docs/#trash/a", VELM_INDEX_OP_MOVE), -1);
+    EXPECT_EQ(queue(), "D:a\nA:a\nN:#trashcan:a\n");
+}
+
+TEST_F(IndexQueue, OneReindexRequestAtATime) {
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/sub", nullptr, VELM_INDEX_OP_REINDEX), 0);
+    EXPECT_EQ(queue(), "R:\n");
+    // The daemon took the queue over to its companion file and reads it.
+    ASSERT_EQ(rename(kQueue, (std::string(kQueue) + ".tmp").c_str()), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), 0);
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/z", nullptr, VELM_INDEX_OP_ADD), 0);
+    EXPECT_EQ(queue(), "a:z\n");
+}
+
+TEST_F(IndexQueue, AQueueThatIsALinkIsNeverFollowed) {
+    ASSERT_EQ(symlink("/etc/passwd", kQueue), 0);
+    const std::string before = read_file("/etc/passwd");
+    EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/a", nullptr, VELM_INDEX_OP_ADD), -1);
+    EXPECT_EQ(read_file("/etc/passwd"), before);
+}
+
+TEST(IndexSpace, TenMebibytesAreEnoughOneBlockLessIsNot) {
+    make_dir("/volume1");
+    ASSERT_EQ(mount("tmpfs", "/volume1", "tmpfs", 0, "size=10m"), 0);
+    EXPECT_EQ(VELMIndexFindexIsSpaceEnough("/volume1/docs"), 1);
+    write_file("/volume1/block", std::string(4096, 'x'));
+    EXPECT_EQ(VELMIndexFindexIsSpaceEnough("/volume1/docs"), 0);
+    EXPECT_EQ(VELMIndexFindexIsSpaceEnough("/tmp/docs"), -1);
+    EXPECT_EQ(VELMIndexFindexIsSpaceEnough(nullptr), -1);
+}
+
+// The file-indexing daemon's socket: answers each request with `reply`.
+struct Listener {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    std::string request;
+    std::thread thread;
+    explicit Listener(int32_t reply) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, VELM_INDEX_SOCKET);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        EXPECT_EQ(listen(fd, 1), 0);
+        thread = std::thread([this, reply] {
+            const int client = accept(fd, nullptr, nullptr);
+            char buf[VELM_INDEX_REQUEST_SIZE];
+            size_t got = 0;
+            while (got < sizeof buf) {
+                const ssize_t n = read(client, buf + got, sizeof buf - got);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+            request.assign(buf, got);
+            (void)!write(client, &reply, sizeof reply);
+            close(client);
+        });
+    }
+    ~Listener() {
+        thread.join();
+        close(fd);
+    }
+};
+
+TEST(IndexNotify, RequestAndReply) {
+    write_file("/etc.defaults/velminfo.conf", "supportfileindex=\"yes\"\n");
+    EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    std::string request;
+    {
+        Listener daemon(0);
+        EXPECT_EQ(VELMIndexFindexNotify("My Docs", VELM_INDEX_NOTIFY_OFF), 0);
+        daemon.thread.join();
+        daemon.thread = std::thread([] {});
+        request = daemon.request;
+    }
+    ASSERT_EQ(request.size(), 500u);
+    int32_t op = -1;
+    std::memcpy(&op, request.data(), 4);
+    EXPECT_EQ(op, VELM_INDEX_NOTIFY_OFF);
+    EXPECT_EQ(request.substr(4, 8), std::string("My Docs\0", 8));
+    EXPECT_EQ(request.find_first_not_of('\0', 11), std::string::npos);
+    unlink(VELM_INDEX_SOCKET);
+    Listener refusing(-5);
+    EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
+}
+
+TEST(IndexSupport, NothingWithoutTheFactorySetting) {
+    write_file("/etc.defaults/velminfo.conf", "supportfileindex=\"no\"\nsupportcalverin=\"YES\"\n");
+    EXPECT_EQ(VELMFileIndexIsSupport(), 0);
+    EXPECT_EQ(VELMMediaIndexIsSupport(), 1);
+    EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/a", nullptr, VELM_INDEX_OP_ADD), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_FINDEX_UNSUPPORTED);
+    EXPECT_EQ(VELMIndexFindexNotify("docs", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_FINDEX_UNSUPPORTED);
+}
+
+TEST(IndexExcluded, ServiceSharesAndRemovableShareNames) {
+    make_dir("/usr/velm/etc");
+    make_dir("/volume1/Photo");
+    make_dir("/var/services");
+    ASSERT_EQ(symlink("/volume1/Photo", "/var/services/photo"), 0);
+    ASSERT_EQ(symlink("/volume1/gone", "/var/services/surveillance"), 0);
+    store({{.name = "Photo", .path = "/volume1/Photo"}});
+    struct Case {
+        const char *name;
+        int excluded;
+    } cases[] = {{"USBSHARE1-1", 1}, {"SataShare2", 1}, {"photo", 1}, {"surveillance", 0}, {"docs", 0}, {nullptr, 1}};
+    for (const Case &c : cases) EXPECT_EQ(VELMShareIsExcludedShare(c.name), c.excluded) << (c.name ? c.name : "null");
+    EXPECT_EQ(VELMIndexPathShareAllowed("/volume1/PHOTO/x"), 0);
+    EXPECT_EQ(VELMIndexPathShareAllowed("/volume1/docs/x"), 1);
+    EXPECT_EQ(VELMIndexPathShareAllowed("/tmp/x"), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    VLIBCSzList *list = VLIBCSzListAlloc(512);
+    EXPECT_EQ(VELMShareExcludedListGet(&list), 1);
+    ASSERT_EQ(list->nItem, 1);
+    EXPECT_STREQ(VLIBCSzListGet(list, 0), "Photo");
+    VLIBCSzListFree(list);
+}
+
+TEST(IndexSyscall, ModesOfTheKernelCheck) {
+    EXPECT_EQ(VELMIndexSyscallCheck("/volume1/docs", 3, 2), 0);  // a kernel without the call
+    velm::test::inject_fault("syscall413", "/volume1/docs", 0, velm::platform::kFaultSucceed);
+    EXPECT_EQ(VELMIndexSyscallCheck("/volume1/docs", 3, 2), 1);
+    EXPECT_EQ(VLIBCErrGet(), 0);
+    EXPECT_EQ(VELMIndexSyscallCheck("/volume1/docs", 3, 1), 1);
+    EXPECT_EQ(VELMIndexSyscallCheck("/volume1/docs", 0, 3), 1);
+    for (int mode : {0, 4}) {
+        EXPECT_EQ(VELMIndexSyscallCheck("/volume1/docs", 3, mode), 0);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+    EXPECT_EQ(VELMIndexSyscallCheck(nullptr, 0, 3), 0);
+    velm::test::inject_fault("syscall413", "/volume1/usbshare1", 0, velm::platform::kFaultSucceed);
+    EXPECT_EQ(VELMIndexSyscallCheck("/volume1/usbshare1", 0, 3), 0);  // an excluded share
+}
+
+}  // namespace

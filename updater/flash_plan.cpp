@@ -1,0 +1,308 @@
+// The flash patch plan: the tables of the six RedBoot images, which of them
+// the package changes, how many erase blocks each needs, and where blocks
+// are taken from when an image no longer fits its partition.
+#include <mtd/mtd-user.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "common/diag.h"
+#include "updater/flash_internal.h"
+#include "common/run.h"
+
+VELM_SOURCE_NAME("updater_lib");
+
+// The six RedBoot images of the flash, in flash order.
+extern "C" const UPDT_PATCH_ENTRY gDefaultPatchTable[UPDT_DEFAULT_PATCH_COUNT] = {
+    {"RedBoot", "RedBoot.msys", 0, 0, 0, 0, 0, 0},
+    {"zImage", "zImage", 0, 0, 0, 0, 0, 0},
+    {"rd.gz", "rd.bin", 0, 0, 0, 0, 0, 0},
+    {"vendor", "vendor", 0, 0, 0, 0, 0, 0},
+    {"RedBoot Config", "RedBoot Config", 0, 0, 0, 0, 0, 0},
+    {"FIS Directory", "FIS Directory", 0, 0, 0, 0, 0, 0},
+};
+
+extern "C" const UPDT_PARTITION_DEVICE gDefaultPartitionDeviceTable[UPDT_DEFAULT_PATCH_COUNT + 1] = {
+    {"RedBoot", "/dev/mtd0"},
+    {"zImage", "/dev/mtd1"},
+    {"rd.gz", "/dev/mtd2"},
+    {"vendor", "/dev/mtd3"},
+    {"RedBoot Config", "/dev/mtd4"},
+    {"FIS Directory", "/dev/mtd5"},
+    {nullptr, nullptr},
+};
+
+extern "C" {
+UPDT_PATCH_ENTRY gPatchTable[UPDT_PATCH_MAX];
+int gPatchCount;
+UPDT_PARTITION_DEVICE gPartitionDeviceTable[UPDT_PATCH_MAX + 1];
+uint32_t gEraseBlockSize;
+int64_t gTotalPatchBytes;
+int64_t gDonePatchBytes;
+}
+
+// ---- Names, devices and checksums -----------------------------------------
+
+extern "C" int GetIdxByName(const char *szName, const FIS_IMAGE_DESC *pRecords, int count) {
+    if (!szName || !pRecords) {
+        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        return -1;
+    }
+    for (int i = 0; i < count; ++i)
+        if (::strcasecmp(szName, velm::updater::flash::record_name(pRecords[i]).c_str()) == 0) return i;
+    syslog(LOG_ERR, "%s(%d): unknown partition name [%s]", __func__, __LINE__, szName);
+    return -1;
+}
+
+extern "C" const char *SzUPDTGetDeviceByName(const char *szName) {
+    if (!szName) {
+        syslog(LOG_ERR, "%s(%d): parameter error", __func__, __LINE__);
+        return nullptr;
+    }
+    for (const UPDT_PARTITION_DEVICE *entry = gPartitionDeviceTable; entry->name; ++entry)
+        if (::strcasecmp(szName, entry->name) == 0) return entry->device;
+    syslog(LOG_ERR, "%s(%d): unknown partition name [%s]", __func__, __LINE__, szName);
+    return nullptr;
+}
+
+// The partitions whose place and size never change.
+extern "C" int UPDTIsFixedPartition(const char *szName) {
+    if (!szName) return 0;
+    for (const char *fixed : {"vendor", "RedBoot Config", "FIS Directory"})
+        if (::strcasecmp(szName, fixed) == 0) return 1;
+    return 0;
+}
+
+extern "C" int UPDTGetCksum(const char *szFile, char *szCrc, char *szLength) {
+    if (!szFile || !szCrc || !szLength) return -1;
+    szCrc[0] = szLength[0] = '\0';
+    // The file is one argument of cksum, never shell text.
+    velm::RunResult run =
+        velm::run_program({"/usr/bin/cksum", szFile}, velm::RunOptions().with_out(velm::Stream::capture()));
+    if (run.status < 0) {
+        syslog(LOG_ERR, "Fail to get checksum of %s\n", szFile);
+        return -1;
+    }
+    std::sscanf(run.out.c_str(), "%15s %15s", szCrc, szLength);
+    return 0;
+}
+
+// ---- Planning each entry ---------------------------------------------------
+
+extern "C" int UPDTKeepPartitionInfo(UPDT_PATCH_ENTRY *pEntry, const FIS_IMAGE_DESC *pRecord) {
+    pEntry->start = pRecord->flash_base;
+    pEntry->size = pRecord->size;
+    pEntry->datalen = pRecord->data_length;
+    pEntry->delta = 0;
+    pEntry->fneedupdate = 0;
+    pEntry->balance = static_cast<int>(pRecord->size / gEraseBlockSize) -
+                      velm::updater::flash::blocks_of(pRecord->data_length, gEraseBlockSize);
+    return 0;
+}
+
+namespace velm::updater::flash {
+
+namespace {
+
+// Pads the file with 0xFF up to `length` bytes.
+bool pad_with_ones(int fd, uint64_t length) {
+    struct stat st {};
+    if (::fstat(fd, &st) < 0) return false;
+    unsigned char ones[4096];
+    std::memset(ones, 0xFF, sizeof ones);
+    for (uint64_t at = static_cast<uint64_t>(st.st_size); at < length;) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof ones, length - at));
+        ssize_t put = ::pwrite(fd, ones, chunk, static_cast<off_t>(at));
+        if (put <= 0) return false;
+        at += static_cast<uint64_t>(put);
+    }
+    return true;
+}
+
+// True when the boot loader image, padded with 0xFF to the partition's
+// length, has the same CRC as the flash (or a CRC cannot be had, in which
+// case the boot loader is left alone).
+bool boot_loader_unchanged(const std::string &image) {
+    char flash_crc[16], flash_length[16];
+    char device[32];
+    std::snprintf(device, sizeof device, "%s%d", "/dev/mtd", 0);
+    if (UPDTGetCksum(device, flash_crc, flash_length) < 0 || !flash_crc[0]) return true;
+
+    // A private scratch copy: a fixed name in /tmp could be a planted link.
+    char scratch[] = "/tmp/imgbuff.XXXXXX";
+    Fd fd(::mkstemp(scratch));
+    if (!fd) return true;
+    bool unchanged = false;
+    velm::RunResult copy = velm::run_program({"/bin/cp", image, scratch});
+    if (!copy.ok()) {
+        VELM_LOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image.c_str(), copy.status);
+    } else {
+        char image_crc[16], image_length[16];
+        unchanged = pad_with_ones(fd.get(), std::strtoull(flash_length, nullptr, 10)) &&
+                    UPDTGetCksum(scratch, image_crc, image_length) == 0 &&
+                    (!image_crc[0] || std::strcmp(flash_crc, image_crc) == 0);
+    }
+    ::unlink(scratch);
+    return unchanged;
+}
+
+}  // namespace
+
+int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &record) {
+    std::string image = package_path(entry.file);
+    struct stat st {};
+    int blocks = 0;
+    if (::stat(image.c_str(), &st) < 0) {
+        syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", func, __LINE__, entry.file);
+        UPDTKeepPartitionInfo(&entry, &record);
+    } else if (std::strcmp(entry.file, "RedBoot.msys") == 0 && boot_loader_unchanged(image)) {
+        syslog(LOG_ERR, "Skipping %s due to the checksum matches", entry.file);
+        UPDTKeepPartitionInfo(&entry, &record);
+    } else {
+        // An empty image would erase the partition and then fail every
+        // write try; refuse it before the flash is touched.
+        if (!S_ISREG(st.st_mode) || st.st_size == 0 || st.st_size > static_cast<off_t>(UINT32_MAX)) {
+            syslog(LOG_ERR, "%s(%d): file [%s] is no image", func, __LINE__, entry.file);
+            return -1;
+        }
+        entry.start = record.flash_base;
+        entry.size = record.size;
+        entry.datalen = static_cast<uint32_t>(st.st_size);
+        blocks = blocks_of(entry.datalen, gEraseBlockSize);
+        entry.balance = static_cast<int>(entry.size / gEraseBlockSize) - blocks;
+        entry.delta = 0;
+        entry.fneedupdate = 1;
+    }
+    syslog(LOG_ERR,
+           "PATCHINFO: part[%s] file[%s] start = [0x%08X] size[0x%d] datalen=[0x%08lX] nblock[%d] balance[%d] "
+           "fneedupdate[%d]",
+           entry.name, entry.file, entry.start, entry.size, static_cast<unsigned long>(entry.datalen), blocks,
+           entry.balance, entry.fneedupdate);
+    return blocks;
+}
+
+}  // namespace velm::updater::flash
+
+extern "C" int UPDTInitPatchInfo(FIS_IMAGE_DESC *pRecords, int count) {
+    if (!pRecords || count < 1) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    const char *fis_device = SzUPDTGetDeviceByName("FIS Directory");
+    mtd_info_user info{};
+    if (!fis_device || VELMMTDGetDeviceInfo(fis_device, &info, sizeof info) < 0) {
+        syslog(LOG_ERR, "%s(%d): fail to get device info", __func__, __LINE__);
+        return -1;
+    }
+    gEraseBlockSize = info.erasesize;
+    if (gEraseBlockSize == 0) {
+        syslog(LOG_ERR, "%s(%d): gEraseBlockSize == 0", __func__, __LINE__);
+        return -1;
+    }
+
+    int zimage = GetIdxByName("zImage", pRecords, count);
+    int fis = GetIdxByName("FIS Directory", pRecords, count);
+    if (zimage < 0 || fis < 0) return -1;
+    uint64_t first = pRecords[zimage].flash_base;
+    uint64_t fis_base = pRecords[fis].flash_base, fis_size = pRecords[fis].size;
+    if (first >= fis_base || fis_size == 0) {
+        syslog(LOG_ERR, "%s(%d): ulAddrMtd7 = %lx, ulAddrMtd0 = %lx, ulSizeMtd7 = %lx", __func__, __LINE__,
+               static_cast<unsigned long>(fis_base), static_cast<unsigned long>(first),
+               static_cast<unsigned long>(fis_size));
+        syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
+        return -1;
+    }
+    uint64_t flash_size = fis_base + fis_size - first;
+    syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", static_cast<unsigned>(flash_size), gEraseBlockSize);
+
+    long total = 0;
+    for (int i = 0; i < gPatchCount; ++i) {
+        UPDT_PATCH_ENTRY &entry = gPatchTable[i];
+        int idx = GetIdxByName(entry.name, pRecords, count);
+        if (idx < 0) {
+            syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", __func__, __LINE__, i, entry.name);
+            return -1;
+        }
+        int blocks = velm::updater::flash::plan_entry(__func__, entry, pRecords[idx]);
+        if (blocks < 0) return -1;
+        total += blocks;
+    }
+    if (total > static_cast<long>(flash_size / gEraseBlockSize)) {
+        syslog(LOG_ERR, "%s(%d): the binary size exceeds flash size limit(total = %d)", __func__, __LINE__,
+               static_cast<int>(total));
+        return -1;
+    }
+    return 0;
+}
+
+// ---- Re-planning when an image does not fit --------------------------------
+
+namespace {
+
+// A partition may give blocks when it is neither fixed nor the boot loader,
+// and its image is in the package: giving moves or shrinks it, so it must be
+// rewritten, and only an image at hand can be.
+bool can_give(const UPDT_PATCH_ENTRY &entry) {
+    return !UPDTIsFixedPartition(entry.name) && std::strcmp(entry.file, "RedBoot.msys") != 0 && entry.fneedupdate;
+}
+
+}  // namespace
+
+extern "C" int ErrUPDTAdjustPartitionSize(UPDT_PATCH_ENTRY *pTable, int count) {
+    if (!pTable || count < 1) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    // Plan on a copy: the table changes only when the whole plan holds.
+    std::vector<UPDT_PATCH_ENTRY> plan(pTable, pTable + count);
+    for (int i = 0; i < count; ++i) {
+        // A fixed partition keeps its place and size, so it cannot grow.
+        if (plan[i].balance < 0 && UPDTIsFixedPartition(plan[i].name)) {
+            syslog(LOG_ERR, "%s(%d): negative balance", __func__, __LINE__);
+            return -1;
+        }
+        while (plan[i].balance < 0) {
+            // The largest balance gives; on a tie the earlier entry.
+            int donor = -1;
+            for (int j = 0; j < count; ++j)
+                if (j != i && can_give(plan[j]) && (donor < 0 || plan[j].balance > plan[donor].balance)) donor = j;
+            if (donor < 0 || plan[donor].balance < 1) {
+                syslog(LOG_ERR, "%s(%d): negative balance", __func__, __LINE__);
+                return -1;
+            }
+            --plan[donor].balance;
+            --plan[donor].delta;
+            ++plan[i].balance;
+            ++plan[i].delta;
+        }
+    }
+
+    int shift = 0;
+    for (UPDT_PATCH_ENTRY &entry : plan) {
+        if (UPDTIsFixedPartition(entry.name)) {
+            if (shift != 0) {  // the partitions before it would overrun it
+                syslog(LOG_ERR, "%s(%d): cannot move fixed partition [%s]", __func__, __LINE__, entry.name);
+                return -1;
+            }
+            continue;
+        }
+        if (shift == 0 && entry.delta == 0) continue;
+        if (!entry.fneedupdate) {  // it would move, but there is no image to write there
+            syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", __func__, __LINE__, entry.file);
+            return -1;
+        }
+        entry.start += static_cast<uint32_t>(shift) * gEraseBlockSize;
+        entry.size += static_cast<uint32_t>(entry.delta) * gEraseBlockSize;
+        entry.fneedupdate = 1;
+        shift += entry.delta;
+    }
+    std::copy(plan.begin(), plan.end(), pTable);
+    return 0;
+}

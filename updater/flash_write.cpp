@@ -1,0 +1,489 @@
+// The flash write: the backup of every partition, the erase-write-verify of
+// each planned image with three tries, the FIS directory entries, and the
+// roll-back from the backup. One rule runs through it: the flash is never
+// left without a good copy. The backup is complete and on disk before the
+// first erase, a complete backup from an interrupted run is kept and used,
+// and every write, the roll-back's included, is read back and compared.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <tuple>
+
+#include "common/diag.h"
+#include "platform/platform.h"
+#include "updater/flash_internal.h"
+#include "common/run.h"
+#include "velm/updater/status.h"
+
+VELM_SOURCE_NAME("updater_lib");
+
+namespace velm::updater::flash {
+
+int run_logged(const char *func, const std::vector<std::string> &argv) {
+    RunResult run = run_program(argv);
+    if (run.ok()) return 0;
+    std::string command;
+    for (const std::string &arg : argv) command += (command.empty() ? "" : " ") + arg;
+    VELM_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", func, __LINE__, command.c_str(), run.status);
+    return -1;
+}
+
+namespace {
+
+constexpr int kTries = 3;
+constexpr char kFisName[] = "FIS Directory";
+// The backup is made here and renamed to "@backup" once it is complete and
+// on disk, so that "@backup" is always a whole copy of the flash.
+constexpr char kBackupScratch[] = "@backup.tmp";
+
+// The write reports its progress; the roll-back does not (it would run the
+// value past 100).
+bool g_reporting = true;
+
+// Writes the progress of the flash write: P 60 + 40 * done / total. The
+// record is rewritten only when its value changes, unless `force`.
+void write_patch_progress(bool force = false) {
+    static int last_written = -1;
+    if (!g_reporting) return;
+    // Nothing to write at all (every image empty) counts as done.
+    int value = 60 + static_cast<int>(gTotalPatchBytes > 0 ? 40 * gDonePatchBytes / gTotalPatchBytes : 40);
+    if (!force && value == last_written) return;
+    last_written = value;
+    UPDTSetProgress('P', value);
+}
+
+// The image and the device of one write or verification: the arguments
+// checked, the image opened read-only and the device with `device_flags`.
+// Failures are logged as `func`; false when either open failed.
+bool open_image_and_device(const char *func, const char *file, const char *device, int64_t length, int block,
+                           int device_flags, Fd &image, Fd &dev) {
+    if (!file || !device || length <= 0 || block <= 0) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", func, __LINE__);
+        return false;
+    }
+    for (auto [path, flags, fd] : {std::tuple{file, O_RDONLY, &image}, std::tuple{device, device_flags, &dev}}) {
+        *fd = open_file(path, flags);
+        if (!*fd) {
+            syslog(LOG_ERR, "%s:%d(%s) open [%s] error: (%d) %s.", kVelmSourceName, __LINE__, func, path, errno,
+                   strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads up to `want` bytes, retrying short reads; the count read, or -1.
+// `from_device` reads through the platform layer.
+ssize_t read_full(int fd, char *buf, size_t want, bool from_device) {
+    size_t done = 0;
+    while (done < want) {
+        ssize_t got = from_device ? platform::device_read(fd, buf + done, want - done)
+                                  : ::read(fd, buf + done, want - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+void log_short_image(const char *func, const char *file, int64_t copied, int64_t length) {
+    syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", kVelmSourceName,
+           __LINE__, func, file, static_cast<long long>(copied), static_cast<long long>(length), errno,
+           strerror(errno));
+}
+
+// ---- The backup ----
+
+// The FIS directory kept in a backup folder, read like the device's.
+std::vector<FIS_IMAGE_DESC> read_directory_copy(const std::string &folder) {
+    std::string path = folder + "/mtd_" + kFisName;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    int used = 0;
+    int count = VELMMTDGetPartitionInfo(path.c_str(), nullptr, 0, &used);
+    if (count < 1) return {};
+    std::vector<FIS_IMAGE_DESC> records(static_cast<size_t>(count));
+    if (VELMMTDGetPartitionInfo(path.c_str(), records.data(), used, &used) != count) return {};
+    return records;
+}
+
+// The records of a complete backup in `folder`: its FIS directory copy names
+// every partition, and each has its file, as long as the partition. Empty
+// when the folder is no complete backup.
+std::vector<FIS_IMAGE_DESC> complete_backup(const std::string &folder) {
+    std::vector<FIS_IMAGE_DESC> records = read_directory_copy(folder);
+    bool has_directory = false;
+    for (const FIS_IMAGE_DESC &record : records) {
+        std::string name = record_name(record);
+        has_directory |= ::strcasecmp(name.c_str(), kFisName) == 0;
+        struct stat st {};
+        std::string file = folder + "/mtd_" + name;
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<uint64_t>(st.st_size) != record.size)
+            return {};
+    }
+    return has_directory ? records : std::vector<FIS_IMAGE_DESC>{};
+}
+
+// Puts a file's or a folder's data on disk.
+bool sync_path(const std::string &path, int flags) {
+    Fd fd = open_file(path.c_str(), O_RDONLY | flags);
+    if (fd && velm::platform::sync_file(fd.get(), path) == 0) return true;
+    syslog(LOG_ERR, "%s(%d): fail to sync [%s], errno = %d", "UPDTBackupOldPartition", __LINE__, path.c_str(), errno);
+    return false;
+}
+
+// An earlier run that was cut off left a complete backup: the flash may
+// already be partly new, so that backup is the only copy of the old flash.
+// It stays, and this run plans against the layout it recorded.
+bool adopt_earlier_backup(const std::string &folder, const std::vector<FIS_IMAGE_DESC> &kept,
+                          const FIS_IMAGE_DESC *pRecords, int count) {
+    static const char kMessage[] =
+        "Found the complete flash backup of an earlier, unfinished update: it is kept and used for this update.";
+    syslog(LOG_ERR, "%s(%d): keep the complete backup [%s] of an earlier run; it is used, not replaced",
+           "UPDTBackupOldPartition", __LINE__, folder.c_str());
+    UPDTWriteLog(kMessage);
+    bool same = kept.size() == static_cast<size_t>(count);
+    for (size_t i = 0; same && i < kept.size(); ++i)
+        same = record_name(kept[i]) == record_name(pRecords[i]) && kept[i].flash_base == pRecords[i].flash_base &&
+               kept[i].size == pRecords[i].size && kept[i].data_length == pRecords[i].data_length;
+    if (same) return true;
+    // The FIS directory on the flash was already partly rewritten.
+    syslog(LOG_ERR, "%s(%d): the flash layout differs from the backup's; planning against the backup's",
+           "UPDTBackupOldPartition", __LINE__);
+    std::vector<FIS_IMAGE_DESC> records = kept;
+    return UPDTInitPatchInfo(records.data(), static_cast<int>(records.size())) == 0;
+}
+
+// ---- One partition: erase, write or copy back, read back and compare ----
+
+// One try at erasing, writing and verifying the image of one entry.
+bool write_once(const UPDT_PATCH_ENTRY &entry, const char *device, const std::string &image, size_t attempt) {
+    static const char func[] = "UPDTDoPatch";
+    if (VELMMTDUnlock(device) < 0) {
+        syslog(LOG_ERR, "%s: unlock [%s] fail", func, device);
+        return false;
+    }
+    syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+           attempt, kTries);
+    if (VELMMTDErasePartition(device) < 0) {
+        syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", func);
+        return false;
+    }
+    syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+           attempt, kTries);
+    if (UPDTCopyFile(image.c_str(), device, entry.datalen, 16384) < 0) return false;
+    syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+           attempt, kTries);
+    return UPDTVerifyFile(image.c_str(), device, entry.datalen, 8192) == 0;
+}
+
+// Copies a backup file back onto its partition, read back and compared,
+// with the write's three tries.
+bool restore_contents(const char *device, const std::string &backup, uint32_t size) {
+    static const char func[] = "UPDTRollBack";
+    for (size_t attempt = 0; attempt < kTries; ++attempt) {
+        if (VELMMTDUnlock(device) < 0) {
+            syslog(LOG_ERR, "%s: unlock [%s] fail", func, device);
+            continue;
+        }
+        syslog(LOG_ERR, "%s:%d(%s) VELMMTDErasePartition(%s)...", kVelmSourceName, __LINE__, func, device);
+        if (VELMMTDErasePartition(device) < 0) {
+            syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", func);
+            continue;
+        }
+        syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=131072]", func, __LINE__, backup.c_str(),
+               device);
+        std::string in = "if=" + backup, out = std::string("of=") + device;
+        if (run_logged(func, {"/bin/dd", in, out, "bs=131072"}) < 0) {
+            syslog(LOG_ERR, "%s: dd [%s] fail", func, device);
+            continue;
+        }
+        // dd's exit status says nothing of what the flash holds.
+        syslog(LOG_ERR, "%s:%d(%s) Verify MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+               attempt, kTries);
+        if (UPDTVerifyFile(backup.c_str(), device, size, 8192) == 0) return true;
+    }
+    syslog(LOG_ERR, "%s:%d(%s) Try to Recover [%s] %d counts failed ...", kVelmSourceName, __LINE__, func, device,
+           kTries);
+    return false;
+}
+
+// Sets one FIS directory entry.
+bool set_fis_entry(const char *name, uint32_t start, uint32_t size, uint32_t datalen) {
+    VELM_MTD_FIS_ENTRY fis{};
+    std::strncpy(fis.name, name, sizeof fis.name - 1);
+    fis.start = start;
+    fis.size = size;
+    fis.datalen = datalen;
+    return VELMMTDModifyFISEntry(gszDevMtdPartition, &fis) == 0;
+}
+
+// Restores one partition from its backup: place and size, contents, FIS entry.
+// A FIS entry that cannot be set is left to the directory check after all
+// partitions.
+bool restore(int index, const FIS_IMAGE_DESC *records, int count) {
+    static const char func[] = "UPDTRollBack";
+    const UPDT_PATCH_ENTRY &entry = gPatchTable[index];
+    int idx = GetIdxByName(entry.name, records, count);
+    if (idx < 0) {
+        syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", func, __LINE__, index, entry.name);
+        return false;
+    }
+    const FIS_IMAGE_DESC &record = records[idx];
+    const char *device = SzUPDTGetDeviceByName(entry.name);
+    if (!device) {
+        syslog(LOG_ERR, "%s(%d): fail to get device path", func, __LINE__);
+        return false;
+    }
+    if (VELMMTDModifyPartitionSize(device, record.flash_base, record.size) < 0) {
+        syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", func);
+        return false;
+    }
+    std::string name = record_name(record);
+    if (!restore_contents(device, backup_file(name.c_str()), record.size)) return false;
+    if (!set_fis_entry(name.c_str(), record.flash_base, record.size, record.data_length))
+        syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", func);
+    return true;
+}
+
+// The FIS directory must be exactly as backed up: entries that could not be
+// set back, or anything else that differs, are mended by writing the whole
+// directory back from the backup.
+bool restore_directory() {
+    static const char func[] = "UPDTRollBack";
+    std::string backup = backup_file(kFisName);
+    struct stat st {};
+    if (::stat(backup.c_str(), &st) != 0 || st.st_size <= 0) {
+        syslog(LOG_ERR, "%s(%d): no backup of the FIS directory [%s]", func, __LINE__, backup.c_str());
+        return false;
+    }
+    const uint32_t size = static_cast<uint32_t>(st.st_size);
+    if (UPDTVerifyFile(backup.c_str(), gszDevMtdPartition, size, 8192) == 0) return true;
+    syslog(LOG_ERR, "%s(%d): the FIS directory differs from its backup; writing it back whole", func, __LINE__);
+    if (restore_contents(gszDevMtdPartition, backup, size)) return true;
+    syslog(LOG_ERR, "%s(%d): the FIS directory could not be brought back; the backup is kept", func, __LINE__);
+    return false;
+}
+
+}  // namespace
+}  // namespace velm::updater::flash
+
+using namespace velm::updater::flash;
+
+// Runs a fixed command line through the shell; text from outside must never
+// reach it (run such programs with an argument vector instead).
+extern "C" int UPDTExecute(const char *szCommand) {
+    if (!szCommand) return -1;
+    int status = std::system(szCommand);
+    int ret = -1;
+    if (status >= 0 && WIFEXITED(status)) ret = WEXITSTATUS(status);
+    if (ret != 0) {  // ended by a signal counts as a failure too
+        VELM_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCommand, ret);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count) {
+    if (!pRecords || count < 1) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    const std::string folder = backup_dir();
+    if (std::vector<FIS_IMAGE_DESC> kept = complete_backup(folder); !kept.empty())
+        return adopt_earlier_backup(folder, kept, pRecords, count) ? 0 : -1;
+
+    // A fresh, empty scratch folder (and no half-made "@backup" of an older
+    // program, which would pass for a backup). The package directory comes
+    // from the command line, so it goes to rm and mkdir as one argument each.
+    const std::string scratch = package_path(kBackupScratch);
+    syslog(LOG_ERR, "szCmd=[/bin/rm -rf %s %s; /bin/mkdir -p %s]", folder.c_str(), scratch.c_str(), scratch.c_str());
+    if (run_logged(__func__, {"/bin/rm", "-rf", folder, scratch}) < 0 ||
+        run_logged(__func__, {"/bin/mkdir", "-p", scratch}) < 0)
+        return -1;
+    for (int i = 0; i < count; ++i) {
+        std::string name = record_name(pRecords[i]);
+        const char *device = SzUPDTGetDeviceByName(name.c_str());
+        if (!device) {
+            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            return -1;
+        }
+        std::string copy = scratch + "/mtd_" + name;
+        std::string in = std::string("if=") + device, out = "of=" + copy;
+        syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=16384]", __func__, __LINE__, device,
+               copy.c_str());
+        if (run_logged(__func__, {"/bin/dd", in, out, "bs=16384"}) < 0) return -1;
+        UPDTSetProgress('P', 30 + 5 * i);
+    }
+    // On disk before the flash is touched, then in place in one step.
+    for (int i = 0; i < count; ++i)
+        if (!sync_path(scratch + "/mtd_" + record_name(pRecords[i]), 0)) return -1;
+    if (!sync_path(scratch, O_DIRECTORY)) return -1;
+    if (::rename(scratch.c_str(), folder.c_str()) != 0) {
+        syslog(LOG_ERR, "%s(%d): fail to rename [%s] to [%s], errno = %d", __func__, __LINE__, scratch.c_str(),
+               folder.c_str(), errno);
+        return -1;
+    }
+    return sync_path(gszUpdaterDir, O_DIRECTORY) ? 0 : -1;
+}
+
+extern "C" int UPDTDoPatch(FIS_IMAGE_DESC *pRecords, int count) {
+    if (!pRecords || count < 1) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    for (int i = 0; i < gPatchCount; ++i) {
+        if (gPatchTable[i].balance >= 0) continue;
+        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
+        if (ErrUPDTAdjustPartitionSize(gPatchTable, gPatchCount) < 0) {
+            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
+            return -1;
+        }
+        break;
+    }
+
+    gTotalPatchBytes = 0;
+    for (int i = 0; i < gPatchCount; ++i)
+        if (gPatchTable[i].fneedupdate) gTotalPatchBytes += 2 * static_cast<int64_t>(gPatchTable[i].datalen);
+
+    g_reporting = true;
+    int64_t written_before = 0;
+    for (int i = 0; i < gPatchCount; ++i) {
+        const UPDT_PATCH_ENTRY &entry = gPatchTable[i];
+        if (!entry.fneedupdate) {
+            syslog(LOG_ERR, "%s: skip updating [%s]", __func__, entry.name);
+            continue;
+        }
+        const char *device = SzUPDTGetDeviceByName(entry.name);
+        if (!device) {
+            syslog(LOG_ERR, "%s(%d): fail to get device path", __func__, __LINE__);
+            return -1;
+        }
+        if (VELMMTDModifyPartitionSize(device, entry.start, entry.size) < 0) {
+            syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", __func__);
+            return -1;
+        }
+        std::string image = package_path(entry.file);
+        bool written = false;
+        for (size_t attempt = 0; attempt < kTries && !written; ++attempt) {
+            gDonePatchBytes = written_before;
+            write_patch_progress(true);
+            written = write_once(entry, device, image, attempt);
+        }
+        if (!written) {
+            FLASH_LOG("Try to Update [%s] %zd counts failed ...", device, static_cast<size_t>(kTries));
+            return -1;
+        }
+        written_before += 2 * static_cast<int64_t>(entry.datalen);
+        if (!set_fis_entry(entry.name, entry.start, entry.size, entry.datalen)) {
+            syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", __func__);
+            return -1;
+        }
+        syslog(LOG_ERR, "%s: Finish updating [%s]", __func__, entry.name);
+    }
+    return 0;
+}
+
+extern "C" int UPDTCopyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock) {
+    Fd in, out;
+    if (!open_image_and_device(__func__, szFile, szDevice, length, cbBlock, O_WRONLY, in, out)) return -1;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[static_cast<size_t>(cbBlock)]);
+    if (!block) {
+        FLASH_LOG("malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(cbBlock), ENOMEM, strerror(ENOMEM));
+        return -1;
+    }
+    int64_t copied = 0;
+    for (;;) {
+        ssize_t got = ::read(in.get(), block.get(), static_cast<size_t>(cbBlock));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            FLASH_LOG("read file [%s] error: (%d) %s.", szFile, errno, strerror(errno));
+            return -1;
+        }
+        if (got == 0) break;
+        // A device that takes only part of a block has failed the write.
+        ssize_t put = velm::platform::device_write(out.get(), block.get(), static_cast<size_t>(got));
+        if (put != got) {
+            int err = put < 0 ? errno : EIO;
+            FLASH_LOG("write file [%s] error: (%d) %s.", szDevice, err, strerror(err));
+            return -1;
+        }
+        copied += got;
+        gDonePatchBytes += got;
+        write_patch_progress();
+    }
+    if (copied < length) log_short_image(__func__, szFile, copied, length);
+    return 0;
+}
+
+extern "C" int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t length, int cbBlock) {
+    Fd file, device;
+    if (!open_image_and_device(__func__, szFile, szDevice, length, cbBlock, O_RDONLY, file, device)) return -1;
+    size_t block = static_cast<size_t>(cbBlock);
+    std::unique_ptr<char[]> expected(new (std::nothrow) char[block]);
+    std::unique_ptr<char[]> actual(new (std::nothrow) char[block]);
+    if (!expected || !actual) {
+        FLASH_LOG("malloc [%zd] fail: (%d) %s.", static_cast<ssize_t>(2 * block), ENOMEM, strerror(ENOMEM));
+        return -1;
+    }
+    int64_t offset = 0;
+    for (;;) {
+        ssize_t got = read_full(file.get(), expected.get(), block, false);
+        if (got < 0) {
+            FLASH_LOG("read file [%s] error: (%d) %s.", szFile, errno, strerror(errno));
+            return -1;
+        }
+        if (got == 0) break;
+        ssize_t have = read_full(device.get(), actual.get(), static_cast<size_t>(got), true);
+        if (have != got) {
+            int err = have < 0 ? errno : EIO;
+            FLASH_LOG("read file [%s] error: (%d) %s.", szDevice, err, strerror(err));
+            return -1;
+        }
+        if (std::memcmp(expected.get(), actual.get(), static_cast<size_t>(got)) != 0) {
+            FLASH_LOG("compare file [%s] vs [%s] error at offset 0x%lld", szFile, szDevice,
+                      static_cast<long long>(offset));
+            return -1;
+        }
+        offset += got;
+        gDonePatchBytes += got;
+        write_patch_progress();
+    }
+    if (offset < length) log_short_image(__func__, szFile, offset, length);
+    return 0;
+}
+
+extern "C" int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count) {
+    if (!pRecords || count < 1) {
+        syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
+        return -1;
+    }
+    // Back to the layout the backup recorded: after an interrupted run that
+    // is not what this run read from the flash.
+    std::vector<FIS_IMAGE_DESC> kept = complete_backup(backup_dir());
+    const FIS_IMAGE_DESC *records = kept.empty() ? pRecords : kept.data();
+    const int records_count = kept.empty() ? count : static_cast<int>(kept.size());
+
+    g_reporting = false;
+    // Every partition that can be restored is, even after one that cannot:
+    // stopping would leave the rest half-written.
+    int result = 0;
+    for (int i = 0; i < gPatchCount; ++i) {
+        if (!gPatchTable[i].fneedupdate) {
+            syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchTable[i].name);
+            continue;
+        }
+        if (!restore(i, records, records_count)) result = -1;
+    }
+    if (!restore_directory()) result = -1;
+    g_reporting = true;
+    return result;
+}
