@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hybrid_support.h"
 #include "space_support.h"
 #include "velm/core/error.h"
 #include "velm/storage/partition.h"
@@ -17,6 +18,7 @@
 
 using namespace velm::test;
 using namespace velm::test::space;
+using namespace velm::test::hybrid;
 
 namespace {
 
@@ -110,23 +112,7 @@ TEST(HybridEndToEnd, ThreeDisksThenAFourth) {
     for (const char *md : {"/dev/md2", "/dev/md3"}) tool({"/sbin/pvcreate", "-ff", "-y", md});
     tool({"/sbin/vgcreate", "vg1", "/dev/md2", "/dev/md3"});
     tool({"/sbin/lvcreate", "-n", "lv", "-L", "1M", "vg1"});
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    SPACE_BLOCK_INIT create{};
-    create.mode = SPACE_BLOCK_INIT_CREATE;
-    create.type = SPACE_TYPE_VOLUME;
-    strcpy(create.szReference, "/volume1");
-    create.cacheMode = 3;
-    create.hasLvm = 1;
-    strcpy(create.szVgPath, "/dev/vg1");
-    strcpy(create.szVgUuid, "vguuid-1");
-    create.pvCount = 2;
-    create.pRaidPaths = list_of({"/dev/md2", "/dev/md3"});
-    create.pDisks = list_of({"/dev/sda", "/dev/sdb", "/dev/sdc"});
-    ASSERT_EQ(VELMSpaceBlockInit(&create, block), 0);
-    ASSERT_EQ(VELMSpaceDiskBlockSet(create.pDisks, block), 0);
-    VLIBCSzListFree(create.pRaidPaths);
-    VLIBCSzListFree(create.pDisks);
-    VELMSpaceBlockFree(block);
+    ASSERT_TRUE(write_volume_block({"/dev/md2", "/dev/md3"}, {"/dev/sda", "/dev/sdb", "/dev/sdc"}));
     ASSERT_GE(VELMSpaceMapFileDump(), 1);
 
     SPACE_INFO *space = the_volume();

@@ -9,6 +9,7 @@
 
 #include "velm/storage/raid.h"
 #include "velm/storage/space.h"
+#include "velm/storage/space_block.h"
 
 namespace velm::test::hybrid {
 
@@ -67,6 +68,30 @@ inline SPACE_INFO *space_of(int kind, std::vector<Array> arrays, int flags = 0, 
         tail = &(*tail)->pNext;
     }
     return s;
+}
+
+// The block that creating "/volume1" on vg1 over the arrays writes on the
+// disks (whole-disk paths): true when it was written.
+inline bool write_volume_block(const std::vector<const char *> &raids, const std::vector<const char *> &disks) {
+    VELM_BLOCK *block = VELMSpaceBlockAlloc();
+    SPACE_BLOCK_INIT init{};
+    init.mode = SPACE_BLOCK_INIT_CREATE;
+    init.type = SPACE_TYPE_VOLUME;
+    strcpy(init.szReference, "/volume1");
+    init.cacheMode = 3;
+    init.hasLvm = 1;
+    strcpy(init.szVgPath, "/dev/vg1");
+    strcpy(init.szVgUuid, "vguuid-1");
+    init.pvCount = int(raids.size());
+    init.pRaidPaths = VLIBCSzListAlloc(128);
+    init.pDisks = VLIBCSzListAlloc(128);
+    for (const char *r : raids) VLIBCSzListPush(&init.pRaidPaths, r);
+    for (const char *d : disks) VLIBCSzListPush(&init.pDisks, d);
+    const bool ok = VELMSpaceBlockInit(&init, block) == 0 && VELMSpaceDiskBlockSet(init.pDisks, block) == 0;
+    VLIBCSzListFree(init.pRaidPaths);
+    VLIBCSzListFree(init.pDisks);
+    VELMSpaceBlockFree(block);
+    return ok;
 }
 
 }  // namespace velm::test::hybrid

@@ -92,24 +92,7 @@ SPACE_INFO *built_space(bool withRaid1) {
         tool({"/sbin/vgcreate", "vg1", "/dev/md2"});
     }
     tool({"/sbin/lvcreate", "-n", "lv", "-L", "1M", "vg1"});
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    SPACE_BLOCK_INIT init{};
-    init.mode = SPACE_BLOCK_INIT_CREATE;
-    init.type = SPACE_TYPE_VOLUME;
-    strcpy(init.szReference, "/volume1");
-    init.cacheMode = 3;
-    init.hasLvm = 1;
-    strcpy(init.szVgPath, "/dev/vg1");
-    strcpy(init.szVgUuid, "vguuid-1");
-    init.pvCount = int(raids.size());
-    init.pRaidPaths = VLIBCSzListAlloc(128);
-    for (const char *md : raids) VLIBCSzListPush(&init.pRaidPaths, md);
-    init.pDisks = list_of({"/dev/sda", "/dev/sdb", "/dev/sdc"});
-    EXPECT_EQ(VELMSpaceBlockInit(&init, block), 0);
-    EXPECT_EQ(VELMSpaceDiskBlockSet(init.pDisks, block), 0);
-    VLIBCSzListFree(init.pRaidPaths);
-    VLIBCSzListFree(init.pDisks);
-    VELMSpaceBlockFree(block);
+    EXPECT_TRUE(write_volume_block(raids, {"/dev/sda", "/dev/sdb", "/dev/sdc"}));
     EXPECT_GE(VELMSpaceMapFileDump(), 1);
     SPACE_INFO *space = nullptr;
     EXPECT_EQ(VELMSpaceInfoGet("/dev/vg1/lv", &space), 1);
