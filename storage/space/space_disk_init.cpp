@@ -10,6 +10,7 @@
 #include "velm/storage/partition.h"
 #include "velm/storage/raid.h"
 #include "velm/storage/space_plan.h"
+#include "velm/storage/ssd_cache.h"
 
 VELM_SOURCE_NAME("space_disk_init");
 
@@ -268,10 +269,7 @@ extern "C" int VELMSpaceDiskInitByType(const SPACE_INFO *pSpace, VLIBCSzList *pD
         break;
     }
     case SPACE_TYPE_SSD_CACHE:
-        // Cache disks are prepared by the SSD-cache code, which this
-        // library does not carry yet.
-        VELM_LOG(LOG_ERR, "SSD cache disks are not prepared here: %s", pSpace->szDevice);
-        VLIBC_ERR_SET(VELMERR_NOT_SUPPORTED);
+        if (VELMSpaceSsdCacheDiskInit(pDisks, ppList) == 0) return 0;
         break;
     default: return 0;
     }

@@ -12,6 +12,7 @@
 #include "velm/storage/space_block.h"
 #include "velm/storage/space_hybrid.h"
 #include "velm/storage/space_lock.h"
+#include "velm/storage/vspace.h"
 
 VELM_SOURCE_NAME("space_raid1_to_5");
 
@@ -189,10 +190,21 @@ extern "C" int VELMSpaceMigrateRaid1To5(const SPACE_RAID1_TO_5 *pRequest) {
             if (hold.down() && !hold.activate()) ret = -1;
         }
     }
-    // Virtual layers keyed by the array's UUID (a space without a volume
-    // group) are not carried by this library yet: their owner renames them.
-    if (converted && space->deviceKind == SPACE_DEVICE_NORMAL && !space->pVg)
-        VELM_LOG(LOG_ERR, "failed to change UUID of all virtual spaces on %s", raid->szPath);
+    // A space without a volume group keys its virtual layers by the
+    // array's UUID, which the conversion changed.
+    if (converted && space->deviceKind == SPACE_DEVICE_NORMAL && !space->pVg) {
+        char uuid[64] = "";
+        if (VELMRaidUuidGet(raid->szPath, uuid, sizeof uuid) != 1) {
+            VELM_LOG(LOG_ERR, "Failed to get New RAID UUID [%s]", raid->szPath);
+        } else {
+            VIRTUAL_SPACE_CHANGE_REQUEST change{};
+            change.flags = VSPACE_CHANGE_RAID_UUID;
+            change.pSpace = space;
+            change.szNewRaidUuid = uuid;
+            if (VELMVirtualSpaceChangeAll(&change) != 0)
+                VELM_LOG(LOG_ERR, "failed to change UUID of all virtual spaces on %s", raid->szPath);
+        }
+    }
     notify(pRequest, SPACE_STAGE_CONVERTED, space->szPath);
     if (volume) notify(pRequest, SPACE_STAGE_VOLUME_FREE, nullptr);
     return ret;

@@ -200,12 +200,16 @@ TEST(DiskInit, ByTypeUsesTheSpacesRedundancy) {
     EXPECT_STREQ(VLIBCSzListGet(parts, 0), "/dev/sdb5");
     VLIBCSzListFree(parts);
 
-    // Other types give nothing; an SSD cache is not prepared here.
+    // Other types give nothing; an SSD cache's disks get one cache partition each.
     space->type = 32;
     EXPECT_EQ(VELMSpaceDiskInitByType(space, disks, nullptr, &parts), 0);
     EXPECT_EQ(parts, nullptr);
     space->type = SPACE_TYPE_SSD_CACHE;
-    EXPECT_EQ(VELMSpaceDiskInitByType(space, disks, nullptr, &parts), -1);
+    ASSERT_EQ(VELMSpaceDiskInitByType(space, disks, nullptr, &parts), 0);
+    ASSERT_NE(parts, nullptr);
+    EXPECT_EQ(parts->nItem, 2);
+    EXPECT_STREQ(VLIBCSzListGet(parts, 0), "/dev/sdb1");
+    VLIBCSzListFree(parts);
     EXPECT_EQ(VELMSpaceDiskInitByType(nullptr, disks, nullptr, &parts), -1);
     VELMSpaceInfoFree(space);
     VLIBCSzListFree(disks);

@@ -12,6 +12,7 @@
 #include "velm/core/error.h"
 #include "velm/storage/space_block.h"
 #include "velm/storage/space_hybrid.h"
+#include "velm/storage/space_layer.h"
 #include "velm/storage/space_lock.h"
 
 using namespace velm::test;
@@ -362,5 +363,32 @@ TEST(HybridExecute, ALevelAttributeThatIsMissingFailsTheConversion) {
     int sem = VELMSpaceLock(action_lvm_vg, 0);
     EXPECT_GE(sem, 0);
     VELMSpaceUnlock(sem);
+    VELMSpaceInfoFree(space);
+}
+
+TEST(HybridExecute, AConvertedArrayRenamesTheLayersOfASpaceWithoutGroup) {
+    model();
+    make_disk("sda", {6});
+    make_disk("sdb", {6});
+    install_stateful_mdadm();
+    install_lvm_tools();
+    tool({"/sbin/mdadm", "-C", "/dev/md3", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sda6", "/dev/sdb6"});
+    char oldUuid[64];
+    ASSERT_EQ(VELMRaidUuidGet("/dev/md3", oldUuid, sizeof oldUuid), 1);
+    write_map({space_xml("/dev/md3", "/volume3", raid_xml("/dev/md3", oldUuid, "raid1"),
+                         "<volume path=\"/volume3\" dev_path=\"/dev/md3\"></volume>")});
+    write_file(VSPACE_LAYER_FILE, layer_line(oldUuid, {{"SPACE", "/dev/md3"}, {"SNAPSHOT_ORG", "/dev/mapper/vol3-origin"},
+                                                       {"REFERENCE", "/volume3"}}));
+    SPACE_INFO *space = nullptr;
+    ASSERT_EQ(VELMSpaceInfoGet("/dev/md3", &space), 1);
+    ASSERT_EQ(space->deviceKind, SPACE_DEVICE_NORMAL);
+    RAID_INFO *md3 = space->pRaidList->pInfo;
+    SPACE_RAID1_TO_5 req{space, md3, md3->pDisks, const_cast<char *>("/dev/sdb6"), nullptr};
+    ASSERT_EQ(VELMSpaceMigrateRaid1To5(&req), 0);
+    char newUuid[64];
+    ASSERT_EQ(VELMRaidUuidGet("/dev/md3", newUuid, sizeof newUuid), 1);
+    const std::string layers = read_file(VSPACE_LAYER_FILE);
+    EXPECT_NE(layers.find(newUuid), std::string::npos) << layers;
+    EXPECT_EQ(layers.find(oldUuid), std::string::npos) << layers;
     VELMSpaceInfoFree(space);
 }
