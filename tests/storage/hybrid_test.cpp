@@ -216,6 +216,23 @@ TEST(HybridPlan, PlanningThatStopsOrIsRefused) {
     SPACE_RAID_ACTION *got = nullptr;
     EXPECT_EQ(VELMSpaceRaidActionDecide(5, nullptr, nullptr, &got), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+
+    // Building files that cannot be read may name any md device: no free
+    // path is handed out, and the creation is not planned.
+    make_dir("/tmp/space");
+    write_file("/tmp/space/space_building_" + std::to_string(getpid()) + "_1", "");
+    VLIBCSzList *names = VLIBCSzListAlloc(128);
+    EXPECT_EQ(VELMSpacePathUnusedGet(SPACE_NAME_MD, 1, &names), -1);
+    EXPECT_EQ(names->nItem, 0);
+    VLIBCSzListFree(names);
+    SPACE_INFO *space = space_of(SPACE_DEVICE_HYBRID, {{.level = R5, .md = 2, .partNo = 5}});
+    SPACE_PARTITION *plan = plan_of({{6, {"sdd", "sde"}}});
+    got = &sentinel;
+    EXPECT_EQ(VELMSpaceRaidActionDecide(SPACE_TASK_EXPAND, space, plan, &got), 0);
+    EXPECT_EQ(got, &sentinel);
+    EXPECT_TRUE(syslog_contains("Failed to get unused RAID Path"));
+    VELMSpacePartitionListFree(plan);
+    VELMSpaceInfoFree(space);
 }
 
 TEST(HybridExecute, GrowAndCreateTwoArraysWithRemappingOnlyWhileRunning) {
