@@ -66,10 +66,9 @@ SPACE_PARTITION *new_entry(int partNo, uint64_t size) {
 }
 
 int minimal_disks(int redundancy) {
-    if (redundancy == 1) return 2;
-    if (redundancy == 2) return 4;
-    VELM_LOG(LOG_ERR, "redundant disk count (%d) should be 1 or 2", redundancy);
-    return -1;
+    const int minimum = velm::storage::space::hybrid_minimal_disks(redundancy);
+    if (minimum < 0) VELM_LOG(LOG_ERR, "redundant disk count (%d) should be 1 or 2", redundancy);
+    return minimum;
 }
 
 // Cuts logical partitions from `partNo` upward out of what is free on the

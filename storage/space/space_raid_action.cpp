@@ -68,10 +68,9 @@ extern "C" void VELMSpaceProgressNotify(const SPACE_ACTION_REQUEST *pRequest, in
 namespace {
 
 int minimal_disks(int redundancy) {
-    if (redundancy == 1) return 2;
-    if (redundancy == 2) return 4;
-    VELM_LOG(LOG_ERR, "redundant disk count (%d) should be 1 or 2", redundancy);
-    return -1;
+    const int minimum = velm::storage::space::hybrid_minimal_disks(redundancy);
+    if (minimum < 0) VELM_LOG(LOG_ERR, "redundant disk count (%d) should be 1 or 2", redundancy);
+    return minimum;
 }
 
 struct ActionsFree {

@@ -36,8 +36,6 @@ RaidPtr raid_info(const char *path) {
     return RaidPtr(raw);
 }
 
-int minimal_disks(int redundancy) { return redundancy == 1 ? 2 : redundancy == 2 ? 4 : -1; }
-
 // Arrays whose bad-sector remapping was switched on, switched off again
 // whichever way the execution ends.
 class Remapped {
@@ -276,7 +274,7 @@ extern "C" int VELMSpaceRaidActionExecute(const SPACE_ACTION_REQUEST *pRequest, 
                 return -1;
             }
         } else if (a->task == SPACE_TASK_CREATE_RAID) {
-            const int minimum = minimal_disks(redundancy);
+            const int minimum = velm::storage::space::hybrid_minimal_disks(redundancy);
             if (a->pPartitions->nItem < minimum) {
                 VELM_LOG(LOG_ERR, "Partition counts should >= %d", minimum);
                 VELM_LOG(LOG_ERR, "Failed to create RAID 5 to expand");
