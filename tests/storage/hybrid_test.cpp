@@ -279,6 +279,17 @@ TEST(HybridExecute, GrowAndCreateTwoArraysWithRemappingOnlyWhileRunning) {
     EXPECT_EQ(VELMSpaceDiskBlockGet("/dev/sdd", block), 1);
     EXPECT_EQ(block->pRaidUuids->nItem, 3);
     VELMSpaceBlockFree(block);
+
+    // In a pool the new space stays in the group for its volumes to take:
+    // no logical volume is extended.
+    after->type = SPACE_TYPE_POOL;
+    lvextend = fresh("lvextend");
+    vgextend = fresh("vgextend");
+    VLIBCSzList *sevenths = list_of({"/dev/sda7", "/dev/sdb7"});
+    ASSERT_EQ(VELMSpaceExpandByCreateRaid(after, "/dev/md5", R1, sevenths), 0);
+    EXPECT_EQ(raid::runs(vgextend), (std::vector<std::vector<std::string>>{{"/dev/vg1", "/dev/md5"}}));
+    EXPECT_TRUE(lvextend.calls().empty());
+    VLIBCSzListFree(sevenths);
     VELMSpaceInfoFree(after);
     VELMSpacePartitionListFree(plan);
     VLIBCSzListFree(disks);
