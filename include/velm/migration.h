@@ -87,6 +87,10 @@ int UpdateSmartTaskToSched(void);
 int UpdateBackupSchedToTask(void);
 int UpdateBackupSchedCmd(void);
 int UpdateNtpConf(void);
+/* Legacy backup configuration steps. */
+int UpdateBkpFoldersConf(void);
+int UpdateLegacyBackupConf(void);
+int UpdateLunBkpDestType(void);
 
 #ifdef __cplusplus
 }
