@@ -79,6 +79,17 @@ int UpdateWifiConf(void);
 int UpdateEventLogToText(void);
 int UpdateSmartLog(void);
 
+/* Network, VPN, DDNS and firewall steps. */
+int UpdateIptablesDos(void);
+int UpdateHostnameFile(void);
+int UpdateIpsecPath(void);
+int UpdateDDNSHeartbeat(void);
+int UpdateDDNSPassword(void);
+int UpdateDDNSConfDNSPod(void);
+int UpdateOpenVPNClientConf(void);
+int UpdateDomainDns(void);
+int UpdateTftpFirewall(void);
+
 /* Scheduler and crontab steps. */
 int UpdateCrondConf(void);
 int UpdateAutoUpdateSched(void);

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "velm/core/layout.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 #include "velm/storage/lvm.h"
@@ -84,6 +85,21 @@ typedef struct _SPACE_INFO {
     RAID_LIST *pRaidList;   /* shared through the list's share count, may be NULL */
     struct _SPACE_INFO *pNext;
 } SPACE_INFO;
+
+#ifdef VELM_APPLIANCE_LAYOUT /* passed to the high-availability library */
+VELM_LAYOUT_ASSERT(offsetof(SPACE_STATUS, done) == 16);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_STATUS, pid) == 32);
+VELM_LAYOUT_ASSERT(sizeof(SPACE_STATUS) == 40);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, szPath) == 128);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, szReference) == 385);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, szTopDevice) == 641);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, deviceKind) == 772);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, status) == 776);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, type) == 820);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, size) == 832);
+VELM_LAYOUT_ASSERT(offsetof(SPACE_INFO, pNext) == 848);
+VELM_LAYOUT_ASSERT(sizeof(SPACE_INFO) == 856);
+#endif
 
 /* The condition of an enumeration; a NULL field does not restrict. */
 typedef struct {

@@ -1,0 +1,127 @@
+// The name-server list: the static list, the DNS mode and the installation
+// of the list of the current mode as "/etc/resolv.conf".
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/diag.h"
+#include "common/rewrite.h"
+#include "common/run.h"
+#include "velm/core/conf.h"
+#include "velm/core/file.h"
+#include "velm/core/lock.h"
+#include "velm/core/proc.h"
+#include "velm/services/dns.h"
+#include "velm/services/net.h"
+#include "velm/services/netservice.h"
+
+VELM_SOURCE_NAME("net_dns");
+
+namespace {
+
+constexpr char kSettings[] = "/etc/velminfo.conf";
+constexpr char kBackup[] = "/etc/resolv.conf.update";
+constexpr char kDhcpClient[] = "/sbin/dhcpcd";
+constexpr int kHostLockTimeout = 5;
+
+bool exists(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+bool usable_address(const char *text) { return text && *text && VELMNetIPFamilyGet(text) != 0; }
+
+// The file whose list the current mode installs; null when there is
+// nothing to install.
+const char *source_of_mode() {
+    char mode[32] = "";
+    VLIBCFileGetKeyValue(kSettings, "dns_mode", mode, sizeof(mode), 0);
+    if (std::strcmp(mode, "static") == 0) return exists(VELM_RESOLV_CONF_STATIC) ? VELM_RESOLV_CONF_STATIC : nullptr;
+    if (exists(VELM_RESOLV_CONF_PPPOE) && VELMServicePPPoEStatusGet(0) == 1) return VELM_RESOLV_CONF_PPPOE;
+    if (!exists(VELM_RESOLV_CONF_DHCP)) return nullptr;
+    if (!VLIBCProcIsProcAlive(kDhcpClient)) {
+        // What a client that no longer runs left behind is stale.
+        unlink(VELM_RESOLV_CONF_DHCP);
+        return nullptr;
+    }
+    return VELM_RESOLV_CONF_DHCP;
+}
+
+int install(const char *source) {
+    if (velm::run_program({"/usr/bin/diff", source, VELM_RESOLV_CONF}).ok()) return 0;
+    if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout) != 0) {
+        VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
+    const bool had_old = exists(VELM_RESOLV_CONF);
+    int result = 0;
+    if (had_old && std::rename(VELM_RESOLV_CONF, kBackup) != 0) {
+        result = VLIBC_FAIL(VELMERR_RENAME);
+    } else if (!velm::run_program({"/bin/cp", source, VELM_RESOLV_CONF}).ok()) {
+        VELM_LOG(LOG_ERR, "copy %s form %s failed: %m", VELM_RESOLV_CONF, source);
+        result = VLIBC_FAIL(VELMERR_DNS_COPY);
+    } else if (chmod(VELM_RESOLV_CONF, 0644) != 0) {
+        VELM_LOG(LOG_ERR, "chmod %s failed: %m", VELM_RESOLV_CONF);
+        result = VLIBC_FAIL(VELMERR_EXEC);
+    }
+    if (result == 0) {
+        VELMServiceDDNSDaemonAction(VELM_DDNS_REREAD);
+        VLIBNetService(VLIB_NET_DAEMON_RELAY, VLIB_NET_SERVICE_RELOAD, nullptr);
+        unlink(kBackup);
+    } else if (had_old && exists(kBackup)) {
+        std::rename(kBackup, VELM_RESOLV_CONF);
+    }
+    VLIBCFileUnlock(VLIBC_LOCK_HOST);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int VELMNetDnsUpdate(void) {
+    const char *source = source_of_mode();
+    int result = source ? install(source) : 0;
+    // The staged static list is consumed by every update, installed or not.
+    unlink(VELM_RESOLV_CONF_STATIC);
+    return result;
+}
+
+extern "C" int VELMNetDnsModeSet(const char *szMode) {
+    VLIBC_ARG_NONNULL(szMode, -1);
+    if (std::strcmp(szMode, "static") != 0 && std::strcmp(szMode, "auto") != 0) {
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    if (VLIBCConfInfoSetKeyValue("dns_mode", szMode) != 0) return -1;
+    return VELMNetDnsUpdate();
+}
+
+extern "C" int VELMNetDnsListSet(const VLIBCSzList *pList) {
+    if (!pList || pList->nItem < 1) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    std::string text;
+    for (int i = 0; i < pList->nItem; ++i) {
+        const char *addr = VLIBCSzListGet(pList, i);
+        if (!usable_address(addr)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        text += std::string("nameserver\t") + addr + "\n";
+    }
+    velm::TempFile temp(std::string(VELM_RESOLV_CONF_STATIC) + ".XXXXXX");
+    if (!temp) return VLIBC_FAIL(VELMERR_OPEN);
+    if (write(temp.fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !temp.close()) {
+        return VLIBC_FAIL(VELMERR_WRITE);
+    }
+    if (!temp.rename_to(VELM_RESOLV_CONF_STATIC)) return VLIBC_FAIL(VELMERR_RENAME);
+    return VELMNetDnsModeSet("static") == 0 ? 0 : -1;
+}
+
+extern "C" int VELMNetDnsSet(const char *szAddr) {
+    if (!usable_address(szAddr)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    VLIBCSzList *list = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
+    if (!list || VLIBCSzListPush(&list, szAddr) < 0) {
+        VLIBCSzListFree(list);
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    }
+    int result = VELMNetDnsListSet(list);
+    VLIBCSzListFree(list);
+    return result;
+}

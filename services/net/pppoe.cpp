@@ -1,0 +1,209 @@
+// The PPPoE (ADSL) link: connect and disconnect, its settings and
+// credentials, and its state.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/diag.h"
+#include "common/owners.h"
+#include "common/run.h"
+#include "velm/core/conf.h"
+#include "velm/core/file.h"
+#include "velm/core/lock.h"
+#include "velm/core/proc.h"
+#include "velm/services/dns.h"
+
+VELM_SOURCE_NAME("pppoe");
+
+namespace {
+
+constexpr char kSettings[] = "/etc/velminfo.conf";
+constexpr char kStart[] = "/usr/sbin/adsl-start";
+constexpr char kStop[] = "/usr/sbin/adsl-stop";
+constexpr char kConnectProcess[] = "adsl-connect";
+constexpr char kSecretsTemp[] = "/etc/ppp/pap-secrets.tmp";
+constexpr int kLockTimeout = 5;
+constexpr size_t kEscapedMax = 511;
+constexpr size_t kLineMax = 511;
+
+// The connection scripts source "/etc/ppp/pppoe.conf" as shell and pppd
+// splits "/etc/ppp/pap-secrets" at blanks: a user name keeps to the
+// characters of account names, a device to those of interface names.
+bool usable_user(const char *user) {
+    for (const char *p = user; *p; ++p) {
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && !std::strchr("@._-+#%", *p)) return false;
+    }
+    return true;
+}
+bool usable_device(const char *dev) {
+    if (!*dev || std::strlen(dev) >= 16 || dev[0] == '.') return false;
+    for (const char *p = dev; *p; ++p) {
+        if (!std::isalnum(static_cast<unsigned char>(*p)) && !std::strchr("._-", *p)) return false;
+    }
+    return true;
+}
+// A password must stay on its own line.
+bool usable_password(const char *password) {
+    for (const char *p = password; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) return false;
+    }
+    return true;
+}
+
+std::string escape(const char *user) {
+    std::string out;
+    for (const char *p = user; *p && out.size() < kEscapedMax; ++p) {
+        if (*p == '#') out += '\\';
+        out += *p;
+    }
+    return out.substr(0, kEscapedMax);
+}
+
+std::string unescape(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '#') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string trimmed(std::string text) {
+    const char *blanks = " \t\r\n";
+    size_t b = text.find_first_not_of(blanks);
+    if (b == std::string::npos) return "";
+    size_t e = text.find_last_not_of(blanks);
+    return text.substr(b, e - b + 1);
+}
+
+int set_enable(const char *value) { return VLIBCConfInfoSetKeyValue("pppoe_enable", value); }
+
+int run_quiet(const char *program) { return velm::run_program({program}).status; }
+
+}  // namespace
+
+extern "C" int VELMServicePPPoEConnect(int op) {
+    if (op == 1) {
+        if (set_enable("yes") != 0) {
+            set_enable("no");
+            return -1;
+        }
+        const int status = run_quiet(kStart);
+        if (status == 0) return 0;
+        set_enable("no");
+        return status == VELM_PPPOE_CONNECT_REFUSED ? VELM_PPPOE_CONNECT_REFUSED : -1;
+    }
+    if (op == 0) {
+        if (set_enable("no") != 0) {
+            set_enable("yes");
+            return -1;
+        }
+        run_quiet(kStop);
+        return 0;
+    }
+    VLIBC_ARG_CHECK_TEXT(false, "(op == 1 || op == 0)", -1);
+    return -1;
+}
+
+extern "C" int VELMServicePPPoEConfSet(const VELM_PPPOE_CONF *pPPPoEConf) {
+    if (!pPPPoEConf || !usable_device(pPPPoEConf->szDevice) || !usable_user(pPPPoEConf->szUser) ||
+        !usable_password(pPPPoEConf->szPassword)) {
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    if (VLIBCFileSetKeyValue(VELM_PPPOE_CONF_FILE, "ETH", pPPPoEConf->szDevice, "%s=%s\n") < 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to edit %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
+        return -1;
+    }
+    const std::string user = escape(pPPPoEConf->szUser);
+    if (VLIBCFileSetKeyValue(VELM_PPPOE_CONF_FILE, "USER", user.c_str(), "%s=%s\n") < 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to edit %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
+        return -1;
+    }
+    // Whatever a former run left under the scratch name (with what mode,
+    // owned by whom) is not reused: the secrets are written only into a
+    // file made here, owner-only from the start.
+    unlink(kSecretsTemp);
+    velm::UniqueFd fd(open(kSecretsTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kVelmSourceName, __LINE__,
+               std::strerror(errno));
+        return VLIBC_FAIL(VELMERR_OPEN);
+    }
+    const std::string line = user + "\t*\t" + pPPPoEConf->szPassword + "\n";
+    if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kVelmSourceName, __LINE__, std::strerror(errno));
+        unlink(kSecretsTemp);
+        return VLIBC_FAIL(VELMERR_WRITE);
+    }
+    if (fsync(fd.get()) != 0 || !fd.close()) {
+        syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", kVelmSourceName, __LINE__, std::strerror(errno));
+        unlink(kSecretsTemp);
+        return VLIBC_FAIL(VELMERR_WRITE);
+    }
+    if (std::rename(kSecretsTemp, VELM_PAP_SECRETS) != 0) {
+        unlink(kSecretsTemp);
+        return VLIBC_FAIL(VELMERR_RENAME);
+    }
+    return 0;
+}
+
+extern "C" int VELMServicePPPoEConfGet(VELM_PPPOE_CONF *pPPPoEConf) {
+    if (!pPPPoEConf) {
+        syslog(LOG_ERR, "%s (%d) bad parameter PPPoEConf", kVelmSourceName, __LINE__);
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    std::memset(pPPPoEConf, 0, sizeof(*pPPPoEConf));
+    if (VLIBCFileGetKeyValue(VELM_PPPOE_CONF_FILE, "ETH", pPPPoEConf->szDevice, sizeof(pPPPoEConf->szDevice), 0) <= 0) {
+        if (VLIBCErrGet() == 0) VLIBC_ERR_SET(VELMERR_NOT_FOUND);
+        VELM_LOG(LOG_ERR, "Failed to get PPPoE ETH setting." VELM_ERR_FMT, VELM_ERR_ARGS);
+        pPPPoEConf->szDevice[0] = '\0';
+        return -1;
+    }
+    char user[kEscapedMax + 1] = "";
+    if (VLIBCFileGetKeyValue(VELM_PPPOE_CONF_FILE, "USER", user, sizeof(user), 0) <= 0 || !user[0]) return 0;
+    std::strncpy(pPPPoEConf->szUser, unescape(user).c_str(), sizeof(pPPPoEConf->szUser) - 1);
+
+    velm::UniqueFile in(std::fopen(VELM_PAP_SECRETS, "re"));
+    if (!in) {
+        syslog(LOG_ERR, "%s (%d) Failed to open %s", kVelmSourceName, __LINE__, VELM_PAP_SECRETS);
+        return VLIBC_FAIL(VELMERR_OPEN);
+    }
+    char buf[kLineMax + 1];
+    while (std::fgets(buf, sizeof(buf), in.get())) {
+        if (buf[0] == '#') continue;
+        const char *star = std::strchr(buf, '*');
+        if (!star) continue;
+        if (trimmed(std::string(buf, static_cast<size_t>(star - buf))) != user) continue;
+        std::strncpy(pPPPoEConf->szPassword, trimmed(star + 1).c_str(), sizeof(pPPPoEConf->szPassword) - 1);
+        break;
+    }
+    return 0;
+}
+
+extern "C" int VELMServicePPPoEStatusGet(int bFix) {
+    const unsigned mode = bFix ? VLIBC_LOCK_MODE_EXCLUSIVE : VLIBC_LOCK_MODE_SHARED;
+    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | mode, kLockTimeout) != 0) return -1;
+    int result = 0;
+    char value[32] = "";
+    int r = VLIBCFileGetKeyValue(kSettings, "pppoe_enable", value, sizeof(value), 0);
+    if (r < 0) {
+        result = -1;
+    } else if (r > 0) {
+        int running = VLIBCPs(kConnectProcess, nullptr, 0);
+        if (running < 0) {
+            result = -1;
+        } else if (strncasecmp(value, "yes", 4) == 0) {
+            result = running > 0 ? 1 : 0;
+            if (!running && bFix && VLIBCFileSetKeyValue(kSettings, "pppoe_enable", "no", "%s=\"%s\"\n") < 0) result = -1;
+        } else if (running > 0) {
+            run_quiet(kStop);
+        }
+    }
+    if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) return -1;
+    return result;
+}

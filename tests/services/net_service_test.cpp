@@ -1,0 +1,269 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/services/netservice.h"
+#include "velm/services/servicecfg.h"
+
+namespace {
+
+using velm::test::exists;
+using velm::test::FakeProgram;
+using velm::test::install_fake;
+using velm::test::make_dir;
+using velm::test::read_file;
+using velm::test::syslog_contains;
+using velm::test::write_file;
+
+const std::string kRc = "/usr/velm/etc/rc.d/";
+using Argv = std::vector<std::string>;
+
+// A service file with the given extra members (JSON text without braces).
+void service(const std::string &name, const std::string &members, const std::string &jobs = "\"upstart\":[\"job\"]") {
+    write_file("/usr/velm/etc/velmservice.d/" + name + ".cfg",
+               "{\"auto_start\":\"yes\",\"init_job_map\":{" + jobs + "}" + (members.empty() ? "" : "," + members) + "}");
+}
+
+std::vector<std::string> list_by_type(int mask) {
+    VLIBCSzList *list = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
+    EXPECT_GE(VLIBServiceListByType(mask, &list), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < list->nItem; ++i) names.emplace_back(VLIBCSzListGet(list, i));
+    VLIBCSzListFree(list);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A stateful stand-in for the init system's control tool: one state file
+// per job in /run/initctl ("<goal>/<state>"), "status" prints it.
+constexpr char kInitctl[] = R"SH(
+f=/run/initctl/$2
+[ -f "$f" ] || { echo "initctl: Unknown job: $2" >&2; exit 1; }
+case $1 in
+status) s=$(cat "$f"); if [ "$s" = start/running ]; then echo "$2 $s, process 4242"; else echo "$2 $s"; fi;;
+start) echo start/running > "$f"; echo "$2 start/running, process 4242";;
+stop) echo stop/waiting > "$f"; echo "$2 stop/waiting";;
+*) exit 1;;
+esac
+)SH";
+
+// Installs the tool with the jobs running.
+FakeProgram install_initctl(std::initializer_list<const char *> running_jobs) {
+    make_dir("/etc/init");  // the jobs' override files
+    for (const char *job : running_jobs) write_file(std::string("/run/initctl/") + job, "start/running\n");
+    write_file("/usr/velm/etc/velmservice.d/global.setting",
+               "{\"brand-new-start-stop-job\":[],\"hup-replace-by-restart-job\":[]}");
+    return install_fake("/sbin/initctl", kInitctl);
+}
+
+// The tool's commands other than "status", as "<command> <job>".
+std::vector<std::string> init_actions(const FakeProgram &tool) {
+    std::vector<std::string> out;
+    for (const auto &call : tool.calls()) {
+        if (call.size() == 3 && call[1] != "status") out.push_back(call[1] + " " + call[2]);
+    }
+    return out;
+}
+
+// An rc.sysv script whose "status" passes while it was started; its runs go
+// to /run/sysv.log.
+void install_sysv(const std::string &name) {
+    write_file("/run/sysv/" + name, "");
+    install_fake("/usr/velm/etc/rc.sysv/" + name + ".sh",
+                 "echo \"" + name + " $1\" >> /run/sysv.log\n"
+                 "case $1 in start|restart) : > /run/sysv/" + name + ";; stop) rm -f /run/sysv/" + name +
+                     ";; status) [ -f /run/sysv/" + name + " ];; esac\n");
+}
+
+TEST(ServiceClass, MembersSelectTheClasses) {
+    service("ip", R"("ip_sensitive":"yes","is_application":"no")");
+    service("mtu", R"("mtu_sensitive":"yes","is_application":"no")");
+    service("host", R"("hostname_sensitive":"yes","ip_sensitive":"YES","is_application":"no")");
+    service("files", R"("is_file_protocol":"yes","is_application":"no")");
+    service("app", "");
+    service("noapp", R"("is_application":"no ")");
+    using Names = std::vector<std::string>;
+    struct Case {
+        int mask;
+        Names names;
+    };
+    const Case cases[] = {
+        {VLIB_SERVICE_TYPE_IP_SENSITIVE, {"ip"}},
+        {VLIB_SERVICE_TYPE_MTU_SENSITIVE, {"mtu"}},
+        {VLIB_SERVICE_TYPE_HOSTNAME_SENSITIVE, {"host"}},
+        {VLIB_SERVICE_TYPE_FILE_PROTOCOL, {"files"}},
+        {VLIB_SERVICE_TYPE_APPLICATION, {"app", "noapp"}},
+        {VLIB_SERVICE_TYPE_IP_SENSITIVE | VLIB_SERVICE_TYPE_HOSTNAME_SENSITIVE, {"host", "ip"}},
+        {0, {}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(list_by_type(c.mask), c.names) << c.mask;
+
+    EXPECT_EQ(VLIBServiceIsApp(nullptr), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    EXPECT_TRUE(syslog_contains("Invaild Argument (((void *)0) != szService)=[0]"));
+    VLIBCSzList *none = nullptr;
+    EXPECT_EQ(VLIBServiceListByType(1, &none), -1);
+    EXPECT_TRUE(syslog_contains("Invaild Argument (NULL != *ppslOutService)=[0]"));
+}
+
+TEST(NetService, RelayReloadWithoutChangeRecord) {
+    auto relay = install_fake(kRc + "S13velmrelayd.sh", "exit 1");
+    EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_RELAY, VLIB_NET_SERVICE_RELOAD, nullptr), 0x100000);
+    EXPECT_EQ(relay.calls(), (std::vector<Argv>{{kRc + "S13velmrelayd.sh", "hup"}}));
+    velm::test::remove_path(kRc + "S13velmrelayd.sh");
+    EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_RELAY, VLIB_NET_SERVICE_RELOAD, nullptr), 0);
+}
+
+struct GroupCase {
+    unsigned mask;
+    int action;
+    int result;
+    std::vector<Argv> runs;  // script name and argument, in order
+};
+
+TEST(NetService, DaemonGroups) {
+    const char *scripts[] = {"S97apache-sys.sh", "S55cupsd.sh", "S56gcpd.sh", "S13velmrelayd.sh", "S23velmlogd.sh",
+                             "S78iscsitrg.sh", "S11nslcd.sh", "S98pppoerelay.sh"};
+    const GroupCase cases[] = {
+        {0x80000000u, 3, 0x200, {{"S97apache-sys.sh", "restart"}}},
+        {0x200, 2, 0x40, {}},
+        {0x200, 3, 0, {}},
+        {0x400, 4, 0x800, {{"S55cupsd.sh", "reload"}, {"S56gcpd.sh", "reload"}}},
+        {0x80000, 4, 0, {}},
+        {0x80000, 2, 0x200000, {{"S23velmlogd.sh", "start"}}},
+        {0x100000 | 0x800000 | 0x200000, 1, 0x400000 | 0x1000000 | 0x800000,
+         {{"S78iscsitrg.sh", "stop"}, {"S11nslcd.sh", "stop"}, {"S98pppoerelay.sh", "stop"}}},
+        {0x100000 | 0x200000, 4, 0, {}},
+        {0x40000 | 0x80000, 3, 0x100000 | 0x200000, {{"S13velmrelayd.sh", "restart"}, {"S23velmlogd.sh", "restart"}}},
+        {0x40000, 5, 0, {}},
+    };
+    for (const GroupCase &c : cases) {
+        velm::test::remove_path("/tmp/runs");
+        for (const char *s : scripts) install_fake(kRc + s, std::string("echo \"") + s + " $1\" >> /tmp/runs");
+        EXPECT_EQ(VLIBNetService(c.mask, c.action, nullptr), c.result) << std::hex << c.mask << " " << c.action;
+        std::string expected;
+        for (const Argv &run : c.runs) expected += run[0] + " " + run[1] + "\n";
+        EXPECT_EQ(exists("/tmp/runs") ? read_file("/tmp/runs") : "", expected) << std::hex << c.mask;
+    }
+}
+
+TEST(NetService, EachPrintingScriptThatSucceedsEarnsTheBit) {
+    struct Case {
+        int cupsd, gcpd;
+        int result;
+    };
+    for (const Case &c : {Case{1, 0, 0x800}, Case{0, 1, 0x800}, Case{1, 1, 0}, Case{0, 0, 0x800}}) {
+        install_fake(kRc + "S55cupsd.sh", "exit " + std::to_string(c.cupsd));
+        install_fake(kRc + "S56gcpd.sh", "exit " + std::to_string(c.gcpd));
+        EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_PRINT, VLIB_NET_SERVICE_START, nullptr), c.result);
+    }
+}
+
+TEST(NetService, RecoveryMarksRemovedOnStop) {
+    write_file("/tmp/do_recover.chk", "");
+    write_file("/tmp/do_recover_status.chk", "");
+    EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_RECOVER, VLIB_NET_SERVICE_START, nullptr), 0);
+    EXPECT_TRUE(exists("/tmp/do_recover.chk"));
+    EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_RECOVER, VLIB_NET_SERVICE_STOP, nullptr), 0);
+    EXPECT_FALSE(exists("/tmp/do_recover.chk"));
+    EXPECT_FALSE(exists("/tmp/do_recover_status.chk"));
+}
+
+FakeProgram install_plugin() {
+    return install_fake("/usr/libexec/service/hook",
+                        "case \"$1\" in --sdk-mod-ver) echo 1.0;; *) echo \"$1\" >> /tmp/hook;; esac");
+}
+
+TEST(NetService, HostNameChangeRestartsItsClassAndThePppoeRelay) {
+    service("named", R"("hostname_sensitive":"yes")", R"("upstart":["namedjob"],"sysv":["namedscript"])");
+    service("addr", R"("ip_sensitive":"yes")", R"("upstart":["addrjob"])");
+    service("off", R"("hostname_sensitive":"yes")", R"("upstart":["offjob"])");
+    ASSERT_EQ(VLIBServicecfgServiceRunkeySet("off", VLIB_SERVICECFG_RUNKEY_NO), 0);
+    auto initctl = install_initctl({"namedjob", "addrjob", "offjob"});
+    install_sysv("namedscript");
+    auto relay = install_fake(kRc + "S98pppoerelay.sh");
+    auto hook = install_plugin();
+    VLIBCErrSet(VELMERR_LOCK, "caller", 7);
+
+    VLIB_NET_CHANGE change{VLIB_NET_CHANGE_HOSTNAME};
+    EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), 0x800000);
+    EXPECT_EQ(init_actions(initctl), (std::vector<std::string>{"stop namedjob", "start namedjob"}));
+    // The script was restarted, in one run or as a stop and a start.
+    const std::string runs = read_file("/run/sysv.log");
+    const size_t stop = runs.find("namedscript stop\n");
+    EXPECT_TRUE(runs.find("namedscript restart\n") != std::string::npos ||
+                (stop != std::string::npos && runs.find("namedscript start\n", stop) != std::string::npos))
+        << runs;
+    EXPECT_EQ(relay.calls(), (std::vector<Argv>{{kRc + "S98pppoerelay.sh", "restart"}}));
+
+    EXPECT_EQ(read_file("/tmp/hook"), "--pre\n--post\n");
+    auto envs = hook.environments();
+    ASSERT_EQ(envs.size(), 3u);  // version query, pre, post
+    for (size_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(envs[i]["SERVICE_HOSTNAME_CHANGE"], "1");
+        EXPECT_EQ(envs[i]["SERVICE_IP_CHANGE"], "0");
+        EXPECT_EQ(envs[i]["SERVICE_MTU_CHANGE"], "0");
+        EXPECT_EQ(envs[i]["SERVICE_DAEMON_ACTION"], "3");
+    }
+    EXPECT_EQ(envs[1]["RESULT"], "0");
+    EXPECT_EQ(envs[2]["RESULT"], std::to_string(0x800000));
+    // The caller's error record is as it left it.
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK);
+    EXPECT_STREQ(VLIBCErrGetFile(), "caller");
+}
+
+TEST(NetService, RefusedRequests) {
+    auto relay = install_fake(kRc + "S13velmrelayd.sh");
+    VLIB_NET_CHANGE change{VLIB_NET_CHANGE_IP};
+    VLIB_NET_CHANGE nothing{0};
+    struct Case {
+        unsigned mask;
+        int action;
+        const VLIB_NET_CHANGE *change;
+        const char *message;
+    };
+    const Case cases[] = {
+        {0, 1, &change, "Error! Only support ACTION_RESTART by eType"},
+        {0x40000, 4, &change, "Error! Only support ACTION_RESTART by eType"},
+        {0, 3, &nothing, "VLIBNetService("},
+        {0, 3, nullptr, "VLIBNetService("},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(VLIBNetService(c.mask, c.action, c.change), -1) << c.message;
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+        EXPECT_TRUE(syslog_contains(c.message));
+    }
+    EXPECT_TRUE(relay.calls().empty());
+}
+
+TEST(NetService, FileIndexingGroupPausesAndResumesByReason) {
+    service("velmindexd", "", R"("upstart":["indexjob"])");
+    service("pgsql", "", R"("upstart":["pgjob"])");
+    auto initctl = install_initctl({"indexjob", "pgjob"});
+    auto logd = install_fake(kRc + "S23velmlogd.sh");
+    EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_INDEX, VLIB_NET_SERVICE_STOP, nullptr), 0x2000 | 0x200000 | 0x20);
+    for (const char *s : {"velmindexd", "pgsql"}) {
+        EXPECT_EQ(VLIBServicecfgConfigInfoFind(s, VLIB_SERVICECFG_CUSTOM, "sdk-net-service"), 1) << s;
+        int runkey = 0;
+        ASSERT_EQ(VLIBServicecfgServiceRunkeyGet(s, &runkey), 0);
+        EXPECT_EQ(runkey, VLIB_SERVICECFG_RUNKEY_PAUSE) << s;
+    }
+    EXPECT_EQ(VLIBNetService(VLIB_NET_DAEMON_INDEX, VLIB_NET_SERVICE_START, nullptr), 0x2000 | 0x200000 | 0x20);
+    for (const char *s : {"velmindexd", "pgsql"}) {
+        EXPECT_EQ(VLIBServicecfgConfigInfoFind(s, VLIB_SERVICECFG_CUSTOM, "sdk-net-service"), 0) << s;
+        int runkey = 0;
+        ASSERT_EQ(VLIBServicecfgServiceRunkeyGet(s, &runkey), 0);
+        EXPECT_EQ(runkey, VLIB_SERVICECFG_RUNKEY_YES) << s;
+    }
+    EXPECT_EQ(init_actions(initctl),
+              (std::vector<std::string>{"stop indexjob", "stop pgjob", "start pgjob", "start indexjob"}));
+    EXPECT_EQ(logd.calls(), (std::vector<Argv>{{kRc + "S23velmlogd.sh", "stop"}, {kRc + "S23velmlogd.sh", "start"}}));
+}
+
+}  // namespace
