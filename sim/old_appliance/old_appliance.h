@@ -55,15 +55,8 @@ inline void sh(const std::string &line) {
 
 }  // namespace detail
 
-// Lays the old appliance over the sandbox's root.
-inline void lay(const std::string &from = tree()) {
-    copy_tree(from, "/");
-    detail::sh("cp -p /etc.defaults/VERSION /etc.defaults/VERSION.old");
-    // The first network card (its MAC names backup tasks); the card listing
-    // reads the kernel's module list and interface table.
-    detail::sh(": > /proc/modules; [ -e /proc/net ] || ln -s /proc/self/net /proc/net");
-    detail::sh("ip link add eth0 address 00:11:32:0a:0b:0c type veth peer name veth9 && ip link set eth0 up");
-    // The shared folders of the share database.
+// The shared folders of the share database (stored again when present).
+inline void store_shares() {
     VELM_SHARE_DB *db = VELMShareDBOpen();
     detail::must(db != nullptr, "share database");
     for (const Share &s : kShares) {
@@ -78,12 +71,27 @@ inline void lay(const std::string &from = tree()) {
         spec.browseable = 1;
         spec.keyLength = 32;
         VELM_SHARE *share = VELMShareAlloc(&spec);
-        const bool stored = share && VELMShareDBSet(db, nullptr, share) == 0;
+        VELM_SHARE *existing = nullptr;
+        const bool present = VELMShareDBGet(db, s.name, &existing) == 0;
+        VELMShareFree(existing);
+        const bool stored = share && VELMShareDBSet(db, present ? s.name : nullptr, share) == 0;
         VELMShareFree(share);
         if (!stored) VELMShareDBClose(db);
         detail::must(stored, std::string("share ") + s.name);
     }
     VELMShareDBClose(db);
+}
+
+// Lays the old appliance over the sandbox's root.
+inline void lay(const std::string &from = tree()) {
+    copy_tree(from, "/");
+    detail::sh("cp -p /etc.defaults/VERSION /etc.defaults/VERSION.old");
+    // The first network card (its MAC names backup tasks); the card listing
+    // reads the kernel's module list and interface table.
+    detail::sh(": > /proc/modules; [ -e /proc/net ] || ln -s /proc/self/net /proc/net");
+    detail::sh("ip link show eth0 >/dev/null 2>&1 || "
+               "{ ip link add eth0 address 00:11:32:0a:0b:0c type veth peer name veth9 && ip link set eth0 up; }");
+    store_shares();
 }
 
 // The rows of a table that the run for this build and event selects but
