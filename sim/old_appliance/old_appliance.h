@@ -3,6 +3,8 @@
 // kinds, network and wireless, the web server, logs). The files are the tree
 // root/ (copied into the build tree as sim/old_appliance); what cannot be a
 // plain file (the network card, the share database) is made by lay().
+// Its version reads 4.3, the oldest an ordinary update admits, with the
+// lowest build number, so that every versioned row runs.
 #pragma once
 
 #include <sys/stat.h>
