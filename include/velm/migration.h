@@ -103,6 +103,27 @@ int UpdateBkpFoldersConf(void);
 int UpdateLegacyBackupConf(void);
 int UpdateLunBkpDestType(void);
 
+/* Appliance-setting steps. */
+int MigrateCheckSataDeepSleep(void);
+int MigrateCheckInfoMaxLanPort(void);
+int MigrateSetConfigureToNo(void);
+int UpdateWarningPercent(void);
+int UpdatePort412Conflict(void);
+int UpdateTimeZone(void);
+int UpdateEventPassToCrypted(void);
+int UpdateEventPassCrypt(void);
+
+/* Package and service steps. */
+int MigrateTruncateDpkgStatus(void);
+int UpdatePgsqlDump(void);
+int UpdateMailConfBackup(void);
+int UpdateSyslogConf(void);
+int UpdateRemovePkgRcScripts(void);
+int UpdateSnmpdConf(void);
+int UpdateSmsOrange(void);
+int UpdateSmsPasswdCrypt(void);
+int UpdateIscsiChapPassword(void);
+
 #ifdef __cplusplus
 }
 #endif

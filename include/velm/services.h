@@ -12,6 +12,7 @@
 #include "velm/services/plugin.h"
 #include "velm/services/service.h"
 #include "velm/services/service_control.h"
+#include "velm/services/service_initjob.h"
 #include "velm/services/servicecfg.h"
 #include "velm/services/serviceconf.h"
 #include "velm/services/time.h"

@@ -20,5 +20,6 @@
 #include "velm/storage/space_lock.h"
 #include "velm/storage/space.h"
 #include "velm/storage/space_block.h"
+#include "velm/storage/volume_mount.h"
 
 #endif

@@ -38,3 +38,42 @@ int run_command_line(const char *command);
 int move_path(const char *from, const char *to);
 
 }  // namespace velm::migration
+
+extern "C" {
+// VELMBufCrypt over the text's bytes (without its NUL) into the buffer: its
+// result, or -1 with a log line when the text does not fit.
+int BufCryptLenCheck(const char *szText, char *szOut, int cbOut);
+// Resets one port setting that a former build set to 412, and tells the
+// administrators.
+void ResetConflictPort(const char *szLabel, const char *szKey, const char *szDefault);
+}
+
+namespace velm::migration {
+
+// Steps whose result cannot be told from the files they change leave one
+// marker each in this folder once they succeeded.
+inline constexpr char kStepMarkerDir[] = "/usr/velm/etc/.migrated";
+// True when the step's marker exists.
+bool step_done(const char *step);
+// Writes the step's marker; 0 or -1 (logged).
+int mark_step_done(const char *step);
+
+}  // namespace velm::migration
+
+namespace velm::migration {
+
+// Turns a password stored in the older form (scrambled, then base64 up to
+// the first NUL) into the current form, in a buffer of cbBuf bytes. Logs
+// and gives -1 when the text does not decode or the result does not fit.
+int reencrypt_password(const char *stored, char *current, int cbBuf);
+
+}  // namespace velm::migration
+
+namespace velm::migration {
+
+// Writes a script that root runs as a new file (mode 0700): whatever held
+// the name before, a link included, is removed first and never followed.
+// 0, or -1 with VELMERR_OPEN or VELMERR_WRITE (nothing left behind).
+int write_fresh_script(const char *path, const char *text);
+
+}  // namespace velm::migration

@@ -1,29 +1,40 @@
-#include "step_marker.h"
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+
 #include <string>
 
-#include "common/owners.h"
+#include "common/diag.h"
+#include "common/rewrite.h"
+#include "step_helpers.h"
+
+VELM_SOURCE_NAME("updater_lib");
 
 namespace velm::migration {
 
-namespace {
-std::string marker_path(const char *step) { return std::string(kStepDoneDir) + "/" + step; }
-}  // namespace
-
 bool step_done(const char *step) {
     struct stat st;
-    return lstat(marker_path(step).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return lstat((std::string(kStepMarkerDir) + "/" + step).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool mark_step_done(const char *step) {
-    if (mkdir(kStepDoneDir, 0755) != 0 && errno != EEXIST) return false;
-    UniqueFd fd(open(marker_path(step).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    return fd && fsync(fd.get()) == 0 && fd.close();
+int mark_step_done(const char *step) {
+    const std::string dir = kStepMarkerDir;
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+        mkdir(dir.substr(0, slash).c_str(), 0755);
+    }
+    if (mkdir(kStepMarkerDir, 0755) != 0 && errno != EEXIST) {
+        VELM_LOG(LOG_ERR, "Failed to mkdir %s [%m]", kStepMarkerDir);
+        return -1;
+    }
+    Rewrite::Options options;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    const std::string marker = std::string(kStepMarkerDir) + "/" + step;
+    if (Rewrite::replace(marker.c_str(), "", Rewrite::Missing::DefaultOwner, options) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to mark %s done " VELM_ERR_FMT, step, VELM_ERR_ARGS);
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace velm::migration

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/diag.h"
-#include "step_marker.h"
+#include "step_helpers.h"
 #include "velm/core/base64.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"
@@ -40,6 +40,6 @@ extern "C" int UpdateDDNSPassword(void) {
         VLIBCFileSetSectionValue(VELM_DDNS_CONF, s->szName, "passwd", encrypted, "\t%s=%s\n");
     }
     VELMDDNSSectionListFree(list);
-    if (!velm::migration::mark_step_done(kStep)) VELM_LOG(LOG_ERR, "failed to mark %s done [%m]", kStep);
+    velm::migration::mark_step_done(kStep);
     return 0;
 }

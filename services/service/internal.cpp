@@ -38,11 +38,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-bool safe_name(std::string_view name, size_t max) {
-    return !name.empty() && name.size() < max && name.front() != '.' &&
-           name.find_first_of("/\r\n") == std::string_view::npos;
-}
-
 bool valid_section_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {

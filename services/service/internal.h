@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/name_check.h"
 #include "velm/services/serviceconf.h"
 
 namespace velm::service {
@@ -23,9 +24,6 @@ std::string_view trim(std::string_view text);
 std::vector<std::string> split(std::string_view text, std::string_view separators);
 std::string lower(std::string_view text);
 
-// A file or service name that may become part of a path or an argument:
-// not empty, no '/', no leading '.', no CR or LF, shorter than `max`.
-bool safe_name(std::string_view name, size_t max = 255);
 // A registry service name: letters, digits, '-', '.' and '_'.
 bool valid_section_name(std::string_view name);
 

@@ -1,0 +1,250 @@
+// Services as units: dependency order, conflicts, resources, pause reasons,
+// against the stateful init tool stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../storage/space_support.h"
+#include "initjob_fake.h"
+#include "sandbox.h"
+#include "velm/core/error.h"
+#include "velm/core/strlist.h"
+#include "velm/services/service_control.h"
+#include "velm/services/service_initjob.h"
+#include "velm/services/servicecfg.h"
+
+using namespace velm::test;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+struct List {
+    VLIBCSzList *p = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
+    List() = default;
+    ~List() { VLIBCSzListFree(p); }
+    Strings items() const {
+        Strings out;
+        for (int i = 0; i < p->nItem; ++i) out.emplace_back(VLIBCSzListGet(p, i));
+        return out;
+    }
+};
+
+std::string runkey(const char *service) {
+    char value[16] = "";
+    return VLIBServicecfgStringValueGet(service, "auto_start", value, sizeof value) == 1 ? value : "<none>";
+}
+
+int status_of(const char *service) {
+    int status = -1;
+    return VLIBServiceStatusGet(service, &status) == 0 ? status : -1;
+}
+
+// Each service runs one upstart job of its own name.
+struct Appliance {
+    FakeInit init;
+    Appliance() {
+        make_dir("/etc/init");
+        write_global({}, {});
+    }
+    void add(ServiceSpec spec, const char *job_state) const {
+        write_service(spec);
+        init.set(spec.name, job_state);
+    }
+    void reset_log() const { remove_path(init.tool.log); }
+};
+
+constexpr char kUp[] = "start/running";
+constexpr char kDown[] = "stop/waiting";
+
+}  // namespace
+
+TEST(ServiceControl, RequiredServicesStartFirstAndStopLast) {
+    Appliance a;
+    a.add({.name = "a", .auto_start = "no", .required = {"b"}}, kDown);
+    a.add({.name = "b", .required = {"c"}}, kDown);
+    a.add({.name = "c", .auto_start = "no"}, kDown);
+    List order;
+    ASSERT_EQ(VLIBServiceTraversal("a", &order.p), 0);
+    EXPECT_EQ(order.items(), (Strings{"c", "b"}));
+
+    // c is disabled: without force a refuses and nothing moves.
+    EXPECT_EQ(VLIBServiceStart("a", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_DEPENDENCY);
+    EXPECT_TRUE(a.init.actions().empty());
+
+    ASSERT_EQ(VLIBServiceStart("a", 1), 0);
+    EXPECT_EQ(a.init.actions(), (Strings{"start c", "start b", "start a"}));
+    EXPECT_EQ((Strings{runkey("a"), runkey("b"), runkey("c")}), (Strings{"yes", "yes", "yes"}));
+    EXPECT_EQ(status_of("a"), VELM_SERVICE_RUNNING);
+
+    // Stopping c: its dependents are enabled, so only with force, and then
+    // the farthest dependent first.
+    a.reset_log();
+    EXPECT_EQ(VLIBServiceStop("c", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_DEPENDENCY);
+    ASSERT_EQ(VLIBServiceStop("c", 1), 0);
+    EXPECT_EQ(a.init.actions(), (Strings{"stop a", "stop b", "stop c"}));
+    EXPECT_EQ((Strings{runkey("a"), runkey("b"), runkey("c")}), (Strings{"no", "no", "no"}));
+    EXPECT_EQ(read_file("/etc/init/a.override"), "manual\n");
+}
+
+TEST(ServiceControl, AFailedStartLeavesWhatStartedBeforeIt) {
+    Appliance a;
+    a.add({.name = "a", .required = {"b"}}, kDown);
+    a.add({.name = "b", .required = {"c"}}, kDown);
+    a.add({.name = "c"}, kDown);
+    a.init.mark("b", "fail");
+    EXPECT_EQ(VLIBServiceStart("a", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_SCRIPT);
+    EXPECT_EQ(a.init.actions(), (Strings{"start c", "start b"}));
+    EXPECT_EQ(status_of("c"), VELM_SERVICE_RUNNING);
+    EXPECT_EQ(status_of("b"), VELM_SERVICE_STOPPED);
+    EXPECT_EQ(status_of("a"), VELM_SERVICE_STOPPED);
+}
+
+TEST(ServiceControl, CycleIsRefusedWithItsPath) {
+    Appliance a;
+    a.add({.name = "a", .required = {"b"}}, kDown);
+    a.add({.name = "b", .required = {"a"}}, kDown);
+    for (const char *service : {"a", "b"}) {
+        SCOPED_TRACE(service);
+        EXPECT_EQ(VLIBServiceStart(service, 1), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_CYCLE);
+    }
+    List path;
+    EXPECT_EQ(VLIBServiceTraversal("a", &path.p), -1);
+    EXPECT_EQ(path.items(), (Strings{"a", "b"}));
+    List reverse;
+    EXPECT_EQ(VLIBServiceReverseTraversal("b", &reverse.p), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_CYCLE);
+    EXPECT_TRUE(a.init.actions().empty());
+}
+
+TEST(ServiceControl, ConflictingServiceStopsFirstOnlyWithForce) {
+    Appliance a;
+    a.add({.name = "a", .auto_start = "no", .conflict = {"d"}}, kDown);
+    a.add({.name = "d"}, kUp);
+    EXPECT_EQ(VLIBServiceStart("a", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_CONFLICT);
+    EXPECT_EQ(status_of("d"), VELM_SERVICE_RUNNING);
+    ASSERT_EQ(VLIBServiceStart("a", 1), 0);
+    EXPECT_EQ(a.init.actions(), (Strings{"stop d", "start a"}));
+    EXPECT_EQ(runkey("d"), "no");
+    EXPECT_EQ(runkey("a"), "yes");
+
+    // A service that conflicts with one it requires can never start.
+    a.add({.name = "e", .required = {"a"}, .conflict = {"a"}}, kDown);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VLIBServiceStart("e", 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "conflict and dependency error\n");
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_CLASH);
+}
+
+TEST(ServiceControl, MissingResourcesKeepAServiceFromStarting) {
+    Appliance a;
+    a.add({.name = "a", .auto_start = "no", .share = {"nosuchshare"}}, kDown);
+    a.add({.name = "b", .auto_start = "no", .custom = {"waiting-for-x"}}, kDown);
+    for (const char *service : {"a", "b"}) {
+        SCOPED_TRACE(service);
+        EXPECT_EQ(VLIBServiceStart(service, 1), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_RESOURCE);
+    }
+    List missing;
+    EXPECT_EQ(VLIBServiceResourceCheckAll("a", VELM_SERVICE_RESOURCE_SHARE, &missing.p), 0);
+    EXPECT_EQ(missing.items(), Strings{"nosuchshare"});
+    EXPECT_TRUE(a.init.actions().empty());
+    // A shared folder the service runs on counts in its status too.
+    a.add({.name = "c", .share = {"nosuchshare"}}, kUp);
+    EXPECT_EQ(status_of("c"), VELM_SERVICE_STOPPED);
+}
+
+TEST(ServiceControl, VolumesCountWhenMounted) {
+    using namespace velm::test::space;
+    // "/volume3" on md4, mounted; "/volume5" is no volume at all.
+    raid::write_defaults();
+    raid::make_array(4, "level=1\nraid_disks=2\nactive_disks=2\nworking_disks=2\n",
+                     {{"sdc5", "in_sync", "0"}, {"sdd5", "in_sync", "1"}});
+    write_map({space_xml("/dev/md4", "/volume3", raid_xml("/dev/md4", "md4-uuid"),
+                         "<volume path=\"/volume3\" dev_path=\"/dev/md4\"></volume>")});
+    make_dir("/volume3");
+    write_file("/proc/mounts", "/dev/md4 /volume3 ext4 rw,relatime 0 0\n");
+    Appliance a;
+    a.add({.name = "db", .auto_start = "no", .volume = {"volume3"}}, kDown);
+    a.add({.name = "media", .auto_start = "no", .volume = {"/volume3", "/volume5"}}, kDown);
+    EXPECT_EQ(VLIBServiceResourceCheck(VELM_SERVICE_RESOURCE_VOLUME, "volume3"), 1);
+    EXPECT_EQ(VLIBServiceResourceCheck(VELM_SERVICE_RESOURCE_VOLUME, "/volume5"), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_VOLUME);
+    ASSERT_EQ(VLIBServiceStart("db", 0), 0);
+    EXPECT_EQ(status_of("db"), VELM_SERVICE_RUNNING);
+    EXPECT_EQ(VLIBServiceStart("media", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_RESOURCE);
+    EXPECT_EQ(a.init.actions(), Strings{"start db"});
+    // Unmounted, the volume stops counting and the service reads stopped.
+    write_file("/proc/mounts", "");
+    EXPECT_EQ(status_of("db"), VELM_SERVICE_STOPPED);
+}
+
+TEST(ServiceControl, PauseReasonsResumeOnlyWhenTheLastGoes) {
+    Appliance a;
+    a.add({.name = "a"}, kUp);
+    a.add({.name = "web", .required = {"a"}}, kUp);
+    ASSERT_EQ(VLIBServicePauseByReason("a", "x"), 0);
+    ASSERT_EQ(VLIBServicePauseByReason("a", "y"), 0);
+    EXPECT_EQ(a.init.actions(), (Strings{"stop web", "stop a"}));
+    EXPECT_EQ(runkey("a"), "pause");
+    EXPECT_EQ(runkey("web"), "pause");
+
+    a.reset_log();
+    ASSERT_EQ(VLIBServiceResumeByReason("a", "x"), 0);
+    EXPECT_EQ(status_of("a"), VELM_SERVICE_PAUSED);
+    EXPECT_EQ(a.init.status_reads("a"), 0) << "a paused service's jobs are not asked";
+    ASSERT_EQ(VLIBServiceResumeByReason("a", "y"), 0);
+    EXPECT_EQ(a.init.actions(), (Strings{"start a", "start web"}));
+    EXPECT_EQ(runkey("a"), "yes");
+    EXPECT_EQ(runkey("web"), "yes");
+    List reasons;
+    ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
+    EXPECT_TRUE(reasons.items().empty());
+}
+
+TEST(ServiceControl, SystemIsNoServiceAndBrokenFilesLookStopped) {
+    Appliance a;
+    for (auto op : {+[] { return VLIBServiceStart("system", 1); }, +[] { return VLIBServiceStop("system", 1); },
+                    +[] { return VLIBServicePause("system"); }, +[] { return VLIBServiceResume("system"); },
+                    +[] { return VLIBServiceRestart("system"); }, +[] { return VLIBServiceStart(nullptr, 0); }}) {
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(op(), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+    }
+    // An item that cannot be read fails the check, and says so.
+    a.add({.name = "odd"}, kUp);
+    write_file("/usr/velm/etc/velmservice.d/odd.cfg",
+               R"({"auto_start":"yes","init_job_map":{"upstart":["odd"]},"required_resource":7})");
+    EXPECT_EQ(VLIBServiceCheckStatus("odd"), 0);
+    EXPECT_TRUE(syslog_contains("Failed to read item 4 of service [odd]"));
+    // Restart leaves disabled and paused services alone.
+    a.add({.name = "off", .auto_start = "no"}, kUp);
+    a.add({.name = "held", .auto_start = "pause"}, kUp);
+    a.reset_log();
+    EXPECT_EQ(VLIBServiceRestart("off"), 0);
+    EXPECT_EQ(VLIBServiceRestart("held"), 0);
+    EXPECT_TRUE(a.init.actions().empty());
+    EXPECT_EQ(a.init.status_reads("off") + a.init.status_reads("held"), 0);
+}
+
+TEST(ServiceControl, ForcedStartStopsTheConflictThenStartsTheChain) {
+    Appliance a;
+    a.add({.name = "a", .auto_start = "no", .required = {"b"}, .conflict = {"d"}}, kDown);
+    a.add({.name = "b", .required = {"c"}}, kDown);
+    a.add({.name = "c"}, kDown);
+    a.add({.name = "d"}, kUp);
+    List start, conflict;
+    ASSERT_EQ(VLIBServiceStartListGet("a", &start.p, &conflict.p), 0);
+    EXPECT_EQ(start.items(), (Strings{"c", "b"}));
+    EXPECT_EQ(conflict.items(), Strings{"d"});
+    ASSERT_EQ(VLIBServiceStart("a", 1), 0);
+    EXPECT_EQ(a.init.actions(), (Strings{"stop d", "start c", "start b", "start a"}));
+    EXPECT_EQ((Strings{runkey("a"), runkey("b"), runkey("c"), runkey("d")}), (Strings{"yes", "yes", "yes", "no"}));
+    EXPECT_EQ(read_file("/etc/init/d.override"), "manual\n");
+}
