@@ -139,7 +139,7 @@ extern "C" int VELMServiceConfSectionSet(const VELM_SERVICE_CONF_REQ *pReq, cons
     // one the reader accepts, or the write would land elsewhere or be lost.
     if (req.action < 1 || req.action > 2 || req.restartFlags < 1 || req.restartFlags > 31 || req.operation < 1 ||
         req.operation > 3 || req.targets < 1 || req.targets > 31 || req.fileKind < 1 || req.fileKind > 3 ||
-        !safe_name(std::string_view(req.szFileName, strnlen(req.szFileName, sizeof(req.szFileName)))) ||
+        !velm::safe_name(std::string_view(req.szFileName, strnlen(req.szFileName, sizeof(req.szFileName)))) ||
         !valid_section_name(std::string_view(req.szSectionName, strnlen(req.szSectionName, sizeof(req.szSectionName)))) ||
         !pSection->pDstPorts || !pSection->szName[0] || !pSection->szTitle[0] || !pSection->szDesc[0]) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
