@@ -70,9 +70,13 @@ int count_logged(const std::string &text) {
 }
 
 // Every failure the runner logs is that of a row not built yet.
+// On a mismatch the log is shown: the step's own lines tell why it failed.
 void expect_only_pending_rows_failed() {
     const int missing = count_logged("is not available");
-    EXPECT_EQ(count_logged("failed to exec ") + count_logged("failed to update config for version"), missing);
+    const int failed = count_logged("failed to exec ") + count_logged("failed to update config for version");
+    EXPECT_EQ(failed, missing);
+    if (failed != missing)
+        for (const auto &line : syslog_lines()) std::cout << "  syslog: " << line.text << "\n";
 }
 
 int run_updater(std::vector<std::string> args) {
