@@ -93,6 +93,10 @@ inline void lay(const std::string &from = tree()) {
     detail::sh(": > /proc/modules; [ -e /proc/net ] || ln -s /proc/self/net /proc/net");
     detail::sh("ip link show eth0 >/dev/null 2>&1 || "
                "{ ip link add eth0 address 00:11:32:0a:0b:0c type veth peer name veth9 && ip link set eth0 up; }");
+    // The time zone module's table (the system's zone data stands in for the
+    // appliance's own).
+    detail::sh("mkdir -p /usr/share/zoneinfo/Timezone && cp /usr/share/zoneinfo/Etc/UTC /usr/share/zoneinfo/Timezone/Greenwich"
+               " && echo Greenwich=GMT0 > /usr/share/zoneinfo/Timezone/tzlist");
     store_shares();
 }
 
