@@ -73,6 +73,10 @@ extern "C" int ConvertBkpSharesToFolders(const char *szFile) {
 // The old backup files name whole shares; the backup programs now take folders.
 extern "C" int UpdateBkpFoldersConf(void) {
     using namespace velm::migration;
+    if (!VLIBCFileIsRegular(kLocalBkpConf) && !VLIBCFileIsRegular(kNetBkpConf) && !VLIBCFileIsRegular(kS3BkpConf)) {
+        VELM_LOG(LOG_ERR, "No backup share list to convert");
+        return 0;
+    }
     if (ConvertBkpSharesToFolders(kLocalBkpConf) < 0) {
         VELM_LOG(LOG_ERR, "Failed to UpdateLocalBkpConf");
         return -1;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "sandbox/sandbox.h"
 #include "velm/accounts/share.h"
 #include "velm/migration.h"
@@ -84,6 +86,23 @@ inline void store_shares() {
     VELMShareDBClose(db);
 }
 
+// A network backup that archived folders of the photo share: the backup's
+// marker and its archive database listing what it archived.
+inline void store_backup_archive() {
+    detail::sh("mkdir -p /volume1/photo/nas-backup/@app /volume1/photo/2012/summer"
+               " && : > /volume1/photo/nas-backup/velmbkpinfo.db");
+    const char *path = "/volume1/photo/nas-backup/@app/_Velm_NetShareArchive.db";
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open(path, &db) == SQLITE_OK &&
+              sqlite3_exec(db,
+                           "CREATE TABLE IF NOT EXISTS share_archive_tb (path TEXT PRIMARY KEY, size INTEGER);"
+                           "INSERT OR REPLACE INTO share_archive_tb VALUES ('/volume1/photo/2012/summer', 4096);"
+                           "INSERT OR REPLACE INTO share_archive_tb VALUES ('/volume1/photo', 0);",
+                           nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    detail::must(ok, path);
+}
+
 // Lays the old appliance over the sandbox's root.
 inline void lay(const std::string &from = tree()) {
     copy_tree(from, "/");
@@ -98,6 +117,7 @@ inline void lay(const std::string &from = tree()) {
     detail::sh("mkdir -p /usr/share/zoneinfo/Timezone && cp /usr/share/zoneinfo/Etc/UTC /usr/share/zoneinfo/Timezone/Greenwich"
                " && echo Greenwich=GMT0 > /usr/share/zoneinfo/Timezone/tzlist");
     store_shares();
+    store_backup_archive();
 }
 
 // The rows of a table that the run for this build and event selects but

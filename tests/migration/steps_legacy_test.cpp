@@ -342,6 +342,9 @@ TEST_F(LegacyBackup, NothingToConvert) {
     EXPECT_FALSE(exists(kLast));
     EXPECT_TRUE(exists(kS3));
     EXPECT_EQ(UpdateBkpFoldersConf(), 0);
+    remove_path(kS3);
+    EXPECT_EQ(UpdateBkpFoldersConf(), 0);
+    EXPECT_TRUE(syslog_contains("No backup share list to convert"));
     EXPECT_EQ(UpdateLunBkpDestType(), 0);
     EXPECT_TRUE(syslog_contains("No LUN backup task to convert"));
 }
