@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <functional>
@@ -312,6 +314,26 @@ TEST_F(LegacyBackup, AFailedKindIsConvertedByTheNextRun) {
     EXPECT_EQ(value(kConf, "task_2", "name"), "b");
     EXPECT_EQ(value(kConf, "task_2", "repo_id"), "2");
     EXPECT_EQ(value(kConf, "task_1", "name"), "a");
+    EXPECT_FALSE(exists(kNet));
+}
+
+// The result file cannot be written: the run leaves everything as it found
+// it, and the next run converts all of it.
+TEST_F(LegacyBackup, AFailedWritePutsEverythingBack) {
+    write_file(kLocal, "[a]\n\tdest_share=\"s\"\n\ttask_id=\"a\"\n");
+    write_file(kNet, "[b]\n\tbkp_ip=\"10.0.0.9\"\n\tbkp_module=\"m\"\n\ttask_id=\"b\"\n");
+    const std::string local = read_file(kLocal), net = read_file(kNet);
+    inject_fault("fsync", kLast, 1, EIO);
+
+    EXPECT_EQ(UpdateLegacyBackupConf(), -1);
+    EXPECT_FALSE(exists(kConf));
+    EXPECT_FALSE(exists(kLast));
+    EXPECT_EQ(read_file(kLocal), local);
+    EXPECT_EQ(read_file(kNet), net);
+    EXPECT_FALSE(exists("/usr/velm/etc/velmbackup/velmlocalbkp.conf"));
+
+    EXPECT_EQ(UpdateLegacyBackupConf(), 0);
+    EXPECT_EQ(value(kConf, "task_2", "name"), "b");
     EXPECT_FALSE(exists(kNet));
 }
 
