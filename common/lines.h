@@ -1,9 +1,11 @@
 // Reading a stream line by line, whatever the line's length.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace velm {
 
@@ -18,8 +20,9 @@ public:
     // read error (see failed()).
     bool next(std::string_view &line);
     // The next line without its newline, as a C string valid until the next
-    // call; null at the end of the stream or on a read error.
-    char *next_text();
+    // call (its length, NUL bytes inside counted, in *length when given);
+    // null at the end of the stream or on a read error.
+    char *next_text(size_t *length = nullptr);
     bool failed() const { return std::ferror(fp_) != 0; }
 
 private:
@@ -27,5 +30,9 @@ private:
     char *buf_ = nullptr;
     size_t cap_ = 0;
 };
+
+// The lines of a text (a program's captured output), without their newlines;
+// a last line without a newline counts.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace velm

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -57,6 +58,7 @@ template <class T, class Free>
 class Owner {
 public:
     Owner() = default;
+    Owner(std::nullptr_t) {}
     explicit Owner(T *p) : p_(p) {}
     ~Owner() { reset(); }
     Owner(Owner &&other) noexcept : p_(other.release()) {}

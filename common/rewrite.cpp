@@ -54,6 +54,13 @@ bool TempFile::create(std::string pattern) {
     return true;
 }
 
+UniqueFile TempFile::stream(const char *mode) const {
+    UniqueFd fd(fd_ ? dup(fd_.get()) : -1);
+    UniqueFile file(fd ? fdopen(fd.get(), mode) : nullptr);
+    if (file) fd.release();
+    return file;
+}
+
 bool TempFile::rename_to(const char *target) {
     if (path_.empty() || std::rename(path_.c_str(), target) != 0) return false;
     path_.clear();
@@ -77,7 +84,11 @@ Rewrite::Rewrite(std::string path, Options options) : path_(std::move(path)), op
 
 Rewrite::~Rewrite() { discard(); }
 
-void Rewrite::fail(int code, int line) const { VLIBCErrSet(code, options_.source, line); }
+void Rewrite::fail(int code, int line) const {
+    int saved = errno;
+    VLIBCErrSet(code, options_.source, line);
+    errno = saved;
+}
 
 bool Rewrite::open(Missing missing) {
     UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -94,6 +105,7 @@ bool Rewrite::open(Missing missing) {
         }
         fd.release();
         if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
             fail(VELMERR_OPEN, __LINE__);
             return false;
         }
@@ -125,10 +137,8 @@ bool Rewrite::open(Missing missing) {
         fail(VELMERR_OPEN, __LINE__);
         return false;
     }
-    int dup_fd = dup(temp_.fd());
-    out_.reset(dup_fd >= 0 ? fdopen(dup_fd, "w") : nullptr);
+    out_ = temp_.stream();
     if (!out_) {
-        if (dup_fd >= 0) ::close(dup_fd);
         discard();
         fail(VELMERR_OPEN, __LINE__);
         return false;

@@ -33,6 +33,9 @@ public:
     const std::string &path() const { return path_; }
     // The open descriptor (-1 once closed).
     int fd() const { return fd_.get(); }
+    // A stdio stream on a descriptor of its own (null on failure): close it
+    // (and check that close) before rename_to().
+    UniqueFile stream(const char *mode = "w") const;
     // Closes the descriptor; false when the close reported an error.
     bool close() { return fd_.close(); }
     // Renames the file over `target`; from then on it is no longer removed.
@@ -79,8 +82,9 @@ public:
     Rewrite &operator=(const Rewrite &) = delete;
 
     // Opens the old file and the scratch file; false with the record set
-    // (VELMERR_OPEN, VELMERR_STAT). Only a file that does not exist counts
-    // as missing: any other open failure is an error.
+    // (VELMERR_OPEN, VELMERR_STAT) and errno telling why (ENOENT: missing,
+    // EISDIR: a folder). Only a file that does not exist counts as missing:
+    // any other open failure is an error.
     bool open(Missing missing = Missing::Fail);
     // The old content (null when the file was missing) and the new one.
     FILE *in() const { return in_.get(); }

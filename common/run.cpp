@@ -62,15 +62,28 @@ int child_end(const UniqueFd &fd, const Pipe &pipe) { return fd ? fd.get() : pip
 
 // In the child: the streams in place, the signal dispositions this process
 // changed put back, then the program.
-[[noreturn]] void exec_child(const char *program, char *const argv[], int in, int out, int err,
+// What could not be done is reported as its errno on `report`, which the
+// exec closes on success.
+[[noreturn]] void exec_child(const char *program, char *const argv[], int in, int out, int err, int report,
                              const struct sigaction &pipe_action) {
     sigaction(SIGPIPE, &pipe_action, nullptr);
-    if (in >= 0 && dup2(in, 0) < 0) _exit(255);
-    if (out >= 0 && dup2(out, 1) < 0) _exit(255);
     if (err == -2) err = 1;
-    if (err >= 0 && dup2(err, 2) < 0) _exit(255);
-    execv(program, argv);
+    if ((in < 0 || dup2(in, 0) >= 0) && (out < 0 || dup2(out, 1) >= 0) && (err < 0 || dup2(err, 2) >= 0))
+        execv(program, argv);
+    int error = errno;
+    (void)!write(report, &error, sizeof error);
     _exit(255);
+}
+
+// The child's report: 0 once the program runs, else the errno of what failed.
+int exec_error(UniqueFd &report) {
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report.get(), &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    report.reset();
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 // Feeds the input and collects the captured streams until all are done.
@@ -122,6 +135,8 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
         if (!in_fd) return result;
     }
     if (!open_target(options.out, out_fd, out_pipe) || !open_target(options.err, err_fd, err_pipe)) return result;
+    Pipe report;
+    if (!report.open()) return result;
     int child_in = in_fd ? in_fd.get() : in_pipe.read.get();
     int child_out = child_end(out_fd, out_pipe);
     int child_err = options.err.kind == Stream::Output ? -2 : child_end(err_fd, err_pipe);
@@ -135,7 +150,8 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     proc::ChildWaitScope waitable;
     std::fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0) exec_child(program, args.data(), child_in, child_out, child_err, saved_pipe);
+    if (pid == 0) exec_child(program, args.data(), child_in, child_out, child_err, report.write.get(), saved_pipe);
+    report.write.reset();
     in_fd.reset();
     out_fd.reset();
     err_fd.reset();
@@ -143,6 +159,7 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     out_pipe.write.reset();
     err_pipe.write.reset();
     if (pid > 0) {
+        result.exec_error = exec_error(report.read);
         pump(options.input.value_or(std::string_view()), in_pipe.write, out_pipe.read, err_pipe.read, result);
         int status = 0;
         pid_t done;

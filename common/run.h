@@ -54,11 +54,15 @@ struct RunOptions {
 };
 
 struct RunResult {
-    // The exit status (0-255); -1 when the program could not be started, was
-    // ended by a signal (see `signal`) or its status was lost. A program that
-    // could not be executed exits 255.
+    // The exit status (0-255); -1 when no child could be started (fork or a
+    // redirect failed), the program was ended by a signal (see `signal`) or
+    // its status was lost. A program that could not be executed exits 255,
+    // with the reason in `exec_error`.
     int status = -1;
     int signal = 0;
+    // The errno of a program that could not be executed (or of a standard
+    // stream that could not be put in place in the child), else 0.
+    int exec_error = 0;
     std::string out;
     std::string err;
     bool ok() const { return status == 0; }

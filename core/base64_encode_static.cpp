@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/base64.h"
 
 VELM_SOURCE_NAME("base64_encode_static");

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
 

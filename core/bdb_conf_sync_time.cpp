@@ -2,7 +2,7 @@
 // was last built from.
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/bdb.h"
 
 VELM_SOURCE_NAME("bdb_conf_sync_time");

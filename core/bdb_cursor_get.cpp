@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
 
@@ -51,10 +51,7 @@ int VLIBCBdbCursorGet(VLIBC_BDB *pBdb, int bSkip, void **ppKey, size_t *pcbKey, 
             VLIBC_BDB_FAILED("seq", VELMERR_DB_GET, false);
             return -1;
         }
-        if (ret == 1) {
-            VLIBC_ERR_SET(VELMERR_DB_END);
-            return -1;
-        }
+        if (ret == 1) return VLIBC_FAIL(VELMERR_DB_END);
         if (bSkip && key.size > 0 && static_cast<const char *>(key.data)[0] == '#') {
             pBdb->cursorType = continuing_type(pBdb->cursorType);
             continue;

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/bdb.h"
 
 VELM_SOURCE_NAME("bdb_cursor_set_type");

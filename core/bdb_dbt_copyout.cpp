@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/bdb.h"
 #include "velm/core/str.h"
 

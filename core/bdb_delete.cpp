@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
 
@@ -16,9 +16,6 @@ int VLIBCBdbDelete(VLIBC_BDB *pBdb, const void *pKey, int cbKey) {
         VLIBC_BDB_FAILED("del", VELMERR_DB_DEL, true);
         return -1;
     }
-    if (ret == 1) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
-    }
+    if (ret == 1) return VLIBC_FAIL(VELMERR_NOT_FOUND);
     return 0;
 }

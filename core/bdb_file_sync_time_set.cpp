@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/bdb.h"
 
 VELM_SOURCE_NAME("bdb_file_sync_time_set");
@@ -17,15 +17,9 @@ int VLIBCBdbFileSyncTimeSet(VLIBC_BDB *pDb, const char *szFileName) {
     VLIBC_ARG_CHECK_TEXT(szFileName != nullptr, "NULL != szFileName", -1);
     char key[kMaxKey];
     const int length = snprintf(key, sizeof(key), VLIBC_BDB_SYNC_TIME_KEY "@%s", szFileName);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof(key)) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (length < 0 || static_cast<size_t>(length) >= sizeof(key)) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     struct stat st {};
-    if (stat(szFileName, &st) != 0 || st.st_nlink == 0) {
-        VLIBC_ERR_SET(VELMERR_STAT);
-        return -1;
-    }
+    if (stat(szFileName, &st) != 0 || st.st_nlink == 0) return VLIBC_FAIL(VELMERR_STAT);
     const int32_t mtime = static_cast<int32_t>(st.st_mtime);
     return VLIBCBdbSet(pDb, key, length + 1, &mtime, sizeof(mtime));
 }

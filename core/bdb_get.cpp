@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
 
@@ -19,9 +19,6 @@ int VLIBCBdbGet(VLIBC_BDB *pBdb, const void *pKey, int cbKey, void **ppData, siz
         VLIBC_BDB_FAILED("get", VELMERR_DB_GET, false);
         return -1;
     }
-    if (ret == 1) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
-    }
+    if (ret == 1) return VLIBC_FAIL(VELMERR_NOT_FOUND);
     return VLIBCBdbDbtCopyout(&value, ppData, pcbData, 1);
 }

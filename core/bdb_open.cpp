@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/bdb.h"
 
 VELM_SOURCE_NAME("bdb_open");

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/bdb.h"
 
@@ -24,10 +24,7 @@ int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, int cbKey, const void *pData,
     void *scrambled = small;
     if (cbData > kSmallValue) {
         large.reset(calloc(1, static_cast<size_t>(cbData)));
-        if (!large) {
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
-        }
+        if (!large) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         scrambled = large.get();
     }
     DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};

@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/conf.h"
 
 VELM_SOURCE_NAME("conf_info_get_keyval_from_tmp");
 
 extern "C" int VLIBCConfInfoGetKeyvalFromTmp(const char *szKey, char *szBuf, int cbBuf) {
-    if (!velm::core::is_plain_name(szKey) || !szBuf || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!velm::core::is_plain_name(szKey) || !szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     szBuf[0] = '\0';  // an empty file reads as the empty value
     const std::string path = std::string("/tmp/") + szKey;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/conf.h"
 #include "velm/core/file.h"
 

@@ -1,21 +1,16 @@
 // The model features asked once per process through the maker's
 // "/bin/get_key_value" tool.
-#include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
+#include "common/run.h"
 #include "velm/core/conf.h"
 
 VELM_SOURCE_NAME("conf_support");
-
-extern char **environ;
 
 namespace {
 
@@ -30,35 +25,14 @@ struct Feature {
 // Runs the tool on the factory file and reads the first line of its output
 // (at most `max` characters). False when the tool cannot be started.
 bool read_tool_line(const char *key, size_t max, std::string &line) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const char *argv[] = {kTool, kDefaults, key, nullptr};
-    pid_t pid;
-    int err = posix_spawn(&pid, kTool, &actions, nullptr, const_cast<char *const *>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (err != 0) {
-        close(fds[0]);
-        errno = err;
+    velm::RunResult run = velm::run_program(
+        {kTool, kDefaults, key}, velm::RunOptions().with_out(velm::Stream::capture()).with_err(velm::Stream::inherit()));
+    if (run.exec_error) {
+        errno = run.exec_error;
         return false;
     }
-    FILE *out = fdopen(fds[0], "r");
-    if (out) {
-        std::string buf(max + 1, '\0');
-        if (std::fgets(buf.data(), static_cast<int>(buf.size()), out)) line.assign(buf.c_str());
-        // Let the tool finish writing, so that it does not die on a closed pipe.
-        while (std::fgetc(out) != EOF) {
-        }
-        std::fclose(out);
-    } else {
-        close(fds[0]);
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    size_t end = run.out.find('\n');
+    line = run.out.substr(0, std::min(end == std::string::npos ? run.out.size() : end + 1, max));
     return true;
 }
 

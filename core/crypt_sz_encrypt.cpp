@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/base64.h"
 
 VELM_SOURCE_NAME("crypt_sz_encrypt");

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/file.h"
 

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_add_line");
@@ -16,8 +16,7 @@ int append_in_place(const char *file, const char *text) {
     UniqueFile fp(std::fopen(file, "r+e"));
     if (!fp) {
         if (errno == ENOENT) return 0;
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     // off_t positions: a long is 32 bits on the appliance.
     bool ok = fseeko(fp.get(), 0, SEEK_END) == 0;
@@ -30,20 +29,14 @@ int append_in_place(const char *file, const char *text) {
     ok = ok && size >= 0 && std::fprintf(fp.get(), "%s\n", text) >= 0 && std::fflush(fp.get()) == 0 &&
          fsync(fileno(fp.get())) == 0;
     if (std::fclose(fp.release()) != 0) ok = false;
-    if (!ok) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (!ok) return VLIBC_FAIL(VELMERR_WRITE);
     return 1;
 }
 
 }  // namespace
 
 extern "C" int VLIBCFileAddLine(const char *szFile, const char *szMatch, const char *szLine, int flags) {
-    if (!szFile || !szLine || flags < 0 || has_line_break(szLine)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !szLine || flags < 0 || has_line_break(szLine)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const bool after = flags & VLIBC_LINE_AFTER;
     if (!szMatch && after) {
         int ret = append_in_place(szFile, szLine);

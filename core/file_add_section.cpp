@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_add_section");
@@ -13,14 +13,10 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
                                    const char *szFormat) {
     if (!szFile || !szSection || is_bad_section_name(szSection) || hash_breaks_section(pHash) ||
         (szFormat && !is_line_format(szFormat))) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     UniqueFile fp(std::fopen(szFile, "a+e"));
-    if (!fp) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (!fp) return VLIBC_FAIL(VELMERR_OPEN);
     LineReader reader(fp.get());
     std::string_view line;
     std::string text;
@@ -30,18 +26,11 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
         if (VLIBCFileMatchSection(text.c_str(), static_cast<int>(text.size()), szSection) == 1) return 0;
         ends_with_newline = line.back() == '\n';
     }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
-    if (!ends_with_newline && !write_text(fp.get(), "\n")) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (reader.failed()) return VLIBC_FAIL(VELMERR_READ);
+    if (!ends_with_newline && !write_text(fp.get(), "\n")) return VLIBC_FAIL(VELMERR_WRITE);
     if (VLIBCSzHash2File(fp.get(), szSection, pHash, szFormat) < 0) return -1;
     if (std::fflush(fp.get()) != 0 || fsync(fileno(fp.get())) != 0 || std::fclose(fp.release()) != 0) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
+        return VLIBC_FAIL(VELMERR_WRITE);
     }
     return 1;
 }

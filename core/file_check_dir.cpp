@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("file_check_dir");

@@ -1,6 +1,6 @@
 #include <strings.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("file_check_key_value");

@@ -4,24 +4,16 @@
 #include <memory>
 #include <string>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("file_enum_dir");
 
 extern "C" int VLIBCFileEnumDir(const char *szDir, const char *szMatch, VLIBCSzList **ppList, int flags) {
-    if (!szDir || !ppList || !*ppList || flags < 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
-    struct CloseDir {
-        void operator()(DIR *d) const { closedir(d); }
-    };
-    std::unique_ptr<DIR, CloseDir> dir(opendir(szDir));
-    if (!dir) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (!szDir || !ppList || !*ppList || flags < 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    velm::UniqueDir dir(opendir(szDir));
+    if (!dir) return VLIBC_FAIL(VELMERR_OPEN);
     bool dirs = flags & VLIBC_LINE_ENUM_DIR, files = flags & VLIBC_LINE_ENUM_FILE;
     if (!dirs && !files) dirs = files = true;
     std::string path;

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_enum_section");
@@ -8,18 +8,12 @@ VELM_SOURCE_NAME("file_enum_section");
 using namespace velm::core;
 
 extern "C" int VLIBCFileEnumSection(const char *szFile, VLIBCSzList **ppList) {
-    if (!szFile || !ppList || !*ppList) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !ppList || !*ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string text;
     int read = for_each_line(szFile, [&](std::string_view line) {
         text.assign(line);
         if (VLIBCFileLineIsSection(text.c_str(), static_cast<int>(text.size())) != 1) return 1;
-        if (line.size() >= 1024) {
-            VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-            return -1;
-        }
+        if (line.size() >= 1024) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
         std::string_view header = trim_blanks(line);
         text.assign(header.substr(1, header.rfind(']') - 1));
         return VLIBCSzListPush(ppList, text.c_str()) < 0 ? -1 : 1;

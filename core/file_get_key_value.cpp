@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_get_key_value");
@@ -10,8 +10,7 @@ using namespace velm::core;
 extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char *szBuf, int cbBuf,
                                     int flags) {
     if (!szFile || !szKey || flags < 0 || cbBuf < 0 || (!szBuf && cbBuf != 0)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     // A key line with nothing after its '=' has no value: it is passed over,
     // so that a later line of the key is returned whole, never half-copied.
@@ -34,10 +33,7 @@ extern "C" int VLIBCFileGetKeyValue(const char *szFile, const char *szKey, char 
     }
     int need = static_cast<int>(value.size()) + 1;
     if (!szBuf) return need;
-    if (need > cbBuf) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (need > cbBuf) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     std::memcpy(szBuf, value.c_str(), value.size() + 1);
     return need;
 }

@@ -1,7 +1,7 @@
 #include <set>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_get_keys");
@@ -10,10 +10,7 @@ using namespace velm::core;
 
 extern "C" int VLIBCFileGetKeys(const char *szFile, const VLIBCSzList *pKeyList, VLIBCSzHash **ppHash,
                                 const char *szSep) {
-    if (!szFile || !ppHash || !*ppHash || !szSep || !*szSep) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !ppHash || !*ppHash || !szSep || !*szSep) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::set<std::string, std::less<>> wanted;
     if (pKeyList) {
         for (int i = 0; i < pKeyList->nItem; ++i) wanted.emplace(VLIBCSzListGet(pKeyList, i));
@@ -36,10 +33,7 @@ extern "C" int VLIBCFileGetKeys(const char *szFile, const VLIBCSzList *pKeyList,
             wanted.erase(it);  // only the first occurrence of a listed key
         }
         value.assign(trim_value(line.substr(sep + 1)));
-        if (VLIBCSzHashSetValue(ppHash, key.c_str(), value.c_str()) < 0) {
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
-        }
+        if (VLIBCSzHashSetValue(ppHash, key.c_str(), value.c_str()) < 0) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         return all || !wanted.empty() ? 1 : 0;  // stop once every listed key was found
     });
     return read < 0 ? -1 : VLIBCSzHashCount(*ppHash);

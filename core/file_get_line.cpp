@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_get_line");
@@ -10,10 +10,7 @@ using namespace velm::core;
 
 extern "C" int VLIBCFileGetLine(const char *szFile, const char *szMatch, char *szBuf, int cbBuf,
                                 int flags) {
-    if (!szFile || !szMatch || !szBuf || cbBuf <= 0 || flags < 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !szMatch || !szBuf || cbBuf <= 0 || flags < 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::memset(szBuf, 0, static_cast<size_t>(cbBuf));
     std::string copy, found;
     bool any = false;
@@ -30,10 +27,7 @@ extern "C" int VLIBCFileGetLine(const char *szFile, const char *szMatch, char *s
         VLIBC_ERR_SET(VELMERR_NOT_FOUND);
         return 0;
     }
-    if (found.size() + 1 > static_cast<size_t>(cbBuf)) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (found.size() + 1 > static_cast<size_t>(cbBuf)) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     std::memcpy(szBuf, found.c_str(), found.size() + 1);
     return static_cast<int>(found.size()) + 1;
 }

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_get_section");
@@ -25,10 +25,7 @@ int read_section_pairs(const char *file, const char *section, VLIBCSzHash **hash
         key.assign(trim_value(line.substr(0, eq)));
         if (key.empty()) return 1;
         value.assign(trim_value(line.substr(eq + 1)));
-        if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) {
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
-        }
+        if (VLIBCSzHashSetValue(hash, key.c_str(), value.c_str()) < 0) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         ++pairs;
         return 1;
     });
@@ -38,10 +35,7 @@ int read_section_pairs(const char *file, const char *section, VLIBCSzHash **hash
 }  // namespace velm::core
 
 extern "C" int VLIBCFileGetSection(const char *szFile, const char *szSection, VLIBCSzHash **ppHash) {
-    if (!szFile || !szSection || !ppHash || !*ppHash) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !szSection || !ppHash || !*ppHash) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     if (read_section_pairs(szFile, szSection, ppHash) < 0) return -1;
     return VLIBCSzHashCount(*ppHash);
 }

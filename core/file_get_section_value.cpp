@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_get_section_value");
@@ -14,10 +14,7 @@ extern "C" int VLIBCFileGetSectionValue(const char *szFile, const char *szSectio
     VLIBC_ARG_CHECK(0 < cbValue, -1);
 
     VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
-    if (!hash) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     int ret = -1;
     int pairs = velm::core::read_section_pairs(szFile, szSection, &hash);
     if (pairs == 0) {

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_line_comment");
@@ -6,10 +6,7 @@ VELM_SOURCE_NAME("file_line_comment");
 using namespace velm::core;
 
 extern "C" int VLIBCFileLineComment(const char *szFile, const char *szMatch, int bUncomment) {
-    if (!szFile || !szMatch) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !szMatch) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
     int changed = rw.each_line(

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("file_line_is_section");

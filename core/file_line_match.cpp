@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/unicode.h"
 

@@ -2,7 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "platform/platform.h"
 #include "velm/core/lock.h"
@@ -64,10 +64,7 @@ extern "C" int VLIBCFileLock(unsigned bits, int timeout) {
     const int mode = static_cast<int>(bits & VLIBC_LOCK_MODE_MASK);
     const unsigned locks = bits & ~VLIBC_LOCK_MODE_MASK;
     const int kind = mode & (LOCK_SH | LOCK_EX);
-    if (kind != LOCK_SH && kind != LOCK_EX) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (kind != LOCK_SH && kind != LOCK_EX) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     if (VLIBCFileLockCheckDir() != 0) return -1;
     unsigned long slept_ms = 0;
     for (;;) {
@@ -78,6 +75,5 @@ extern "C" int VLIBCFileLock(unsigned bits, int timeout) {
         velm::platform::sleep_milliseconds(kRetryMs);
         slept_ms += kRetryMs;
     }
-    VLIBC_ERR_SET(VELMERR_LOCK);
-    return -1;
+    return VLIBC_FAIL(VELMERR_LOCK);
 }

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/lock.h"
 
@@ -28,23 +28,14 @@ bool lock_dir_ready() {
 }  // namespace
 
 extern "C" int VLIBCFileLockCheckDir(void) {
-    if (!lock_dir_ready()) {
-        VLIBC_ERR_SET(VELMERR_LOCK_DIR);
-        return -1;
-    }
+    if (!lock_dir_ready()) return VLIBC_FAIL(VELMERR_LOCK_DIR);
     for (VLIBC_LOCK_ENTRY *e = lock_table(); e->bit; ++e) {
         struct stat st;
         if (lstat(e->szPath, &st) == 0 && S_ISREG(st.st_mode)) continue;
         int fd = open(e->szPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            VLIBC_ERR_SET(VELMERR_OPEN);
-            return -1;
-        }
+        if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
         close(fd);
-        if (lstat(e->szPath, &st) != 0 || !S_ISREG(st.st_mode)) {
-            VLIBC_ERR_SET(VELMERR_OPEN);
-            return -1;
-        }
+        if (lstat(e->szPath, &st) != 0 || !S_ISREG(st.st_mode)) return VLIBC_FAIL(VELMERR_OPEN);
     }
     return 0;
 }

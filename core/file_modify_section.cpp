@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_modify_section");
@@ -14,8 +14,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
     if (!szFile || !szSection ||
         (rewrite && (is_bad_section_name(name) || hash_breaks_section(pHash) ||
                      (szFormat && !is_line_format(szFormat))))) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
@@ -43,10 +42,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
 
 extern "C" int VLIBCFileSetSection(const char *szFile, const char *szSection, const char *szNewName,
                                    VLIBCSzHash *pHash, const char *szFormat) {
-    if (!pHash) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pHash) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     return VLIBCFileModifySection(szFile, szSection, szNewName, pHash, 1, szFormat);
 }
 

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_remove_key");
@@ -7,10 +7,7 @@ using namespace velm::core;
 
 // An empty key would name every blank line.
 extern "C" int VLIBCFileRemoveKey(const char *szFile, const char *szKey) {
-    if (!szFile || !szKey || !*szKey) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !szKey || !*szKey) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
     const std::string_view key = szKey;

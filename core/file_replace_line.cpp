@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_replace_line");
@@ -6,10 +6,7 @@ VELM_SOURCE_NAME("file_replace_line");
 using namespace velm::core;
 
 extern "C" int VLIBCFileReplaceLine(const char *szFile, const char *szOld, const char *szNew, int nMax) {
-    if (!szFile || !szOld || has_line_break(szNew)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !szOld || has_line_break(szNew)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     Rewrite rw(szFile);
     if (!rw.open()) return -1;
     int replaced = 0;

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/strlist.h"
 
@@ -115,10 +115,7 @@ bool write_formatted(FILE *out, const char *format, const char *key, const char 
 
 int for_each_line(const char *path, const LineVisit &visit) {
     UniqueFile in(std::fopen(path, "re"));
-    if (!in) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (!in) return VLIBC_FAIL(VELMERR_OPEN);
     LineReader reader(in.get());
     std::string_view line;
     while (reader.next(line)) {
@@ -126,10 +123,7 @@ int for_each_line(const char *path, const LineVisit &visit) {
         if (done < 0) return -1;
         if (done == 0) return 0;
     }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (reader.failed()) return VLIBC_FAIL(VELMERR_READ);
     return 0;
 }
 
@@ -145,10 +139,7 @@ long find_matching_line(FILE *in, const char *pattern, int flags) {
         found = number;
         if (!(flags & VLIBC_LINE_LAST)) break;
     }
-    if (reader.failed()) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (reader.failed()) return VLIBC_FAIL(VELMERR_READ);
     if (found == 0) {
         VLIBC_ERR_SET(VELMERR_NOT_FOUND);
         return 0;

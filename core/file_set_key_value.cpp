@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_set_key_value");
@@ -11,8 +11,7 @@ extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const
                                     const char *szFormat) {
     if (!szFile || !szKey || !*szKey || !szValue || has_line_break(szKey) || has_line_break(szValue) ||
         (szFormat && !is_line_format(szFormat))) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const char *format = szFormat ? szFormat : VLIBC_KEYVALUE_FORMAT;
 

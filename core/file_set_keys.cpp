@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/strlist.h"
 
@@ -33,8 +33,7 @@ bool move_pair(FILE *out, VLIBCSzHash *hash, const char *key, const char *format
 extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBCSzHash *pSetHash, VLIBCSzHash *pDelHash,
                                 const char *szFormat) {
     if (!szFile || hash_has_line_break(pSetHash) || (szFormat && !is_line_format(szFormat))) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const char *format = szFormat ? szFormat : VLIBC_KEYVALUE_FORMAT;
 
@@ -64,8 +63,7 @@ extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBCSzHash *pSetHash, VLIBC
         int count = keys ? VLIBCSzHashEnumKey(pSetHash, &keys) : -1;
         if (count < 0) {
             VLIBCSzListFree(keys);
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
         if (count > 0 && !ends_with_newline) write_text(rw.out(), "\n");
         for (int i = 0; i < count; ++i) {

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 
 VELM_SOURCE_NAME("file_set_line");
@@ -6,10 +6,7 @@ VELM_SOURCE_NAME("file_set_line");
 using namespace velm::core;
 
 extern "C" int VLIBCFileSetLine(const char *szFile, const char *szMatch, const char *szLine, int flags) {
-    if (!szFile || !szMatch || flags < 0 || has_line_break(szLine)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szFile || !szMatch || flags < 0 || has_line_break(szLine)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     Rewrite rw(szFile);
     if (!rw.open(Rewrite::Missing::DefaultOwner)) return -1;
     if (!rw.existed()) {

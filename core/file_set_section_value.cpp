@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/strlist.h"
 
@@ -31,16 +31,10 @@ extern "C" int VLIBCFileSetSectionValue(const char *szFile, const char *szSectio
     VLIBC_ARG_NONNULL(szKey, -1);
     VLIBC_ARG_NONNULL(szValue, -1);
     VLIBC_ARG_CHECK_TEXT(szFormat != nullptr, "NULL != szFormat", -1);
-    if (has_line_break(szKey) || has_line_break(szValue)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (has_line_break(szKey) || has_line_break(szValue)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
 
     VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
-    if (!hash) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     int ret = -1;
     int pairs = read_section_pairs(szFile, szSection, &hash);
     if (pairs == 0) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("file_tempfile_open");

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("file_touch");
@@ -9,8 +9,7 @@ VELM_SOURCE_NAME("file_touch");
 extern "C" int VLIBCFileTouch(const char *szPath) {
     if (!szPath) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     if (VLIBCFileIsRegular(szPath)) return 0;
     // Never create a file through a dangling symbolic link.

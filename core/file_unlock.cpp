@@ -1,6 +1,6 @@
 #include <sys/file.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "core/internal.h"
 #include "velm/core/lock.h"
 

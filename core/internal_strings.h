@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/str.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"

@@ -16,10 +16,7 @@ int VLIBCListDBSet1(VLIBC_BDB *pBdb, const char *szKey, const VLIBCSzList *pList
     const int prefix = bPrefix ? 1 : 0;
     const int cbKey = prefix + length + 1;
     std::unique_ptr<char, decltype(&free)> key(static_cast<char *>(calloc(static_cast<size_t>(cbKey), 1)), &free);
-    if (!key) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!key) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     if (prefix) key.get()[0] = '#';
     if (VLIBCUnicodeUTF8StrUpper(szKey, key.get() + prefix, length + 1) != length) {
         return -1;

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/proc.h"
 

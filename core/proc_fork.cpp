@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "platform/platform.h"
 #include "velm/core/lock.h"
@@ -95,10 +95,7 @@ int VLIBCProcFork(int flags) {
         waitable.emplace();
     }
     const pid_t pid = fork();
-    if (pid < 0) {
-        VLIBC_ERR_SET(VELMERR_FORK);
-        return -1;
-    }
+    if (pid < 0) return VLIBC_FAIL(VELMERR_FORK);
     if (pid == 0) {
         waitable.reset();
         velm::proc::apply_child_flags(flags);
@@ -122,10 +119,7 @@ int VLIBCProcForkCloseIO(void) {
 
 int VLIBCProcForkNoWaitChild(void) {
     const pid_t pid = fork();
-    if (pid < 0) {
-        VLIBC_ERR_SET(VELMERR_FORK);
-        return -1;
-    }
+    if (pid < 0) return VLIBC_FAIL(VELMERR_FORK);
     if (pid > 0) {
         velm::proc::wait_exit_status(pid, 0);
         return 1;

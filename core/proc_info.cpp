@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
@@ -97,10 +97,7 @@ int VLIBCProcGetByPid(int pid, VLIBC_PROC_INFO **ppInfo) {
     VLIBC_ARG_CHECK(0 < pid, -1);
     VLIBC_ARG_NONNULL(ppInfo, -1);
     auto *info = static_cast<VLIBC_PROC_INFO *>(calloc(1, sizeof(VLIBC_PROC_INFO)));
-    if (info == nullptr) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (info == nullptr) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     info->pid = pid;
     if (VLIBCProcStatusParse(info) != 0) {
         free(info);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/proc.h"
 
 VELM_SOURCE_NAME("proc_module_is_load");
@@ -17,12 +17,8 @@ int VLIBCProcModuleIsLoad(const char *szModule) {
         if (errno == ENOENT) {
             return 0;
         }
-        VLIBC_ERR_SET(VELMERR_STAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_STAT);
     }
-    if (!S_ISDIR(st.st_mode)) {
-        VLIBC_ERR_SET(VELMERR_NOT_DIR);
-        return -1;
-    }
+    if (!S_ISDIR(st.st_mode)) return VLIBC_FAIL(VELMERR_NOT_DIR);
     return 1;
 }

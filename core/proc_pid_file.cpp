@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/proc.h"
 
 VELM_SOURCE_NAME("proc_pid_file");
@@ -58,14 +58,8 @@ int VLIBCProcSignalByPidFile(const char *szPath, int sig) {
     VLIBC_ARG_NONNULL(szPath, -1);
     VLIBC_ARG_CHECK(0 <= sig, -1);
     const int pid = VLIBCProcPidFileRead(szPath);
-    if (pid <= 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    if (kill(pid, sig) != 0) {
-        VLIBC_ERR_SET(VELMERR_OPERATION);
-        return -1;
-    }
+    if (pid <= 0) return VLIBC_FAIL(VELMERR_OPEN);
+    if (kill(pid, sig) != 0) return VLIBC_FAIL(VELMERR_OPERATION);
     return 0;
 }
 

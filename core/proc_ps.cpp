@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "velm/core/proc.h"
 
@@ -39,10 +39,7 @@ int VLIBCPs(const char *szName, int *pPids, int cPids) {
         ++c->found;
         return true;
     };
-    if (velm::proc::ps_matching_lines("-Iwww", szName, each, &count) != 0) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (velm::proc::ps_matching_lines("-Iwww", szName, each, &count) != 0) return VLIBC_FAIL(VELMERR_READ);
     return count.found;
 }
 

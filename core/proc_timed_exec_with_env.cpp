@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal_proc.h"
 #include "platform/platform.h"
 #include "velm/core/lock.h"
@@ -112,8 +112,7 @@ int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, .
     sigaction(SIGCHLD, nullptr, &saved);
     if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
-        VLIBC_ERR_SET(VELMERR_EXEC);
-        return -1;
+        return VLIBC_FAIL(VELMERR_EXEC);
     }
     struct sigaction handler {};
     handler.sa_handler = VLIBCProcTimedExecSigchld;

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/extended_stat.h"
 #include "velm/core/stat.h"
 
@@ -16,8 +16,7 @@ int VLIBCFileCrtimeGet(const char *szFilePath, const VELMSTAT *pSt, int bCaseles
     }
     VELMSTAT own{};
     if (velm::platform::extended_stat(velm::platform::kStatByPath, szFilePath, -1, flags, &own) != 0) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
+        return VLIBC_FAIL(VELMERR_READ);
     }
     if (own.st_crtime_sec != 0 && own.st_crtime_sec != -1) {
         pTimeSpec->tv_sec = own.st_crtime_sec;

@@ -1,6 +1,6 @@
 // The extended status calls by path, by path without following the final
 // link, and by descriptor, with their caseless variants.
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/extended_stat.h"
 #include "velm/core/stat.h"
 
@@ -16,10 +16,7 @@ bool crtime_valid(const VELMSTAT &st) {
 // times stands in for it.
 int status_call(long call, const char *path, int fd, int flags, VELMSTAT *pSt) {
     using velm::platform::extended_stat;
-    if (extended_stat(call, path, fd, flags, pSt) != 0) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (extended_stat(call, path, fd, flags, pSt) != 0) return VLIBC_FAIL(VELMERR_READ);
     if (!(flags & VELMST_CRTIME) || crtime_valid(*pSt)) {
         return 0;
     }
@@ -27,8 +24,7 @@ int status_call(long call, const char *path, int fd, int flags, VELMSTAT *pSt) {
     VELMSTAT scratch{};
     if (!(flags & VELMST_STAT)) {
         if (extended_stat(call, path, fd, VELMST_STAT | (flags & VELMST_IS_CASELESS), &scratch) != 0) {
-            VLIBC_ERR_SET(VELMERR_READ);
-            return -1;
+            return VLIBC_FAIL(VELMERR_READ);
         }
         times = &scratch;
     }
@@ -58,10 +54,7 @@ int VLIBCFileLStat(const char *szFilePath, int flags, VELMSTAT *pSt) {
 int VLIBCFileFStat(int fd, int flags, VELMSTAT *pSt) {
     VLIBC_ARG_CHECK(0 <= fd, -1);
     VLIBC_ARG_CHECK_TEXT(pSt != nullptr, "NULL != pSt", -1);
-    if (flags & VELMST_IS_CASELESS) {
-        VLIBC_ERR_SET(VELMERR_NOT_SUPPORTED);
-        return -1;
-    }
+    if (flags & VELMST_IS_CASELESS) return VLIBC_FAIL(VELMERR_NOT_SUPPORTED);
     return status_call(velm::platform::kStatByFd, nullptr, fd, flags, pSt);
 }
 

@@ -21,10 +21,7 @@ int VLIBCStrCat(char **pszBuf, int *pcbBuf, const char *szAdd) {
     if (!*pszBuf) {
         VLIBC_REQUIRE(step <= INT_MAX, -1);
         auto *fresh = static_cast<char *>(std::calloc(1, step));
-        if (!fresh) {
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
-        }
+        if (!fresh) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         *pszBuf = fresh;
         *pcbBuf = static_cast<int>(step);
     }
@@ -34,10 +31,7 @@ int VLIBCStrCat(char **pszBuf, int *pcbBuf, const char *szAdd) {
     if (len + addLen + 1 > size) {
         VLIBC_REQUIRE(size + step <= INT_MAX, -1);
         auto *grown = static_cast<char *>(std::realloc(*pszBuf, size + step));
-        if (!grown) {
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
-        }
+        if (!grown) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         *pszBuf = grown;
         *pcbBuf = static_cast<int>(size + step);
     }

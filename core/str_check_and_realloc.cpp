@@ -11,8 +11,7 @@ int VLIBCCheckAndRealloc(void **ppData, size_t *pcbAlloc, size_t cbNeed) {
         *ppData = std::calloc(1, cbNeed);
         if (!*ppData) {
             VELM_LOG(LOG_ERR, "NULL == *ppData, NULL == malloc(%zd). errno=%d/%m", static_cast<ssize_t>(cbNeed), errno);
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
         *pcbAlloc = cbNeed;
         return 0;
@@ -23,8 +22,7 @@ int VLIBCCheckAndRealloc(void **ppData, size_t *pcbAlloc, size_t cbNeed) {
     if (!*ppData) {
         VELM_LOG(LOG_ERR, "NULL != *ppData, cbNeed=[%zd] > *pcbAlloc=[%zd]. errno=%d/%m", static_cast<ssize_t>(cbNeed),
                  static_cast<ssize_t>(*pcbAlloc), errno);
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     *pcbAlloc = cbNeed;
     return 0;

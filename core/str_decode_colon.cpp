@@ -6,10 +6,7 @@ VELM_SOURCE_NAME("str_decode_colon");
 int VLIBCStrDecodeColon(const char *szText, char *szOut, int cbOut) {
     VLIBC_REQUIRE(szText && szOut && szOut != szText, -1);
     size_t len = std::strlen(szText);
-    if (cbOut < 0 || static_cast<size_t>(cbOut) <= len) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (cbOut < 0 || static_cast<size_t>(cbOut) <= len) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     size_t o = 0;
     for (size_t i = 0; i < len; ++i) {
         char c = szText[i];

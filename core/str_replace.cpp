@@ -7,10 +7,7 @@ int VLIBCStrReplace(const char *szText, const char *szFind, const char *szReplac
     VLIBC_REQUIRE(szText && szFind && szReplace, -1);
     size_t textLen = std::strlen(szText), findLen = std::strlen(szFind), replLen = std::strlen(szReplace);
     long long need = static_cast<long long>(textLen) + static_cast<long long>(replLen) - static_cast<long long>(findLen) + 1;
-    if (cbOut < need) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (cbOut < need) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     const char *hit = std::strstr(szText, szFind);
     if (!hit) return 0;
     size_t prefix = static_cast<size_t>(hit - szText);

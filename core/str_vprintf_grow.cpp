@@ -16,16 +16,12 @@ int VLIBCStrVPrintfGrow(char **pszNew, size_t *pcbAlloc, size_t *pcchLen, const 
     if (n < 0) {
         std::free(*pszNew);
         *pszNew = nullptr;
-        VLIBC_ERR_SET(VELMERR_PRINTF);
-        return -1;
+        return VLIBC_FAIL(VELMERR_PRINTF);
     }
     size_t len = static_cast<size_t>(n);
     if (len >= *pcbAlloc) {
         *pszNew = static_cast<char *>(VLIBCReallocOrFree(*pszNew, len + 1));
-        if (!*pszNew) {
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
-        }
+        if (!*pszNew) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         *pcbAlloc = len + 1;
         return 1;
     }

@@ -25,20 +25,14 @@ int VLIBCSzHash2File(FILE *fp, const char *szSection, const VLIBCSzHash *pHash, 
         VLIBC_REQUIRE(!szSection || !velm::core::starts_like_header(hash_str(pHash, pHash->slot[i].szKey)), -1);
     }
 
-    if (szSection && std::fprintf(fp, "[%s]\n", szSection) < 0) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (szSection && std::fprintf(fp, "[%s]\n", szSection) < 0) return VLIBC_FAIL(VELMERR_WRITE);
     for (int i = 0; pHash && i < pHash->nSlots; ++i) {
         if (!slot_live(pHash, i)) continue;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         int written = std::fprintf(fp, format, hash_str(pHash, pHash->slot[i].szKey), hash_str(pHash, pHash->slot[i].szValue));
 #pragma GCC diagnostic pop
-        if (written < 0) {
-            VLIBC_ERR_SET(VELMERR_WRITE);
-            return -1;
-        }
+        if (written < 0) return VLIBC_FAIL(VELMERR_WRITE);
     }
     return 0;
 }

@@ -9,8 +9,7 @@ using namespace velm::strings;
 int VLIBCSzListJoin(const VLIBCSzList *pList, const char *szSep, char **pszBuf, int *pcbBuf) {
     if (!pList || !szSep || !pszBuf || !*pszBuf || !pcbBuf || *pcbBuf < 0) {
         VELM_LOG(LOG_ERR, "Parameter error");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     size_t n = static_cast<size_t>(pList->nItem);
     if (n == 0) return 0;
@@ -19,16 +18,14 @@ int VLIBCSzListJoin(const VLIBCSzList *pList, const char *szSep, char **pszBuf, 
     for (size_t i = 0; i < n; ++i) need += std::strlen(list_str(pList, i)) + sepLen;
     if (need > INT_MAX) {
         VELM_LOG(LOG_ERR, "Parameter error");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     if (static_cast<size_t>(*pcbBuf) < need) {
         auto *grown = static_cast<char *>(VLIBCReallocOrFree(*pszBuf, need));
         *pszBuf = grown;
         if (!grown) {
             VELM_LOG(LOG_ERR, "Out of memory!!");
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
         *pcbBuf = static_cast<int>(need);
     }

@@ -28,9 +28,6 @@ int VLIBCUnicodeGetLocale(const char *szLocale, const char **pszName) {
     *pszName = kProcessLocale;
     if (!gLocaleSet) gLocaleSet = accepted(kProcessLocale);
     if (!szLocale) return 1;
-    if (!accepted(szLocale)) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
-    }
+    if (!accepted(szLocale)) return VLIBC_FAIL(VELMERR_NOT_FOUND);
     return 1;
 }

@@ -17,18 +17,12 @@ int VLIBCUnicodeUTF16StrUpper(const uint16_t *wszText, uint16_t **ppBuf, int cch
         if (err == U_BUFFER_OVERFLOW_ERROR || err == U_STRING_NOT_TERMINATED_WARNING) {
             // The caller's buffer stays valid when the reallocation fails.
             auto *grown = static_cast<uint16_t *>(std::realloc(*ppBuf, (static_cast<size_t>(n) + 1) * sizeof(uint16_t)));
-            if (!grown) {
-                VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-                return -1;
-            }
+            if (!grown) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
             *ppBuf = grown;
             cchBuf = n + 1;
             continue;
         }
-        if (U_FAILURE(err)) {
-            VLIBC_ERR_SET(VELMERR_UNKNOWN);
-            return -1;
-        }
+        if (U_FAILURE(err)) return VLIBC_FAIL(VELMERR_UNKNOWN);
         return n;
     }
 }

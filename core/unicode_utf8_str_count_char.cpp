@@ -14,15 +14,11 @@ int VLIBCUnicodeUTF8StrCountChar(const char *szText) {
     try {
         utf16.resize(len + 1);
     } catch (const std::bad_alloc &) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     UErrorCode err = U_ZERO_ERROR;
     int32_t n = 0;
     u_strFromUTF8(utf16.data(), static_cast<int32_t>(utf16.size()), &n, szText, static_cast<int32_t>(len), &err);
-    if (U_FAILURE(err)) {
-        VLIBC_ERR_SET(VELMERR_UNKNOWN);
-        return -1;
-    }
+    if (U_FAILURE(err)) return VLIBC_FAIL(VELMERR_UNKNOWN);
     return u_countChar32(utf16.data(), n);
 }

@@ -13,25 +13,18 @@ int VLIBCUnicodeUTF8StrUpper(const char *szText, char *szOut, int cbOut) {
     if (!*szText) return 0;
 
     std::u16string upper;
-    if (int err = utf8_to_upper_utf16(szText, upper)) {
-        VLIBC_ERR_SET(err);
-        return -1;
-    }
+    if (int err = utf8_to_upper_utf16(szText, upper)) return VLIBC_FAIL(err);
     std::string utf8;
     try {
         utf8.resize(upper.size() * 3 + 1);
     } catch (const std::bad_alloc &) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     UErrorCode status = U_ZERO_ERROR;
     int32_t n = 0;
     u_strToUTF8(utf8.data(), static_cast<int32_t>(utf8.size()), &n, upper.data(), static_cast<int32_t>(upper.size()),
                 &status);
-    if (U_FAILURE(status)) {
-        VLIBC_ERR_SET(VELMERR_UNKNOWN);
-        return -1;
-    }
+    if (U_FAILURE(status)) return VLIBC_FAIL(VELMERR_UNKNOWN);
     if (cbOut > 0 && n < cbOut) std::memcpy(szOut, utf8.data(), static_cast<size_t>(n) + 1);
     return n;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/owners.h"
+#include "common/rewrite.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 
@@ -29,24 +31,19 @@ class ScratchFile {
 public:
     ScratchFile(const uint8_t *data, size_t size) {
         const char *dir = std::getenv("TMPDIR");
-        path_ = std::string(dir && *dir ? dir : "/tmp") + "/velm_fuzz.XXXXXX";
-        int fd = mkstemp(path_.data());
-        if (fd < 0) fail("scratch", "mkstemp");
+        if (!file_.create(std::string(dir && *dir ? dir : "/tmp") + "/velm_fuzz.XXXXXX")) fail("scratch", "mkstemp");
         size_t done = 0;
         while (done < size) {
-            ssize_t n = write(fd, data + done, size - done);
+            ssize_t n = write(file_.fd(), data + done, size - done);
             if (n <= 0) fail("scratch", "write");
             done += static_cast<size_t>(n);
         }
-        close(fd);
+        file_.close();
     }
-    ~ScratchFile() { unlink(path_.c_str()); }
-    ScratchFile(const ScratchFile &) = delete;
-    ScratchFile &operator=(const ScratchFile &) = delete;
-    const char *path() const { return path_.c_str(); }
+    const char *path() const { return file_.path().c_str(); }
 
 private:
-    std::string path_;
+    TempFile file_;
 };
 
 // A private scratch directory, removed with what the harness put in it.
@@ -101,13 +98,12 @@ inline std::string read_whole(const char *path) {
     return text;
 }
 
-struct ListOwner {
-    VLIBCSzList *p = VLIBCSzListAlloc(1024);
-    ~ListOwner() { VLIBCSzListFree(p); }
+// A list and a hash with room for a first few items.
+struct ListOwner : SzListOwner {
+    ListOwner() : SzListOwner(VLIBCSzListAlloc(1024)) {}
 };
-struct HashOwner {
-    VLIBCSzHash *p = VLIBCSzHashAlloc(1024);
-    ~HashOwner() { VLIBCSzHashFree(p); }
+struct HashOwner : SzHashOwner {
+    HashOwner() : SzHashOwner(VLIBCSzHashAlloc(1024)) {}
 };
 
 // True when a writer can put the text on one line unchanged.

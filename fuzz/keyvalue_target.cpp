@@ -81,13 +81,13 @@ int velm_fuzz_keyvalue(const uint8_t *data, size_t size) {
     const char *path = file.path();
 
     HashOwner hash;
-    if (VLIBCFileGetKeys(path, nullptr, &hash.p, "=") < 0) fail(kName, "bulk read failed");
+    if (VLIBCFileGetKeys(path, nullptr, hash.addr(), "=") < 0) fail(kName, "bulk read failed");
     ListOwner names;
-    int count = VLIBCSzHashEnumKey(hash.p, &names.p);
+    int count = VLIBCSzHashEnumKey(hash.get(), names.addr());
     if (count < 0) fail(kName, "key enumeration failed");
 
     std::vector<std::string> keys;
-    for (int i = 0; i < count && i < kMaxKeys; ++i) keys.emplace_back(VLIBCSzListGet(names.p, i));
+    for (int i = 0; i < count && i < kMaxKeys; ++i) keys.emplace_back(VLIBCSzListGet(names.get(), i));
     for (const auto &key : keys) {
         auto first = read_value(path, key.c_str(), 0);
         read_value(path, key.c_str(), VLIBC_KEYVALUE_LAST);

@@ -44,10 +44,10 @@ std::string pattern_of(std::string_view text) {
 
 void check_read_lines(const char *path, std::string_view data) {
     ListOwner list;
-    if (VLIBCFileReadLines(path, &list.p) != 0) fail(kName, "read lines failed");
+    if (VLIBCFileReadLines(path, list.addr()) != 0) fail(kName, "read lines failed");
     std::string joined;
-    for (int i = 0; i < list.p->nItem; ++i) {
-        std::string_view item = VLIBCSzListGet(list.p, i);
+    for (int i = 0; i < list->nItem; ++i) {
+        std::string_view item = VLIBCSzListGet(list.get(), i);
         if (item.size() > kMaxPiece) fail(kName, "piece longer than 1023 characters");
         joined += item;
     }
@@ -133,7 +133,7 @@ int velm_fuzz_lines(const uint8_t *data, size_t size) {
         check_read_lines(path, text);
     } else {
         ListOwner list;
-        if (VLIBCFileReadLines(path, &list.p) != 0) fail(kName, "read lines failed");
+        if (VLIBCFileReadLines(path, list.addr()) != 0) fail(kName, "read lines failed");
     }
 
     const std::string pattern = pattern_of(text);

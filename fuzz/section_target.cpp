@@ -22,24 +22,24 @@ using Pairs = std::map<std::string, std::string>;
 
 Pairs read_section(const char *path, const char *section) {
     HashOwner hash;
-    int count = VLIBCFileGetSection(path, section, &hash.p);
+    int count = VLIBCFileGetSection(path, section, hash.addr());
     if (count < 0) fail(kName, "section read failed");
     ListOwner keys;
-    if (VLIBCSzHashEnumKey(hash.p, &keys.p) != count) fail(kName, "count differs from the pairs read");
+    if (VLIBCSzHashEnumKey(hash.get(), keys.addr()) != count) fail(kName, "count differs from the pairs read");
     Pairs pairs;
     for (int i = 0; i < count; ++i) {
-        const char *key = VLIBCSzListGet(keys.p, i);
-        pairs[key] = VLIBCSzHashGetValue(hash.p, key);
+        const char *key = VLIBCSzListGet(keys.get(), i);
+        pairs[key] = VLIBCSzHashGetValue(hash.get(), key);
     }
     return pairs;
 }
 
 std::vector<std::string> list_sections(const char *path, bool &ok) {
     ListOwner list;
-    int count = VLIBCFileEnumSection(path, &list.p);
+    int count = VLIBCFileEnumSection(path, list.addr());
     ok = count >= 0;
     std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) names.emplace_back(VLIBCSzListGet(list.p, i));
+    for (int i = 0; i < count; ++i) names.emplace_back(VLIBCSzListGet(list.get(), i));
     return names;
 }
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
+
 namespace velm::platform {
 
 namespace {
@@ -38,10 +40,6 @@ int extended_stat(long call, const char *path, int fd, int flags, VELMSTAT *st) 
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR *dir) const { closedir(dir); }
-};
-
 // The path with every component that does not exist as written replaced by
 // the directory entry that equals it without regard to (ASCII) case.
 bool resolve_caseless(const std::string &path, std::string &resolved) {
@@ -58,7 +56,7 @@ bool resolve_caseless(const std::string &path, std::string &resolved) {
         std::string candidate = resolved + part;
         struct stat st {};
         if (part != "." && part != ".." && lstat(candidate.c_str(), &st) != 0) {
-            std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
+            velm::UniqueDir listing(opendir(dir.c_str()));
             if (!listing) {
                 return false;
             }

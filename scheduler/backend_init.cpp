@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 
 VELM_SOURCE_NAME("backend");

@@ -1,12 +1,8 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
-#include "child_wait.h"
-#include "diag.h"
+#include "common/diag.h"
+#include "common/run.h"
 #include "scheduler/backend_internal.h"
 
 VELM_SOURCE_NAME("backend");
@@ -15,32 +11,21 @@ namespace velm::scheduler {
 
 void run_command(const char *command, int *status, char *comment, int comment_size) {
     comment[0] = '\0';
-    velm::proc::ChildWaitScope waitable;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int raw = 0;
-    pid_t got = -1;
-    if (pid > 0) {
-        do got = waitpid(pid, &raw, 0);
-        while (got < 0 && errno == EINTR);
-    }
-    if (got < 0) {
-        *status = VELM_SCHED_RUN_NOT_STARTED;
-        return;
-    }
+    const RunResult run =
+        run_program({"/bin/sh", "-c", command}, RunOptions().with_out(Stream::inherit()).with_err(Stream::inherit()));
     int number;
-    if (WIFSIGNALED(raw)) {
+    if (run.signal != 0) {
         *status = VELM_SCHED_RUN_SIGNALED;
-        number = WTERMSIG(raw);
-    } else if (WIFEXITED(raw) && WEXITSTATUS(raw) == 0) {
+        number = run.signal;
+    } else if (run.status == 0) {
         *status = VELM_SCHED_RUN_DONE;
+        return;
+    } else if (run.status < 0) {
+        *status = VELM_SCHED_RUN_NOT_STARTED;
         return;
     } else {
         *status = VELM_SCHED_RUN_FAILED;
-        number = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        number = run.status;
     }
     // At most three digits, and never past the caller's buffer.
     snprintf(comment, static_cast<size_t>(std::min(comment_size, 4)), "%d", number);

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/lines.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "velm/core/file.h"
 #include "velm/scheduler/power.h"
 
@@ -14,15 +16,6 @@ VELM_SOURCE_NAME("external_auto_power_conf_get");
 namespace {
 
 // One line buffer of getline(3), freed at the end.
-struct LineBuffer {
-    char *text = nullptr;
-    size_t capacity = 0;
-    ~LineBuffer() { free(text); }
-    ssize_t read(FILE *fp) { return getline(&text, &capacity, fp); }
-};
-struct FileClose {
-    void operator()(FILE *fp) const { fclose(fp); }
-};
 
 // An entry from a value line: four bytes of the number, most significant first.
 AUTO_POWER_ENTRY unpack_entry(const char *line) {
@@ -36,26 +29,25 @@ AUTO_POWER_ENTRY unpack_entry(const char *line) {
 int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
     VLIBC_ARG_NONNULL(pEntries, -1);
     VLIBC_ARG_CHECK(max >= 0, -1);
-    std::unique_ptr<FILE, FileClose> fp(fopen(VELM_POWER_SCHED_PATH, "re"));
+    velm::UniqueFile fp(fopen(VELM_POWER_SCHED_PATH, "re"));
     if (!fp) {
         if (errno == ENOENT) return 0;
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     const char *name = section == VELM_POWER_ON ? VELM_POWER_SECTION_ON : VELM_POWER_SECTION_OFF;
-    LineBuffer line;
-    ssize_t length;
+    velm::LineReader reader(fp.get());
+    std::string_view line;
     bool found = false;
-    while (!found && (length = line.read(fp.get())) >= 0) {
-        found = VLIBCFileMatchSection(line.text, static_cast<int>(length) + 1, name);
+    while (!found && reader.next(line)) {
+        found = VLIBCFileMatchSection(line.data(), static_cast<int>(line.size()) + 1, name);
     }
     if (!found) return -1;  // no header: the section cannot be read
 
     int count = 0;
-    while (count < max && line.read(fp.get()) >= 0) {
-        if (line.text[0] == '[') break;
-        if (!isdigit(static_cast<unsigned char>(line.text[0]))) continue;
-        pEntries[count++] = unpack_entry(line.text);
+    while (count < max && reader.next(line)) {
+        if (line[0] == '[') break;
+        if (!isdigit(static_cast<unsigned char>(line[0]))) continue;
+        pEntries[count++] = unpack_entry(line.data());
     }
     return count;
 }

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/power_internal.h"
 
 VELM_SOURCE_NAME("external_auto_power_conf_get");
@@ -14,9 +14,6 @@ int VELMAutoPowerConfSectionWrite(FILE *fp, int section, int count, const AUTO_P
     for (int i = 0; written && i < count; ++i) {
         written = fprintf(fp, "%d\n", static_cast<int>(velm::scheduler::power::pack_entry(pEntries[i]))) >= 0;
     }
-    if (!written) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (!written) return VLIBC_FAIL(VELMERR_WRITE);
     return 0;
 }

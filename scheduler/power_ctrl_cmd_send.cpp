@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "scheduler/power_internal.h"
 
@@ -78,10 +78,7 @@ int send_over_serial_line(int code) {
 }  // namespace
 
 int VELMPowerCtrlCmdSend(int code, int length, const void *pData) {
-    if (length != 0 && !pData) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (length != 0 && !pData) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     if (length < 0) return 0;
     if (VELMUart2IsSupported()) return send_over_serial_line(code);
 

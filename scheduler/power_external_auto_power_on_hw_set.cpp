@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "scheduler/power_internal.h"
 

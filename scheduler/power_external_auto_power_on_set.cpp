@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/power.h"
 
 VELM_SOURCE_NAME("external_auto_power_on_set");

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/power_internal.h"
 
 VELM_SOURCE_NAME("external_modify_eup_status");
@@ -21,19 +21,13 @@ int VELMExternalModifyEupStatus(void) {
     int state;
     {
         power::BiosDevice device;
-        if (!device.is_open()) {
-            VLIBC_ERR_SET(VELMERR_OPEN);
-            return -1;
-        }
+        if (!device.is_open()) return VLIBC_FAIL(VELMERR_OPEN);
         state = device.request(power::kEupStateGet, nullptr);
     }
     if (state == power::kEupStateLeaveAlone) return 0;
 
     const int ports = VELMLanPortCountGet();
-    if (ports <= 0) {
-        VLIBC_ERR_SET(VELMERR_EXEC);
-        return -1;
-    }
+    if (ports <= 0) return VLIBC_FAIL(VELMERR_EXEC);
     // The bits cut standby power, so they stay clear while anything may wake the appliance.
     bool on;
     if (wake_on_lan_in_use(ports)) {

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/power_internal.h"
 
 VELM_SOURCE_NAME("external_superio_eup_control");

@@ -48,7 +48,7 @@ uint32_t pack_entry(const AUTO_POWER_ENTRY &entry) {
 BiosDevice::BiosDevice() : fd_(VELMBiosDevOpen()) {}
 
 int BiosDevice::request(unsigned long request, void *arg) const {
-    return velm::platform::device_request(fd_, request, arg);
+    return velm::platform::device_request(fd_.get(), request, arg);
 }
 
 }  // namespace velm::scheduler::power

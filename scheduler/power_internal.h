@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/owners.h"
 #include "platform/velmbios.h"
 #include "velm/scheduler/power.h"
 
@@ -41,14 +42,11 @@ uint32_t pack_entry(const AUTO_POWER_ENTRY &entry);
 class BiosDevice {
 public:
     BiosDevice();
-    ~BiosDevice() { if (fd_ >= 0) ::close(fd_); }
-    BiosDevice(const BiosDevice &) = delete;
-    BiosDevice &operator=(const BiosDevice &) = delete;
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return bool(fd_); }
     int request(unsigned long request, void *arg) const;
 
 private:
-    int fd_;
+    velm::UniqueFd fd_;
 };
 
 }  // namespace velm::scheduler::power

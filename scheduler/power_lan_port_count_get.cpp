@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/power_internal.h"
 #include "velm/core/file.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/power_internal.h"
 #include "velm/core/file.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/serial_line.h"
 #include "scheduler/power_internal.h"
 #include "velm/core/file.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/internal.h"
 #include "velm/core/file.h"
 
@@ -111,8 +111,7 @@ bool parse_hours(const std::string &text, VELMSCHEDULE &s) {
 
 extern "C" int VELMScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule) {
     if (pSchedule == nullptr || !velm::scheduler::command_usable(szCommand, VELM_SCHEDULE_LINE_MAX + 1)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     char line[VELM_SCHEDULE_LINE_MAX + 1];
     const int found = VLIBCFileGetLine(VELM_CRONTAB_PATH, szCommand, line, sizeof(line), 0);

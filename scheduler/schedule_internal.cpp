@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
@@ -127,14 +127,8 @@ int hup_crond() {
     if (!VLIBCFileIsRegular(VELM_CROND_PID_PATH)) return 0;
     const int pid = VLIBCProcPidFileRead(VELM_CROND_PID_PATH);
     // 0 and negative numbers would signal process groups.
-    if (pid <= 0) {
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
-    }
-    if (!signal_crond(pid, SIGHUP)) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
-    }
+    if (pid <= 0) return VLIBC_FAIL(VELMERR_FORMAT);
+    if (!signal_crond(pid, SIGHUP)) return VLIBC_FAIL(VELMERR_NOT_FOUND);
     return 0;
 }
 

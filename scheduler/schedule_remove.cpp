@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/internal.h"
 
 VELM_SOURCE_NAME("crontab_schedule_remove");

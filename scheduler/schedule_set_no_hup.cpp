@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/internal.h"
 #include "velm/core/file.h"
 

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/internal.h"
 #include "velm/core/file.h"
 
@@ -12,8 +12,7 @@ extern "C" int VELMUpdateCrontab(const char *szCommand, const char *szLine, int 
     // An empty command matches every line; a line break would add a line to
     // a file whose lines run as root.
     if (!command_usable(szCommand, VELM_SCHEDULE_LINE_MAX + 1) || (szLine && has_line_break(szLine))) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     if (szLine) {
         // Sized for the longest line the schedule writers make, so any of

@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_task_alloc");

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "velm/scheduler/task.h"
 

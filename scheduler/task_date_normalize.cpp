@@ -1,7 +1,7 @@
 #include <climits>
 #include <ctime>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_date");

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_util");
@@ -23,8 +23,7 @@ extern "C" int VELMSchedDateParse(const char *szDateOrg, VELM_SCHED_DATE *pDate)
     unsigned year = 0, month = 0, day = 0;
     if (!ok || sscanf(szDateOrg, "%u/%u/%u", &year, &month, &day) != 3) {
         VELM_LOG(LOG_ERR, "Bad date format: [%s]", szDateOrg);
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_FORMAT);
     }
     pDate->year = year;
     pDate->month = month;

@@ -1,16 +1,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 
 VELM_SOURCE_NAME("sched_task_edit");
 
 namespace {
-
-struct TaskFree {
-    void operator()(VELM_SCHED_TASK *task) const { VELMSchedTaskFree(task); }
-};
 
 int edit_in_backend(VELM_SCHED_TASK *task) {
     if (VELMSchedBackendInit() < 0) {
@@ -32,12 +29,9 @@ int edit_in_backend(VELM_SCHED_TASK *task) {
 
 extern "C" int VELMSchedTaskEdit(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
-    std::unique_ptr<VELM_SCHED_TASK, TaskFree> stored(
+    velm::SchedTaskOwner stored(
         static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK))));
-    if (!stored) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!stored) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     if (VELMSchedTaskGetByID(pTask->id, stored.get()) < 0) {
         VELM_LOG(LOG_ERR, "get task failed. id:[%ld] " VELM_ERR_FMT, static_cast<long>(pTask->id), VELM_ERR_ARGS);
         return -1;

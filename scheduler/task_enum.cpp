@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_enum");
@@ -20,6 +20,5 @@ extern "C" int VELMSchedEnumFromName(const VELM_SCHED_ENUM *enum_list, const cha
     for (const VELM_SCHED_ENUM *row = enum_list; row->szName != nullptr; ++row) {
         if (strcmp(row->szName, szName) == 0) return row->value;
     }
-    VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-    return -1;
+    return VLIBC_FAIL(VELMERR_NOT_FOUND);
 }

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/backend_internal.h"
 
 VELM_SOURCE_NAME("sched_task_get");
@@ -23,6 +23,5 @@ extern "C" int VELMSchedTaskGetByID(long id, VELM_SCHED_TASK *pTask) {
         }
     }
     VELM_LOG(LOG_ERR, "No %s backend is found for task [%ld] ", "get_by_id", id);
-    VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-    return -1;
+    return VLIBC_FAIL(VELMERR_NOT_FOUND);
 }

@@ -1,5 +1,5 @@
 // The field getters: output first, then the task.
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("sched_task_get");

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "common/owners.h"
 #include "velm/core/strhash.h"
 #include "velm/scheduler/task.h"
 
@@ -11,25 +12,6 @@ namespace velm::scheduler {
 
 // Copies a C string with the bound of the destination (cut to size - 1).
 void copy_text(char *dst, size_t size, const char *src);
-
-// Frees a hash or a task list when it goes out of scope.
-struct HashFree {
-    void operator()(VLIBCSzHash *hash) const { VLIBCSzHashFree(hash); }
-};
-using HashPtr = std::unique_ptr<VLIBCSzHash, HashFree>;
-
-class TaskList {
-public:
-    TaskList() = default;
-    TaskList(const TaskList &) = delete;
-    TaskList &operator=(const TaskList &) = delete;
-    ~TaskList() { VELMSchedTaskListFree(&head_); }
-    VELM_SCHED_TASK **address() { return &head_; }
-    VELM_SCHED_TASK *get() const { return head_; }
-
-private:
-    VELM_SCHED_TASK *head_ = nullptr;
-};
 
 // True when the path is a regular file itself (a symbolic link is not).
 bool is_plain_file(const char *path);

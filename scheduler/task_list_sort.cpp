@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_task_list_sort");
@@ -19,8 +19,7 @@ extern "C" int VELMSchedTaskListSortByIndex(VELM_SCHED_TASK **pTaskList, int idx
         tasks.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc &) {
         VELM_LOG(LOG_ERR, "calloc [%d] failed. %m", count);
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     for (VELM_SCHED_TASK *t = *pTaskList; t != nullptr; t = t->pNext) tasks.push_back(t);
     // Stable: equal tasks keep their order (before a descending reversal).

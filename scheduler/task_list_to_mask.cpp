@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_util");

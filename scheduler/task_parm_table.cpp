@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_task_convert");
@@ -64,10 +64,7 @@ int unsigned_from_str(const char *text, void *field) {
     char *end = nullptr;
     errno = 0;
     const unsigned long long parsed = strtoull(text, &end, 10);
-    if (end == text || *end != '\0') {
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
-    }
+    if (end == text || *end != '\0') return VLIBC_FAIL(VELMERR_FORMAT);
     // As a 32-bit conversion would: out of range saturates.
     const auto v = static_cast<uint32_t>(errno == ERANGE || parsed > UINT32_MAX ? UINT32_MAX : parsed);
     memcpy(field, &v, sizeof(v));

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("sched_task_plugin");
@@ -36,10 +36,7 @@ bool set_task_args(VLIB_PLUGIN *plugin, const char *prefix, const VELM_SCHED_TAS
 
 extern "C" int VELMSchedTaskPluginRun(int iStage, VELM_SCHED_TASK_PLUGIN *pCtx) {
     if (pCtx == nullptr || !VLIBPluginIsReady(pCtx->pPlugin)) return -1;
-    if (pCtx->pOldTask == nullptr && pCtx->pNewTask == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pCtx->pOldTask == nullptr && pCtx->pNewTask == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     if (VLIBPluginSetArgInt(pCtx->pPlugin, "RESULT", pCtx->result) < 0) return -1;
     if (pCtx->pOldTask != nullptr && !set_task_args(pCtx->pPlugin, "ORG_", *pCtx->pOldTask)) return -1;
     if (pCtx->pNewTask != nullptr && !set_task_args(pCtx->pPlugin, "NEW_", *pCtx->pNewTask)) return -1;

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/backend.h"
 
 VELM_SOURCE_NAME("sched_task_save");

@@ -1,6 +1,6 @@
 // The field setters: numbers stored unchanged, texts cut to the field,
 // flags stored as value == 1.
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("sched_task_get");

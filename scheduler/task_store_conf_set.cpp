@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
+#include "common/rewrite.h"
 #include "scheduler/task_internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
@@ -17,31 +18,6 @@ namespace {
 constexpr const char *kStore = VELM_SCHED_TASK_STORE_PATH;
 constexpr const char *kWorking = VELM_SCHED_TASK_WORKING_PATH;
 
-// The scratch copy of one write: made by mkstemp, removed unless it was
-// moved into place.
-class Scratch {
-public:
-    Scratch() {
-        char name[] = VELM_SCHED_TASK_SCRATCH_TEMPLATE;
-        const int fd = mkstemp(name);
-        if (fd < 0) return;
-        fchmod(fd, 0644);
-        close(fd);
-        path_ = name;
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    bool ok() const { return !path_.empty(); }
-    const char *path() const { return path_.c_str(); }
-    void moved() { path_.clear(); }
-
-private:
-    std::string path_;
-};
-
 bool copy(const char *from, const char *to) {
     if (VLIBCExecWait("/bin/cp", "-f", from, to, nullptr) != 0) {
         VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, from, to, VELM_ERR_ARGS);
@@ -51,14 +27,12 @@ bool copy(const char *from, const char *to) {
 }
 
 bool write_section(const char *file, const char *section, const VELM_SCHED_TASK *task) {
-    velm::scheduler::HashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VELM_LOG(LOG_ERR, "VLIBCSzHashAlloc failed." VELM_ERR_FMT, VELM_ERR_ARGS);
         return false;
     }
-    VLIBCSzHash *raw = hash.release();
-    const int converted = VELMSchedTaskConvertToHash(&raw, task);
-    hash.reset(raw);
+    const int converted = VELMSchedTaskConvertToHash(hash.addr(), task);
     if (converted < 0) {
         VELM_LOG(LOG_ERR, "Init hash from task failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
         return false;
@@ -83,8 +57,9 @@ extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
     const bool have_working = velm::scheduler::working_copy_ready();
     if (pTask == nullptr && !have_working) return 0;
 
-    Scratch scratch;
-    if (!scratch.ok()) {
+    // The scratch copy of one write, removed unless it was moved into place.
+    velm::TempFile scratch(VELM_SCHED_TASK_SCRATCH_TEMPLATE);
+    if (!scratch || fchmod(scratch.fd(), 0644) != 0 || !scratch.close()) {
         VLIBC_ERR_SET(VELMERR_OPEN);
         VELM_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VELM_ERR_FMT, VELM_SCHED_TASK_SCRATCH_TEMPLATE, VELM_ERR_ARGS);
         return -1;
@@ -92,30 +67,29 @@ extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
     // Without a working copy, start from the store so that a write never
     // replaces the store by a file holding only this task.
     const char *source = have_working ? kWorking : (velm::scheduler::is_plain_file(kStore) ? kStore : nullptr);
-    if (source != nullptr && !copy(source, scratch.path())) return -1;
+    if (source != nullptr && !copy(source, scratch.path().c_str())) return -1;
 
     if (pTask != nullptr) {
-        if (!write_section(scratch.path(), section, pTask)) return -1;
+        if (!write_section(scratch.path().c_str(), section, pTask)) return -1;
     } else {
-        const int removed = VLIBCFileRemoveSection(scratch.path(), section);
+        const int removed = VLIBCFileRemoveSection(scratch.path().c_str(), section);
         if (removed < 0) {
-            VELM_LOG(LOG_ERR, "VLIBCFileRemoveSection [%s] from [%s] failed." VELM_ERR_FMT, section, scratch.path(),
+            VELM_LOG(LOG_ERR, "VLIBCFileRemoveSection [%s] from [%s] failed." VELM_ERR_FMT, section, scratch.path().c_str(),
                      VELM_ERR_ARGS);
             return -1;
         }
         if (removed == 0) return 0;
     }
-    chmod(scratch.path(), 0644);
-    if (!copy(scratch.path(), kStore)) return -1;
+    chmod(scratch.path().c_str(), 0644);
+    if (!copy(scratch.path().c_str(), kStore)) return -1;
     // The working copy lies in a shared directory: the finished scratch file
     // (ours, made by mkstemp) is renamed over it, so that a link or a file
     // someone else planted there is replaced, never written through.
-    if (rename(scratch.path(), kWorking) != 0) {
+    if (!scratch.rename_to(kWorking)) {
         VLIBC_ERR_SET(VELMERR_RENAME);
-        VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, scratch.path(), kWorking,
+        VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, scratch.path().c_str(), kWorking,
                  VELM_ERR_ARGS);
         return -1;
     }
-    scratch.moved();
     return 1;
 }

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/core/file.h"
 
@@ -9,7 +9,7 @@ VELM_SOURCE_NAME("backend_velmschedule");
 extern "C" int velmschedule_get_by_id(long id, VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
     constexpr const char *kFile = VELM_SCHED_TASK_WORKING_PATH;
-    velm::scheduler::HashPtr hash(VLIBCSzHashAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
     pTask->state = VELM_SCHED_STATE_NOT_EXISTED;
     pTask->backend = VELM_SCHED_BACKEND_VELMSCHEDULE;
@@ -17,9 +17,7 @@ extern "C" int velmschedule_get_by_id(long id, VELM_SCHED_TASK *pTask) {
 
     char section[32];
     snprintf(section, sizeof(section), "%ld", id);
-    VLIBCSzHash *raw = hash.release();
-    const int got = VLIBCFileGetSection(kFile, section, &raw);
-    hash.reset(raw);
+    const int got = VLIBCFileGetSection(kFile, section, hash.addr());
     if (got < 0) {
         VELM_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VELM_ERR_FMT, section, kFile, VELM_ERR_ARGS);
         return -1;

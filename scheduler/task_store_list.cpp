@@ -1,48 +1,33 @@
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/core/file.h"
 #include "velm/core/strlist.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");
 
-using velm::scheduler::HashPtr;
-using velm::scheduler::TaskList;
-
-namespace {
-
-struct ListFree {
-    void operator()(VLIBCSzList *list) const { VLIBCSzListFree(list); }
-};
-
-}  // namespace
+using velm::SzHashOwner;
+using velm::SchedTaskListOwner;
 
 extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFilter) {
     VLIBC_ARG_NONNULL(ppTaskList, -1);
     constexpr const char *kFile = VELM_SCHED_TASK_WORKING_PATH;
     if (!velm::scheduler::working_copy_ready()) return 0;
 
-    std::unique_ptr<VLIBCSzList, ListFree> sections(VLIBCSzListAlloc(1024));
-    HashPtr hash(VLIBCSzHashAlloc(1024));
-    if (!sections || !hash) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
-    VLIBCSzList *raw_sections = sections.release();
-    const int n_sections = VLIBCFileEnumSection(kFile, &raw_sections);
-    sections.reset(raw_sections);
+    velm::SzListOwner sections(VLIBCSzListAlloc(1024));
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
+    if (!sections || !hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    const int n_sections = VLIBCFileEnumSection(kFile, sections.addr());
     if (n_sections <= 0) return n_sections < 0 ? -1 : 0;
 
-    TaskList local;
+    velm::SchedTaskListOwner local;
     int count = 0;
     for (int i = 0; i < n_sections; ++i) {
         const char *section = VLIBCSzListGet(sections.get(), i);
         if (section == nullptr) continue;
         VLIBCSzHashClear(hash.get());
-        VLIBCSzHash *raw_hash = hash.release();
-        const int got = VLIBCFileGetSection(kFile, section, &raw_hash);
-        hash.reset(raw_hash);
+        const int got = VLIBCFileGetSection(kFile, section, hash.addr());
         if (got < 0) {
             VELM_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VELM_ERR_FMT, section, kFile, VELM_ERR_ARGS);
             continue;
@@ -50,8 +35,7 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
         auto *task = static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)));
         if (task == nullptr) {
             VELM_LOG(LOG_ERR, "malloc VELM_SCHED_TASK failed. key:[%s]", section);
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
         if (VELMSchedTaskConvertFromHash(task, hash.get()) < 0) {
             VELM_LOG(LOG_ERR, "Init task from hash failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
@@ -70,13 +54,13 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
         }
         task->backend = VELM_SCHED_BACKEND_VELMSCHEDULE;
         task->pNext = local.get();
-        *local.address() = task;
+        *local.addr() = task;
         ++count;
     }
     if (count == 0) return 0;
     VELM_SCHED_TASK **tail = ppTaskList;
     while (*tail != nullptr) tail = &(*tail)->pNext;
     *tail = local.get();
-    *local.address() = nullptr;
+    *local.addr() = nullptr;
     return count;
 }

@@ -2,15 +2,15 @@
 #include <new>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");
 
 extern "C" int velmschedule_next_id(long *pID) {
     VLIBC_ARG_NONNULL(pID, -1);
-    velm::scheduler::TaskList tasks;
-    const int count = velmschedule_list(tasks.address(), nullptr);
+    velm::SchedTaskListOwner tasks;
+    const int count = velmschedule_list(tasks.addr(), nullptr);
     if (count < 0) return -1;
     std::vector<long> ids;
     try {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_util");
@@ -18,8 +18,7 @@ extern "C" int VELMSchedTimeParse(const char *szTimeOrg, VELM_SCHED_DATE *pDate)
     unsigned hour = 0, minute = 0;
     if (!ok || sscanf(szTimeOrg, "%u:%u", &hour, &minute) != 2) {
         VELM_LOG(LOG_ERR, "Bad time format: [%s]", szTimeOrg);
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_FORMAT);
     }
     pDate->hour = hour;
     pDate->minute = minute;

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "scheduler/task_internal.h"
 
 VELM_SOURCE_NAME("sched_date");

@@ -6,6 +6,7 @@
 
 #include "common/diag.h"
 #include "updater/internal.h"
+#include "common/owners.h"
 #include "velm/core/strlist.h"
 #include "velm/storage/disk.h"
 #include "velm/storage/fs.h"
@@ -43,15 +44,6 @@ private:
     bool active_;
 };
 
-// Owns a string list; growing operations may move it, so they get `&list`.
-struct PathList {
-    VLIBCSzList *list = VLIBCSzListAlloc(1024);
-    PathList() = default;
-    PathList(const PathList &) = delete;
-    PathList &operator=(const PathList &) = delete;
-    ~PathList() { VLIBCSzListFree(list); }
-};
-
 // Twice the payload, saturated: the size comes from the package.
 int64_t twice(int64_t kb) {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -62,9 +54,9 @@ int64_t twice(int64_t kb) {
 // The payloads go to the first internal volume with room for twice their
 // size; USB and eSATA volumes are not counted against the package.
 bool data_volume_has_room(int64_t packageKB) {
-    PathList paths;
+    velm::SzListOwner paths(VLIBCSzListAlloc(1024));
     const VELM_FS_PATH_FILTER filter{"/volume", VELM_FS_PATH_RW};
-    if (!paths.list || VELMFSPathEnum(&filter, &paths.list) < 0) {
+    if (!paths || VELMFSPathEnum(&filter, paths.addr()) < 0) {
         VELM_LOG(LOG_ERR, "Failed to enumerate file system path, errno=%d \n", VLIBCErrGet());
         VELM_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
         return false;
@@ -73,8 +65,8 @@ bool data_volume_has_room(int64_t packageKB) {
     int external = 0;
     bool internalSeen = false;
     bool room = false;
-    for (int i = 0; i < paths.list->nItem && !room; ++i) {
-        const char *path = VLIBCSzListGet(paths.list, i);
+    for (int i = 0; i < paths->nItem && !room; ++i) {
+        const char *path = VLIBCSzListGet(paths.get(), i);
         int volume[2] = {0, 0};
         if (VELMVolumePathParse(path, volume) != 1 || volume[1] != VOLUME_KIND_INTERNAL) {
             ++external;
@@ -85,7 +77,7 @@ bool data_volume_has_room(int64_t packageKB) {
     }
     if (internalSeen) {
         VELM_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", "CheckPackageSize",
-                 paths.list->nItem, external);
+                 paths->nItem, external);
         if (!room) {
             char message[160];
             snprintf(message, sizeof(message), kVolumeTooSmall, static_cast<double>(neededKB / 1024 + 1));

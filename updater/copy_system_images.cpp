@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "updater/flash_internal.h"
 #include "velm/core/proc.h"
 #include "velm/storage/disk.h"

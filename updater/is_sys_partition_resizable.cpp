@@ -1,6 +1,6 @@
 #include <cinttypes>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/storage/partition.h"
 #include "velm/updater/checks.h"
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/proc.h"
 #include "velm/storage/fs.h"
 #include "velm/updater/placement.h"

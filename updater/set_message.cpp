@@ -17,10 +17,7 @@ extern "C" int UPDTSetMessage(const char *szKey, const char *szValue) {
     if (!szKey || !szValue) return -1;
     // Another program reads this key="value" file: a line break must not
     // smuggle in a line of its own.
-    if (has_line_break(szKey) || has_line_break(szValue)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (has_line_break(szKey) || has_line_break(szValue)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char record[1024];
     snprintf(record, sizeof(record), "%s=\"%s\"", szKey, szValue);
     // Cut after the record, so a shorter one leaves no tail of the last.

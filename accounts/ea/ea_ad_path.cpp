@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "accounts/ea/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_ad_path");

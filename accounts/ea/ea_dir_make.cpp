@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "accounts/ea/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 #include "velm/core/proc.h"
 #include "velm/storage/fs.h"
@@ -34,19 +34,16 @@ int make_ea_dir(const char *szEADirPath) {
     VLIBC_ARG_NONNULL(szEADirPath, -1);
     if (mkdir(szEADirPath, kEaDirMode) != 0) {
         if (errno == EEXIST) return 0;
-        VLIBC_ERR_SET(VELMERR_EA_MKDIR);
-        return -1;
+        return VLIBC_FAIL(VELMERR_EA_MKDIR);
     }
     if (chmod(szEADirPath, kEaDirMode) != 0 ||
         VLIBCExecWait(VELM_EA_ACL_TOOL, "-set-eadir-acl", szEADirPath, nullptr) < 0) {
-        VLIBC_ERR_SET(VELMERR_EXEC);
-        return -1;
+        return VLIBC_FAIL(VELMERR_EXEC);
     }
     if (VELMGetFSType(szEADirPath, 0) == kFsTypeHfsPlus &&
         setxattr(szEADirPath, "com.apple.FinderInfo", kInvisibleFinderInfo.data(), kInvisibleFinderInfo.size(),
                  0) != 0) {
-        VLIBC_ERR_SET(VELMERR_EXEC);
-        return -1;
+        return VLIBC_FAIL(VELMERR_EXEC);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "accounts/ea/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_mkdir");
@@ -9,17 +9,11 @@ VELM_SOURCE_NAME("ea_mkdir");
 extern "C" int VELMEAMkdir(int bWithParent, const char *szEADirPath) {
     VLIBC_ARG_NONNULL(szEADirPath, -1);
     velm::ea::RootEuid root;
-    if (!root.is_root()) {
-        VLIBC_ERR_SET(VELMERR_EA_MKDIR);
-        return -1;
-    }
+    if (!root.is_root()) return VLIBC_FAIL(VELMERR_EA_MKDIR);
     if (bWithParent) {
         std::string parent = szEADirPath;
         const size_t slash = parent.rfind('/');
-        if (slash == std::string::npos) {
-            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-            return -1;
-        }
+        if (slash == std::string::npos) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         parent.resize(slash);
         if (velm::ea::make_ea_dir(parent.c_str()) != 0) return -1;
     }

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "accounts/ea/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_path");
@@ -22,14 +22,10 @@ extern "C" int VELMEAPath(const int *pKind, const char *szPath, const char *szSt
                           int mode) {
     if (!szPath || !szStream || !szBuf || cbBuf <= 0 ||
         (mode != VELM_EA_MODE_ATTRDIR && mode != VELM_EA_MODE_APPLEDOUBLE)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     if (mode == VELM_EA_MODE_APPLEDOUBLE) return VELMEAAdPath(szPath, szBuf, cbBuf);
-    if (!stream_is_safe(szStream)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!stream_is_safe(szStream)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const bool flat = pKind && *pKind == VELM_EA_KIND_FLAT;
     const std::string_view path = velm::ea::without_trailing_slash(szPath);
     if (path.empty()) {

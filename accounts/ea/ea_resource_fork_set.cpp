@@ -9,7 +9,8 @@
 #include <string>
 
 #include "accounts/ea/internal.h"
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_resource_fork_set");
@@ -49,20 +50,6 @@ private:
     bool changed_ = false;
 };
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool write_all(int fd, const void *data, size_t size) {
     const char *p = static_cast<const char *>(data);
     while (size > 0) {
@@ -83,10 +70,7 @@ int resource_fork_set(const char *path, const void *value, size_t size, int flag
         VELM_LOG(LOG_ERR, "Fail to stat(%s). %m", path);
         return -1;
     }
-    if (S_ISDIR(st.st_mode)) {
-        VLIBC_ERR_SET(VELMERR_NOT_EXIST);
-        return -1;
-    }
+    if (S_ISDIR(st.st_mode)) return VLIBC_FAIL(VELMERR_NOT_EXIST);
     ForkAccess access(path, st.st_mode);
     const std::string fork = std::string(path) + "/rsrc";
     struct stat fork_st;
@@ -102,7 +86,7 @@ int resource_fork_set(const char *path, const void *value, size_t size, int flag
         errno = EEXIST;
         return -1;
     }
-    Fd fd(open(fork.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    velm::UniqueFd fd(open(fork.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
         return -1;

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "../user/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/group.h"
 #include "velm/core/file.h"
 #include "velm/core/unicode.h"

@@ -1,5 +1,5 @@
 #include "../user/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/group.h"
 
 VELM_SOURCE_NAME("group_db_check_exist");

@@ -1,7 +1,7 @@
 #include <fcntl.h>
 
 #include "../user/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/group.h"
 
 VELM_SOURCE_NAME("group_db_open");

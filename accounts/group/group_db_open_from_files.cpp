@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "../user/internal.h"
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/group.h"
 
 VELM_SOURCE_NAME("group_db_open_from_files");
@@ -11,8 +11,7 @@ int VELMGroupDbOpenFromFiles(VELM_GROUP_DB **ppdbGroup, int flags, const char *s
     auto *handle = static_cast<VELM_GROUP_DB *>(calloc(1, sizeof(VELM_GROUP_DB)));
     if (handle == nullptr) {
         VELM_LOG(LOG_ERR, "calloc failed (errno=%m)");
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     // Opened name, desc, id; held name, id, desc.
     static const char *const kOpenOrder[] = {VELM_GROUP_DB_NAME, VELM_GROUP_DB_DESC, VELM_GROUP_DB_ID, nullptr};

@@ -37,10 +37,7 @@ extern "C" int VELMShareIsExcludedShare(const char *szName) {
 }
 
 extern "C" int VELMShareExcludedListGet(VLIBCSzList **ppList) {
-    if (!ppList || !*ppList) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!ppList || !*ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     bool failed = false;
     for (int id : kServices) {
         VELM_SERVICE_SETTING setting{};

@@ -82,10 +82,7 @@ int open_queue(const std::string &path) {
 
 int append_line(const std::string &queue, const std::string &line) {
     const int fd = open_queue(queue);
-    if (fd < 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
     int ret = 0;
     if (flock(fd, LOCK_EX) != 0) {
         VELM_LOG(LOG_ERR, "Failed to lock file. (%s)", std::strerror(errno));
@@ -106,29 +103,17 @@ int append_line(const std::string &queue, const std::string &line) {
 }  // namespace
 
 extern "C" int VELMIndexFindexAdd(const char *szPath, const char *szOldPath, int op) {
-    if (!VELMFileIndexIsSupport()) {
-        VLIBC_ERR_SET(VELMERR_FINDEX_UNSUPPORTED);
-        return -1;
-    }
-    if (!szPath || (op == VELM_INDEX_OP_MOVE && !szOldPath)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!VELMFileIndexIsSupport()) return VLIBC_FAIL(VELMERR_FINDEX_UNSUPPORTED);
+    if (!szPath || (op == VELM_INDEX_OP_MOVE && !szOldPath)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     Located target;
     if (!locate(szPath, target)) return -1;
-    if (!(target.share->status & VELM_SHARE_STATUS_FILEINDEX)) {
-        VLIBC_ERR_SET(VELMERR_FINDEX_OFF);
-        return -1;
-    }
+    if (!(target.share->status & VELM_SHARE_STATUS_FILEINDEX)) return VLIBC_FAIL(VELMERR_FINDEX_OFF);
 
     std::string line;
     if (op == VELM_INDEX_OP_MOVE) {
         Located old;
         if (!locate(szOldPath, old)) return -1;
-        if (target.in_bin && old.in_bin) {
-            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-            return -1;
-        }
+        if (target.in_bin && old.in_bin) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         if (target.in_bin) {
             line = "D:" + old.relative + "\n";
         } else if (old.in_bin) {
@@ -137,10 +122,7 @@ extern "C" int VELMIndexFindexAdd(const char *szPath, const char *szOldPath, int
             line = "N:" + target.relative + ":" + old.relative + "\n";
         }
     } else {
-        if (target.in_bin) {
-            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-            return -1;
-        }
+        if (target.in_bin) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         static constexpr const char *kPrefix[] = {nullptr, "a:", "d:", "A:", nullptr, "U:", "D:", nullptr, "R:"};
         if (op < 1 || op > 8 || !kPrefix[op]) return 0;  // nothing to queue
         line = kPrefix[op];

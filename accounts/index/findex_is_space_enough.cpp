@@ -14,22 +14,15 @@ constexpr uint64_t kLeastRoom = 0x9FFFFF;  // more than this: at least 10 MiB
 }
 
 extern "C" int VELMIndexFindexIsSpaceEnough(const char *szSharePath) {
-    if (!szSharePath) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szSharePath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char db[4096];
     if (VELMEAPath(nullptr, szSharePath, VELM_SHARE_FINDEX_DB, db, sizeof db, VELM_EA_MODE_ATTRDIR) != 0) return -1;
     char volume[128];
-    if (VELMShareVolPathGet(db, volume, sizeof volume) != 0) {
-        VLIBC_ERR_SET(VELMERR_VOLUME_UNUSABLE);
-        return -1;
-    }
+    if (VELMShareVolPathGet(db, volume, sizeof volume) != 0) return VLIBC_FAIL(VELMERR_VOLUME_UNUSABLE);
     struct statfs fs {};
     if (statfs(volume, &fs) != 0) {
         VELM_LOG(LOG_ERR, "statfs(%s) fail %m", volume);
-        VLIBC_ERR_SET(VELMERR_STAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_STAT);
     }
     // In 64 bits: a 32-bit product overflows on volumes of 4 GiB and more.
     const uint64_t room = static_cast<uint64_t>(fs.f_bsize) * static_cast<uint64_t>(fs.f_bavail);

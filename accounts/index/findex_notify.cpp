@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/owners.h"
 #include "common/diag.h"
 #include "velm/accounts/index.h"
 #include "velm/accounts/share.h"
@@ -15,13 +16,6 @@
 VELM_SOURCE_NAME("findex_notify");
 
 namespace {
-
-struct Socket {
-    int fd;
-    ~Socket() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 bool write_all(int fd, const unsigned char *data, size_t size) {
     while (size > 0) {
@@ -46,10 +40,7 @@ bool read_all(int fd, unsigned char *data, size_t size) {
 }  // namespace
 
 extern "C" int VELMIndexFindexNotify(const char *szShare, int op) {
-    if (!VELMFileIndexIsSupport()) {
-        VLIBC_ERR_SET(VELMERR_FINDEX_UNSUPPORTED);
-        return -1;
-    }
+    if (!VELMFileIndexIsSupport()) return VLIBC_FAIL(VELMERR_FINDEX_UNSUPPORTED);
     VLIBC_ARG_NONNULL(szShare, -1);
     // The request: the operation (host byte order, as the daemon on the same
     // machine reads it), the share name, zeros up to 500 bytes.
@@ -58,28 +49,18 @@ extern "C" int VELMIndexFindexNotify(const char *szShare, int op) {
     std::memcpy(request, &operation, sizeof operation);
     std::snprintf(reinterpret_cast<char *>(request) + sizeof operation, VELM_INDEX_NAME_MAX + 1, "%s", szShare);
 
-    Socket sock{socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (sock.fd < 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    velm::UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) return VLIBC_FAIL(VELMERR_OPEN);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, VELM_INDEX_SOCKET, sizeof VELM_INDEX_SOCKET);
-    if (connect(sock.fd, reinterpret_cast<const sockaddr *>(&addr),
+    if (connect(sock.get(), reinterpret_cast<const sockaddr *>(&addr),
                 offsetof(sockaddr_un, sun_path) + sizeof VELM_INDEX_SOCKET - 1) != 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
-    if (!write_all(sock.fd, request, sizeof request)) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (!write_all(sock.get(), request, sizeof request)) return VLIBC_FAIL(VELMERR_WRITE);
     unsigned char reply_bytes[4];
-    if (!read_all(sock.fd, reply_bytes, sizeof reply_bytes)) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (!read_all(sock.get(), reply_bytes, sizeof reply_bytes)) return VLIBC_FAIL(VELMERR_READ);
     int32_t reply = 0;
     std::memcpy(&reply, reply_bytes, sizeof reply);
     return reply < 0 ? -1 : 0;

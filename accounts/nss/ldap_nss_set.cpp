@@ -1,7 +1,7 @@
 // Adds or removes one source on one database line of the name-service switch.
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/accounts/nss.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
@@ -39,10 +39,7 @@ extern "C" int VELMLdapNssSet(const char *szDatabase, const char *szService, int
     char line[kLineMax];
     int found = VLIBCFileGetLine(VELM_NSSWITCH_CONF, match.c_str(), line, sizeof line, VLIBC_LINE_PREFIX);
     if (found < 0) return -1;
-    if (found == 0) {
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
-    }
+    if (found == 0) return VLIBC_FAIL(VELMERR_FORMAT);
 
     const bool present = VLIBCFileLineMatch(line, szService, 0) == 1;
     std::string edited = line;

@@ -4,10 +4,7 @@
 VELM_SOURCE_NAME("share_db_cursor_get");
 
 extern "C" int VELMShareDBCursorGet(VELM_SHARE_DB *pDb, VELM_SHARE **ppShare) {
-    if (!pDb || !pDb->pBdb || !ppShare) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pDb || !pDb->pBdb || !ppShare) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     void *key = nullptr;
     void *data = nullptr;
     size_t cbKey = 0, cbData = 0;

@@ -127,16 +127,12 @@ bool dump_share(FILE *out, const VELM_SHARE &s) {
 extern "C" int RemoveSameUsers(char *szUserList) {
     if (!szUserList) {
         VELM_LOG(LOG_ERR, "szUserList is NULL!!\n");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     if (!*szUserList) return 0;
     velm::SzHashOwner seen(VLIBCSzHashAlloc(1024));
     velm::SzListOwner keys(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
-    if (!seen || !keys) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!seen || !keys) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     // Exact duplicates collapse; the order is the hash's.
     bool ok = true;
     for (char *p = szUserList; ok;) {
@@ -147,10 +143,7 @@ extern "C" int RemoveSameUsers(char *szUserList) {
         p = comma + 1;
     }
     if (ok && VLIBCSzHashEnumKey(seen.get(), keys.addr()) < 0) ok = false;
-    if (!ok) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!ok) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     std::string joined;
     for (int i = 0; i < keys->nItem; ++i) {
         if (i) joined += ',';
@@ -162,10 +155,7 @@ extern "C" int RemoveSameUsers(char *szUserList) {
 }
 
 extern "C" int VELMShareDBDump(VELM_SHARE_DB *pDb) {
-    if (!pDb || !pDb->pBdb) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pDb || !pDb->pBdb) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     // The new file is written beside the old one and renamed over it once
     // complete and synced; on any failure the old file stays as it was.
     velm::Rewrite::Options options;
@@ -229,8 +219,7 @@ extern "C" int VELMShareDBDump(VELM_SHARE_DB *pDb) {
     if (!ok) return -1;
     if (std::fflush(out) != 0) {
         VELM_LOG(LOG_ERR, "fflush failed!! errno=%d/%m", errno);
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
+        return VLIBC_FAIL(VELMERR_WRITE);
     }
     return rewrite.commit() ? 0 : -1;
 }

@@ -19,10 +19,7 @@ bool read_value(VELM_SHARE_DB *db, const std::string &key, void **data, size_t *
 }  // namespace
 
 extern "C" int VELMShareDBGet(VELM_SHARE_DB *pDb, const char *szName, VELM_SHARE **ppShare) {
-    if (!pDb || !pDb->pBdb || !szName || !ppShare) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pDb || !pDb->pBdb || !szName || !ppShare) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const auto key = velm::share::db_key(szName);
     if (!key) return -1;
     void *data = nullptr;
@@ -34,10 +31,7 @@ extern "C" int VELMShareDBGet(VELM_SHARE_DB *pDb, const char *szName, VELM_SHARE
 }
 
 extern "C" int VELMShareDBDelete(VELM_SHARE_DB *pDb, const char *szName) {
-    if (!pDb || !pDb->pBdb || !szName) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pDb || !pDb->pBdb || !szName) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const auto key = velm::share::db_key(szName);
     if (!key) return -1;
     if (VLIBCBdbDelete(pDb->pBdb, key->c_str(), static_cast<int>(key->size() + 1)) == 0) return 0;

@@ -80,17 +80,11 @@ int view(const char *value, size_t size, VELM_SHARE &out) {
     const char *starts[kTexts + kNumbers + 1];
     size_t pos = 0;
     for (int i = 0; i < kTexts + kNumbers; ++i) {
-        if (pos >= size) {
-            VLIBC_ERR_SET(VELMERR_SHARE_VALUE);
-            return -1;
-        }
+        if (pos >= size) return VLIBC_FAIL(VELMERR_SHARE_VALUE);
         starts[i] = value + pos;
         const void *nul = std::memchr(value + pos, '\0', size - pos);
         if (!nul) {
-            if (i != kTexts + kNumbers - 1) {
-                VLIBC_ERR_SET(VELMERR_SHARE_VALUE);
-                return -1;
-            }
+            if (i != kTexts + kNumbers - 1) return VLIBC_FAIL(VELMERR_SHARE_VALUE);
             pos = size + 1;
             break;
         }
@@ -101,10 +95,7 @@ int view(const char *value, size_t size, VELM_SHARE &out) {
     for (int i = 0; i < kNumbers; ++i) {
         const char *start = starts[kTexts + i];
         const size_t len = static_cast<size_t>(starts[kTexts + i + 1] - start) - 1;
-        if (!parse_number(std::string_view(start, len), i == 4, numbers[i])) {
-            VLIBC_ERR_SET(VELMERR_SHARE_VALUE);
-            return -1;
-        }
+        if (!parse_number(std::string_view(start, len), i == 4, numbers[i])) return VLIBC_FAIL(VELMERR_SHARE_VALUE);
     }
     out.szName = const_cast<char *>(starts[0]);
     out.szComment = const_cast<char *>(starts[2]);
@@ -127,10 +118,7 @@ int unpack(const char *value, size_t size, VELM_SHARE **ppShare) {
     // The header and the seven texts (tag included) as stored, in field order.
     const size_t texts = static_cast<size_t>(fields.szReadList - value) + std::strlen(fields.szReadList) + 1;
     auto *share = static_cast<VELM_SHARE *>(std::realloc(*ppShare, sizeof(VELM_SHARE) + texts));
-    if (!share) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!share) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     *ppShare = share;
     char *area = reinterpret_cast<char *>(share) + sizeof(VELM_SHARE);
     std::memcpy(area, value, texts);

@@ -7,10 +7,7 @@
 VELM_SOURCE_NAME("share_db_set");
 
 extern "C" int VELMShareDBSet(VELM_SHARE_DB *pDb, const char *szOldName, const VELM_SHARE *pShare) {
-    if (!pDb || !pDb->pBdb || !pShare) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pDb || !pDb->pBdb || !pShare) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const auto key = velm::share::db_key(pShare->szName);
     if (!key) return -1;
     std::optional<std::string> old_key;
@@ -21,8 +18,7 @@ extern "C" int VELMShareDBSet(VELM_SHARE_DB *pDb, const char *szOldName, const V
     // A new name must be free; a rename must not land on another share.
     if ((!old_key || *old_key != *key) &&
         VELMShareDBCheckExists(pDb, key->c_str(), static_cast<int>(key->size()), nullptr, 0) == 1) {
-        VLIBC_ERR_SET(VELMERR_SHARE_EXISTS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_SHARE_EXISTS);
     }
     // Validated and packed before anything in the database changes.
     velm::share::SharePtr fresh(VELMShareAlloc(pShare));

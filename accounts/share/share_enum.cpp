@@ -32,10 +32,7 @@ bool is_gluster(const char *path) {
 }  // namespace
 
 extern "C" int VELMShareDBEnumTypeMatched(const VELM_SHARE *pShare, int flags) {
-    if (!pShare || flags < 1 || flags > VELM_SHARE_ENUM_ALL) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pShare || flags < 1 || flags > VELM_SHARE_ENUM_ALL) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const char *path = velm::share::text_or_empty(pShare->szPath);
     const int enc = pShare->status & (VELM_SHARE_STATUS_ENCRYPTED | VELM_SHARE_STATUS_ENC_SHOW);
     const bool usb = is_usb_root(path), sata = is_sata(path), gluster = is_gluster(path);
@@ -51,10 +48,7 @@ extern "C" int VELMShareDBEnumTypeMatched(const VELM_SHARE *pShare, int flags) {
 }
 
 extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
-    if (!ppList || !*ppList || flags < 1 || flags > VELM_SHARE_ENUM_ALL) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!ppList || !*ppList || flags < 1 || flags > VELM_SHARE_ENUM_ALL) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     velm::share::ReadSession session;
     if (!session.db()) return -1;
     VLIBC_BDB *bdb = session.db()->pBdb;

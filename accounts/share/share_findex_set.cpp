@@ -58,20 +58,13 @@ bool create_index_db(const std::string &path) {
 
 extern "C" int VELMShareFindexSet(int op, const char *szName) {
     VLIBC_ARG_NONNULL(szName, -1);
-    if (op != VELM_SHARE_FINDEX_ON && op != VELM_SHARE_FINDEX_OFF) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
-    if (!VELMFileIndexIsSupport()) {
-        VLIBC_ERR_SET(VELMERR_FINDEX_UNSUPPORTED);
-        return -1;
-    }
+    if (op != VELM_SHARE_FINDEX_ON && op != VELM_SHARE_FINDEX_OFF) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    if (!VELMFileIndexIsSupport()) return VLIBC_FAIL(VELMERR_FINDEX_UNSUPPORTED);
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(szName, &raw) != 0) return -1;
     velm::share::SharePtr share(raw);
     if (std::strncmp(share->szPath, "/volumeUSB", 10) == 0 || std::strncmp(share->szPath, "/volumeSATA", 11) == 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     char db[4096], queue[4096];
     if (VELMShareFindexDbPathGet(szName, db, sizeof db) < 0) return -1;

@@ -14,34 +14,24 @@
 VELM_SOURCE_NAME("share_folder_paths");
 
 extern "C" int VELMShareCheckFolderState(const char *szPath) {
-    if (!szPath || std::strlen(szPath) < 2 || szPath[0] != '/') {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szPath || std::strlen(szPath) < 2 || szPath[0] != '/') return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     struct stat st {};
     if (stat(szPath, &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return 0;
-        VLIBC_ERR_SET(VELMERR_STAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_STAT);
     }
     return S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 extern "C" int VELMShareBinPathGet(const char *szSharePath, char *szBuf, int cbBuf) {
-    if (!szSharePath || !szBuf || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szSharePath || !szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VOLUME_PATH_INFO info;
     if (VELMVolumeSharePathParse(szSharePath, &info) != 0) {
         VELM_LOG(LOG_ERR, "Fail to parse volume path of [%s]", szSharePath);
         return -1;
     }
     struct stat st {};
-    if (stat(info.szVolPath, &st) != 0) {
-        VLIBC_ERR_SET(VELMERR_VOLUME_UNUSABLE);
-        return -1;
-    }
+    if (stat(info.szVolPath, &st) != 0) return VLIBC_FAIL(VELMERR_VOLUME_UNUSABLE);
     std::string base = info.szVolPath;
     // Models without internal disks keep the shares of a removable volume
     // in its "@sharestore" folder.
@@ -50,8 +40,7 @@ extern "C" int VELMShareBinPathGet(const char *szSharePath, char *szBuf, int cbB
         if (VELMShareCheckFolderState(base.c_str()) != 1) {
             if (mkdir(base.c_str(), 0777) != 0 && errno != EEXIST) {
                 VELM_LOG(LOG_ERR, "Failed to mkdir, path=%s\n", base.c_str());
-                VLIBC_ERR_SET(VELMERR_WRITE);
-                return -1;
+                return VLIBC_FAIL(VELMERR_WRITE);
             }
             chmod(base.c_str(), 0777);
         }
@@ -60,20 +49,13 @@ extern "C" int VELMShareBinPathGet(const char *szSharePath, char *szBuf, int cbB
 }
 
 extern "C" int VELMShareEncryptionPathGet(const char *szSharePath, char *szBuf, int cbBuf) {
-    if (!szSharePath || !szBuf || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szSharePath || !szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const std::string_view path(szSharePath);
-    if (static_cast<size_t>(cbBuf) < path.size() + 3) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (static_cast<size_t>(cbBuf) < path.size() + 3) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     const size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash + 1 == path.size()) {
         VELM_LOG(LOG_ERR, "[%s] path error", szSharePath);
-        VLIBC_ERR_SET(VELMERR_VOLUME_PATH);
-        return -1;
+        return VLIBC_FAIL(VELMERR_VOLUME_PATH);
     }
     std::string out(path.substr(0, slash));
     out += "/@";

@@ -7,8 +7,7 @@ VELM_SOURCE_NAME("share_get_by_attr_str");
 extern "C" int VELMShareDBGetByAttrStr(VELM_SHARE_DB *pShareDb, const char *szShareAttr, int kind,
                                        VELM_SHARE **ppShare) {
     if (!pShareDb || !pShareDb->pBdb || !szShareAttr || !ppShare || kind != VELM_SHARE_ATTR_PATH) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     // Paths are compared as given: callers pass normalised paths.
     VLIBCBdbCursorSetType(pShareDb->pBdb, VLIBC_BDB_CURSOR_FIRST);
@@ -20,8 +19,7 @@ extern "C" int VELMShareDBGetByAttrStr(VELM_SHARE_DB *pShareDb, const char *szSh
         }
     }
     VELMShareFree(share);
-    VLIBC_ERR_SET(VELMERR_SHARE_NOT_FOUND);
-    return -1;
+    return VLIBC_FAIL(VELMERR_SHARE_NOT_FOUND);
 }
 
 extern "C" int VELMShareGetByAttrStr(const char *szShareAttr, int kind, VELM_SHARE **ppShare) {

@@ -59,10 +59,7 @@ bool starts_with(const char *text, const char *prefix) {
 }  // namespace
 
 extern "C" int VELMShareMapSet(const char *szOldName, const VELM_SHARE *pNew, const char *szGuid) {
-    if (!szOldName) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szOldName) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const bool rename = pNew && pNew->szName && std::strcmp(pNew->szName, szOldName) != 0;
     const std::string current = rename ? pNew->szName : szOldName;
     const bool media = pNew && (pNew->status & VELM_SHARE_STATUS_MEDIAINDEX);
@@ -73,8 +70,7 @@ extern "C" int VELMShareMapSet(const char *szOldName, const VELM_SHARE *pNew, co
         const int ret = VLIBCErrGet();
         VELM_LOG(LOG_ERR, "Failed to get %s from %s, ret=%d, errno=0x%04X", current.c_str(), VELM_SHARE_SMB_CONF, -1,
                  ret);
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
+        return VLIBC_FAIL(VELMERR_NOT_FOUND);
     }
     if (!set(keys, "display name", current.c_str())) return -1;
     const char *path = VLIBCSzHashGetValue(keys.get(), "path");

@@ -60,24 +60,15 @@ extern "C" int VELMShareDefaultStatusGet(const char *szName) {
 }
 
 extern "C" int VELMShareSectionTypeGet(const char *szName) {
-    if (!szName) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szName) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     return in(kReservedSections, szName) ? 1 : 0;
 }
 
 extern "C" int VELMShareParseSectionName(const char *szSection, char *szBuf, int cbBuf) {
-    if (!szSection || !szBuf || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szSection || !szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string_view text(szSection);
     if (const size_t open = text.find('['); open != std::string_view::npos) text.remove_prefix(open + 1);
     if (const size_t close = text.rfind(']'); close != std::string_view::npos) text = text.substr(0, close);
-    if (!velm::share::copy_out(text, szBuf, cbBuf)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!velm::share::copy_out(text, szBuf, cbBuf)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     return 0;
 }

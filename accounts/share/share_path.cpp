@@ -18,17 +18,13 @@ extern "C" const char *VELMSharePathGet(const VELM_SHARE *pShare) {
 }
 
 extern "C" int VELMSharePathGetByName(const char *szName, char *szBuf, int cbBuf) {
-    if (!szName || !szBuf || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szName || !szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(szName, &raw) != 0) return -1;
     velm::share::SharePtr share(raw);
     if (!share->szPath || !*share->szPath) {
         VELM_LOG(LOG_ERR, "Cannot get the path of %s.", szName);
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
+        return VLIBC_FAIL(VELMERR_NOT_FOUND);
     }
     return velm::share::copy_out(share->szPath, szBuf, cbBuf) ? 0 : -1;
 }
@@ -38,10 +34,7 @@ extern "C" int VELMShareVolPathGet(const char *szSharePath, char *szVolPath, int
     VLIBC_ARG_NONNULL(szVolPath, -1);
     VLIBC_ARG_CHECK(0 < sizeVolPath, -1);
     VOLUME_PATH_INFO info;
-    if (VELMVolumeSharePathParse(szSharePath, &info) != 0) {
-        VLIBC_ERR_SET(VELMERR_VOLUME_PATH);
-        return -1;
-    }
+    if (VELMVolumeSharePathParse(szSharePath, &info) != 0) return VLIBC_FAIL(VELMERR_VOLUME_PATH);
     return velm::share::copy_out(info.szVolPath, szVolPath, sizeVolPath) ? 0 : -1;
 }
 

@@ -29,8 +29,7 @@ extern "C" int ShareSetPluginAction(VLIB_PLUGIN *pPlugin, int action, const VELM
                                     int result) {
     if (!VLIBPluginIsReady(pPlugin)) return 0;
     if (!pNew || !pNew->szName || !*pNew->szName || !pNew->szPath || !*pNew->szPath) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     int ret = 0;
     auto set = [&](const char *name, const char *value) {

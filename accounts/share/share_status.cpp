@@ -9,10 +9,7 @@ VELM_SOURCE_NAME("share_status");
 namespace {
 
 int bits_get(const VELM_SHARE *share, int *on, int bits) {
-    if (!share || !on) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!share || !on) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     *on = (share->status & bits) == bits ? 1 : 0;
     return 0;
 }

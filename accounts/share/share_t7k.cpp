@@ -47,10 +47,7 @@ int run(const char *program, const char *a1, const char *a2 = nullptr, const cha
 }  // namespace
 
 extern "C" int VELMShareT7kWatchedShareUpdate(const VELM_SHARE *pOld, const VELM_SHARE *pNew) {
-    if (!pOld || !pNew) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pOld || !pNew) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     if (!VLIBCConfDefaultsKeyIsYes("support_t7k") || !pOld->szName || !*pOld->szName ||
         VLIBCFileIsRegular(kRemove) != 1 || VLIBCFileIsRegular(kAdd) != 1 || VLIBCFileIsRegular(kSync) != 1)
         return 0;

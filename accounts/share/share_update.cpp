@@ -85,10 +85,7 @@ extern "C" void UpdateServiceConf(const VELM_SHARE *pOld, const VELM_SHARE *pNew
 }
 
 extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
-    if (!pShare || !pShare->szName || !pShare->szPath) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pShare || !pShare->szName || !pShare->szPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(pShare->szName, &raw) != 0) return -1;
     const velm::share::SharePtr stored(raw);
@@ -100,21 +97,14 @@ extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
     velm::share::SharePtr fresh(VELMShareAlloc(&spec));
     if (!fresh) return -1;
     if (VELMShareValidate(fresh.get()) != 0) return -1;
-    if (std::strcmp(stored->szPath, fresh->szPath) != 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (std::strcmp(stored->szPath, fresh->szPath) != 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     if (!(stored->status & VELM_SHARE_STATUS_FILEINDEX) && (fresh->status & VELM_SHARE_STATUS_FILEINDEX)) {
         const int room = VELMIndexFindexIsSpaceEnough(fresh->szPath);
         if (room < 0) return -1;
-        if (room == 0) {
-            VLIBC_ERR_SET(VELMERR_WRITE);
-            return -1;
-        }
+        if (room == 0) return VLIBC_FAIL(VELMERR_WRITE);
     }
     if ((stored->status & VELM_SHARE_STATUS_ENCRYPTED) != (fresh->status & VELM_SHARE_STATUS_ENCRYPTED)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     if (VELMShareIsEqual(stored.get(), fresh.get())) return 0;
 

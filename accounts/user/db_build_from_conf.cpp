@@ -3,7 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/lines.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/unicode.h"
 
@@ -19,32 +21,17 @@ int count_fields(const char *line) {
     return fields;
 }
 
-struct FileCloser {
-    void operator()(FILE *fp) const { fclose(fp); }
-};
-
-struct LineBuffer {
-    char *text = nullptr;
-    size_t cap = 0;
-    ~LineBuffer() { free(text); }
-};
-
 }  // namespace
 
 int VELMDbBuildFromConf(VLIBC_BDB *pdb, const char *szFilename, int numFields, VELM_DB_LINE_HANDLER pfnHandler,
                         void *pArg) {
     VLIBC_ARG_NONNULL(pdb, -1);
     VLIBC_ARG_NONNULL(szFilename, -1);
-    std::unique_ptr<FILE, FileCloser> fp(fopen(szFilename, "re"));
-    if (!fp) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
-    LineBuffer buffer;
-    ssize_t length;
-    while ((length = getline(&buffer.text, &buffer.cap, fp.get())) >= 0) {
-        char *line = buffer.text;
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+    velm::UniqueFile fp(fopen(szFilename, "re"));
+    if (!fp) return VLIBC_FAIL(VELMERR_OPEN);
+    velm::LineReader reader(fp.get());
+    size_t length;
+    while (char *line = reader.next_text(&length)) {
         if (length == 0 || line[0] == '#') continue;
         if (count_fields(line) < numFields) {
             VELM_LOG(LOG_ERR, "Format error in %s, skip this line", szFilename);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/diag.h"
 #include "common/root_files.h"
-#include "diag.h"
 #include "internal.h"
 #include "velm/accounts/group.h"
 #include "velm/core/file.h"
@@ -104,8 +104,7 @@ int rebuild_db_files(const char *const *paths, mode_t mode, int (*build_into)(co
     RootScope root;
     if (!root.ok()) {
         VELM_LOG(LOG_ERR, "seteuid(0) failed (%m)");
-        VLIBC_ERR_SET(VELMERR_ACCESS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_ACCESS);
     }
     const std::string suffix = pid_suffix(".tmp.%u");
     int ret = create_temp_files(paths, suffix) == 0 ? build_into(suffix.c_str()) : -1;
@@ -139,8 +138,7 @@ int sync_time_set(VLIBC_BDB *db, const char *source) {
     struct stat st {};
     if (stat(source, &st) != 0) {
         VELM_LOG(LOG_ERR, "stat(%s) failed (errno=%m)", source);
-        VLIBC_ERR_SET(VELMERR_STAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_STAT);
     }
     if (VLIBCBdbConfSyncTimeSet(db, static_cast<int32_t>(st.st_mtime)) != 0) {
         VELM_LOG(LOG_ERR, "VLIBCBdbConfSyncTimeSet failed " VELM_ERR_FMT, VELM_ERR_ARGS);
@@ -174,10 +172,7 @@ namespace {
 // 1 found, 0 none, -1 the file cannot be read.
 int read_marker(const char *source, const char *marker_name, long *number) {
     FILE *fp = fopen(source, "re");
-    if (fp == nullptr) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (fp == nullptr) return VLIBC_FAIL(VELMERR_OPEN);
     char marker[64];
     snprintf(marker, sizeof(marker), "#$%s$", marker_name);
     const size_t marker_len = strlen(marker);
@@ -203,10 +198,7 @@ int read_marker(const char *source, const char *marker_name, long *number) {
 
 // The largest id of an id database: its last key in key order.
 int largest_id(VLIBC_BDB *id_db, long *number) {
-    if (VLIBCBdbCursorSetType(id_db, VLIBC_BDB_CURSOR_LAST) != 0) {
-        VLIBC_ERR_SET(VELMERR_UNKNOWN);
-        return -1;
-    }
+    if (VLIBCBdbCursorSetType(id_db, VLIBC_BDB_CURSOR_LAST) != 0) return VLIBC_FAIL(VELMERR_UNKNOWN);
     void *key = nullptr;
     void *data = nullptr;
     size_t cb_key = 0;
@@ -246,8 +238,7 @@ int next_id_store(VLIBC_BDB *id_db, const char *source, const char *marker_name,
     const unsigned char value[4] = {static_cast<unsigned char>(id >> 24), static_cast<unsigned char>(id >> 16),
                                     static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id)};
     if (VLIBCBdbSet(id_db, record_key, static_cast<int>(strlen(record_key) + 1), value, sizeof(value)) != 0) {
-        VLIBC_ERR_SET(VELMERR_DB_PUT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_DB_PUT);
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("file_replace");
@@ -14,14 +14,12 @@ int VELMFileReplace(const char *szTarget, const char *szFilename, mode_t mode) {
     if (chmod(szFilename, mode) != 0) {
         const int err = errno;
         VELM_LOG(LOG_ERR, "chmod(%s) failed (errno=%m)", szFilename);
-        VLIBC_ERR_SET(err == ENOENT || err == ENOTDIR ? VELMERR_NOT_EXIST : VELMERR_ACCESS);
-        return -1;
+        return VLIBC_FAIL(err == ENOENT || err == ENOTDIR ? VELMERR_NOT_EXIST : VELMERR_ACCESS);
     }
     if (rename(szFilename, szTarget) != 0) {
         const int err = errno;
         VELM_LOG(LOG_ERR, "rename(%s) failed (errno=%m)", szFilename);
-        VLIBC_ERR_SET(err == EACCES ? VELMERR_ACCESS : VELMERR_RENAME);
-        return -1;
+        return VLIBC_FAIL(err == EACCES ? VELMERR_ACCESS : VELMERR_RENAME);
     }
     return 0;
 }

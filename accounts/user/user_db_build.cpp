@@ -2,7 +2,8 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/str.h"
@@ -45,15 +46,12 @@ int insert_ldap_user(VLIBC_BDB *pdb, const char *szKey, int cbKey, const char *s
 
 // The privileges after the first ':' as a byte-wise sorted list.
 int insert_privileges(VLIBC_BDB *pdb, const char *szKey, int, const char *szLine, int, void *) {
-    std::unique_ptr<VLIBCSzList, decltype(&VLIBCSzListFree)> list(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE),
-                                                                   &VLIBCSzListFree);
+    velm::SzListOwner list(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
     if (!list) {
         VELM_LOG(LOG_ERR, "VLIBCSzListAlloc failed " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    VLIBCSzList *raw = list.release();
-    const int split = VLIBCStrSep(strchr(szLine, ':') + 1, ",", &raw);
-    list.reset(raw);
+    const int split = VLIBCStrSep(strchr(szLine, ':') + 1, ",", list.addr());
     if (split < 0) {
         VELM_LOG(LOG_ERR, "VLIBCStrSep failed " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;

@@ -2,7 +2,8 @@
 #include <memory>
 #include <string>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/strlist.h"
 
@@ -47,7 +48,7 @@ VLIBCSzList *collect_keys(VLIBC_BDB *db) {
 
 int VELMUserDbClearPassword(VLIBC_BDB *pdbShadow) {
     VLIBC_ARG_NONNULL(pdbShadow, -1);
-    std::unique_ptr<VLIBCSzList, decltype(&VLIBCSzListFree)> keys(collect_keys(pdbShadow), &VLIBCSzListFree);
+    velm::SzListOwner keys(collect_keys(pdbShadow));
     if (!keys) return -1;
     for (int i = 0; i < keys->nItem; ++i) {
         const char *key = VLIBCSzListGet(keys.get(), i);

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_db_health_check");

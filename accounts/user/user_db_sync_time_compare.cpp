@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_db_sync_time_compare");

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_insert_shadow");
@@ -29,10 +29,7 @@ int VELMUserInsertShadow(VLIBC_BDB *pdbShadow, const char *szKey, int cbKey, con
             ? asprintf(&value, "%s::%lu:%ld:%d:7:::", shadow->szName, shadow->ulLastChange, shadow->lMin, kNoMaximum)
             : asprintf(&value, "%s::%lu:%ld:%d:7::%ld:", shadow->szName, shadow->ulLastChange, shadow->lMin,
                        kNoMaximum, shadow->lExpire);
-    if (length < 0) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (length < 0) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     std::unique_ptr<char, decltype(&free)> owned(value, &free);
     if (VLIBCBdbSet(pdbShadow, szKey, cbKey, value, length + 1) != 0) {
         VELM_LOG(LOG_ERR, "VLIBCBdbSet(%s) failed " VELM_ERR_FMT, szKey, VELM_ERR_ARGS);

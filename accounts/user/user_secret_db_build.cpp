@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_secret_db_build");

@@ -1,6 +1,6 @@
 #include <fcntl.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_secret_db_open");

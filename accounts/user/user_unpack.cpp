@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_unpack");

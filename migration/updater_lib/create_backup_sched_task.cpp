@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "sched_step_helpers.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
@@ -16,10 +17,6 @@ VELM_SOURCE_NAME("updater_lib");
 using velm::migration::kBackupKind;
 
 namespace {
-
-struct TaskFree {
-    void operator()(VELM_SCHED_TASK *p) const { VELMSchedTaskFree(p); }
-};
 
 // The task's week text from a weekday mask, Sunday first.
 void week_text(uint32_t mask, char (&week)[8]) {
@@ -50,7 +47,7 @@ extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFi
     VELMSCHEDULE schedule{};
     long id = -1;
     if (VELMScheduleGet(szCommand, &schedule) == 1) {
-        std::unique_ptr<VELM_SCHED_TASK, TaskFree> task(VELMSchedTaskAlloc());
+        velm::SchedTaskOwner task(VELMSchedTaskAlloc());
         if (!task) {
             VELM_LOG(LOG_ERR, "Failed to new task. " VELM_ERR_FMT, VELM_ERR_ARGS);
             return -1;

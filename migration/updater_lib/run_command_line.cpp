@@ -1,15 +1,11 @@
-#include <sys/wait.h>
-
-#include <cstdlib>
-
+#include "common/run.h"
 #include "step_helpers.h"
 
 namespace velm::migration {
 
 int run_command_line(const char *command) {
-    const int status = std::system(command);
-    if (status == -1 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return run_program({"/bin/sh", "-c", command}, RunOptions().with_out(Stream::inherit()).with_err(Stream::inherit()))
+        .status;
 }
 
 }  // namespace velm::migration

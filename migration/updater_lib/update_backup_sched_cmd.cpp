@@ -1,6 +1,6 @@
 #include <syslog.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "sched_step_helpers.h"
 #include "velm/migration.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "sched_step_helpers.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "sched_step_helpers.h"
 #include "velm/core/file.h"
 #include "velm/core/strlist.h"

@@ -1,12 +1,13 @@
 #include <regex.h>
-#include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+#include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
+#include "common/lines.h"
+#include "common/rewrite.h"
 #include "step_helpers.h"
 #include "velm/migration.h"
 #include "velm/scheduler/schedule.h"
@@ -16,36 +17,28 @@ VELM_SOURCE_NAME("updater_lib");
 namespace {
 
 // Drops the crontab lines matching a basic regular expression (as grep -v
-// does), through a private scratch file. false when nothing was written.
+// does). false when nothing was written; `moved` once the new file is in place.
 bool drop_lines(const char *pattern, bool &moved) {
     moved = false;
     regex_t re;
     if (regcomp(&re, pattern, REG_NOSUB) != 0) return false;
-    FILE *in = std::fopen(VELM_CRONTAB_PATH, "r");
-    char scratch[] = "/tmp/crontab_tmp.XXXXXX";
-    const int fd = in ? mkstemp(scratch) : -1;
-    FILE *out = fd >= 0 ? fdopen(fd, "w") : nullptr;
-    bool ok = out != nullptr;
+    velm::Rewrite::Options options;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    velm::Rewrite crontab(VELM_CRONTAB_PATH, options);
+    bool ok = crontab.open();
     if (ok) {
-        char *line = nullptr;
-        size_t cap = 0;
-        ssize_t len;
-        while ((len = getline(&line, &cap, in)) >= 0) {
-            if (len > 0 && line[len - 1] == '\n') line[len - 1] = '\0';
-            const bool match = regexec(&re, line, 0, nullptr, 0) == 0;
-            if (len > 0 && line[len - 1] == '\0') line[len - 1] = '\n';
-            if (!match && std::fwrite(line, 1, static_cast<size_t>(len), out) != static_cast<size_t>(len)) ok = false;
+        velm::LineReader reader(crontab.in());
+        std::string_view line;
+        std::string text;
+        while (reader.next(line)) {
+            text.assign(line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0)));
+            if (regexec(&re, text.c_str(), 0, nullptr, 0) == 0) continue;
+            if (std::fwrite(line.data(), 1, line.size(), crontab.out()) != line.size()) ok = false;
         }
-        std::free(line);
-        ok = fchmod(fd, 0644) == 0 && ok;
-        ok = std::fclose(out) == 0 && ok;
-    } else if (fd >= 0) {
-        close(fd);
     }
-    if (in) std::fclose(in);
     regfree(&re);
-    if (ok) moved = velm::migration::move_path(scratch, VELM_CRONTAB_PATH) == 0;
-    if (fd >= 0 && !moved) unlink(scratch);
+    if (ok) moved = crontab.commit();
     return ok;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/migration.h"
 #include "velm/scheduler/schedule.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/core/error.h"
 #include "velm/migration.h"
 #include "velm/scheduler/schedule.h"

@@ -1,12 +1,13 @@
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/diag.h"
+#include "common/lines.h"
+#include "common/rewrite.h"
 #include "velm/migration.h"
 
 VELM_SOURCE_NAME("updater_lib");
@@ -27,57 +28,32 @@ bool is_system_user(const char *line) {
     return n < 5 && std::atoi(digits) < 1024;  // five digits or more is never below 1024
 }
 
-struct Closer {
-    FILE *fp;
-    ~Closer() {
-        if (fp) std::fclose(fp);
-    }
-};
-
 }  // namespace
 
 // System users have no business in the SMB password file.
 extern "C" int UpdateSmbPasswdSysUsers(void) {
-    Closer in{std::fopen(kSmbPasswd, "re")};
-    if (!in.fp) return -1;
-    char tmp[] = "/usr/velm/etc/private/smbpasswd.XXXXXX";
-    int fd = mkstemp(tmp);
-    if (fd < 0) {
-        VELM_LOG(LOG_ERR, "mkstemp tmpfile failed, %m");
+    // The new file is private to root, whatever the old one was.
+    velm::Rewrite::Options options;
+    options.mode = 0600;
+    options.source = kVelmSourceName;
+    velm::Rewrite passwd(kSmbPasswd, options);
+    if (!passwd.open()) {
+        if (passwd.in()) VELM_LOG(LOG_ERR, "mkstemp tmpfile failed, %m");
         return -1;
     }
-    Closer out{fdopen(fd, "w")};
-    if (!out.fp) {
-        VELM_LOG(LOG_ERR, "open tmpfile failed, %m");
-        close(fd);
-        unlink(tmp);
-        return -1;
-    }
-    char *line = nullptr;
-    size_t cap = 0;
+    velm::LineReader reader(passwd.in());
     errno = 0;
-    while (getline(&line, &cap, in.fp) >= 0) {
-        if (is_system_user(line)) continue;
-        if (std::fputs(line, out.fp) < 0) VELM_LOG(LOG_ERR, "fputs failed (%m) %s", line);
+    std::string_view line;
+    while (reader.next(line)) {
+        if (is_system_user(line.data())) continue;
+        if (std::fwrite(line.data(), 1, line.size(), passwd.out()) != line.size())
+            VELM_LOG(LOG_ERR, "fputs failed (%m) %s", line.data());
     }
-    std::free(line);
-    bool failed = false;
-    if (std::ferror(in.fp)) {
+    if (reader.failed()) {
         VELM_LOG(LOG_ERR, "read smbpasswd failed (%m) %d", errno);
-        failed = true;
-    } else {
-        bool written = std::fflush(out.fp) == 0 && !std::ferror(out.fp) && fsync(fileno(out.fp)) == 0;
-        if (std::fclose(out.fp) != 0) written = false;
-        out.fp = nullptr;
-        if (!written) {
-            VELM_LOG(LOG_ERR, "write [%s] failed (%m) %d", tmp, errno);
-            failed = true;
-        }
+        return -1;
     }
-    if (!failed) {
-        if (std::rename(tmp, kSmbPasswd) == 0) return 0;
-        VELM_LOG(LOG_ERR, "write [%s] failed (%m) %d", tmp, errno);
-    }
-    unlink(tmp);
+    if (passwd.commit()) return 0;
+    VELM_LOG(LOG_ERR, "write [%s] failed (%m) %d", kSmbPasswd, errno);
     return -1;
 }

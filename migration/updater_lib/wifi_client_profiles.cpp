@@ -11,10 +11,6 @@ VELM_SOURCE_NAME("updater_lib");
 namespace velm::migration::wifi {
 namespace {
 
-struct ListFree {
-    void operator()(VLIBCSzList *p) const { VLIBCSzListFree(p); }
-};
-
 const char *client_security(const char *szAuth) {
     static constexpr struct {
         const char *auth, *security;
@@ -57,10 +53,8 @@ bool convert_one(const char *szFile, const char *szName) {
 int convert_client_profiles(const char *szMacText) {
     if (!VLIBCFileIsRegular(kOldClientConf)) return 0;
     const std::string file = std::string(kWifiDir) + "wifi_client_" + szMacText;
-    std::unique_ptr<VLIBCSzList, ListFree> names(VLIBCSzListAlloc(0));
-    VLIBCSzList *p = names.release();
-    int n = p ? VLIBCFileEnumSection(kOldClientConf, &p) : -1;
-    names.reset(p);
+    velm::SzListOwner names(VLIBCSzListAlloc(0));
+    int n = names ? VLIBCFileEnumSection(kOldClientConf, names.addr()) : -1;
     // Sections converted before a failure stay; the old file stays too.
     for (int i = 0; i < n; ++i) {
         if (!convert_one(file.c_str(), VLIBCSzListGet(names.get(), i))) {

@@ -58,13 +58,11 @@ bool read_wireless_product(char *szBuf, int cbBuf) {
     return VLIBCFileGetKeyValue(kWirelessInfo, "PRODUCT", szBuf, cbBuf, 0) > 0;
 }
 
-Section::Section() : hash_(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR)) { ok_ = hash_ != nullptr; }
+Section::Section() : hash_(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR)) { ok_ = bool(hash_); }
 
 void Section::set(const char *szKey, const char *szValue) {
     if (!ok_) return;
-    VLIBCSzHash *p = hash_.release();
-    const int idx = VLIBCSzHashSetValue(&p, szKey, szValue);
-    hash_.reset(p);
+    const int idx = VLIBCSzHashSetValue(hash_.addr(), szKey, szValue);
     if (idx < 0) ok_ = false;
 }
 
@@ -86,11 +84,8 @@ int Section::append_to(const char *szFile, const char *szName) {
 
 Hash read_section(const char *szFile, const char *szSection) {
     Hash hash(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR));
-    if (!hash) return nullptr;
-    VLIBCSzHash *p = hash.release();
-    const int n = VLIBCFileGetSection(szFile, szSection, &p);
-    hash.reset(p);
-    return n < 0 ? nullptr : std::move(hash);
+    if (hash && VLIBCFileGetSection(szFile, szSection, hash.addr()) < 0) hash.reset();
+    return hash;
 }
 
 const char *value_or(const VLIBCSzHash *pHash, const char *szKey, const char *szFallback) {

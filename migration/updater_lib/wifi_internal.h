@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/owners.h"
 #include "velm/core/strhash.h"
 
 // Default credentials of the wireless conversion: the settings below of
@@ -34,10 +35,7 @@ bool pci_wifi();
 // link. True when found.
 bool read_wireless_product(char *szBuf, int cbBuf);
 
-struct HashFree {
-    void operator()(VLIBCSzHash *p) const { VLIBCSzHashFree(p); }
-};
-using Hash = std::unique_ptr<VLIBCSzHash, HashFree>;
+using Hash = velm::SzHashOwner;
 
 // A new section being built; remembers the first failure.
 class Section {

@@ -111,15 +111,9 @@ extern "C" int WriteAddUserScript(const char *szName, int uid, int gid, const ch
 
     // A fresh file that root runs: never one that someone else placed or
     // linked there beforehand.
-    if (unlink(velm::migration::kAddUserScript) != 0 && errno != ENOENT) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (unlink(velm::migration::kAddUserScript) != 0 && errno != ENOENT) return VLIBC_FAIL(VELMERR_OPEN);
     int fd = open(velm::migration::kAddUserScript, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
     std::string script = "#!/bin/sh\n";
     script += std::string("name='") + szName + "'\n";
     script += "uid='" + std::to_string(uid) + "'\n";
@@ -129,9 +123,6 @@ extern "C" int WriteAddUserScript(const char *szName, int uid, int gid, const ch
     script += kBody;
     bool ok = write_all(fd, script) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
-    if (!ok) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        return -1;
-    }
+    if (!ok) return VLIBC_FAIL(VELMERR_WRITE);
     return 0;
 }

@@ -50,10 +50,7 @@ bool factory_yes(const char *key) {
 }  // namespace
 
 extern "C" int VELMServiceSettingGet(int id, VELM_SERVICE_SETTING *pSetting) {
-    if (id < VELM_SERVICE_ID_MIN || id > VELM_SERVICE_ID_MAX || !pSetting) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (id < VELM_SERVICE_ID_MIN || id > VELM_SERVICE_ID_MAX || !pSetting) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const Template &t = kTemplates[id - 1];
     VELM_SERVICE_SETTING &s = *pSetting;
     std::memset(&s, 0, sizeof s);

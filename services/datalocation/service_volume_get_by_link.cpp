@@ -14,8 +14,7 @@ VELM_SOURCE_NAME("service_volume_get_by_link");
 extern "C" int VELMServiceVolumeGetByLink(const char *szLinkPath, char *szLinkTarget, int cbLinkTarget,
                                           char *szVolPath, int cbVolPath) {
     if (!szLinkPath || !*szLinkPath || !szLinkTarget || cbLinkTarget <= 0 || !szVolPath || cbVolPath <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     std::memset(szLinkTarget, 0, static_cast<size_t>(cbLinkTarget));
     std::memset(szVolPath, 0, static_cast<size_t>(cbVolPath));
@@ -24,18 +23,11 @@ extern "C" int VELMServiceVolumeGetByLink(const char *szLinkPath, char *szLinkTa
     const ssize_t n = readlink(szLinkPath, target.data(), target.size());
     if (n < 0) {
         if (errno == ENOENT) return 0;
-        if (errno == EINVAL) {
-            VLIBC_ERR_SET(VELMERR_SERVICE_LINK);
-            return -1;
-        }
+        if (errno == EINVAL) return VLIBC_FAIL(VELMERR_SERVICE_LINK);
         VELM_LOG(LOG_ERR, "szLinkPath = %s ,link value = %s , errno=%m", szLinkPath, "");
-        VLIBC_ERR_SET(VELMERR_UNKNOWN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_UNKNOWN);
     }
-    if (static_cast<size_t>(n) >= target.size() || n >= cbLinkTarget) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (static_cast<size_t>(n) >= target.size() || n >= cbLinkTarget) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     target.resize(static_cast<size_t>(n));
     std::memcpy(szLinkTarget, target.c_str(), target.size() + 1);
     const int state = VELMShareCheckFolderState(target.c_str());
@@ -45,10 +37,7 @@ extern "C" int VELMServiceVolumeGetByLink(const char *szLinkPath, char *szLinkTa
         return 0;
     }
     const size_t len = std::strlen(info.szVolPath);
-    if (len >= static_cast<size_t>(cbVolPath)) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (len >= static_cast<size_t>(cbVolPath)) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     std::memcpy(szVolPath, info.szVolPath, len + 1);
     return state == 1 ? 1 : 0;
 }

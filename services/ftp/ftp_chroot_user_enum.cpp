@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/diag.h"
+#include "common/lines.h"
+#include "common/owners.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/unicode.h"
@@ -17,19 +18,6 @@ VELM_SOURCE_NAME("ftp_chroot_user_enum");
 namespace {
 
 constexpr char kFunc[] = "VELMFTPChrootUserEnum";
-
-// Owns a list that pushes may move: pushes go through the address of `p`.
-struct OwnedList {
-    VLIBCSzList *p = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
-    OwnedList() = default;
-    OwnedList(const OwnedList &) = delete;
-    OwnedList &operator=(const OwnedList &) = delete;
-    ~OwnedList() { VLIBCSzListFree(p); }
-};
-
-struct FileCloser {
-    void operator()(FILE *fp) const { std::fclose(fp); }
-};
 
 bool setting_is_yes(const char *key) {
     return VLIBCFileCheckKeyValue(velm::ftp::kInfoConf, key, "yes", 0) == 1;
@@ -57,15 +45,16 @@ bool contains_caseless(const char *text, const char *filter) {
 namespace velm::ftp {
 
 int chroot_user_list(VLIBCSzList **ppList, int type, const char *szName, const char *szDomain) {
-    OwnedList local, domain, ldap;
-    if (!local.p || !domain.p || !ldap.p) {
+    SzListOwner local(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE)), domain(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE)),
+        ldap(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
+    if (!local || !domain || !ldap) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         syslog(LOG_ERR, "%s (%d) Failed to malloc for list.", kFunc, __LINE__);
         return -1;
     }
-    for (VLIBCSzList *p : {*ppList, local.p, domain.p, ldap.p}) VLIBCSzListSort(p, VLIBC_SZLIST_CASE_SORT);
+    for (VLIBCSzList *p : {*ppList, local.get(), domain.get(), ldap.get()}) VLIBCSzListSort(p, VLIBC_SZLIST_CASE_SORT);
 
-    std::unique_ptr<FILE, FileCloser> fp(std::fopen(VELM_FTP_CHROOT_CONF, "r"));
+    UniqueFile fp(std::fopen(VELM_FTP_CHROOT_CONF, "r"));
     if (!fp) {
         if (errno == ENOENT) return 0;
         int err = errno;
@@ -74,10 +63,10 @@ int chroot_user_list(VLIBCSzList **ppList, int type, const char *szName, const c
         return -1;
     }
 
-    LineReader reader(fp.get());
-    while (char *line = reader.next()) {
+    velm::LineReader reader(fp.get());
+    while (char *line = reader.next_text()) {
         if (!is_user_line(line)) continue;
-        OwnedList *target = &local;
+        SzListOwner *target = &local;
         if (char *bs = std::strchr(line, '\\')) {
             // "DOMAIN\user": the domain must match exactly, the name loosely.
             *bs = '\0';
@@ -89,21 +78,18 @@ int chroot_user_list(VLIBCSzList **ppList, int type, const char *szName, const c
             if (szName && !contains_caseless(line, szName)) continue;
             if (std::strchr(line, '@')) target = &ldap;
         }
-        if (VLIBCSzListPush(&target->p, line) < 0) {
+        if (VLIBCSzListPush(target->addr(), line) < 0) {
             syslog(LOG_ERR, "%s(%d) VLIBCSzListPush failed!! err=[%d]", kFunc, __LINE__, VLIBCErrGet());
             return -1;
         }
     }
-    if (std::ferror(fp.get())) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (std::ferror(fp.get())) return VLIBC_FAIL(VELMERR_READ);
     fp.reset();
 
-    for (VLIBCSzList *p : {*ppList, local.p, domain.p, ldap.p}) VLIBCSzListSort(p, VLIBC_SZLIST_UNSORTED);
+    for (VLIBCSzList *p : {*ppList, local.get(), domain.get(), ldap.get()}) VLIBCSzListSort(p, VLIBC_SZLIST_UNSORTED);
 
-    auto join = [ppList](const OwnedList &kind) {
-        if (VLIBCSzListOr(ppList, kind.p, 0)) return true;
+    auto join = [ppList](const SzListOwner &kind) {
+        if (VLIBCSzListOr(ppList, kind.get(), 0)) return true;
         syslog(LOG_ERR, "%s(%d) VLIBCSzListOr failed!! err=[%d]", kFunc, __LINE__, VLIBCErrGet());
         return false;
     };

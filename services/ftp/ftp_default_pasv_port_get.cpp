@@ -28,10 +28,7 @@ long max_services() {
 }  // namespace
 
 extern "C" int VELMFTPDefaultPasvPortGet(int *pFirstPort, int *pLastPort) {
-    if (!pFirstPort || !pLastPort) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pFirstPort || !pLastPort) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     long last = VELM_FTP_PASV_PORT_FIRST - 1 + 2 * (max_services() / 32);
     *pFirstPort = VELM_FTP_PASV_PORT_FIRST;
     // A large setting must not run the range past the last port number.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/owners.h"
 #include "common/diag.h"
 #include "velm/core/file.h"
 #include "velm/core/lock.h"
@@ -30,14 +31,6 @@ public:
 
 private:
     bool held_;
-};
-
-struct Hash {
-    VLIBCSzHash *p = VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR);
-    Hash() = default;
-    Hash(const Hash &) = delete;
-    Hash &operator=(const Hash &) = delete;
-    ~Hash() { VLIBCSzHashFree(p); }
 };
 
 template <size_t N>
@@ -74,8 +67,7 @@ void fill(VELM_LUNBKP_TASK *pTask, const VLIBCSzHash *pHash) {
 extern "C" int VELMIscsiLunbkpTaskconfigGet(const char *szTask, VELM_LUNBKP_TASK *pTask) {
     if (!szTask || !pTask) {
         VELM_LOG(LOG_ERR, "bad parameter");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     struct stat st;
     if (stat(VELM_LUNBKP_TASK_CONF, &st) != 0 && errno == ENOENT) return 0;
@@ -85,18 +77,17 @@ extern "C" int VELMIscsiLunbkpTaskconfigGet(const char *szTask, VELM_LUNBKP_TASK
         VELM_LOG(LOG_ERR, "lock /usr/velm/etc/lunbkp/lunbkptask.conf fail");
         return -1;
     }
-    Hash hash;
-    if (!hash.p) {
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR));
+    if (!hash) {
         VELM_LOG(LOG_ERR, "out of memory");
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
-    int n = VLIBCFileGetSection(VELM_LUNBKP_TASK_CONF, szTask, &hash.p);
+    int n = VLIBCFileGetSection(VELM_LUNBKP_TASK_CONF, szTask, hash.addr());
     if (n < 0) {
         VELM_LOG(LOG_ERR, "Failed to get section '%s' of /usr/velm/etc/lunbkp/lunbkptask.conf, errno=0X%X", szTask,
                  VLIBCErrGet());
         return -1;
     }
-    if (n > 0) fill(pTask, hash.p);
+    if (n > 0) fill(pTask, hash.get());
     return n;
 }

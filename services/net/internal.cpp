@@ -1,21 +1,20 @@
 #include "services/net/internal.h"
 
+#include "common/lines.h"
+#include "common/run.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-extern char **environ;
 
 namespace velm::net {
 namespace {
@@ -40,8 +39,8 @@ void ipv4_text(const sockaddr &addr, char *szBuf, size_t cbBuf) {
 // One address of the host: connected within the timeout (a zero byte is sent
 // to show the peer that the test is over).
 bool connects(const addrinfo &ai, int timeout) {
-    Fd sock(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
-    if (!sock.ok()) return false;
+    velm::UniqueFd sock(socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+    if (!sock) return false;
     if (connect(sock.get(), ai.ai_addr, ai.ai_addrlen) == 0) return true;
     if (errno != EINPROGRESS) return false;
     pollfd pfd{sock.get(), POLLIN | POLLOUT, 0};
@@ -99,36 +98,14 @@ std::vector<std::string> netbios_addresses(const char *szHost) {
     std::vector<std::string> found;
     // Not a host name, and it would read as an option of the lookup program.
     if (szHost[0] == '-') return found;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return found;
-    Fd readEnd(fds[0]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char *const argv[] = {const_cast<char *>("nmblookup"), const_cast<char *>(szHost), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, kNmbLookup, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) return found;
-
-    FILE *fp = fdopen(dup(readEnd.get()), "r");
-    if (fp) {
-        const std::string wanted = std::string(szHost) + '<';
-        char *line = nullptr;
-        size_t cap = 0;
-        while (getline(&line, &cap, fp) >= 0) {
-            if (!std::strstr(line, wanted.c_str())) continue;
-            const std::string word(line, std::strcspn(line, " \t\r\n"));
-            in_addr addr;
-            if (inet_pton(AF_INET, word.c_str(), &addr) == 1) found.push_back(word);
-        }
-        std::free(line);
-        std::fclose(fp);
-    }
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    velm::RunResult run = velm::run_program(
+        {"nmblookup", szHost}, velm::RunOptions().with_out(velm::Stream::capture()).with_program(kNmbLookup));
+    const std::string wanted = std::string(szHost) + '<';
+    for (std::string_view line : velm::split_lines(run.out)) {
+        if (line.find(wanted) == std::string_view::npos) continue;
+        const std::string word(line.substr(0, line.find_first_of(" \t\r")));
+        in_addr addr;
+        if (inet_pton(AF_INET, word.c_str(), &addr) == 1) found.push_back(word);
     }
     return found;
 }

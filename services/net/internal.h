@@ -1,11 +1,10 @@
 // Private helpers of the network-interface operations.
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "common/owners.h"
 #include "velm/core/lock.h"
 #include "velm/services/net.h"
 
@@ -27,22 +26,6 @@ std::string lease_path(const char *szName);
 // The key/value file holding the interface's address: the DHCP lease file
 // or the ifcfg file.
 std::string address_file(const char *szName, bool dhcp);
-
-// Owns a descriptor.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // The host lock taken shared for at most five seconds, released on scope exit.
 class HostLock {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
 
@@ -21,10 +21,7 @@ bool uses_dhcp(const char *szIfname) {
 }  // namespace
 
 extern "C" int VELMILnxGetIP(const char *szIfname, char *szBuf, int cbBuf) {
-    if (!szBuf || cbBuf <= 0 || !usable_if_name(szIfname)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szBuf || cbBuf <= 0 || !usable_if_name(szIfname)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     szBuf[0] = '\0';
     if (VELMNetIsDevTypeMatch(szIfname, VELM_NET_IF_LOGICAL) != 1) return 0;
     const std::string file = address_file(szIfname, uses_dhcp(szIfname));

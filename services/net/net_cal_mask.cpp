@@ -1,6 +1,6 @@
 #include <cstdint>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/services/net.h"
 
 VELM_SOURCE_NAME("net_cal_mask");

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 
 VELM_SOURCE_NAME("net_get_card1");
@@ -23,21 +23,12 @@ int find_by_address(const VELM_NET_IF_INFO *list, int count, const char *szIP) {
 }  // namespace
 
 extern "C" int VELMNetGetCard1(int index, const char *szIP, VELM_NET_INFO *pNetInfo) {
-    if (!pNetInfo || (!szIP && (index < 0 || index >= VELM_NET_IF_MAX))) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pNetInfo || (!szIP && (index < 0 || index >= VELM_NET_IF_MAX))) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     HostLock lock;
-    if (!lock.held()) {
-        VLIBC_ERR_SET(VELMERR_LOCK);
-        return -1;
-    }
+    if (!lock.held()) return VLIBC_FAIL(VELMERR_LOCK);
     std::unique_ptr<VELM_NET_IF_INFO, decltype(&std::free)> list(
         static_cast<VELM_NET_IF_INFO *>(std::calloc(VELM_NET_IF_MAX, sizeof(VELM_NET_IF_INFO))), &std::free);
-    if (!list) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!list) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     const int count = VLIBNetGetInterfaceInfo(list.get(), VELM_NET_IF_MAX, VELM_NET_IF_LOGICAL);
     if (count < 0) {
         syslog(LOG_ERR, "%s(%d): %s", "VELMNetGetCard1", __LINE__, "Get interface info fail.");

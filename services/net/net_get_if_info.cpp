@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 
 VELM_SOURCE_NAME("net_get_if_info");
@@ -12,22 +12,13 @@ using namespace velm::net;
 
 extern "C" int VELMNetGetIfInfo(const char *szIfname, VELM_NET_IF_INFO *pIfInfo, VELM_NET_INFO *pNetInfo) {
     VLIBC_ARG_NONNULL(szIfname, -1);
-    if (std::strlen(szIfname) >= IFNAMSIZ) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (std::strlen(szIfname) >= IFNAMSIZ) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int flags = 0;
     VELM_NET_IF_INFO record;
     {
-        Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        if (!sock.ok()) {
-            VLIBC_ERR_SET(VELMERR_NET_SOCKET);
-            return -1;
-        }
-        if (!interface_flags(sock.get(), szIfname, &flags)) {
-            VLIBC_ERR_SET(VELMERR_NET_IF_REQUEST);
-            return -1;
-        }
+        velm::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!sock) return VLIBC_FAIL(VELMERR_NET_SOCKET);
+        if (!interface_flags(sock.get(), szIfname, &flags)) return VLIBC_FAIL(VELMERR_NET_IF_REQUEST);
         if (pIfInfo || pNetInfo) fill_if_record(sock.get(), szIfname, flags, pIfInfo ? pIfInfo : &record);
     }
     int result = (flags & IFF_UP) ? 1 : 0;

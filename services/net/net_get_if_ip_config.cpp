@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
@@ -21,15 +21,9 @@ extern "C" int VELMNetGetIfIPConfig(const char *szIfname, VELM_NET_INFO *pNetInf
     VLIBC_ARG_NONNULL(szIfname, -1);
     VLIBC_ARG_CHECK_TEXT(pNetInfo != nullptr, "NULL != pNetInfo", -1);
     // The name becomes part of a file name.
-    if (!usable_if_name(szIfname)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!usable_if_name(szIfname)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     HostLock lock;
-    if (!lock.held()) {
-        VLIBC_ERR_SET(VELMERR_LOCK);
-        return -1;
-    }
+    if (!lock.held()) return VLIBC_FAIL(VELMERR_LOCK);
     const bool dhcp = BlVELMLnxIsDHCP(szIfname) == 1;
     const std::string file = address_file(szIfname, dhcp);
     pNetInfo->bootProto = dhcp ? VELM_NET_BOOTPROTO_DHCP : VELM_NET_BOOTPROTO_STATIC;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 #include "velm/core/proc.h"
 #include "velm/storage/ha.h"
@@ -79,18 +79,12 @@ int drop_vlan_parents(VELM_NET_IF_INFO *pInfo, int count, int nParents) {
 }  // namespace
 
 extern "C" int VLIBNetGetInterfaceInfo(VELM_NET_IF_INFO *pInfo, int maxCount, int type) {
-    if (maxCount < 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (maxCount < 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const int vlanLoaded = VLIBCProcModuleIsLoad("8021q");
     if (vlanLoaded < 0) return -1;
     const bool withHeartbeat = (type & VELM_NET_IF_HEARTBEAT) != 0;
     const int excluded = excluding_flags(type & ~VELM_NET_IF_HEARTBEAT);
-    if (excluded < 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (excluded < 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const int baseType = type & ~VELM_NET_IF_HEARTBEAT;
 
     const bool haRunning = VELMHAIsRunning() == 1;
@@ -102,18 +96,12 @@ extern "C" int VLIBNetGetInterfaceInfo(VELM_NET_IF_INFO *pInfo, int maxCount, in
     heartbeat[sizeof heartbeat - 1] = '\0';
 
     VELM_NET_STAT *stats = stat_table();
-    if (!stats) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!stats) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     const int nStats = VELMNetStatGetAll(stats, VELM_NET_IF_MAX);
     if (nStats <= 0) return -1;
 
-    Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!sock.ok()) {
-        VLIBC_ERR_SET(VELMERR_NET_SOCKET);
-        return -1;
-    }
+    velm::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!sock) return VLIBC_FAIL(VELMERR_NET_SOCKET);
 
     int count = 0;
     int nParents = 0;

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 
 VELM_SOURCE_NAME("net_is_connected");

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 
 VELM_SOURCE_NAME("net_is_dev_type_match");

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/services/net.h"
 
 VELM_SOURCE_NAME("net_is_ip_addr");

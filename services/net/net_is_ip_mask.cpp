@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/services/net.h"
 
 VELM_SOURCE_NAME("net_is_ip_mask");

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/services/net.h"
 
 VELM_SOURCE_NAME("net_sep_ip");

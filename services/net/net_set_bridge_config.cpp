@@ -1,7 +1,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
 
@@ -11,13 +12,10 @@ using namespace velm::net;
 
 namespace {
 
-struct HashOwner {
-    VLIBCSzHash *hash = VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR);
-    ~HashOwner() { VLIBCSzHashFree(hash); }
-    HashOwner() = default;
-    HashOwner(const HashOwner &) = delete;
-    HashOwner &operator=(const HashOwner &) = delete;
-    bool set(const char *key, const char *value) { return VLIBCSzHashSetValue(&hash, key, value) >= 0; }
+// The keys to set or to remove.
+struct Pairs : velm::SzHashOwner {
+    Pairs() : velm::SzHashOwner(VLIBCSzHashAlloc(VLIBC_SZHASH_MIN_STR)) {}
+    bool set(const char *key, const char *value) { return VLIBCSzHashSetValue(addr(), key, value) >= 0; }
 };
 
 // Keeps the previous file beside it, an older copy replaced.
@@ -43,14 +41,10 @@ extern "C" int VELMNetSetBridgeConfig(const VELM_NET_INFO *pNetInfo, const VELM_
     // The device name becomes part of the file name.
     if (!usable_if_name(dev.c_str())) {
         VELM_LOG(LOG_ERR, "Wrong Parameter.");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    HashOwner set, del;
-    if (!set.hash || !del.hash) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    Pairs set, del;
+    if (!set || !del) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     bool ok = set.set("DEVICE", dev.c_str());
     switch (pReq->role) {
         case VELM_NET_BRIDGE_NONE:
@@ -79,11 +73,8 @@ extern "C" int VELMNetSetBridgeConfig(const VELM_NET_INFO *pNetInfo, const VELM_
             ok = ok && set.set("BOOTPROTO", "dhcp") && del.set("IPADDR", "") && del.set("NETMASK", "");
         }
     }
-    if (!ok) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!ok) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     const std::string file = ifcfg_path(dev.c_str());
     if (!save_copy(file)) VELM_LOG(LOG_ERR, "Failed to keep a copy of [%s]", file.c_str());
-    return VLIBCFileSetKeys(file.c_str(), set.hash, del.hash, VLIBC_KEYVALUE_FORMAT) < 0 ? -1 : 0;
+    return VLIBCFileSetKeys(file.c_str(), set.get(), del.get(), VLIBC_KEYVALUE_FORMAT) < 0 ? -1 : 0;
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/net/internal.h"
 
 VELM_SOURCE_NAME("net_stat");
@@ -48,10 +48,7 @@ extern "C" int VELMNetStatGetAll(VELM_NET_STAT *pStat, int nItem) {
     VLIBC_ARG_NONNULL(pStat, -1);
     VLIBC_ARG_CHECK_TEXT(nItem > 0, "0 < nItem", -1);
     FILE *fp = std::fopen(velm::net::kProcNetDev, "re");
-    if (!fp) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (!fp) return VLIBC_FAIL(VELMERR_OPEN);
     char line[512];
     int count = 0;
     int skipped = 0;
@@ -70,10 +67,7 @@ extern "C" int VELMNetStatGetAll(VELM_NET_STAT *pStat, int nItem) {
     }
     if (std::ferror(fp)) bad = true;
     std::fclose(fp);
-    if (bad) {
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
-    }
+    if (bad) return VLIBC_FAIL(VELMERR_FORMAT);
     std::qsort(pStat, static_cast<size_t>(count), sizeof *pStat, [](const void *a, const void *b) {
         return std::strcmp(static_cast<const VELM_NET_STAT *>(a)->szName,
                            static_cast<const VELM_NET_STAT *>(b)->szName);

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "diag.h"
-#include "child_wait.h"
+#include "common/diag.h"
+#include "common/child_wait.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"

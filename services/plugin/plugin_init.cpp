@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
 #include "velm/core/str.h"
@@ -47,11 +48,6 @@ const Category *find_category(std::string_view name) {
     return nullptr;
 }
 
-struct ListFree {
-    void operator()(VLIBCSzList *list) const { VLIBCSzListFree(list); }
-};
-using ListPtr = std::unique_ptr<VLIBCSzList, ListFree>;
-
 struct PluginFree {
     void operator()(VLIB_PLUGIN *plugin) const { VLIBPluginExit(plugin); }
 };
@@ -71,14 +67,9 @@ bool script_fits(const std::string &path, const Category &category) {
 // directory contributes nothing. 0 or -1 with the error record set.
 int load_folder(const std::string &folder, const Category &category, VLIB_PLUGIN &plugin) {
     if (!VLIBCFileCheckDir(folder.c_str())) return 0;
-    ListPtr names(VLIBCSzListAlloc(kInitialStrSpace));
-    if (!names) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
-    VLIBCSzList *raw = names.release();
-    const int listed = VLIBCFileEnumDir(folder.c_str(), nullptr, &raw, VLIBC_LINE_ENUM_FILE);
-    names.reset(raw);
+    velm::SzListOwner names(VLIBCSzListAlloc(kInitialStrSpace));
+    if (!names) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
+    const int listed = VLIBCFileEnumDir(folder.c_str(), nullptr, names.addr(), VLIBC_LINE_ENUM_FILE);
     if (listed < 0) {
         VELM_LOG(LOG_ERR, "Plugin file enum fail!:%s" VELM_ERR_FMT, folder.c_str(), VELM_ERR_ARGS);
         return -1;
@@ -92,21 +83,12 @@ int load_folder(const std::string &folder, const Category &category, VLIB_PLUGIN
 }
 
 int load_scripts(const char *szEvent, const Category &category, VLIB_PLUGIN &plugin) {
-    if (!plugin.pScriptList || !plugin.pArgHash) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
-    if (!szEvent) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!plugin.pScriptList || !plugin.pArgHash) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
+    if (!szEvent) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     for (const char *dir : kScriptDirs) {
         const std::string folder = std::string(dir) + "/" + szEvent;
         // A longer name would not name the event's folder.
-        if (folder.size() > kMaxPath) {
-            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-            return -1;
-        }
+        if (folder.size() > kMaxPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         if (load_folder(folder, category, plugin) < 0) return -1;
     }
     return 0;
@@ -116,17 +98,11 @@ int load_scripts(const char *szEvent, const Category &category, VLIB_PLUGIN &plu
 
 extern "C" int VLIBPluginInit(const char *szCategory, const char *szEvent, VLIB_PLUGIN **ppPlugin) {
     VELM_PLUGIN_KEEP_ERR_CODE();
-    if (!ppPlugin) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!ppPlugin) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     // Callers that free the handle after a failure then free nothing.
     *ppPlugin = nullptr;
     const Category *category = szCategory ? find_category(szCategory) : nullptr;
-    if (!category) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!category) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     PluginPtr plugin(static_cast<VLIB_PLUGIN *>(calloc(1, sizeof(VLIB_PLUGIN))));
     if (plugin) {
         plugin->pScriptList = VLIBCSzListAlloc(kInitialStrSpace);

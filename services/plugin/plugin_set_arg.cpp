@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/services/plugin.h"
 

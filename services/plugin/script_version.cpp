@@ -1,15 +1,11 @@
 // The module version a plug-in script reports for "--sdk-mod-ver".
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
-#include "child_wait.h"
+#include "common/run.h"
 #include "internal.h"
-#include "velm/core/proc.h"
 
 namespace velm::plugin {
 
@@ -36,35 +32,12 @@ bool parse_module_version(const char *line, int &major, int &minor) {
 }
 
 std::optional<std::string> script_version_line(const std::string &path) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    velm::proc::ChildWaitScope waitable;
     // The path goes to the program as it is, never through a command interpreter.
-    const int pid = VLIBCProcFork(VLIBC_PROC_FORK_CLOSE_LOCKS);
-    if (pid == 0) {
-        if (fds[1] == STDOUT_FILENO ? fcntl(fds[1], F_SETFD, 0) != 0 : dup2(fds[1], STDOUT_FILENO) < 0) {
-            _exit(255);
-        }
-        char *const argv[] = {const_cast<char *>(path.c_str()), const_cast<char *>("--sdk-mod-ver"), nullptr};
-        execv(path.c_str(), argv);
-        _exit(255);
-    }
-    close(fds[1]);
-    if (pid < 0) {
-        close(fds[0]);
-        return std::nullopt;
-    }
-    std::optional<std::string> line;
-    if (FILE *out = fdopen(fds[0], "r")) {
-        char buf[1024];
-        if (fgets(buf, sizeof buf, out)) line = buf;
-        // Closed before the wait, so that a script still writing is not left blocked.
-        fclose(out);
-    } else {
-        close(fds[0]);
-    }
-    velm::proc::wait_exit_status(pid);
-    return line;
+    RunResult run = run_program({path, "--sdk-mod-ver"}, RunOptions().with_out(Stream::capture()).with_err(Stream::inherit()));
+    if (run.out.empty()) return std::nullopt;
+    // The first line as a 1024-byte line buffer holds it.
+    const size_t end = run.out.find('\n');
+    return run.out.substr(0, std::min<size_t>(end == std::string::npos ? run.out.size() : end + 1, 1023));
 }
 
 }  // namespace velm::plugin

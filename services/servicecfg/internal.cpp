@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 
 VELM_SOURCE_NAME("servicecfg");
 
@@ -27,10 +27,7 @@ int string_member(const char *service, const char *member, std::string &value) {
     if (!root) return -1;
     json_object *item = json_object_object_get(root.get(), member);
     if (!item) return 0;
-    if (!json_object_is_type(item, json_type_string)) {
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
-    }
+    if (!json_object_is_type(item, json_type_string)) return VLIBC_FAIL(VELMERR_FORMAT);
     value.assign(json_object_get_string(item), json_object_get_string_len(item));
     return 1;
 }

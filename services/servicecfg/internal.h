@@ -2,12 +2,12 @@
 #pragma once
 
 #include <json-c/json.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/owners.h"
 #include "velm/core/strlist.h"
 #include "velm/services/servicecfg.h"
 
@@ -21,29 +21,6 @@ struct JsonPut {
     void operator()(json_object *obj) const { json_object_put(obj); }
 };
 using JsonPtr = std::unique_ptr<json_object, JsonPut>;
-
-struct ListFree {
-    void operator()(VLIBCSzList *list) const { VLIBCSzListFree(list); }
-};
-using ListPtr = std::unique_ptr<VLIBCSzList, ListFree>;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    int get() const { return fd_; }
-    // Closes now; false when close reports an error.
-    bool reset() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // "/usr/velm/etc/velmservice.d/<service>.cfg". A missing or empty name, one
 // with a '/' (it would leave the directory) or a path over 4094 characters

@@ -1,18 +1,12 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("servicecfg_config_info_find");
 
 extern "C" int VLIBServicecfgConfigInfoFind(const char *szService, int bit, const char *szName) {
-    if (!szName) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
-    velm::servicecfg::ListPtr list(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
-    if (!list) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!szName) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    velm::SzListOwner list(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
+    if (!list) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     VLIBCSzList *items = list.release();
     int result = VLIBServicecfgConfigInfoGet(szService, bit, &items);
     list.reset(items);

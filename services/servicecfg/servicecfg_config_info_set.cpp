@@ -1,14 +1,11 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("servicecfg_config_info_set");
 
 extern "C" int VLIBServicecfgConfigInfoSet(const char *szService, int bit, const VLIBCSzList *pList) {
     const VELM_SERVICECFG_INFO *row = velm::servicecfg::info_row(bit);
-    if (!szService || !row) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szService || !row) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     velm::servicecfg::JsonPtr root(VLIBServicecfgRootObjectGet(szService));
     if (!root) return -1;
     json_object *parent = root.get();
@@ -18,8 +15,7 @@ extern "C" int VLIBServicecfgConfigInfoSet(const char *szService, int bit, const
             parent = json_object_new_object();
             if (!parent || json_object_object_add(root.get(), row->szParent, parent) != 0) {
                 json_object_put(parent);
-                VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-                return -1;
+                return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
             }
         }
     }
@@ -27,25 +23,18 @@ extern "C" int VLIBServicecfgConfigInfoSet(const char *szService, int bit, const
 
     // Empty items of a string list are padding, not names.
     velm::servicecfg::JsonPtr array(json_object_new_array());
-    if (!array) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!array) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     for (int i = 0; pList && i < pList->nItem; ++i) {
         const char *text = VLIBCSzListGet(pList, i);
         if (!text || !*text) continue;
         json_object *item = json_object_new_string(text);
         if (!item || json_object_array_add(array.get(), item) != 0) {
             json_object_put(item);
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         }
     }
     if (json_object_array_length(array.get()) > 0) {
-        if (json_object_object_add(parent, row->szName, array.get()) != 0) {
-            VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-            return -1;
-        }
+        if (json_object_object_add(parent, row->szName, array.get()) != 0) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
         array.release();  // now owned by the parent
     }
     return VLIBServicecfgRootObjectSet(szService, root.get());

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 #include "velm/core/file.h"
 
@@ -26,15 +26,9 @@ void move_aside(const std::string &path, std::string_view name) {
 }  // namespace
 
 extern "C" int VLIBServicecfgEnum(VLIBCSzList **ppList) {
-    if (!ppList || !*ppList) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
-    velm::servicecfg::ListPtr names(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
-    if (!names) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!ppList || !*ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    velm::SzListOwner names(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
+    if (!names) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     VLIBCSzList *raw = names.release();
     int count = VLIBCFileEnumDir(velm::servicecfg::kServiceDir, nullptr, &raw, VLIBC_LINE_ENUM_FILE);
     names.reset(raw);

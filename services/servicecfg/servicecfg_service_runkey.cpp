@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("servicecfg_service_runkey");
@@ -16,18 +16,12 @@ constexpr const char *kRunkeyWords[] = {nullptr, "yes", "no", "pause"};
 }  // namespace
 
 extern "C" int VLIBServicecfgServiceRunkeyGet(const char *szService, int *pRunkey) {
-    if (!szService || !pRunkey) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szService || !pRunkey) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     // The whole value is compared: a longer word never reads as a shorter one.
     std::string value;
     int found = velm::servicecfg::string_member(szService, "auto_start", value);
     if (found < 0) return -1;
-    if (found == 0) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
-    }
+    if (found == 0) return VLIBC_FAIL(VELMERR_NOT_FOUND);
     for (int key = VLIB_SERVICECFG_RUNKEY_YES; key <= VLIB_SERVICECFG_RUNKEY_PAUSE; ++key) {
         const char *word = kRunkeyWords[key];
         if (value.size() == strlen(word) && strncasecmp(value.data(), word, value.size()) == 0) {
@@ -35,14 +29,12 @@ extern "C" int VLIBServicecfgServiceRunkeyGet(const char *szService, int *pRunke
             return 0;
         }
     }
-    VLIBC_ERR_SET(VELMERR_FORMAT);
-    return -1;
+    return VLIBC_FAIL(VELMERR_FORMAT);
 }
 
 extern "C" int VLIBServicecfgServiceRunkeySet(const char *szService, int runkey) {
     if (runkey < VLIB_SERVICECFG_RUNKEY_YES || runkey > VLIB_SERVICECFG_RUNKEY_PAUSE) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     return VLIBServicecfgStringValueSet(szService, "auto_start", kRunkeyWords[runkey]);
 }

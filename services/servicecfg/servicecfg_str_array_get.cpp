@@ -1,13 +1,10 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("servicecfg_str_array_get");
 
 extern "C" int VLIBServicecfgStrArrayGet(json_object *pObj, const char *szMember, VLIBCSzList **ppList) {
-    if (!pObj || !szMember || !ppList || !*ppList) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pObj || !szMember || !ppList || !*ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     json_object *array = json_object_object_get(pObj, szMember);
     if (!array || !json_object_is_type(array, json_type_array)) return 0;
     size_t count = json_object_array_length(array);

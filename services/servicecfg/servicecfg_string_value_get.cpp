@@ -1,16 +1,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("servicecfg_string_value_get");
 
 extern "C" int VLIBServicecfgStringValueGet(const char *szService, const char *szMember, char *szBuf, int cbBuf) {
-    if (!szService || !szMember || !szBuf || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szService || !szMember || !szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string value;
     int found = velm::servicecfg::string_member(szService, szMember, value);
     if (found <= 0) return found;

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("servicecfg_validate");
@@ -80,7 +80,7 @@ bool validate_object(json_object *root, printbuf *msg) {
 
 JsonPtr load_valid(const char *path, printbuf *msg) {
     note(msg, "%s: ", path);
-    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    velm::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         bool missing = errno == ENOENT;
         note(msg, "%s", missing ? "not found config file." : "not accessable config file.");

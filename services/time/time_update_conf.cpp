@@ -1,6 +1,6 @@
 #include <syslog.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"
 #include "velm/services/time.h"
@@ -49,9 +49,6 @@ int remove_line(const char *szMatch) {
 }  // namespace
 
 extern "C" int VELMTimeUpdateConf(const char *szMatch, const char *szLine) {
-    if (!szMatch) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szMatch) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     return szLine ? put_line(szMatch, szLine) : remove_line(szMatch);
 }

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"
 #include "velm/core/lock.h"
@@ -24,10 +24,7 @@ int read_zone(char *szBuf, int cbBuf, int *pcbNeeded) {
     }
     *pcbNeeded = found;
     if (!szBuf && cbBuf == 0) return 0;
-    if (cbBuf < found) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (cbBuf < found) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     std::memcpy(szBuf, zone, static_cast<size_t>(found));
     return 0;
 }
@@ -35,18 +32,11 @@ int read_zone(char *szBuf, int cbBuf, int *pcbNeeded) {
 }  // namespace
 
 extern "C" int VELMZoneGet(char *szBuf, int cbBuf, int *pcbNeeded) {
-    if (!pcbNeeded || (!szBuf && cbBuf != 0)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!pcbNeeded || (!szBuf && cbBuf != 0)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_SHARED | VLIBC_LOCK_MODE_NONBLOCK, 5) != 0) {
-        VLIBC_ERR_SET(VELMERR_LOCK);
-        return -1;
+        return VLIBC_FAIL(VELMERR_LOCK);
     }
     int result = read_zone(szBuf, cbBuf, pcbNeeded);
-    if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) {
-        VLIBC_ERR_SET(VELMERR_UNLOCK);
-        return -1;
-    }
+    if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) return VLIBC_FAIL(VELMERR_UNLOCK);
     return result;
 }

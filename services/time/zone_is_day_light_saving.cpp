@@ -1,7 +1,7 @@
 #include <strings.h>
 #include <syslog.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"
 #include "velm/services/time.h"
@@ -13,8 +13,7 @@ using namespace velm::timezone;
 extern "C" int VELMZoneIsDayLightSaving(int *pblDayLightSaving) {
     if (!pblDayLightSaving) {
         syslog(LOG_ERR, "%s: parameter error", __func__);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     *pblDayLightSaving = 0;
     char utc[kUtcValueSize] = "";

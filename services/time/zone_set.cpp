@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "diag.h"
+#include "common/diag.h"
+#include "common/rewrite.h"
 #include "platform/kernel_timezone.h"
 #include "services/time/internal.h"
 #include "velm/core/file.h"
@@ -88,25 +89,21 @@ void write_short_zone(const char *zone) {
     finish_file(fp);
 }
 
-// Writes the clock settings through their temporary file; 0 or -1.
+// Writes the clock settings through a temporary file beside them (a name of
+// its own, so nothing planted at a fixed name is followed); 0 or -1.
 int write_clock(const char *zone, bool utc) {
-    FILE *fp = std::fopen(kClockTmpFile, "w");
+    velm::TempFile scratch(std::string(kClockTmpFile) + ".XXXXXX");
+    // Other programs read the settings.
+    FILE *fp = scratch && fchmod(scratch.fd(), 0644) == 0 ? scratch.stream().release() : nullptr;
     if (!fp) {
         syslog(LOG_ERR, "%s(%d): fopen SZF_CLOCK_TMP failed", kOperation, __LINE__);
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     std::fprintf(fp, "ZONE=Timezone/%s\nUTC=%s\nARC=false\n", zone, utc ? "true" : "false");
-    if (!finish_file(fp)) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        unlink(kClockTmpFile);
-        return -1;
-    }
-    if (std::rename(kClockTmpFile, kClockFile) != 0) {
+    if (!finish_file(fp)) return VLIBC_FAIL(VELMERR_WRITE);
+    if (!scratch.rename_to(kClockFile)) {
         syslog(LOG_ERR, "%s(%d): rename SZF_CLOCK_TMP failed", kOperation, __LINE__);
-        VLIBC_ERR_SET(VELMERR_RENAME);
-        unlink(kClockTmpFile);
-        return -1;
+        return VLIBC_FAIL(VELMERR_RENAME);
     }
     return 0;
 }
@@ -121,8 +118,7 @@ extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
     }
     if (!szZone) {
         syslog(LOG_ERR, "%s(%d): szZone input null", kOperation, __LINE__);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     // Kwajalein is kept as Fiji, whose rules the appliance ships.
     const char *zone = std::string_view(szZone) == "Kwajalein" ? "Fiji" : szZone;
@@ -131,15 +127,13 @@ extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
     struct stat st;
     if (!is_zone_name(zone) || lstat(zoneFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         syslog(LOG_ERR, "%s(%d): stat [%s] failed", kOperation, __LINE__, zoneFile.c_str());
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
 
     if (VLIBCExecWait("/bin/cp", "-f", zoneFile.c_str(), kLocaltime, nullptr) != 0) {
         const std::string command = "/bin/cp -f " + zoneFile + " " + kLocaltime;
         syslog(LOG_ERR, "%s(%d): call system[%s] failed", kOperation, __LINE__, command.c_str());
-        VLIBC_ERR_SET(VELMERR_UNKNOWN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_UNKNOWN);
     }
 
     if (VLIBCFileSetKeyValue(kSettingsFile, kZoneKey, zone, VLIBC_KEYVALUE_QUOTED_FORMAT) != 1)

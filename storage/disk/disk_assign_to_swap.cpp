@@ -15,10 +15,7 @@ VELM_SOURCE_NAME("disk_assign_to_swap");
 using namespace velm::storage::disk;
 
 int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
-    if (!szDiskPath) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDiskPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     DISK_PATH_INFO info{};
     if (VELMDiskPathParse(szDiskPath, &info) != 0) {
         VELM_LOG(LOG_ERR, "Failed to parse disk %s topology", szDiskPath);
@@ -31,10 +28,7 @@ int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
         return -1;
     }
     VLIBCSzList *items = VLIBCSzListAlloc(1024);
-    if (!items) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!items) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     if (value[0] && VLIBCStrSep(value, " ", &items) < 0) {
         VELM_LOG(LOG_ERR, "Key token failed, %s", value);
         VLIBCSzListFree(items);

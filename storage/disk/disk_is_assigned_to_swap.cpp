@@ -17,10 +17,7 @@ bool gFirstCacheMiss = true;
 }
 
 int VELMDiskIsAssignedToSwap(const char *szDiskPath) {
-    if (!szDiskPath) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDiskPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     DISK_PATH_INFO info{};
     if (VELMDiskPathParse(szDiskPath, &info) != 0) {
         VELM_LOG(LOG_ERR, "Failed to parse disk %s topology", szDiskPath);
@@ -28,10 +25,7 @@ int VELMDiskIsAssignedToSwap(const char *szDiskPath) {
     }
     if (info.portBits != DISK_CONTAINER_INTERNAL) return 0;
     VLIBCSzList *items = VLIBCSzListAlloc(1024);
-    if (!items) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!items) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     char value[256] = {};
     int got = 0;
     if (VLIBCConfInfoGetKeyvalFromTmp("swap_disks", value, sizeof value) == 0) {

@@ -11,10 +11,7 @@
 VELM_SOURCE_NAME("disk_is_exist");
 
 int VELMDiskIsExist(const char *szDevPath) {
-    if (!szDevPath) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDevPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const int fd = open(szDevPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENXIO) VELM_LOG(LOG_ERR, "Failed to open %s, errno=%m", szDevPath);

@@ -10,10 +10,7 @@ VELM_SOURCE_NAME("disk_path_parse");
 using namespace velm::storage::disk;
 
 int VELMDiskPathParse(const char *szDiskPath, DISK_PATH_INFO *pInfo) {
-    if (!szDiskPath || !pInfo) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDiskPath || !pInfo) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const int kind = VELMExternalDiskPortCheck(szDiskPath);
     if (kind == DISK_PORT_NONE) {
         VELM_LOG(LOG_ERR, "bad paramters: unknown device, disk path: %s", szDiskPath);

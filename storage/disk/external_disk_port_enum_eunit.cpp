@@ -40,10 +40,7 @@ bool can_open(const char *name) {
 }  // namespace
 
 int VELMExternalDiskPortEnumEunit(int bCheckOpen, char *szBuf, int cbBuf) {
-    if (!szBuf || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::memset(szBuf, 0, cbBuf);
     DirList dir;
     dir.count = scandir(kScsiHostDir, &dir.entries, nullptr, alphasort);
@@ -67,8 +64,7 @@ int VELMExternalDiskPortEnumEunit(int bCheckOpen, char *szBuf, int cbBuf) {
             if (!bCheckOpen || can_open(name)) {
                 const size_t len = std::strlen(name);
                 if (used + len + 2 > static_cast<size_t>(cbBuf)) {  // name, blank and terminator
-                    VLIBC_ERR_SET(0xBE00);
-                    return -1;
+                    return VLIBC_FAIL(0xBE00);
                 }
                 std::memcpy(szBuf + used, name, len);
                 szBuf[used + len] = ' ';

@@ -11,10 +11,7 @@
 VELM_SOURCE_NAME("read_one_sector_from_dev");
 
 int VELMReadOneSectorFromDev(const char *szDev, uint64_t sector, unsigned char *pBuf) {
-    if (!szDev || !pBuf) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDev || !pBuf) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char path[128];
     if (std::strncmp(szDev, "/dev/", 5) == 0)
         std::snprintf(path, sizeof path, "%s", szDev);
@@ -24,8 +21,7 @@ int VELMReadOneSectorFromDev(const char *szDev, uint64_t sector, unsigned char *
     if (fd < 0) {
         syslog(LOG_ERR, "%s(%d): failed to open device [%s] (errno = %d)", "VELMReadOneSectorFromDev", __LINE__, path,
                errno);
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     int ret = 0;
     const off_t offset = static_cast<off_t>(sector * 512);

@@ -15,8 +15,7 @@ using namespace velm::storage::disk;
 int SmartAtaCommandInterface(int fd, int command, unsigned char *data) {
     if (command == SMART_CMD_PROBE) {
         if (velm::platform::device_request(fd, HDIO_DRIVE_CMD, nullptr) == 0 || errno == EINVAL) return 0;
-        VLIBC_ERR_SET(VELMERR_IO);
-        return -1;
+        return VLIBC_FAIL(VELMERR_IO);
     }
     AtaCommand c{};
     if (!ata_command_of(command, c) || !data) return -1;
@@ -27,10 +26,7 @@ int SmartAtaCommandInterface(int fd, int command, unsigned char *data) {
             c.command = c.command == 0xEC ? 0xA1 : 0xEC;
     }
     unsigned char args[4 + 512] = {c.command, c.sector, c.feature, c.count};
-    if (velm::platform::device_request(fd, HDIO_DRIVE_CMD, args) != 0) {
-        VLIBC_ERR_SET(VELMERR_IO);
-        return -1;
-    }
+    if (velm::platform::device_request(fd, HDIO_DRIVE_CMD, args) != 0) return VLIBC_FAIL(VELMERR_IO);
     if (command == SMART_CMD_CHECK_POWER_MODE)
         data[0] = args[2];  // the sector-count register
     else if (c.reads)

@@ -40,16 +40,10 @@ EBOX_HOST_INFO *host_record(const char *name) {
 }  // namespace
 
 int VELMEBoxHostEnum(EBOX_HOST_INFO **ppList) {
-    if (!ppList) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     dirent **entries = nullptr;
     const int count = scandir(kScsiHostDir, &entries, nullptr, alphasort);
-    if (count < 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (count < 0) return VLIBC_FAIL(VELMERR_OPEN);
     EBOX_HOST_INFO **tail = ppList;
     while (*tail) tail = &(*tail)->pNext;
     EBOX_HOST_INFO **first = tail;

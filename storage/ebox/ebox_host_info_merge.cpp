@@ -77,10 +77,7 @@ EBOX_HOST_INFO *owner_of(EBOX_HOST_INFO *units, const EBOX_HANDLE *member) {
 }  // namespace
 
 int VELMEBoxHostInfoMerge(EBOX_HOST_INFO **ppList) {
-    if (!ppList) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::vector<std::string> order;
     const bool haveOrder = unit_sequence(order);
 

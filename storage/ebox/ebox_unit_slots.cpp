@@ -171,20 +171,14 @@ int is_power_btn_disabled(EBOX_HANDLE *h) {
 }
 
 int is_support_power_btn_disable(EBOX_HANDLE *h) {
-    if (!h) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!h) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     EBOX_HANDLE *m = first(h);
     if (!m) return -1;
     return m->IsPowerBtnDisabled ? 1 : 0;
 }
 
 int switch_mode_get(EBOX_HANDLE *h) {
-    if (!h) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!h) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     EBOX_HANDLE *m = first(h);
     return m && m->SwitchModeGet ? m->SwitchModeGet(m) : -1;
 }

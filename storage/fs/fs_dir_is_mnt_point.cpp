@@ -9,17 +9,11 @@
 VELM_SOURCE_NAME("fs_dir_is_mnt_point");
 
 int VELMFSDirIsMntPoint(const char *szDir) {
-    if (!szDir || !*szDir) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDir || !*szDir) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string dir = szDir;
     if (dir[0] != '/') {
         char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) {
-            VLIBC_ERR_SET(VELMERR_OPEN);
-            return -1;
-        }
+        if (!getcwd(cwd, sizeof cwd)) return VLIBC_FAIL(VELMERR_OPEN);
         std::string base = cwd;
         if (base.back() != '/') base += '/';
         dir = base + dir;

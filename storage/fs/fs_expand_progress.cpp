@@ -10,10 +10,7 @@
 VELM_SOURCE_NAME("fs_expand_progress");
 
 int VELMFSExpandProgress(const char *szDev, float *pPercent) {
-    if (!szDev || !pPercent) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDev || !pPercent) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char name[256], path[320];
     VELMFSDevNameGet(szDev, name, sizeof name);
     std::snprintf(path, sizeof path, "/tmp/resize2fs.progress.%s", name);

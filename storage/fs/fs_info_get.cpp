@@ -8,8 +8,7 @@ VELM_SOURCE_NAME("fs_info_get");
 int FSInfoGet(const char *szPath, FS_INFO **ppInfo) {
     if (!szPath || !ppInfo) {
         VELM_LOG(LOG_ERR, "bad parameter");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     *ppInfo = nullptr;
     VLIBCSzList *paths = VLIBCSzListAlloc(512);

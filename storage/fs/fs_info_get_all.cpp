@@ -20,22 +20,19 @@ static void free_records(FS_INFO **info, int count) {
 int FSInfoGetAll(VLIBCSzList *pPaths, FS_INFO ***pppInfo) {
     if (!pPaths || !pppInfo) {
         VELM_LOG(LOG_ERR, "null input found in FSInfoGetAll()");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     *pppInfo = nullptr;
     const int count = pPaths->nItem;
     MountTable table = open_mount_table();
     if (!table) {
         VELM_LOG(LOG_ERR, "Failed to open /proc/mounts, errno=%m");
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     auto **info = static_cast<FS_INFO **>(std::calloc(count > 0 ? count : 1, sizeof(FS_INFO *)));
     if (!info) {
         VELM_LOG(LOG_ERR, "Failed to calloc for FS_INFO pointer array");
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     while (mntent *m = getmntent(table.get())) {
         if (std::strcmp(m->mnt_type, "aufs") == 0) continue;

@@ -10,17 +10,11 @@ VELM_SOURCE_NAME("fs_is_in_mount_table");
 using namespace velm::storage::fs;
 
 int VELMFSIsInMountTable(const char *szDir) {
-    if (!szDir || !*szDir) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDir || !*szDir) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string dir = szDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     MountTable table = open_mount_table();
-    if (!table) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (!table) return VLIBC_FAIL(VELMERR_OPEN);
     while (mntent *m = getmntent(table.get())) {
         if (dir != m->mnt_dir) continue;
         for (int i = 0; i < 12; ++i)

@@ -7,10 +7,7 @@
 VELM_SOURCE_NAME("fs_mkfs_status_get");
 
 int VELMFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t *pTotal) {
-    if (!szDev || !pDone || !pTotal) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szDev || !pDone || !pTotal) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char name[256], path[320];
     VELMFSDevNameGet(szDev, name, sizeof name);
     std::snprintf(path, sizeof path, "/tmp/mkfs.progress.%s", name);

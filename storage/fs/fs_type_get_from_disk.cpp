@@ -20,31 +20,19 @@ uint32_t be32(const uint8_t *p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | 
 
 // 0 read, -1 with the record set.
 int read_at(int fd, off_t offset, uint8_t *buf, size_t len) {
-    if (lseek(fd, offset, SEEK_SET) != offset) {
-        VLIBC_ERR_SET(VELMERR_EXEC);
-        return -1;
-    }
-    if (read(fd, buf, len) != static_cast<ssize_t>(len)) {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
-    }
+    if (lseek(fd, offset, SEEK_SET) != offset) return VLIBC_FAIL(VELMERR_EXEC);
+    if (read(fd, buf, len) != static_cast<ssize_t>(len)) return VLIBC_FAIL(VELMERR_READ);
     return 0;
 }
 
 }  // namespace
 
 int VELMFSTypeGetFromDisk(const char *szPath) {
-    if (!szPath) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char dev[64];
     if (VELMFSVolPathToDevPath(szPath, dev, sizeof dev) != 0) return -1;
-    velm::storage::UniqueFd f(open(dev, O_RDONLY | O_CLOEXEC));
-    if (f.get() < 0) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    velm::UniqueFd f(open(dev, O_RDONLY | O_CLOEXEC));
+    if (f.get() < 0) return VLIBC_FAIL(VELMERR_OPEN);
     uint8_t buf[256];
     if (read_at(f.get(), 1024, buf, sizeof buf) != 0) return -1;
     const uint16_t hfs = be16(buf);
@@ -58,6 +46,5 @@ int VELMFSTypeGetFromDisk(const char *szPath) {
     // The uberblock is written in the pool's own byte order.
     if (le32(buf) == 0x00BAB10C || be32(buf) == 0x00BAB10C) return VELM_FS_TYPE_ZFS;
 
-    VLIBC_ERR_SET(VELMERR_NOT_SUPPORTED);
-    return -1;
+    return VLIBC_FAIL(VELMERR_NOT_SUPPORTED);
 }

@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/ha/internal.h"
 
 VELM_SOURCE_NAME("ha_dl_get_fp");

@@ -2,7 +2,7 @@
 // references are held.
 #include <dlfcn.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/ha/internal.h"
 
 VELM_SOURCE_NAME("ha_dl_handle");

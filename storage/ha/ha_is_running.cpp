@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/ha/internal.h"
 #include "velm/core/file.h"
 

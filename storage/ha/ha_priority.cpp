@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/ha/internal.h"
 
 VELM_SOURCE_NAME("ha_priority");

@@ -16,7 +16,7 @@ extern "C" int VELMLvmGetLvpath(const char *szPvPath, char *szBuf, int cbBuf) {
                                            "--separator", ":"};
     std::vector<std::string> lines;
     if (!read_lines(argv, lines)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     for (const auto &line : lines) {

@@ -21,8 +21,8 @@ extern "C" int VELMLvmLvExpand(const char *szVgPath, const char *szLvName, uint6
         argv.emplace_back("--size");
         argv.push_back(std::to_string(ullSizeMB) + "M");
     }
-    if (run_tool(argv, {ToolOutput::Truncate, "/var/log/lv_log_expand"}) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+    if (run_tool(argv, velm::Stream::file("/var/log/lv_log_expand")) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     return 0;

@@ -11,13 +11,12 @@ using namespace velm::storage::lvm;
 // prints nothing.
 extern "C" int VELMLvmLvUuidGet(const char *szLvPath, char *szBuf, int cbBuf) {
     if (szLvPath == nullptr || szBuf == nullptr || cbBuf <= 0 || !is_lvm_arg(szLvPath)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const std::vector<std::string> argv = {"/sbin/lvs", "--noheading", "-o", "lv_uuid", szLvPath};
     std::vector<std::string> lines;
     if (!read_lines(argv, lines)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s', errno=%m", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s', errno=%m", velm::command_line(argv).c_str());
         return -1;
     }
     if (lines.empty()) return 0;

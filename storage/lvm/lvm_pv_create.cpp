@@ -18,7 +18,7 @@ extern "C" int VELMLvmPvCreate(const char *szDevice) {
     const std::vector<std::string> argv = {"/sbin/pvcreate", "-ff", "-y", "--metadatasize",
                                            std::to_string(kMetadataKiB) + "K", szDevice};
     if (!run_quiet(argv)) {
-        VELM_LOG(LOG_ERR, "Failed to '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     return 0;

@@ -18,7 +18,7 @@ extern "C" int VELMLvmPvSbEnum(LVM_PV_SB_LIST **ppList) {
                                            "--separator", "|"};
     std::vector<std::string> lines;
     if (!read_lines(argv, lines)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     LVM_PV_SB_LIST *list = nullptr;

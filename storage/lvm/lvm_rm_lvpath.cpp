@@ -19,7 +19,7 @@ namespace {
 constexpr char kMounts[] = "/proc/mounts";
 
 void run_logged(const std::vector<std::string> &argv) {
-    if (run_tool(argv) != 0) VELM_LOG(LOG_ERR, "Failed to %s", command_text(argv).c_str());
+    if (run_tool(argv) != 0) VELM_LOG(LOG_ERR, "Failed to %s", velm::command_line(argv).c_str());
 }
 
 struct Mount {

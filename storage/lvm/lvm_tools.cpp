@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/lines.h"
 #include "storage/lvm/internal.h"
 
 namespace velm::storage::lvm {
@@ -35,13 +36,7 @@ bool read_lines(const std::vector<std::string> &argv, std::vector<std::string> &
     lines.clear();
     std::string out;
     if (run_tool_read(argv, out) < 0) return false;
-    size_t pos = 0;
-    while (pos < out.size()) {
-        size_t end = out.find('\n', pos);
-        if (end == std::string::npos) end = out.size();
-        lines.push_back(out.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    for (std::string_view line : velm::split_lines(out)) lines.emplace_back(line);
     return true;
 }
 

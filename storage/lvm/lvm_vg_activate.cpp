@@ -19,7 +19,7 @@ int vg_change(const char *mode, const char *szVg) {
         argv.emplace_back(szVg);
     }
     if (run_tool(argv) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     return 0;

@@ -14,7 +14,7 @@ extern "C" int VELMLvmVgExpand(const char *szVgPath, const char *szDevice) {
     }
     const std::vector<std::string> argv = {"/sbin/vgextend", szVgPath, szDevice};
     if (!run_quiet(argv)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     return 0;

@@ -26,7 +26,7 @@ int fill_group(LVM_VG_SB *vg, const std::string &line) {
     vg->freeSize = decimal_prefix(fields[3]);
     vg->extentSize = decimal_prefix(fields[4]);
     if (VELMLvmVgSbEnumPv(vg->szPath, &vg->pPvList) < 0 || vg->pPvList->nItem == 0) {
-        std::string cmd = command_text({"/sbin/vgs", "--noheading", "-o", "pv_name", vg->szPath});
+        std::string cmd = velm::command_line({"/sbin/vgs", "--noheading", "-o", "pv_name", vg->szPath});
         VELM_LOG(LOG_ERR, "Failed to get pv by doing '%s'", cmd.c_str());
         return -1;
     }
@@ -48,7 +48,7 @@ extern "C" int VELMLvmVgSbEnum(LVM_VG_SB_LIST **ppList) {
                                            "--separator", "|", "--unit", "b"};
     std::vector<std::string> lines;
     if (!read_lines(argv, lines)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     LVM_VG_SB_LIST *list = nullptr;

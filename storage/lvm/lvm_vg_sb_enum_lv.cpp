@@ -19,7 +19,7 @@ extern "C" int VELMLvmVgSbEnumLv(const char *szVgPath, LVM_LV_INFO **ppLvList) {
                                            "--units", "b", "--nosuffix", "--separator", "|"};
     std::vector<std::string> lines;
     if (!read_lines(argv, lines)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     LVM_LV_INFO *list = nullptr;

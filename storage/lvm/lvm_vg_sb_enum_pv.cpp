@@ -16,7 +16,7 @@ extern "C" int VELMLvmVgSbEnumPv(const char *szVgPath, VLIBCSzList **ppPvList) {
     const std::vector<std::string> argv = {"/sbin/vgs", "--noheading", "-o", "pv_name", szVgPath};
     std::vector<std::string> lines;
     if (!read_lines(argv, lines)) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     if (*ppPvList == nullptr && (*ppPvList = VLIBCSzListAlloc(256)) == nullptr) return -1;

@@ -28,7 +28,7 @@ bool is_disk_argument(const char *disk);
 // Runs sfdisk with these arguments (output on /dev/null unless said
 // otherwise) and leaves the command line in `command` for log messages. The
 // exit status, -1 when it did not run to an exit.
-int run_sfdisk(const std::vector<std::string> &args, std::string &command, const ToolOutput &output = {});
+int run_sfdisk(const std::vector<std::string> &args, std::string &command, const Stream &output = Stream::null());
 
 // "%llu" and "%x" forms of the command lines.
 inline std::string u64_text(uint64_t v) { return std::to_string(v); }

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 
 VELM_SOURCE_NAME("partition_exec");
@@ -17,7 +17,7 @@ extern "C" int VELMPartitionExec(int kind, const char *szDiskPath, const PARTITI
     const std::string name = szDiskPath + 5;
     const std::string partNo = "-N" + std::to_string(pParam->partNo);
     std::vector<std::string> args;
-    ToolOutput output;
+    velm::Stream output;
     if (kind == PARTITION_EXEC_CREATE) {
         if (pParam->partNo == 1 && VELMPartitionTableAdd(szDiskPath) < 0) {
             VELM_LOG(LOG_ERR, "Failed to partition disk %s", szDiskPath);
@@ -26,10 +26,10 @@ extern "C" int VELMPartitionExec(int kind, const char *szDiskPath, const PARTITI
         std::string size = pParam->size == 0 ? "-z-1" : "-z" + u64_text(pParam->size);
         args = {partNo, "-uS", "-q", "-f", "-j" + u64_text(pParam->gap), size,
                 "-t" + hex_text(static_cast<unsigned>(pParam->id)), "-F", szDiskPath};
-        output = {ToolOutput::Truncate, "/tmp/partition." + name};
+        output = velm::Stream::file("/tmp/partition." + name);
     } else if (kind == PARTITION_EXEC_DELETE) {
         args = {partNo, "-q", "-f", "--no-reread", "-o0", "-z0", "-t0", "-F", "-D", szDiskPath};
-        output = {ToolOutput::Truncate, "/tmp/partition_create." + name};
+        output = velm::Stream::file("/tmp/partition_create." + name);
     } else {
         return 0;
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 #include "velm/storage/raid.h"
 #include "velm/core/conf.h"
@@ -31,10 +31,7 @@ int layout_of_md0_members(const glob_t &found) {
 // disks whose data partition serves an array numbered 0 to 99 count.
 int layout_of_internal_disks(int *pVersion) {
     VLIBCSzList *disks = VLIBCSzListAlloc(1024);
-    if (disks == nullptr) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (disks == nullptr) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     if (VELMExternalDiskPortEnum(1, &disks) < 0) {
         VLIBCSzListFree(disks);
         return -1;
@@ -66,10 +63,7 @@ int layout_of_internal_disks(int *pVersion) {
 
 // The system's layout version.
 extern "C" int VELMPartitionLayoutGet(int *pVersion) {
-    if (pVersion == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pVersion == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     glob_t found{};
     int rc = glob("/sys/block/md0/md/dev-*", GLOB_NOSORT, nullptr, &found);
     if (rc == 0) {

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 #include "velm/core/conf.h"
 
@@ -8,8 +8,7 @@ VELM_SOURCE_NAME("partition_layout_get_by_disk");
 extern "C" int VELMPartitionLayoutGetByDisk(const VLIBCSzList *pDisks, int *pVersion) {
     if (pDisks == nullptr || pDisks->nItem == 0 || pVersion == nullptr) {
         VELM_LOG(LOG_ERR, "BAD PARAMETERS");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const int raid = VLIBCConfSupportRaid();
     int last = 0;

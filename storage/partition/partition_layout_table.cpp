@@ -1,5 +1,5 @@
 // The built-in system-disk layouts and what goes with them.
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 #include "velm/core/conf.h"
 

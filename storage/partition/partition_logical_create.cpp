@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"
@@ -99,7 +99,7 @@ extern "C" int VELMPartitionLogicalCreate(const char *szDisk, const int *pLayout
 
     uint64_t haSize = VELMHAIsRunning() == 1 ? VELMHADlGetPartitionSize(szDisk, 2) : 0;
     std::string sizeText = haSize != 0 ? u64_text(haSize) : size != 0 ? u64_text(size) : "-1";
-    const ToolOutput log{ToolOutput::Append, "/var/log/partition"};
+    const velm::Stream log = velm::Stream::append("/var/log/partition");
     std::string command;
     const std::vector<std::string> args{"-N" + std::to_string(partNo), "-uS", "-q", "-f", "-o" + u64_text(start),
                                         "-z" + sizeText, "-t" + hex_text(static_cast<unsigned>(id)), "-F", szDisk};
@@ -108,7 +108,7 @@ extern "C" int VELMPartitionLogicalCreate(const char *szDisk, const int *pLayout
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::vector<std::string> argv{kSfdisk};
         argv.insert(argv.end(), args.begin(), args.end());
-        VELM_LOG(LOG_DEBUG, "%s", command_text(argv).c_str());
+        VELM_LOG(LOG_DEBUG, "%s", velm::command_line(argv).c_str());
         status = run_sfdisk(args, command, log);
         if (status == 0) return 0;
     }

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 
 VELM_SOURCE_NAME("partition_table_add");

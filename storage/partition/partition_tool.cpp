@@ -15,10 +15,10 @@ std::string hex_text(unsigned v) {
     return buf;
 }
 
-int run_sfdisk(const std::vector<std::string> &args, std::string &command, const ToolOutput &output) {
+int run_sfdisk(const std::vector<std::string> &args, std::string &command, const velm::Stream &output) {
     std::vector<std::string> argv{kSfdisk};
     argv.insert(argv.end(), args.begin(), args.end());
-    command = command_text(argv);
+    command = velm::command_line(argv);
     return run_tool(argv, output);
 }
 

@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 #include "velm/storage/disk.h"
 

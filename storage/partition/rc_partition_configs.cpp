@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/partition/internal.h"
 
 VELM_SOURCE_NAME("rc_partition_configs");

@@ -1,7 +1,7 @@
 #include <memory>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_add");
@@ -20,14 +20,14 @@ extern "C" int VELMRaidAdd(const char *szArray, const char *szDevice) {
         return -1;
     }
     std::vector<std::string> argv;
-    ToolOutput output;
+    velm::Stream output;
     switch (info->level) {
     case RAID_LEVEL_RAID1:
     case RAID_LEVEL_RAID5:
     case RAID_LEVEL_RAID6:
     case RAID_LEVEL_RAID10:
         argv = {"/sbin/mdadm", szArray, "-a", szDevice};
-        output = {ToolOutput::Truncate, "/tmp/raid_add.log"};
+        output = velm::Stream::file("/tmp/raid_add.log");
         break;
     case RAID_LEVEL_LINEAR:
         argv = {"/sbin/mdadm", "--grow", szArray, "-a", szDevice};
@@ -38,7 +38,7 @@ extern "C" int VELMRaidAdd(const char *szArray, const char *szDevice) {
     }
     int status = run_tool(argv, output);
     if (status != 0) {
-        VELM_LOG(LOG_ERR, "Failed to '%s', WEXITSTATUS(err) = %d, ret = %d", command_text(argv).c_str(), status, -1);
+        VELM_LOG(LOG_ERR, "Failed to '%s', WEXITSTATUS(err) = %d, ret = %d", velm::command_line(argv).c_str(), status, -1);
         return -1;
     }
     return 0;

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_assemble");
@@ -29,10 +29,10 @@ extern "C" int VELMRaidAssemble(const RAID_ASSEMBLE_REQUEST *pReq) {
         }
         argv.emplace_back(member);
     }
-    VELM_LOG(LOG_DEBUG, "Do cmd: '%s'", command_text(argv).c_str());
+    VELM_LOG(LOG_DEBUG, "Do cmd: '%s'", velm::command_line(argv).c_str());
     int status = run_tool(argv);
     if (status != 0) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s', err=%d", command_text(argv).c_str(), status);
+        VELM_LOG(LOG_ERR, "Failed to do '%s', err=%d", velm::command_line(argv).c_str(), status);
         return -1;
     }
     return 0;

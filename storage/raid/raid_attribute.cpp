@@ -3,7 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_attribute");
@@ -19,19 +20,12 @@ int md_number_of(const char *path) {
 
 int read_attribute_line(const std::string &path, size_t max, std::string &line) {
     line.clear();
-    if (path.empty() || max < 2) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path.c_str(), "re"), fclose);
-    if (!file) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
-    }
+    if (path.empty() || max < 2) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    velm::UniqueFile file(fopen(path.c_str(), "re"));
+    if (!file) return VLIBC_FAIL(VELMERR_OPEN);
     std::string buf(max, '\0');
     if (fgets(buf.data(), static_cast<int>(max), file.get()) == nullptr || buf[0] == '\0') {
-        VLIBC_ERR_SET(VELMERR_READ);
-        return -1;
+        return VLIBC_FAIL(VELMERR_READ);
     }
     line.assign(buf.c_str());
     if (!line.empty() && line.back() == '\n') line.pop_back();

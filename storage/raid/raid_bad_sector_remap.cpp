@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_bad_sector_remap");
@@ -18,7 +18,7 @@ extern "C" int VELMRaidBadSectorRemap(const char *szArray, int on) {
     }
     std::string path = "/sys/block/md" + std::to_string(md) + "/md/auto_remap";
     std::string command = std::string("echo ") + (on ? "1" : "0") + " > " + path;
-    velm::storage::UniqueFd fd(open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    velm::UniqueFd fd(open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0 || write(fd.get(), on ? "1\n" : "0\n", 2) != 2) {
         VELM_LOG(LOG_ERR, "failed to %s, errno=0x%X", command.c_str(), errno);
         return -1;

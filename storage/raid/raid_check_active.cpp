@@ -3,21 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_check_active");
 
 extern "C" int VELMRaidCheckActive(const char *szPath) {
-    if (szPath == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szPath == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int md = velm::storage::md_number_of(szPath);
-    if (md < 0) {
-        VLIBC_ERR_SET(0xBE00);
-        return -1;
-    }
+    if (md < 0) return VLIBC_FAIL(0xBE00);
     std::string path = "/sys/block/md" + std::to_string(md) + "/md/array_state";
     std::string line;
     if (velm::storage::read_attribute_line(path, 64, line) < 0) {

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_clean_superblock");

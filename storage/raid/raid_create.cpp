@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/storage/disk.h"
 
@@ -116,7 +116,7 @@ extern "C" int VELMRaidCreate(const RAID_CREATE_REQUEST *pReq) {
     for (int i = members; i < pReq->raidDevices + pReq->spares; ++i) argv.emplace_back("missing");
 
     if (velm::storage::run_tool(argv) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::storage::command_text(argv).c_str());
+        VELM_LOG(LOG_ERR, "Failed to do '%s'", velm::command_line(argv).c_str());
         return -1;
     }
     return 0;

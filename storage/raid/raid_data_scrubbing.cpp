@@ -4,17 +4,14 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/core/file.h"
 
 VELM_SOURCE_NAME("raid_data_scrubbing");
 
 extern "C" int VELMRaidGenDataScrubbingFilePath(const char *szPath, char *szBuf, int cbBuf) {
-    if (szPath == nullptr || szBuf == nullptr || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szPath == nullptr || szBuf == nullptr || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string name = "/.scrubbing";
     bool first = true, any = false;
     std::string path(szPath);
@@ -33,14 +30,8 @@ extern "C" int VELMRaidGenDataScrubbingFilePath(const char *szPath, char *szBuf,
         any = true;
         name += "." + component;
     }
-    if (!any) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
-    if (name.size() + 1 > static_cast<size_t>(cbBuf)) {
-        VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
-        return -1;
-    }
+    if (!any) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    if (name.size() + 1 > static_cast<size_t>(cbBuf)) return VLIBC_FAIL(VELMERR_BUFFER_SMALL);
     memcpy(szBuf, name.c_str(), name.size() + 1);
     return 0;
 }

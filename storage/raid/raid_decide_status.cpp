@@ -1,4 +1,4 @@
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_decide_status");
@@ -6,10 +6,7 @@ VELM_SOURCE_NAME("raid_decide_status");
 // Crashed when a member failed or more slots are missing than the level can
 // carry; degraded when some are missing; normal otherwise.
 extern "C" int VELMRaidDecideStatus(const RAID_ARRAY_INFO *pArray, const RAID_DISK *pList, int *pStatus) {
-    if (pArray == nullptr || pStatus == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pArray == nullptr || pStatus == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int members = 0, errors = 0, inSync = 0;
     for (const RAID_DISK *disk = pList; disk != nullptr; disk = disk->pNext) {
         ++members;
@@ -19,8 +16,7 @@ extern "C" int VELMRaidDecideStatus(const RAID_ARRAY_INFO *pArray, const RAID_DI
     int flag = velm::storage::md_level_flag(pArray->level);
     if (flag == 0) {
         VELM_LOG(LOG_ERR, "unknown raid level: %d", pArray->level);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     int parity = VELMRaidParityDiskCount(flag, pArray->raid_disks);
     int missing = pArray->raid_disks - inSync;

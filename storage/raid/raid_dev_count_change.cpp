@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "storage/raid/internal.h"
 
@@ -37,7 +37,7 @@ extern "C" int VELMRaidDevCountChange(const char *szArray, int diskCount) {
     }
     int status = run_tool(argv);
     if (status != 0) {
-        VELM_LOG(LOG_ERR, "mdadm failed to [%s], errno=%d", command_text(argv).c_str(), status);
+        VELM_LOG(LOG_ERR, "mdadm failed to [%s], errno=%d", velm::command_line(argv).c_str(), status);
         return -1;
     }
     velm::platform::sleep_seconds(2);

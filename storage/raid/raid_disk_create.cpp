@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_disk_create");
@@ -48,10 +48,7 @@ int member_slot(const std::string &dir, int *slot) {
 }  // namespace
 
 extern "C" int VELMRaidDiskCreate(const char *szDir, RAID_DISK **ppDisk) {
-    if (szDir == nullptr || ppDisk == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szDir == nullptr || ppDisk == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const char *dev = strstr(szDir, "dev-");
     if (dev == nullptr) {
         VELM_LOG(LOG_DEBUG, "Failed to strstr %s, errno=%m", szDir);
@@ -60,10 +57,7 @@ extern "C" int VELMRaidDiskCreate(const char *szDir, RAID_DISK **ppDisk) {
         return -1;
     }
     RAID_DISK *disk = VELMRaidDiskListAlloc();
-    if (disk == nullptr) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (disk == nullptr) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     snprintf(disk->szName, sizeof disk->szName, "/dev/%s", dev + 4);
     std::string dir(szDir);
     if (member_state(dir, &disk->state) < 0) {

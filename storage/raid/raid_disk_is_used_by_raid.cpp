@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"
@@ -40,10 +40,7 @@ bool partition_has_superblock(const char *disk, int partNo, int *mdNum) {
 // superblock, or a disk without the system layout is a whole-disk member of
 // an array numbered 101 or more.
 extern "C" int VELMRaidDiskIsUsedByRaid(const char *szDisk, int *pMdNum) {
-    if (szDisk == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szDisk == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int md = -1;
     bool used = partition_has_superblock(szDisk, 3, &md) || partition_has_superblock(szDisk, 5, &md);
     if (!used && VELMPartitionCheckLayout(szDisk, VLIBCConfSupportRaid(), nullptr) == 0) {

@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_disk_list");
@@ -14,10 +14,7 @@ extern "C" RAID_DISK *VELMRaidDiskListAlloc(void) {
 }
 
 extern "C" int VELMRaidDiskListPush(RAID_DISK **ppList, RAID_DISK *pDisk) {
-    if (ppList == nullptr || pDisk == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (ppList == nullptr || pDisk == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     pDisk->pNext = *ppList;
     *ppList = pDisk;
     return 0;

@@ -3,21 +3,17 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_disk_list_get");
 
 extern "C" int VELMRaidDiskListGet(const char *szPath, RAID_DISK **ppList) {
-    if (szPath == nullptr || ppList == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szPath == nullptr || ppList == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int md = velm::storage::md_number_of(szPath);
     if (md < 0) {
         VELM_LOG(LOG_DEBUG, "invalide path %s, errno=%m", szPath);
-        VLIBC_ERR_SET(0xBE00);
-        return -1;
+        return VLIBC_FAIL(0xBE00);
     }
     char pattern[64];
     snprintf(pattern, sizeof pattern, "/sys/block/md%d/md/dev-*", md);

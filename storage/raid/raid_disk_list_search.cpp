@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/storage/disk.h"
 
@@ -8,10 +8,7 @@ VELM_SOURCE_NAME("raid_disk_list_search");
 
 // A member on the same whole disk as the path (partition numbers ignored).
 extern "C" int VELMRaidDiskListSearch(RAID_DISK *pList, const char *szDiskPath, RAID_DISK **ppFound) {
-    if (szDiskPath == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szDiskPath == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     char wanted[64];
     if (VELMDiskPartitionNumRemove(szDiskPath, wanted, sizeof wanted) < 0) return 0;
     for (RAID_DISK *disk = pList; disk != nullptr; disk = disk->pNext) {

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_info_alloc");

@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_info_enum");
@@ -9,8 +9,7 @@ VELM_SOURCE_NAME("raid_info_enum");
 extern "C" int VELMRaidInfoEnum(RAID_LIST **ppList) {
     if (ppList == nullptr) {
         VELM_LOG(LOG_ERR, "bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     VLIBCSzList *paths = VLIBCSzListAlloc(512);
     if (paths == nullptr) {

@@ -11,7 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "diag.h"
+#include "common/owners.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_info_get");
@@ -73,7 +74,7 @@ uint64_t component_size(int devMajor, int devMinor) {
     } else {
         snprintf(path, sizeof path, "/sys/block/md%d/md/component_size", devMinor);
     }
-    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen(path, "re"), fclose);
+    velm::UniqueFile file(fopen(path, "re"));
     if (!file) return 0;
     char buf[50];
     size_t n = fread(buf, 1, sizeof buf, file.get());
@@ -85,29 +86,23 @@ uint64_t component_size(int devMajor, int devMinor) {
 }  // namespace
 
 extern "C" int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo) {
-    if (szPath == nullptr || ppInfo == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szPath == nullptr || ppInfo == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int md = velm::storage::md_number_of(szPath);
     if (md < 0) {
         VELM_LOG(LOG_DEBUG, "invalide path %s, errno=%m", szPath);
-        VLIBC_ERR_SET(0xBE00);
-        return -1;
+        return VLIBC_FAIL(0xBE00);
     }
     std::unique_ptr<RAID_INFO, velm::storage::RaidInfoDeleter> info(VELMRaidInfoAlloc());
     if (!info) {
         VELM_LOG(LOG_DEBUG, "Failed to calloc, errno=%m");
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     info->mdNum = md;
     snprintf(info->szPath, sizeof info->szPath, "%s", szPath);
-    velm::storage::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    velm::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szPath);
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
 
     RAID_ARRAY_INFO array{};

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "storage/raid/internal.h"
 
@@ -48,8 +48,7 @@ extern "C" int VELMRaidIoctlStatus(int fd, int *pStatus) {
     case 2: *pStatus = RAID_STATUS_CRASHED; return 0;
     default:
         VELM_LOG(LOG_DEBUG, "unknown raid status, status=%d", raw);
-        VLIBC_ERR_SET(VELMERR_UNKNOWN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_UNKNOWN);
     }
 }
 

@@ -2,21 +2,17 @@
 
 #include <cerrno>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_is_detected");
 
 extern "C" int VELMRaidIsDetected(const char *szPath) {
-    if (szPath == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
-    velm::storage::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    if (szPath == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    velm::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_DEBUG, "Failed to open %s, errno=%m", szPath);
-        VLIBC_ERR_SET(VELMERR_OPEN);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OPEN);
     }
     RAID_ARRAY_INFO array{};
     if (VELMRaidIoctlInfo(fd.get(), &array) == 0) return 1;

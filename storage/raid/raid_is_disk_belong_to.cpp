@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/storage/disk.h"
 

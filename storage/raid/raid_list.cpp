@@ -1,21 +1,15 @@
 // Lists of arrays; the head node carries the share count.
 #include <cstdlib>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_list");
 
 extern "C" int VELMRaidListPush(RAID_LIST **ppList, RAID_INFO *pInfo) {
-    if (ppList == nullptr || pInfo == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (ppList == nullptr || pInfo == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     auto *node = static_cast<RAID_LIST *>(calloc(1, sizeof(RAID_LIST)));
-    if (node == nullptr) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (node == nullptr) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     node->pInfo = pInfo;
     if (*ppList == nullptr) {
         *ppList = node;
@@ -41,10 +35,7 @@ extern "C" void VELMRaidListFree(RAID_LIST *pList) {
 }
 
 extern "C" int VELMRaidListCount(const RAID_LIST *pList) {
-    if (pList == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pList == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int count = 0;
     for (; pList != nullptr; pList = pList->pNext) {
         if (pList->pInfo != nullptr) ++count;

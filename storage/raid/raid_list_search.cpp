@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/storage/disk.h"
 
@@ -24,10 +24,7 @@ bool status_matches(const RAID_INFO *info, int wanted) {
 // The first array that meets the filter. A status filter narrows the path
 // and partition conditions when they are given, and decides alone otherwise.
 extern "C" int VELMRaidListSearch(RAID_LIST *pList, const RAID_SEARCH *pSearch, RAID_INFO **ppFound) {
-    if (pSearch == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSearch == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     for (RAID_LIST *node = pList; node != nullptr; node = node->pNext) {
         RAID_INFO *info = node->pInfo;
         if (info == nullptr) {

@@ -3,16 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_path_enum");
 
 extern "C" int VELMRaidPathEnum(VLIBCSzList **ppList) {
-    if (ppList == nullptr || *ppList == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (ppList == nullptr || *ppList == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     static constexpr const char kPattern[] = "/sys/block/md*";
     glob_t found{};
     int rc = glob(kPattern, 0, nullptr, &found);

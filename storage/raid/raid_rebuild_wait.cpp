@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "storage/raid/internal.h"
 

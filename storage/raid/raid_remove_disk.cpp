@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "storage/raid/internal.h"
 

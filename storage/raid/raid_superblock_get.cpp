@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_superblock_get");

@@ -1,6 +1,6 @@
 // The pair of system arrays every internal disk carries: /dev/md0 (system
 // partition, partition 1) and /dev/md1 (swap, partition 2).
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_system");
@@ -14,10 +14,7 @@ extern "C" void VELMRaidSystemFree(RAID_SYSTEM *pSystem) {
 }
 
 extern "C" int VELMRaidSystemGet(RAID_SYSTEM *pSystem) {
-    if (pSystem == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSystem == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     pSystem->pRoot = nullptr;
     pSystem->pSwap = nullptr;
     static constexpr const char *kArrays[] = {"/dev/md0", "/dev/md1"};

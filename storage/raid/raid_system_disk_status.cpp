@@ -1,5 +1,5 @@
 // A disk's place in the system arrays.
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 #include "velm/storage/disk.h"
 
@@ -25,8 +25,7 @@ bool is_broken(int state) {
 extern "C" int VELMRaidSystemDiskStatusDetailGet(const RAID_SYSTEM *pSystem, const char *szDisk, int *pRootState,
                                                  int *pSwapState) {
     if (pSystem == nullptr || szDisk == nullptr || pRootState == nullptr || pSwapState == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     char disk[64];
     if (VELMDiskPartitionNumRemove(szDisk, disk, sizeof disk) < 0) return -1;

@@ -1,17 +1,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_uuid_get");
 
 // The array's UUID, read from the superblock of its first member.
 extern "C" int VELMRaidUuidGet(const char *szArray, char *szUuid, int cbUuid) {
-    if (szArray == nullptr || szUuid == nullptr || cbUuid <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szArray == nullptr || szUuid == nullptr || cbUuid <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     RAID_INFO *raw = nullptr;
     int rc = VELMRaidInfoGet(szArray, &raw);
     std::unique_ptr<RAID_INFO, velm::storage::RaidInfoDeleter> info(raw);
@@ -20,10 +17,7 @@ extern "C" int VELMRaidUuidGet(const char *szArray, char *szUuid, int cbUuid) {
         return -1;
     }
     if (rc == 0) return 0;
-    if (info->pDisks == nullptr) {
-        VLIBC_ERR_SET(0x6100);
-        return -1;
-    }
+    if (info->pDisks == nullptr) return VLIBC_FAIL(0x6100);
     RAID_SUPERBLOCK sb{};
     rc = VELMRaidSuperblockGet(info->pDisks->szName, &sb);
     if (rc != 1) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/owners.h"
 #include "common/diag.h"
 #include "storage/space/internal.h"
 #include "velm/core/file.h"
@@ -98,7 +99,7 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
         VELM_LOG(LOG_DEBUG, "Failed to access /tmp/space, errno=%m");
         return -1;
     }
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(SPACE_TMP_FOLDER), closedir);
+    velm::UniqueDir dir(opendir(SPACE_TMP_FOLDER));
     if (!dir) {
         if (errno == ENOENT) VLIBC_ERR_SET(VELMERR_NOT_EXIST);
         VELM_LOG(LOG_ERR, "Failed to alloc open dir %s, errno=%m", SPACE_TMP_FOLDER);

@@ -26,8 +26,7 @@ extern "C" void VELMSpaceInfoFree(SPACE_INFO *pList) {
 extern "C" int VELMSpaceInfoPush(SPACE_INFO **ppList, SPACE_INFO *pSpace) {
     if (ppList == nullptr || pSpace == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     SPACE_INFO **tail = ppList;
     while (*tail != nullptr) tail = &(*tail)->pNext;

@@ -224,8 +224,7 @@ void merge_building(SPACE_INFO *&list, SPACE_INFO *building) {
 extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppList) {
     if (ppList == nullptr || *ppList != nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     SPACE_FILTER filter{};
     if (pFilter != nullptr) filter = *pFilter;
@@ -305,10 +304,7 @@ extern "C" int VELMSpaceInfoEnumByType(int typeMask, SPACE_INFO **ppList) {
 }
 
 extern "C" int VELMSpaceInfoGet(const char *szDevice, SPACE_INFO **ppList) {
-    if (szDevice == nullptr || ppList == nullptr || *ppList != nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szDevice == nullptr || ppList == nullptr || *ppList != nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     SPACE_FILTER filter{};
     filter.szDevice = const_cast<char *>(szDevice);
     int count = VELMSpaceInfoEnum(&filter, ppList);

@@ -15,10 +15,7 @@ using velm::storage::space::space_lock_semaphore;
 // ends without releasing it.
 extern "C" int VELMSpaceLock(uint32_t lockBit, int timeout) {
     const char *lockFile = VELMSpaceLockFileGet(lockBit);
-    if (lockFile == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (lockFile == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int id = space_lock_semaphore(lockFile);
     if (id < 0) return -1;
     sembuf take{0, -1, SEM_UNDO};

@@ -73,8 +73,7 @@ int space_lock_semaphore(const char *lockFile) {
     if (semctl(id, 0, IPC_STAT, &ds) != 0 || ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0 ||
         (ds.sem_perm.mode & 022) != 0) {
         VELM_LOG(LOG_ERR, "semaphore of (%s) is not root's alone, refused", lockFile);
-        VLIBC_ERR_SET(VELMERR_ACCESS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_ACCESS);
     }
     return id;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owners.h"
 #include "common/diag.h"
 #include "platform/platform.h"
 #include "storage/space/internal.h"
@@ -277,7 +278,7 @@ bool write_history(const SPACE_INFO *list) {
         VELM_LOG(LOG_ERR, "Failed to rename '%s' to '%s', errno=%m", (path + ".tmp").c_str(), path.c_str());
         return false;
     }
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(SPACE_HISTORY_FOLDER), closedir);
+    velm::UniqueDir dir(opendir(SPACE_HISTORY_FOLDER));
     if (!dir) {
         VELM_LOG(LOG_ERR, "Failed to opendir '%s', errno=%m", SPACE_HISTORY_FOLDER);
         return true;

@@ -271,8 +271,7 @@ void on_error(void *, const char *, ...) {}
 extern "C" int VELMSpaceMapFileParse(const char *szFile, SPACE_INFO **ppList) {
     if (szFile == nullptr || ppList == nullptr || strstr(szFile, ".xml") == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     struct stat st {};
     if (stat(szFile, &st) != 0 && errno == ENOENT) return 0;
@@ -292,8 +291,7 @@ extern "C" int VELMSpaceMapFileParse(const char *szFile, SPACE_INFO **ppList) {
     if (rc != 0) {
         VELM_LOG(LOG_ERR, "Failed to parse %s\n", szFile);
         VELMSpaceInfoFree(parse.list);
-        VLIBC_ERR_SET(VELMERR_FORMAT);
-        return -1;
+        return VLIBC_FAIL(VELMERR_FORMAT);
     }
     if (parse.badRoot) {
         VELM_LOG(LOG_ERR, "Bad root tag name %s\n", parse.path.empty() ? "" : parse.path[0].c_str());

@@ -21,8 +21,7 @@ extern "C" SPACE_META *VELMSpaceMetaAlloc(void) {
 extern "C" int VELMSpaceMetaPush(SPACE_META **ppList, SPACE_META *pMeta) {
     if (ppList == nullptr || pMeta == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     SPACE_META **tail = ppList;
     while (*tail != nullptr) tail = &(*tail)->pNext;
@@ -55,20 +54,14 @@ extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **
     struct stat st {};
     if (stat(SPACE_META_STATUS_FILE, &st) != 0) return 0;
     velm::SzListOwner sections(VLIBCSzListAlloc(128));
-    if (!sections) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!sections) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     int rc = VLIBCFileEnumSection(SPACE_META_STATUS_FILE, sections.addr());
     if (rc < 0) {
         VELM_LOG(LOG_ERR, "failed to enum file sections [%s] " VELM_ERR_FMT, SPACE_META_STATUS_FILE, VELM_ERR_ARGS);
         return -1;
     }
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
-    if (!hash) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     MetaPtr list;
     int count = 0;
     for (int i = 0; i < sections->nItem; ++i) {
@@ -101,18 +94,12 @@ extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **
 }
 
 extern "C" int VELMSpaceMetaGet(const char *szReference, SPACE_META **ppList) {
-    if (szReference == nullptr || ppList == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szReference == nullptr || ppList == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     SPACE_META_FILTER filter{const_cast<char *>(szReference), nullptr, nullptr};
     SPACE_META *list = nullptr;
     int count = VELMSpaceMetaEnum(&filter, &list);
     if (count < 0) return -1;
-    if (count == 0) {
-        VLIBC_ERR_SET(VELMERR_SECTION_NOT_FOUND);
-        return -1;
-    }
+    if (count == 0) return VLIBC_FAIL(VELMERR_SECTION_NOT_FOUND);
     *ppList = list;
     return 0;
 }
@@ -137,8 +124,7 @@ extern "C" int VELMSpaceMetaDump2file(const SPACE_META *pList) {
     for (const SPACE_META *m = pList; m; m = m->pNext) {
         if (has_line_break(m->szReference) || has_line_break(m->szDesc) || has_line_break(m->szReuseSpaceId)) {
             VELM_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_STATUS_FILE);
-            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-            return -1;
+            return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         }
         text += std::string("[") + m->szReference + "]\n";
         text += std::string("\t desc=\"") + m->szDesc + "\"\n";

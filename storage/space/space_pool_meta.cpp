@@ -92,8 +92,7 @@ bool write_slot_field(POOL_META_HANDLE *h, off_t at, const char *text) {
 int op_add(POOL_META_HANDLE *h, const char *key, const char *value) {
     if (h == nullptr || key == nullptr || value == nullptr || !fits(key) || !fits(value) || key[0] == '\0') {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     bool taken = false;
     int64_t firstFree = -1, lastLive = -1;
@@ -107,10 +106,7 @@ int op_add(POOL_META_HANDLE *h, const char *key, const char *value) {
         return taken;
     });
     if (rc < 0) return -1;
-    if (taken) {
-        VLIBC_ERR_SET(VELMERR_POOL_META);
-        return -1;
-    }
+    if (taken) return VLIBC_FAIL(VELMERR_POOL_META);
     uint32_t slot = static_cast<uint32_t>(firstFree >= 0 && firstFree < lastLive ? firstFree : lastLive + 1);
     if (!write_slot_field(h, slot_offset(slot), key) ||
         !write_slot_field(h, slot_offset(slot) + POOL_META_FIELD_SIZE, value)) {
@@ -128,8 +124,7 @@ int op_add(POOL_META_HANDLE *h, const char *key, const char *value) {
 int op_get(POOL_META_HANDLE *h, const char *key, char *buf, int cbBuf) {
     if (h == nullptr || key == nullptr || buf == nullptr || cbBuf <= 0) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     return scan(h, [&](const Slot &s) {
         if (!s.live || strcmp(s.key, key) != 0) return false;
@@ -153,8 +148,7 @@ int op_get_key(POOL_META_HANDLE *h, const char *value, char *buf, int cbBuf) {
 int op_set(POOL_META_HANDLE *h, const char *key, const char *value) {
     if (h == nullptr || key == nullptr || value == nullptr || !fits(value)) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     bool failed = false;
     int rc = scan(h, [&](const Slot &s) {
@@ -175,8 +169,7 @@ int op_set(POOL_META_HANDLE *h, const char *key, const char *value) {
 int op_delete(POOL_META_HANDLE *h, const char *key) {
     if (h == nullptr || key == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     int64_t found = -1;
     int rc = scan(h, [&](const Slot &s) {
@@ -204,8 +197,7 @@ int op_delete(POOL_META_HANDLE *h, const char *key) {
 int op_enum(POOL_META_HANDLE *h, VLIBCSzHash **ppHash) {
     if (h == nullptr || ppHash == nullptr || *ppHash == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     bool failed = false;
     int rc = scan(h, [&](const Slot &s) {
@@ -221,10 +213,7 @@ extern "C" const POOL_META_OPERATOR gPoolMetaOperatorV1 = {op_add, op_get, op_ge
 
 extern "C" int VELMSpacePoolMetaOpen(const char *szVgPath, int flags, POOL_META_HANDLE *pHandle,
                                      POOL_META_OPERATOR *pOperator) {
-    if (szVgPath == nullptr || pHandle == nullptr || pOperator == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szVgPath == nullptr || pHandle == nullptr || pOperator == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     pHandle->fd = -1;
     char path[257];
     snprintf(path, sizeof path, "%s/%s", szVgPath, POOL_META_AREA);

@@ -22,8 +22,7 @@ struct OpenStore {
 extern "C" int VELMSpacePoolMetaEnum(const char *szVgPath, VLIBCSzHash **ppHash) {
     if (szVgPath == nullptr || ppHash == nullptr || *ppHash == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     OpenStore store(szVgPath, O_RDONLY);
     if (!store.ok) {
@@ -41,8 +40,7 @@ extern "C" int VELMSpacePoolMetaGet(const char *szVgPath, const POOL_META_QUERY 
     if (szVgPath == nullptr || pQuery == nullptr || szBuf == nullptr || cbBuf <= 0 ||
         (pQuery->szKey == nullptr && pQuery->szValue == nullptr)) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     OpenStore store(szVgPath, O_RDONLY);
     if (!store.ok) {
@@ -64,8 +62,7 @@ extern "C" int VELMSpacePoolMetaGet(const char *szVgPath, const POOL_META_QUERY 
 extern "C" int VELMSpacePoolMetaDelete(const char *szVgPath, const char *szKey) {
     if (szVgPath == nullptr || szKey == nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     OpenStore store(szVgPath, O_RDWR);
     if (!store.ok) {

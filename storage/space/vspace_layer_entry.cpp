@@ -35,10 +35,7 @@ extern "C" void VELMVirtualSpaceLayerEntryListFree(VIRTUAL_SPACE_LAYER_ENTRY **p
 
 extern "C" int VELMVirtualSpaceLayerEntryParse(const char *szEntry, VLIBCSzHash **ppHash,
                                                VIRTUAL_SPACE_LAYER_ENTRY **ppList) {
-    if (szEntry == nullptr || (ppHash != nullptr && *ppHash == nullptr)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szEntry == nullptr || (ppHash != nullptr && *ppHash == nullptr)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VIRTUAL_SPACE_LAYER_ENTRY *list = nullptr;
     VIRTUAL_SPACE_LAYER_ENTRY **tail = &list;
     std::string_view rest = szEntry;

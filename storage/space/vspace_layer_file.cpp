@@ -35,8 +35,7 @@ FILE *open_lock_file() {
 // same process while one is held waits on itself, so callers never nest.
 extern "C" int VELMVirtualSpaceLayerLock(int mode, FILE **ppHandle) {
     if (ppHandle == nullptr || (mode != VSPACE_LAYER_LOCK_SHARED && mode != VSPACE_LAYER_LOCK_EXCLUSIVE)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     FILE *file = open_lock_file();
     if (file == nullptr) {

@@ -66,18 +66,11 @@ extern "C" int VELMVirtualSpaceLayerGet(const char *szFile, const VIRTUAL_SPACE_
                                         VLIBCSzHash **ppHash, VIRTUAL_SPACE_LAYER_ENTRY **ppList) {
     if (szFile == nullptr || pSearch == nullptr || (pSearch->szKey == nullptr && pSearch->pSpace == nullptr) ||
         (ppHash != nullptr && *ppHash == nullptr)) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    if (access(szFile, F_OK) != 0) {
-        VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-        return -1;
-    }
+    if (access(szFile, F_OK) != 0) return VLIBC_FAIL(VELMERR_NOT_FOUND);
     FILE *lock = nullptr;
-    if (VELMVirtualSpaceLayerLock(VSPACE_LAYER_LOCK_SHARED, &lock) < 0) {
-        VLIBC_ERR_SET(VELMERR_LOCK);
-        return -1;
-    }
+    if (VELMVirtualSpaceLayerLock(VSPACE_LAYER_LOCK_SHARED, &lock) < 0) return VLIBC_FAIL(VELMERR_LOCK);
     std::string key, value;
     int rc = 0;
     if (pSearch->szKey != nullptr) {
@@ -112,16 +105,10 @@ namespace {
 template <typename Visit>
 int walk_lines(Visit visit) {
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
-    if (!hash) {
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
-    }
+    if (!hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     FILE *lock = nullptr;
     FILE *in = VELMVirtualSpaceLayerOpen(&lock, "r");
-    if (in == nullptr) {
-        VLIBC_ERR_SET(VELMERR_OPERATION);
-        return -1;
-    }
+    if (in == nullptr) return VLIBC_FAIL(VELMERR_OPERATION);
     std::string line;
     int rc = 0;
     while (rc == 0 && next_line(in, line)) {
@@ -139,10 +126,7 @@ int walk_lines(Visit visit) {
 }  // namespace
 
 extern "C" int VELMVirtualSpaceLayerSpacepathGet(const char *szDevice, char *szBuf, int cbBuf) {
-    if (szDevice == nullptr || szBuf == nullptr || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (szDevice == nullptr || szBuf == nullptr || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int rc = walk_lines([&](const std::string &entry, int parsed, VLIBCSzHash *hash) {
         if (parsed < 0) {
             VELM_LOG(LOG_ERR, "failed to parse config entry: [%s] " VELM_ERR_FMT, entry.c_str(), VELM_ERR_ARGS);
@@ -166,37 +150,26 @@ extern "C" int VELMVirtualSpaceLayerSpacepathGet(const char *szDevice, char *szB
 
 extern "C" int VELMVirtualSpaceLayerPathGet(int type, const VIRTUAL_SPACE_LAYER_SEARCH *pSearch, char *szBuf,
                                             int cbBuf) {
-    if (pSearch == nullptr || szBuf == nullptr || cbBuf <= 0) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSearch == nullptr || szBuf == nullptr || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const char *layer = VELMVirtualSpaceImplementNameGet(type);
     if (layer == nullptr) {
         VELM_LOG(LOG_ERR, "Unknown vspace type: %d ", type);
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const char *matchName = pSearch->szKey != nullptr ? "REFERENCE" : "SPACE";
     const char *matchValue = pSearch->szKey != nullptr ? pSearch->szKey
                              : pSearch->pSpace != nullptr ? pSearch->pSpace->szDevice
                                                           : nullptr;
-    if (matchValue == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (matchValue == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int rc = walk_lines([&](const std::string &entry, int parsed, VLIBCSzHash *hash) {
         if (parsed < 0) {
             VELM_LOG(LOG_ERR, "failed to parse config entry: [%s] " VELM_ERR_FMT, entry.c_str(), VELM_ERR_ARGS);
-            VLIBC_ERR_SET(VELMERR_EXEC);
-            return -1;
+            return VLIBC_FAIL(VELMERR_EXEC);
         }
         const char *value = VLIBCSzHashGetValue(hash, matchName);
         if (value == nullptr || strcmp(value, matchValue) != 0) return 0;
         const char *device = VLIBCSzHashGetValue(hash, layer);
-        if (device == nullptr) {
-            VLIBC_ERR_SET(VELMERR_NOT_FOUND);
-            return -1;
-        }
+        if (device == nullptr) return VLIBC_FAIL(VELMERR_NOT_FOUND);
         snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", device);
         return 1;
     });

@@ -11,10 +11,7 @@ VELM_SOURCE_NAME("vspace_layer_input");
 using namespace velm::storage::space;
 
 extern "C" int VELMVirtualSpaceLayerInit(const SPACE_INFO *pSpace, VLIBCSzHash **ppHash) {
-    if (pSpace == nullptr || ppHash == nullptr || *ppHash == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSpace == nullptr || ppHash == nullptr || *ppHash == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VLIBCSzHashClear(*ppHash);
     if (VLIBCSzHashSetValue(ppHash, "REFERENCE", pSpace->szPath) < 0 ||
         VLIBCSzHashSetValue(ppHash, "SPACE", pSpace->szDevice) < 0)
@@ -28,10 +25,7 @@ extern "C" void VELMVirtualSpaceCommonInputFree(char *szUuid, VLIBCSzHash *pHash
 }
 
 extern "C" int VELMVirtualSpaceCommonInputGet(const SPACE_INFO *pSpace, char **pszUuid, VLIBCSzHash **ppHash) {
-    if (pSpace == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSpace == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     velm::SzHashOwner made;
     if (ppHash != nullptr) {
         if (*ppHash != nullptr) {
@@ -62,10 +56,7 @@ extern "C" int VELMVirtualSpaceCommonInputGet(const SPACE_INFO *pSpace, char **p
 }
 
 extern "C" int VELMVirtualSpaceLayerNumGet(const SPACE_INFO *pSpace, int *pTypes) {
-    if (pSpace == nullptr || pTypes == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSpace == nullptr || pTypes == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VLIBCSzHash *hash = nullptr;
     if (VELMVirtualSpaceCommonInputGet(pSpace, nullptr, &hash) < 0) {
         VELM_LOG(LOG_ERR, "Failed to get space info " VELM_ERR_FMT, VELM_ERR_ARGS);
@@ -82,10 +73,7 @@ extern "C" int VELMVirtualSpaceLayerNumGet(const SPACE_INFO *pSpace, int *pTypes
 }
 
 extern "C" int VELMVirtualSpaceInfoCheck(SPACE_INFO *pSpace) {
-    if (pSpace == nullptr) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (pSpace == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     memset(pSpace->szOriginDevice, 0, sizeof pSpace->szOriginDevice);
     memset(pSpace->szTopDevice, 0, sizeof pSpace->szTopDevice);
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));

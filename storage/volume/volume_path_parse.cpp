@@ -27,10 +27,7 @@ constexpr Prefix kPrefixes[] = {
 }  // namespace
 
 int VELMVolumePathParse(const char *szPath, int out[2]) {
-    if (!szPath || !out) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szPath || !out) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const std::string_view path(szPath);
     for (const Prefix &prefix : kPrefixes) {
         if (!path.starts_with(prefix.text)) continue;

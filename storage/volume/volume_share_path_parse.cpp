@@ -72,10 +72,7 @@ bool bare_share_root(std::string_view path, std::string_view prefix, std::string
 }  // namespace
 
 extern "C" int VELMVolumeSharePathParse(const char *szPath, VOLUME_PATH_INFO *pInfo) {
-    if (!szPath || !pInfo) {
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
-    }
+    if (!szPath || !pInfo) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const std::string_view path(szPath);
     std::string root;
     int kind = 0;

@@ -13,27 +13,12 @@
 #include "velm/core/error.h"
 
 using velm::Rewrite;
+using velm::test::dir_entries;
 using velm::test::make_dir;
 using velm::test::read_file;
 using velm::test::write_file;
 
 namespace {
-
-std::set<std::string> entries(const char *dir) {
-    std::set<std::string> names;
-    if (DIR *d = opendir(dir)) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-struct stat stat_of(const char *path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path, &st), 0) << path;
-    return st;
-}
 
 // What the new file's owner and mode become, by option and by whether the
 // old file existed.
@@ -47,7 +32,7 @@ TEST(Rewrite, OwnerAndModeByOption) {
         mode_t mode;
     };
     umask(022);
-    std::set<std::string> after = entries("/etc");
+    std::set<std::string> after = dir_entries("/etc");
     after.insert("target.conf");
     const Case cases[] = {
         {"kept", true, Rewrite::Missing::Fail, Rewrite::kKeepMode, 1000, 0600},
@@ -65,10 +50,11 @@ TEST(Rewrite, OwnerAndModeByOption) {
         options.mode = c.option;
         ASSERT_EQ(Rewrite::replace(path, "new\n", c.missing, options), 0);
         EXPECT_EQ(read_file(path), "new\n");
-        struct stat st = stat_of(path);
+        struct stat st {};
+        ASSERT_EQ(stat(path, &st), 0);
         EXPECT_EQ(st.st_uid, c.uid);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
-        EXPECT_EQ(entries("/etc"), after) << "a scratch file was left";
+        EXPECT_EQ(dir_entries("/etc"), after) << "a scratch file was left";
     }
 }
 
@@ -82,7 +68,7 @@ TEST(Rewrite, ScratchFolderAndDiscard) {
         options.scratch_dir = "/var/scratch";
         Rewrite rewrite("/var/data.conf", options);
         ASSERT_TRUE(rewrite.open());
-        EXPECT_EQ(entries("/var/scratch").size(), 1u);
+        EXPECT_EQ(dir_entries("/var/scratch").size(), 1u);
         EXPECT_EQ(rewrite.each_line(
                       [&](std::string_view line) {
                           if (line.starts_with("a=")) return 1;
@@ -93,14 +79,14 @@ TEST(Rewrite, ScratchFolderAndDiscard) {
         EXPECT_EQ(rewrite.finish(1), 1);
     }
     EXPECT_EQ(read_file("/var/data.conf"), "b=2\n");
-    EXPECT_TRUE(entries("/var/scratch").empty());
+    EXPECT_TRUE(dir_entries("/var/scratch").empty());
     {
         Rewrite rewrite("/var/data.conf");
         ASSERT_TRUE(rewrite.open());
         std::fputs("dropped\n", rewrite.out());
     }
     EXPECT_EQ(read_file("/var/data.conf"), "b=2\n");
-    for (const std::string &name : entries("/var")) EXPECT_FALSE(name.starts_with("data.conf.")) << name;
+    for (const std::string &name : dir_entries("/var")) EXPECT_FALSE(name.starts_with("data.conf.")) << name;
 }
 
 // A sync that fails (a full or failing disk) must not replace the old file:
@@ -116,7 +102,7 @@ TEST(Rewrite, FailedSyncKeepsTheOldFile) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
     EXPECT_STREQ(VLIBCErrGetFile(), "caller_name");
     EXPECT_EQ(read_file("/etc/kept.conf"), "old\n");
-    for (const std::string &name : entries("/etc")) EXPECT_FALSE(name.starts_with("kept.conf.")) << name;
+    for (const std::string &name : dir_entries("/etc")) EXPECT_FALSE(name.starts_with("kept.conf.")) << name;
     // The next try syncs.
     EXPECT_EQ(Rewrite::replace("/etc/kept.conf", "new\n", Rewrite::Missing::Fail, options), 0);
     EXPECT_EQ(read_file("/etc/kept.conf"), "new\n");

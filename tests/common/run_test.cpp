@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -82,6 +84,8 @@ TEST(RunProgram, StatusAndSignals) {
         EXPECT_EQ(r.signal, SIGTERM);
         r = run_program({"/tmp/absent"});
         EXPECT_EQ(r.status, 255);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.exec_error, ENOENT);
         // The file executed may differ from the name the program sees.
         r = run_program({"shown", "arg"}, RunOptions().with_out(Stream::capture()).with_program("/tmp/named"));
         EXPECT_EQ(r.out, "/tmp/named arg\n");

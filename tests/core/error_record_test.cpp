@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/core/strhash.h"
@@ -25,28 +26,13 @@ namespace {
 
 constexpr char kConf[] = "/etc/test.conf";
 
-// Names in a directory, to show that no temporary file is left behind.
-std::set<std::string> dir_entries(const char *dir) {
-    std::set<std::string> names;
-    if (DIR *d = opendir(dir)) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 ino_t inode_of(const char *path) {
     struct stat st {};
     stat(path, &st);
     return st.st_ino;
 }
 
-struct Hash {
-    VLIBCSzHash *p = VLIBCSzHashAlloc(0);
-    ~Hash() { VLIBCSzHashFree(p); }
-    void set(const char *k, const char *v) { ASSERT_GE(VLIBCSzHashSetValue(&p, k, v), 0); }
-};
+using Hash = velm::test::StringHash;
 
 constexpr char kReadSample[] =
     "# comment=1\n"
@@ -156,25 +142,25 @@ TEST(KeyValueCheck, ComparesIgnoringCaseWithDefault) {
 TEST(KeyValueGetKeys, ReadsAllPairsOrOnlyTheListedOnes) {
     write_file(kConf, "#c=1\na = \"1\"\nb=2\na=3\nnovalue\nempty=\n==x=\"\"\nc:4\n");
     Hash all;
-    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, &all.p, "="), 3);
-    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "a"), "3");  // a later line replaces
-    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "b"), "2");
-    EXPECT_STREQ(VLIBCSzHashGetValue(all.p, "x"), "");  // separators before the key are skipped
-    EXPECT_EQ(VLIBCSzHashGetValue(all.p, "empty"), nullptr);
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, all.addr(), "="), 3);
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.get(), "a"), "3");  // a later line replaces
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.get(), "b"), "2");
+    EXPECT_STREQ(VLIBCSzHashGetValue(all.get(), "x"), "");  // separators before the key are skipped
+    EXPECT_EQ(VLIBCSzHashGetValue(all.get(), "empty"), nullptr);
 
     VLIBCSzList *keys = VLIBCSzListAlloc(0);
     VLIBCSzListPush(&keys, "a");
     VLIBCSzListPush(&keys, "c");
     Hash some;
-    EXPECT_EQ(VLIBCFileGetKeys(kConf, keys, &some.p, "=:"), 2);
-    EXPECT_STREQ(VLIBCSzHashGetValue(some.p, "a"), "1");  // first occurrence of a listed key
-    EXPECT_STREQ(VLIBCSzHashGetValue(some.p, "c"), "4");
-    EXPECT_EQ(VLIBCSzHashGetValue(some.p, "b"), nullptr);
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, keys, some.addr(), "=:"), 2);
+    EXPECT_STREQ(VLIBCSzHashGetValue(some.get(), "a"), "1");  // first occurrence of a listed key
+    EXPECT_STREQ(VLIBCSzHashGetValue(some.get(), "c"), "4");
+    EXPECT_EQ(VLIBCSzHashGetValue(some.get(), "b"), nullptr);
     VLIBCSzListFree(keys);
 
-    EXPECT_EQ(VLIBCFileGetKeys("/etc/none", nullptr, &all.p, "="), -1);
+    EXPECT_EQ(VLIBCFileGetKeys("/etc/none", nullptr, all.addr(), "="), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
-    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, &all.p, nullptr), -1);
+    EXPECT_EQ(VLIBCFileGetKeys(kConf, nullptr, all.addr(), nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 }
 
@@ -202,14 +188,14 @@ TEST(KeyValueSet, RewritesAsTheRulesSay) {
         EXPECT_EQ(VLIBCFileSetKeyValue(kConf, c.key, c.value, c.format), 1);
         EXPECT_EQ(read_file(kConf), c.after);
     }
-    for (const auto &name : dir_entries("/etc")) EXPECT_NE(name.rfind("test.conf.", 0), 0u) << name;
+    for (const auto &name : velm::test::dir_entries("/etc")) EXPECT_NE(name.rfind("test.conf.", 0), 0u) << name;
 }
 
 TEST(KeyValueSet, MissingFileIsCreatedWithTheOneLine) {
     make_dir("/etc/new");
     EXPECT_EQ(VLIBCFileSetKeyValue("/etc/new/x.conf", "k", "v", "%s=\"%s\"\n"), 1);
     EXPECT_EQ(read_file("/etc/new/x.conf"), "k=\"v\"\n");
-    EXPECT_EQ(dir_entries("/etc/new"), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(velm::test::dir_entries("/etc/new"), std::set<std::string>{"x.conf"});
 }
 
 TEST(KeyValueSet, KeepsOwnerAndModeAndLeavesNoTemporary) {
@@ -221,7 +207,7 @@ TEST(KeyValueSet, KeepsOwnerAndModeAndLeavesNoTemporary) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, 123u);
     EXPECT_EQ(st.st_gid, 45u);
-    EXPECT_EQ(dir_entries("/etc/own"), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(velm::test::dir_entries("/etc/own"), std::set<std::string>{"x.conf"});
 }
 
 TEST(KeyValueSet, RefusesLineBreaksAndBadFormats) {
@@ -268,7 +254,7 @@ TEST(KeyValueSet, FailedRewriteLeavesTheOldFile) {
     EXPECT_EQ(VLIBCFileSetKeyValue("/mnt/small/x.conf", "a", std::string(20000, 'v').c_str(), nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
     EXPECT_EQ(read_file("/mnt/small/x.conf"), old);
-    EXPECT_EQ(dir_entries("/mnt/small"), std::set<std::string>{"x.conf"});
+    EXPECT_EQ(velm::test::dir_entries("/mnt/small"), std::set<std::string>{"x.conf"});
 
     ASSERT_EQ(mount(nullptr, "/mnt/small", nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     EXPECT_EQ(VLIBCFileSetKeyValue("/mnt/small/x.conf", "a", "2", nullptr), -1);
@@ -326,17 +312,17 @@ TEST(KeyValueSetKeys, SetsRemovesAndAppendsInOneRewrite) {
     set.set("new", "5");
     del.set("a", "");
     del.set("gone", "");
-    EXPECT_EQ(VLIBCFileSetKeys(kConf, set.p, del.p, nullptr), 3);
+    EXPECT_EQ(VLIBCFileSetKeys(kConf, set.get(), del.get(), nullptr), 3);
     EXPECT_EQ(read_file(kConf), "#b=0\n  ; b=0\nb=20\nb=3\nx=9\nnew=5\n");
-    EXPECT_EQ(VLIBCSzHashCount(set.p), 0);
-    EXPECT_EQ(VLIBCSzHashCount(del.p), 1);  // only the used keys leave
-    EXPECT_NE(VLIBCSzHashGetValue(del.p, "gone"), nullptr);
+    EXPECT_EQ(VLIBCSzHashCount(set.get()), 0);
+    EXPECT_EQ(VLIBCSzHashCount(del.get()), 1);  // only the used keys leave
+    EXPECT_NE(VLIBCSzHashGetValue(del.get(), "gone"), nullptr);
 }
 
 TEST(KeyValueSetKeys, MissingFileIsCreated0644AndLineBreaksRefused) {
     Hash set;
     set.set("k", "v");
-    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", set.p, nullptr, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", set.get(), nullptr, "%s=\"%s\"\n"), 1);
     EXPECT_EQ(read_file("/etc/fresh.conf"), "k=\"v\"\n");
     struct stat st {};
     stat("/etc/fresh.conf", &st);
@@ -344,7 +330,7 @@ TEST(KeyValueSetKeys, MissingFileIsCreated0644AndLineBreaksRefused) {
 
     Hash bad;
     bad.set("k", "v\nevil=1");
-    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", bad.p, nullptr, nullptr), -1);
+    EXPECT_EQ(VLIBCFileSetKeys("/etc/fresh.conf", bad.get(), nullptr, nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     EXPECT_EQ(read_file("/etc/fresh.conf"), "k=\"v\"\n");
 }

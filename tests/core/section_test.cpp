@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/core/strhash.h"
@@ -20,12 +21,7 @@ namespace {
 
 constexpr char kConf[] = "/etc/sections.conf";
 
-struct Hash {
-    VLIBCSzHash *p = VLIBCSzHashAlloc(0);
-    ~Hash() { VLIBCSzHashFree(p); }
-    void set(const char *k, const char *v) { ASSERT_GE(VLIBCSzHashSetValue(&p, k, v), 0); }
-    const char *get(const char *k) const { return VLIBCSzHashGetValue(p, k); }
-};
+using Hash = velm::test::StringHash;
 
 constexpr char kSample[] =
     "top=0\n"
@@ -70,18 +66,18 @@ TEST(SectionLine, HeaderAndMatchRules) {
 TEST(SectionGet, ReadsThePairsOfTheFirstMatchingSection) {
     write_file(kConf, kSample);
     Hash h;
-    EXPECT_EQ(VLIBCFileGetSection(kConf, "global", &h.p), 2);
-    EXPECT_STREQ(h.get("workgroup"), "HOME");
-    EXPECT_STREQ(h.get("#comment"), "1");  // comments come back as pairs
-    EXPECT_EQ(h.get("case"), nullptr);
+    EXPECT_EQ(VLIBCFileGetSection(kConf, "global", h.addr()), 2);
+    EXPECT_STREQ(h.value("workgroup"), "HOME");
+    EXPECT_STREQ(h.value("#comment"), "1");  // comments come back as pairs
+    EXPECT_EQ(h.value("case"), nullptr);
 
     Hash s;
-    EXPECT_EQ(VLIBCFileGetSection(kConf, "share", &s.p), 1);
-    EXPECT_STREQ(s.get("path"), "/volume1/later");
+    EXPECT_EQ(VLIBCFileGetSection(kConf, "share", s.addr()), 1);
+    EXPECT_STREQ(s.value("path"), "/volume1/later");
 
     // A missing section leaves the hash as it was and returns its count.
-    EXPECT_EQ(VLIBCFileGetSection(kConf, "nosuch", &s.p), 1);
-    EXPECT_EQ(VLIBCFileGetSection("/etc/none", "x", &s.p), -1);
+    EXPECT_EQ(VLIBCFileGetSection(kConf, "nosuch", s.addr()), 1);
+    EXPECT_EQ(VLIBCFileGetSection("/etc/none", "x", s.addr()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
 }
 
@@ -131,9 +127,9 @@ TEST(SectionSet, ReplacesPairsKeepsCommentsAndRenames) {
     write_file(kConf, "[a]\nx=1\n# note\n\ny=2\n[b]\nz=3\n");
     Hash h;
     h.set("x", "9");
-    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, h.p, nullptr), 1);
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, h.get(), nullptr), 1);
     EXPECT_EQ(read_file(kConf), "[a]\nx=9\n# note\n[b]\nz=3\n");
-    EXPECT_EQ(VLIBCFileSetSection(kConf, "b", "c", h.p, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "b", "c", h.get(), "%s=\"%s\"\n"), 1);
     EXPECT_EQ(read_file(kConf), "[a]\nx=9\n# note\n[c]\nx=\"9\"\n");
 }
 
@@ -141,7 +137,7 @@ TEST(SectionSet, MissingSectionIsNotAdded) {
     write_file(kConf, "[a]\nx=1\n");
     Hash h;
     h.set("x", "2");
-    EXPECT_EQ(VLIBCFileSetSection(kConf, "A", nullptr, h.p, nullptr), 0);
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "A", nullptr, h.get(), nullptr), 0);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_NOT_FOUND);
     EXPECT_EQ(read_file(kConf), "[a]\nx=1\n");
     EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, nullptr, nullptr), -1);
@@ -154,10 +150,10 @@ TEST(SectionSet, RefusesLineBreaksAndBracketsInNewText) {
     bad_value.set("x", "1\n[global]");
     Hash good;
     good.set("x", "2");
-    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, bad_value.p, nullptr), -1);
-    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", "b]\n[c", good.p, nullptr), -1);
-    EXPECT_EQ(VLIBCFileAddSection(kConf, "n\nx", good.p, nullptr), -1);
-    EXPECT_EQ(VLIBCFileAddSection(kConf, "n]", good.p, nullptr), -1);
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", nullptr, bad_value.get(), nullptr), -1);
+    EXPECT_EQ(VLIBCFileSetSection(kConf, "a", "b]\n[c", good.get(), nullptr), -1);
+    EXPECT_EQ(VLIBCFileAddSection(kConf, "n\nx", good.get(), nullptr), -1);
+    EXPECT_EQ(VLIBCFileAddSection(kConf, "n]", good.get(), nullptr), -1);
     EXPECT_EQ(VLIBCFileSetSectionValue(kConf, "a", "x", "1\r\ny=2", "%s=%s\n"), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     EXPECT_EQ(read_file(kConf), "[a]\nx=1\n");
@@ -177,18 +173,18 @@ TEST(SectionSet, RefusesKeysThatStartLikeAHeader) {
         {"set section", [] {
              Hash h;
              h.set(" [o", "1");
-             return VLIBCFileSetSection(kConf, "u", nullptr, h.p, nullptr);
+             return VLIBCFileSetSection(kConf, "u", nullptr, h.get(), nullptr);
          }},
         {"add section", [] {
              Hash h;
              h.set("[o", "1");
-             return VLIBCFileAddSection(kConf, "v", h.p, nullptr);
+             return VLIBCFileAddSection(kConf, "v", h.get(), nullptr);
          }},
         {"section to a stream", [] {
              Hash h;
              h.set("[o", "1");
              FILE *fp = std::fopen(kConf, "a");
-             const int result = VLIBCSzHash2File(fp, "v", h.p, nullptr);
+             const int result = VLIBCSzHash2File(fp, "v", h.get(), nullptr);
              std::fclose(fp);
              return result;
          }},
@@ -207,7 +203,7 @@ TEST(SectionSet, RefusesKeysThatStartLikeAHeader) {
     Hash h;
     h.set("[o", "1");
     FILE *fp = std::fopen(kConf, "w");
-    EXPECT_EQ(VLIBCSzHash2File(fp, nullptr, h.p, nullptr), 0);
+    EXPECT_EQ(VLIBCSzHash2File(fp, nullptr, h.get(), nullptr), 0);
     std::fclose(fp);
 }
 
@@ -235,12 +231,12 @@ TEST(SectionSetValue, SetsOneKeyOfAnExistingSection) {
 TEST(SectionAdd, AppendsOnlyANewSection) {
     Hash h;
     h.set("k", "v");
-    EXPECT_EQ(VLIBCFileAddSection("/etc/added.conf", "s", h.p, nullptr), 1);
+    EXPECT_EQ(VLIBCFileAddSection("/etc/added.conf", "s", h.get(), nullptr), 1);
     EXPECT_EQ(read_file("/etc/added.conf"), "\n[s]\nk=v\n");
-    EXPECT_EQ(VLIBCFileAddSection("/etc/added.conf", "s", h.p, nullptr), 0);
+    EXPECT_EQ(VLIBCFileAddSection("/etc/added.conf", "s", h.get(), nullptr), 0);
 
     write_file(kConf, "[a]\nx=1");
-    EXPECT_EQ(VLIBCFileAddSection(kConf, "b", h.p, "%s=\"%s\"\n"), 1);
+    EXPECT_EQ(VLIBCFileAddSection(kConf, "b", h.get(), "%s=\"%s\"\n"), 1);
     EXPECT_EQ(read_file(kConf), "[a]\nx=1\n[b]\nk=\"v\"\n");
 }
 
@@ -260,7 +256,7 @@ TEST(SectionSet, RoundTripOverRandomFiles) {
             content += std::string(pieces[next() % std::size(pieces)]) + (next() % 8 ? "\n" : "");
         SCOPED_TRACE(::testing::PrintToString(content));
         write_file(kConf, content);
-        int ret = VLIBCFileSetSection(kConf, "s", nullptr, h.p, nullptr);
+        int ret = VLIBCFileSetSection(kConf, "s", nullptr, h.get(), nullptr);
         ASSERT_GE(ret, 0);
         if (ret == 0) continue;
         ++rewritten;

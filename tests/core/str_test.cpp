@@ -53,10 +53,10 @@ TEST(StrSep, SplitsWithAndWithoutEmptyTokens) {
     };
     for (const auto &c : cases) {
         List sep, tok;
-        EXPECT_EQ(VLIBCStrSep(c.text, c.seps, &sep.p), static_cast<int>(c.all.size())) << c.text;
-        EXPECT_EQ(items(sep.p), c.all) << c.text;
-        EXPECT_EQ(VLIBCStrTok(c.text, c.seps, &tok.p), static_cast<int>(c.nonEmpty.size())) << c.text;
-        EXPECT_EQ(items(tok.p), c.nonEmpty) << c.text;
+        EXPECT_EQ(VLIBCStrSep(c.text, c.seps, sep.addr()), static_cast<int>(c.all.size())) << c.text;
+        EXPECT_EQ(items(sep.get()), c.all) << c.text;
+        EXPECT_EQ(VLIBCStrTok(c.text, c.seps, tok.addr()), static_cast<int>(c.nonEmpty.size())) << c.text;
+        EXPECT_EQ(items(tok.get()), c.nonEmpty) << c.text;
     }
     VLIBCSzList *none = nullptr;
     VLIBCErrSetCode(0);
@@ -75,15 +75,15 @@ TEST(StrSepNonEmpty, CutsTokensInPlace) {
 
 TEST(StrSepPair, SplitsAtTheFirstEqualsSignAndTrims) {
     List list;
-    EXPECT_EQ(VLIBCStrSepPair(" key = \"v=1\" ", &list.p), 0);
-    EXPECT_EQ(items(list.p), (Strings{"key", "v=1"}));
+    EXPECT_EQ(VLIBCStrSepPair(" key = \"v=1\" ", list.addr()), 0);
+    EXPECT_EQ(items(list.get()), (Strings{"key", "v=1"}));
 
     for (const char *bad : {"no equals sign", " = value"}) {
         List none;
         VLIBCErrSetCode(0);
-        EXPECT_EQ(VLIBCStrSepPair(bad, &none.p), -1) << bad;
+        EXPECT_EQ(VLIBCStrSepPair(bad, none.addr()), -1) << bad;
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS) << bad;
-        EXPECT_EQ(none.p->nItem, 0) << bad;
+        EXPECT_EQ(none->nItem, 0) << bad;
     }
 }
 

@@ -55,8 +55,8 @@ TEST(SzHash, AKeyStartsAtTheHomeSlotOfItsBigEndianWordSum) {
     } cases[] = {{"", 0}, {"a", 2}, {"abcd", 5}, {"abcde", 9}, {"photo", 6}};
     for (auto c : cases) {
         Hash h;
-        EXPECT_EQ(VLIBCSzHashSetValue(&h.p, c.key, "v"), c.home) << c.key;
-        EXPECT_STREQ(VLIBCSzHashGetValue(h.p, c.key), "v") << c.key;
+        EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), c.key, "v"), c.home) << c.key;
+        EXPECT_STREQ(VLIBCSzHashGetValue(h.get(), c.key), "v") << c.key;
     }
 }
 
@@ -64,43 +64,43 @@ TEST(SzHash, RebuildsAt31Then119Then471Slots) {
     Hash h;
     std::vector<std::pair<int, int>> changes;  // (keys before the insert, new slot count)
     for (int i = 0; i < 300; ++i) {
-        int slots = h.p->nSlots;
-        ASSERT_GE(VLIBCSzHashSetValue(&h.p, key_of(i).c_str(), ("value-" + std::to_string(i)).c_str()), 0);
-        if (h.p->nSlots != slots) changes.emplace_back(i, h.p->nSlots);
+        int slots = h->nSlots;
+        ASSERT_GE(VLIBCSzHashSetValue(h.addr(), key_of(i).c_str(), ("value-" + std::to_string(i)).c_str()), 0);
+        if (h->nSlots != slots) changes.emplace_back(i, h->nSlots);
     }
     EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{24, 119}, {90, 471}}));
-    EXPECT_EQ(VLIBCSzHashCount(h.p), 300);
+    EXPECT_EQ(VLIBCSzHashCount(h.get()), 300);
     for (int i = 0; i < 300; ++i)
-        EXPECT_EQ(VLIBCSzHashGetValue(h.p, key_of(i).c_str()), "value-" + std::to_string(i));
-    expect_hash_shape(h.p);
+        EXPECT_EQ(VLIBCSzHashGetValue(h.get(), key_of(i).c_str()), "value-" + std::to_string(i));
+    expect_hash_shape(h.get());
 }
 
 TEST(SzHash, SettingAKeyAgainKeepsOnePairAndReusesShorterBytes) {
     Hash h;
-    int idx = VLIBCSzHashSetValue(&h.p, "k", "medium");
-    int free = h.p->cbFree;
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "k", "short"), idx);
-    EXPECT_EQ(h.p->cbFree, free);
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "k", "a longer value"), idx);
-    EXPECT_EQ(h.p->cbFree, free - 15);
-    EXPECT_EQ(VLIBCSzHashCount(h.p), 1);
-    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "k"), "a longer value");
-    expect_hash_shape(h.p);
+    int idx = VLIBCSzHashSetValue(h.addr(), "k", "medium");
+    int free = h->cbFree;
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "k", "short"), idx);
+    EXPECT_EQ(h->cbFree, free);
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "k", "a longer value"), idx);
+    EXPECT_EQ(h->cbFree, free - 15);
+    EXPECT_EQ(VLIBCSzHashCount(h.get()), 1);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.get(), "k"), "a longer value");
+    expect_hash_shape(h.get());
 }
 
 TEST(SzHash, ALongerValueThatRebuildsTheBlockLandsInTheNewBlock) {
     Hash h;
-    VLIBCSzHashSetValue(&h.p, "other", "kept");
-    VLIBCSzHashSetValue(&h.p, "k", "v");
-    VLIBCSzHash *before = h.p;
+    VLIBCSzHashSetValue(h.addr(), "other", "kept");
+    VLIBCSzHashSetValue(h.addr(), "k", "v");
+    VLIBCSzHash *before = h.get();
     std::string big(600, 'x');
-    int idx = VLIBCSzHashSetValue(&h.p, "k", big.c_str());
+    int idx = VLIBCSzHashSetValue(h.addr(), "k", big.c_str());
     ASSERT_GE(idx, 0);
-    EXPECT_NE(h.p, before);
-    EXPECT_EQ(VLIBCSzHashGetValue(h.p, "k"), big);
-    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "other"), "kept");
-    EXPECT_EQ(h.p->slot[idx].szKey != 0, true);
-    expect_hash_shape(h.p);
+    EXPECT_NE(h.get(), before);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.get(), "k"), big);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.get(), "other"), "kept");
+    EXPECT_EQ(h->slot[idx].szKey != 0, true);
+    expect_hash_shape(h.get());
 }
 
 TEST(SzHash, ReplaceValueUpdatesTheIndexWhenTheBlockMoves) {
@@ -121,30 +121,30 @@ TEST(SzHash, ReplaceValueUpdatesTheIndexWhenTheBlockMoves) {
 
 TEST(SzHash, StringsTakenFromTheSameHashSurviveItsRebuild) {
     Hash h;
-    VLIBCSzHashSetValue(&h.p, "seed", std::string(300, 's').c_str());
+    VLIBCSzHashSetValue(h.addr(), "seed", std::string(300, 's').c_str());
     for (int i = 0; i < 60; ++i)
-        ASSERT_GE(VLIBCSzHashSetValue(&h.p, key_of(i).c_str(), VLIBCSzHashGetValue(h.p, "seed")), 0);
-    EXPECT_EQ(VLIBCSzHashGetValue(h.p, key_of(59).c_str()), std::string(300, 's'));
+        ASSERT_GE(VLIBCSzHashSetValue(h.addr(), key_of(i).c_str(), VLIBCSzHashGetValue(h.get(), "seed")), 0);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.get(), key_of(59).c_str()), std::string(300, 's'));
 }
 
 // "a", "B" and "#" all start at slot 2 of a 31-slot table.
 TEST(SzHash, RemovalLeavesATombstoneThatProbesRunPast) {
     Hash h;
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "a", "1"), 2);
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "B", "2"), 3);
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "#", "3"), 4);
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "a", "1"), 2);
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "B", "2"), 3);
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "#", "3"), 4);
 
-    EXPECT_STREQ(VLIBCSzHashRemoveKey(h.p, "B"), "2");
-    EXPECT_EQ(VLIBCSzHashGetValue(h.p, "B"), nullptr);
-    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "#"), "3");
-    EXPECT_EQ(VLIBCSzHashCount(h.p), 2);
-    EXPECT_EQ(VLIBCSzHashRemoveKey(h.p, "B"), nullptr);
+    EXPECT_STREQ(VLIBCSzHashRemoveKey(h.get(), "B"), "2");
+    EXPECT_EQ(VLIBCSzHashGetValue(h.get(), "B"), nullptr);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.get(), "#"), "3");
+    EXPECT_EQ(VLIBCSzHashCount(h.get()), 2);
+    EXPECT_EQ(VLIBCSzHashRemoveKey(h.get(), "B"), nullptr);
 
     // A tombstone after the home slot is reused; one at home is not.
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "B", "again"), 3);
-    VLIBCSzHashRemoveKey(h.p, "a");
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "a", "back"), 5);
-    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, "a"), "back");
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "B", "again"), 3);
+    VLIBCSzHashRemoveKey(h.get(), "a");
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "a", "back"), 5);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.get(), "a"), "back");
 }
 
 TEST(SzHash, TinyTablesNeverRefuseAKey) {
@@ -161,27 +161,27 @@ TEST(SzHash, TinyTablesNeverRefuseAKey) {
 
 TEST(SzHash, ClearEmptiesAndAcceptsNewPairs) {
     Hash h;
-    for (int i = 0; i < 10; ++i) VLIBCSzHashSetValue(&h.p, key_of(i).c_str(), "v");
-    EXPECT_EQ(VLIBCSzHashClear(h.p), 0);
-    EXPECT_EQ(VLIBCSzHashCount(h.p), 0);
-    EXPECT_EQ(h.p->cbFree, h.p->cbStr);
+    for (int i = 0; i < 10; ++i) VLIBCSzHashSetValue(h.addr(), key_of(i).c_str(), "v");
+    EXPECT_EQ(VLIBCSzHashClear(h.get()), 0);
+    EXPECT_EQ(VLIBCSzHashCount(h.get()), 0);
+    EXPECT_EQ(h->cbFree, h->cbStr);
     List keys;
-    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, &keys.p), 0);
-    EXPECT_EQ(VLIBCSzHashGetValue(h.p, key_of(3).c_str()), nullptr);
-    ASSERT_GE(VLIBCSzHashSetValue(&h.p, key_of(3).c_str(), "new"), 0);
-    EXPECT_STREQ(VLIBCSzHashGetValue(h.p, key_of(3).c_str()), "new");
-    expect_hash_shape(h.p);
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.get(), keys.addr()), 0);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.get(), key_of(3).c_str()), nullptr);
+    ASSERT_GE(VLIBCSzHashSetValue(h.addr(), key_of(3).c_str(), "new"), 0);
+    EXPECT_STREQ(VLIBCSzHashGetValue(h.get(), key_of(3).c_str()), "new");
+    expect_hash_shape(h.get());
 }
 
 TEST(SzHash, EnumKeyListsKeysInSlotOrder) {
     Hash h;
-    for (const char *k : {"photo", "a", "", "abcde"}) VLIBCSzHashSetValue(&h.p, k, "v");
+    for (const char *k : {"photo", "a", "", "abcde"}) VLIBCSzHashSetValue(h.addr(), k, "v");
     List keys;
-    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, &keys.p), 4);
-    EXPECT_EQ(items(keys.p), (Strings{"", "a", "photo", "abcde"}));
-    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, nullptr), 4);
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.get(), keys.addr()), 4);
+    EXPECT_EQ(items(keys.get()), (Strings{"", "a", "photo", "abcde"}));
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.get(), nullptr), 4);
     VLIBCSzList *none = nullptr;
-    EXPECT_EQ(VLIBCSzHashEnumKey(h.p, &none), -1);
+    EXPECT_EQ(VLIBCSzHashEnumKey(h.get(), &none), -1);
     EXPECT_EQ(VLIBCSzHashEnumKey(nullptr, nullptr), -1);
 }
 
@@ -189,12 +189,12 @@ TEST(SzHash, NullArgumentsAreQuietExceptForPairNum) {
     Hash h;
     VLIBCSzHash *null = nullptr;
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, nullptr, "v"), -1);
-    EXPECT_EQ(VLIBCSzHashSetValue(&h.p, "k", nullptr), -1);
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), nullptr, "v"), -1);
+    EXPECT_EQ(VLIBCSzHashSetValue(h.addr(), "k", nullptr), -1);
     EXPECT_EQ(VLIBCSzHashSetValue(&null, "k", "v"), -1);
     EXPECT_EQ(VLIBCSzHashGetValue(nullptr, "k"), nullptr);
-    EXPECT_EQ(VLIBCSzHashGetValue(h.p, nullptr), nullptr);
-    EXPECT_EQ(VLIBCSzHashRemoveKey(h.p, nullptr), nullptr);
+    EXPECT_EQ(VLIBCSzHashGetValue(h.get(), nullptr), nullptr);
+    EXPECT_EQ(VLIBCSzHashRemoveKey(h.get(), nullptr), nullptr);
     EXPECT_EQ(VLIBCSzHashCount(nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), 0);
     EXPECT_EQ(VLIBCSzHashPairNum(nullptr), -1);
@@ -220,8 +220,8 @@ struct Stream {
 
 TEST(SzHash2File, WritesTheHeaderAndThePairsInSlotOrder) {
     Hash h;
-    VLIBCSzHashSetValue(&h.p, "photo", "yes");
-    VLIBCSzHashSetValue(&h.p, "a", "1");
+    VLIBCSzHashSetValue(h.addr(), "photo", "yes");
+    VLIBCSzHashSetValue(h.addr(), "a", "1");
     struct Case {
         const char *section, *format, *expected;
     } cases[] = {
@@ -230,7 +230,7 @@ TEST(SzHash2File, WritesTheHeaderAndThePairsInSlotOrder) {
     };
     for (auto c : cases) {
         Stream out;
-        EXPECT_EQ(VLIBCSzHash2File(out.fp, c.section, h.p, c.format), 0);
+        EXPECT_EQ(VLIBCSzHash2File(out.fp, c.section, h.get(), c.format), 0);
         EXPECT_EQ(out.text(), c.expected);
     }
     Stream headerOnly;
@@ -240,17 +240,17 @@ TEST(SzHash2File, WritesTheHeaderAndThePairsInSlotOrder) {
 
 TEST(SzHash2File, RefusesBadFormatsAndLineBreaksWithoutWriting) {
     Hash h;
-    VLIBCSzHashSetValue(&h.p, "k", "v");
+    VLIBCSzHashSetValue(h.addr(), "k", "v");
     Hash broken;
-    VLIBCSzHashSetValue(&broken.p, "k", "v\n[evil]");
+    VLIBCSzHashSetValue(broken.addr(), "k", "v\n[evil]");
     struct Case {
         const char *what, *section;
         VLIBCSzHash *h;
         const char *format;
     } cases[] = {
-        {"format without =", "s", h.p, "%s"},
-        {"line break in a value", "s", broken.p, nullptr},
-        {"line break in the section", "s]\n[t", h.p, nullptr},
+        {"format without =", "s", h.get(), "%s"},
+        {"line break in a value", "s", broken.get(), nullptr},
+        {"line break in the section", "s]\n[t", h.get(), nullptr},
     };
     for (auto c : cases) {
         Stream out;

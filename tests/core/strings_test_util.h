@@ -6,32 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 
 namespace velm::test {
 
-// Owns one list block; `&list.p` is what the growing operations take.
-struct List {
-    explicit List(int size = 0) : p(VLIBCSzListAlloc(size)) {}
-    List(std::initializer_list<const char *> strings, int mode = VLIBC_SZLIST_UNSORTED) : p(VLIBCSzListAlloc(0)) {
-        for (const char *s : strings) VLIBCSzListPush(&p, s);
-        VLIBCSzListSort(p, mode);
+// One list block; `list.addr()` is what the growing operations take.
+struct List : velm::SzListOwner {
+    explicit List(int size = 0) : SzListOwner(VLIBCSzListAlloc(size)) {}
+    List(std::initializer_list<const char *> strings, int mode = VLIBC_SZLIST_UNSORTED) : List(0) {
+        for (const char *s : strings) VLIBCSzListPush(addr(), s);
+        VLIBCSzListSort(get(), mode);
     }
-    List(const List &) = delete;
-    List &operator=(const List &) = delete;
-    ~List() { VLIBCSzListFree(p); }
-    VLIBCSzList *p;
 };
 
-struct Hash {
-    explicit Hash(int size = 0) : p(VLIBCSzHashAlloc(size)) {}
-    Hash(const Hash &) = delete;
-    Hash &operator=(const Hash &) = delete;
-    ~Hash() { VLIBCSzHashFree(p); }
-    VLIBCSzHash *p;
-};
+using Hash = StringHash;
 
 inline std::vector<std::string> items(const VLIBCSzList *list) {
     std::vector<std::string> out;

@@ -23,64 +23,64 @@ TEST(SzList, AllocRoundsUpToTheMinimumAndAccountsTheHeader) {
     } cases[] = {{-1, 512}, {0, 512}, {100, 512}, {512, 512}, {2000, 2000}};
     for (auto c : cases) {
         List list(c.asked);
-        ASSERT_NE(list.p, nullptr);
-        EXPECT_EQ(list.p->cbSize, c.size) << c.asked;
-        EXPECT_EQ(list.p->cbFree, c.size - 24) << c.asked;
-        EXPECT_EQ(list.p->nItem, 0);
-        EXPECT_EQ(list.p->sortMode, 0);
-        EXPECT_EQ(list.p->pStrTop, static_cast<uint32_t>(c.size));
-        expect_list_accounting(list.p);
+        ASSERT_NE(list.get(), nullptr);
+        EXPECT_EQ(list->cbSize, c.size) << c.asked;
+        EXPECT_EQ(list->cbFree, c.size - 24) << c.asked;
+        EXPECT_EQ(list->nItem, 0);
+        EXPECT_EQ(list->sortMode, 0);
+        EXPECT_EQ(list->pStrTop, static_cast<uint32_t>(c.size));
+        expect_list_accounting(list.get());
     }
 }
 
 TEST(SzList, StringsArePackedDownwardFromTheLastByte) {
     List list;
-    ASSERT_EQ(VLIBCSzListPush(&list.p, "ab"), 0);
-    ASSERT_EQ(VLIBCSzListPush(&list.p, "c"), 1);
-    const char *block = reinterpret_cast<const char *>(list.p);
-    EXPECT_EQ(list.p->item[0], 509u);  // "ab" ends on the last byte
-    EXPECT_EQ(list.p->item[1], 507u);
-    EXPECT_EQ(list.p->pStrTop, 507u);
-    EXPECT_EQ(list.p->cbFree, 512 - 24 - 8 - 5);
+    ASSERT_EQ(VLIBCSzListPush(list.addr(), "ab"), 0);
+    ASSERT_EQ(VLIBCSzListPush(list.addr(), "c"), 1);
+    const char *block = reinterpret_cast<const char *>(list.get());
+    EXPECT_EQ(list->item[0], 509u);  // "ab" ends on the last byte
+    EXPECT_EQ(list->item[1], 507u);
+    EXPECT_EQ(list->pStrTop, 507u);
+    EXPECT_EQ(list->cbFree, 512 - 24 - 8 - 5);
     EXPECT_EQ(std::memcmp(block + 507, "c\0ab\0", 5), 0);
-    expect_list_accounting(list.p);
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, PushOntoAFullListDoublesTheBlockAndKeepsTheItems) {
     List list;
     Strings pushed;
-    std::vector<int32_t> sizes{list.p->cbSize};
-    for (int i = 0; list.p->cbSize < 4096; ++i) {
+    std::vector<int32_t> sizes{list->cbSize};
+    for (int i = 0; list->cbSize < 4096; ++i) {
         std::string s = "item-" + std::to_string(i);
-        ASSERT_EQ(VLIBCSzListPush(&list.p, s.c_str()), i);
+        ASSERT_EQ(VLIBCSzListPush(list.addr(), s.c_str()), i);
         pushed.push_back(s);
-        if (sizes.back() != list.p->cbSize) sizes.push_back(list.p->cbSize);
-        expect_list_accounting(list.p);
+        if (sizes.back() != list->cbSize) sizes.push_back(list->cbSize);
+        expect_list_accounting(list.get());
     }
     EXPECT_EQ(sizes, (std::vector<int32_t>{512, 1024, 2048, 4096}));
-    EXPECT_EQ(items(list.p), pushed);
+    EXPECT_EQ(items(list.get()), pushed);
 }
 
 TEST(SzList, InsertBeyondTheEndPadsWithEmptyItems) {
     List list;
-    ASSERT_EQ(VLIBCSzListInsert(&list.p, 5, "x"), 5);
-    ASSERT_EQ(list.p->nItem, 6);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(list.p->item[i], list.p->szEmpty) << i;
-    EXPECT_EQ(list.p->cbFree, 488 - 6 * 4 - 2);
-    expect_list_accounting(list.p);
+    ASSERT_EQ(VLIBCSzListInsert(list.addr(), 5, "x"), 5);
+    ASSERT_EQ(list->nItem, 6);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(list->item[i], list->szEmpty) << i;
+    EXPECT_EQ(list->cbFree, 488 - 6 * 4 - 2);
+    expect_list_accounting(list.get());
 
     int cb = 4;
     char *buf = static_cast<char *>(std::malloc(cb));
-    EXPECT_EQ(VLIBCSzListJoin(list.p, ",", &buf, &cb), 8);
+    EXPECT_EQ(VLIBCSzListJoin(list.get(), ",", &buf, &cb), 8);
     EXPECT_STREQ(buf, ",,,,,x");
     std::free(buf);
 }
 
 TEST(SzList, InsertInTheMiddleShiftsAndUnshiftPutsFirst) {
     List list{"a", "c"};
-    EXPECT_EQ(VLIBCSzListInsert(&list.p, 1, "b"), 1);
-    EXPECT_EQ(VLIBCSzListUnshift(&list.p, "0"), 0);
-    EXPECT_EQ(items(list.p), (Strings{"0", "a", "b", "c"}));
+    EXPECT_EQ(VLIBCSzListInsert(list.addr(), 1, "b"), 1);
+    EXPECT_EQ(VLIBCSzListUnshift(list.addr(), "0"), 0);
+    EXPECT_EQ(items(list.get()), (Strings{"0", "a", "b", "c"}));
 }
 
 TEST(SzList, SortedListsPlaceInsertsByTheirOrder) {
@@ -90,9 +90,9 @@ TEST(SzList, SortedListsPlaceInsertsByTheirOrder) {
     } cases[] = {{kBytes, {"B", "a", "b"}}, {kCaseless, {"a", "b", "B"}}};
     for (const auto &c : cases) {
         List list;
-        VLIBCSzListSort(list.p, c.mode);
-        for (const char *s : {"b", "a", "B"}) VLIBCSzListInsert(&list.p, 0, s);
-        Strings got = items(list.p);
+        VLIBCSzListSort(list.get(), c.mode);
+        for (const char *s : {"b", "a", "B"}) VLIBCSzListInsert(list.addr(), 0, s);
+        Strings got = items(list.get());
         if (c.mode == kCaseless) {
             // b and B are equal under the caseless order: neighbours, either way round.
             ASSERT_EQ(got.size(), 3u);
@@ -106,88 +106,88 @@ TEST(SzList, SortedListsPlaceInsertsByTheirOrder) {
 
 TEST(SzList, SortingASortedListOnlyRelabelsIt) {
     List list{"b", "a", "B"};
-    VLIBCSzListSort(list.p, kBytes);
-    EXPECT_EQ(items(list.p), (Strings{"B", "a", "b"}));
-    VLIBCSzListSort(list.p, kCaseless);
-    EXPECT_EQ(list.p->sortMode, kCaseless);
-    EXPECT_EQ(items(list.p), (Strings{"B", "a", "b"}));
+    VLIBCSzListSort(list.get(), kBytes);
+    EXPECT_EQ(items(list.get()), (Strings{"B", "a", "b"}));
+    VLIBCSzListSort(list.get(), kCaseless);
+    EXPECT_EQ(list->sortMode, kCaseless);
+    EXPECT_EQ(items(list.get()), (Strings{"B", "a", "b"}));
 
-    VLIBCSzListSort(list.p, 0);
-    VLIBCSzListSort(list.p, kCaseless);
-    EXPECT_EQ(items(list.p)[0], "a");
+    VLIBCSzListSort(list.get(), 0);
+    VLIBCSzListSort(list.get(), kCaseless);
+    EXPECT_EQ(items(list.get())[0], "a");
 }
 
 TEST(SzList, SortDropsPaddingAndRefusesUnknownModes) {
     List list;
-    VLIBCSzListInsert(&list.p, 2, "b");
-    VLIBCSzListPush(&list.p, "a");
-    VLIBCSzListSort(list.p, kBytes);
-    EXPECT_EQ(items(list.p), (Strings{"a", "b"}));
-    expect_list_accounting(list.p);
+    VLIBCSzListInsert(list.addr(), 2, "b");
+    VLIBCSzListPush(list.addr(), "a");
+    VLIBCSzListSort(list.get(), kBytes);
+    EXPECT_EQ(items(list.get()), (Strings{"a", "b"}));
+    expect_list_accounting(list.get());
 
-    EXPECT_EQ(VLIBCSzListSort(list.p, 0x2), -1);
+    EXPECT_EQ(VLIBCSzListSort(list.get(), 0x2), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
-    EXPECT_EQ(list.p->sortMode, kBytes);
+    EXPECT_EQ(list->sortMode, kBytes);
 }
 
 TEST(SzList, FindsRefuseAListKeptInTheOtherOrder) {
     List caseless({"photo", "Zed"}, kCaseless), bytes({"photo", "Zed"}, kBytes);
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VLIBCSzListFind(caseless.p, "photo"), -1);
+    EXPECT_EQ(VLIBCSzListFind(caseless.get(), "photo"), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VLIBCSzListCaseFind(bytes.p, "photo"), -1);
+    EXPECT_EQ(VLIBCSzListCaseFind(bytes.get(), "photo"), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 
-    EXPECT_EQ(VLIBCSzListFind(bytes.p, "Zed"), 0);
-    EXPECT_EQ(VLIBCSzListFind(bytes.p, "zed"), -1);
-    EXPECT_EQ(VLIBCSzListCaseFind(caseless.p, "PHOTO"), 0);
-    EXPECT_EQ(VLIBCSzListCaseFind(caseless.p, "zed"), 1);
+    EXPECT_EQ(VLIBCSzListFind(bytes.get(), "Zed"), 0);
+    EXPECT_EQ(VLIBCSzListFind(bytes.get(), "zed"), -1);
+    EXPECT_EQ(VLIBCSzListCaseFind(caseless.get(), "PHOTO"), 0);
+    EXPECT_EQ(VLIBCSzListCaseFind(caseless.get(), "zed"), 1);
 }
 
 TEST(SzList, UnsortedFindsScanPastPadding) {
     List list;
-    VLIBCSzListInsert(&list.p, 3, "Photo");
-    VLIBCSzListPush(&list.p, "x");
-    EXPECT_EQ(VLIBCSzListFind(list.p, "Photo"), 3);
-    EXPECT_EQ(VLIBCSzListFind(list.p, ""), -1);
-    EXPECT_EQ(VLIBCSzListCaseFind(list.p, "PHOTO"), 3);
-    EXPECT_EQ(VLIBCSzListCaseFind(list.p, "none"), -1);
+    VLIBCSzListInsert(list.addr(), 3, "Photo");
+    VLIBCSzListPush(list.addr(), "x");
+    EXPECT_EQ(VLIBCSzListFind(list.get(), "Photo"), 3);
+    EXPECT_EQ(VLIBCSzListFind(list.get(), ""), -1);
+    EXPECT_EQ(VLIBCSzListCaseFind(list.get(), "PHOTO"), 3);
+    EXPECT_EQ(VLIBCSzListCaseFind(list.get(), "none"), -1);
 }
 
 TEST(SzList, AnEmptyStringPushedFirstStaysARealItem) {
     List list;
-    VLIBCSzListPush(&list.p, "");
-    VLIBCSzListPush(&list.p, "a");
-    EXPECT_NE(list.p->item[0], list.p->szEmpty);
-    EXPECT_EQ(VLIBCSzListFind(list.p, ""), 0);
-    VLIBCSzListCompact(list.p);
-    EXPECT_EQ(items(list.p), (Strings{"", "a"}));
-    list.p = VLIBCSzListExpand(list.p);  // re-packing keeps it too
-    ASSERT_NE(list.p, nullptr);
-    EXPECT_EQ(items(list.p), (Strings{"", "a"}));
-    expect_list_accounting(list.p);
+    VLIBCSzListPush(list.addr(), "");
+    VLIBCSzListPush(list.addr(), "a");
+    EXPECT_NE(list->item[0], list->szEmpty);
+    EXPECT_EQ(VLIBCSzListFind(list.get(), ""), 0);
+    VLIBCSzListCompact(list.get());
+    EXPECT_EQ(items(list.get()), (Strings{"", "a"}));
+    *list.addr() = VLIBCSzListExpand(list.get());  // re-packing keeps it too
+    ASSERT_NE(list.get(), nullptr);
+    EXPECT_EQ(items(list.get()), (Strings{"", "a"}));
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, RemoveReturnsTheStringStillInTheBlock) {
     List list{"only"};
-    int freeBefore = list.p->cbFree;
-    const char *removed = VLIBCSzListRemove(list.p, 0);
+    int freeBefore = list->cbFree;
+    const char *removed = VLIBCSzListRemove(list.get(), 0);
     ASSERT_NE(removed, nullptr);
     EXPECT_STREQ(removed, "only");
-    EXPECT_EQ(list.p->nItem, 0);
-    EXPECT_EQ(list.p->cbFree, freeBefore + 4);
-    expect_list_accounting(list.p);
+    EXPECT_EQ(list->nItem, 0);
+    EXPECT_EQ(list->cbFree, freeBefore + 4);
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, PopAndShiftTakeTheEnds) {
     List list{"a", "b", "c"};
-    EXPECT_STREQ(VLIBCSzListPop(list.p), "c");
-    EXPECT_STREQ(VLIBCSzListShift(list.p), "a");
-    EXPECT_EQ(items(list.p), (Strings{"b"}));
-    VLIBCSzListPop(list.p);
+    EXPECT_STREQ(VLIBCSzListPop(list.get()), "c");
+    EXPECT_STREQ(VLIBCSzListShift(list.get()), "a");
+    EXPECT_EQ(items(list.get()), (Strings{"b"}));
+    VLIBCSzListPop(list.get());
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VLIBCSzListPop(list.p), nullptr);
+    EXPECT_EQ(VLIBCSzListPop(list.get()), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 }
 
@@ -198,122 +198,122 @@ TEST(SzList, BadArgumentsAreRefusedWithoutTouchingTheList) {
         const char *what;
         bool failed;
     } cases[] = {
-        {"get -1", VLIBCSzListGet(list.p, -1) == nullptr},
-        {"get past end", VLIBCSzListGet(list.p, 2) == nullptr},
+        {"get -1", VLIBCSzListGet(list.get(), -1) == nullptr},
+        {"get past end", VLIBCSzListGet(list.get(), 2) == nullptr},
         {"get null", VLIBCSzListGet(nullptr, 0) == nullptr},
-        {"insert -1", VLIBCSzListInsert(&list.p, -1, "x") == -1},
-        {"insert null string", VLIBCSzListInsert(&list.p, 0, nullptr) == -1},
+        {"insert -1", VLIBCSzListInsert(list.addr(), -1, "x") == -1},
+        {"insert null string", VLIBCSzListInsert(list.addr(), 0, nullptr) == -1},
         {"insert null list", VLIBCSzListInsert(&null, 0, "x") == -1},
         {"insert null address", VLIBCSzListPush(nullptr, "x") == -1},
-        {"set past end", VLIBCSzListSet(&list.p, 2, "x") == -1},
-        {"remove past end", VLIBCSzListRemove(list.p, 2) == nullptr},
+        {"set past end", VLIBCSzListSet(list.addr(), 2, "x") == -1},
+        {"remove past end", VLIBCSzListRemove(list.get(), 2) == nullptr},
         {"remove null", VLIBCSzListRemove(nullptr, 0) == nullptr},
         {"clear null", VLIBCSzListClear(nullptr) == nullptr},
-        {"find null", VLIBCSzListFind(list.p, nullptr) == -1},
-        {"and null", VLIBCSzListAnd(nullptr, list.p, 0) == nullptr},
-        {"and bad flags", VLIBCSzListAnd(list.p, list.p, 0x2) == nullptr},
-        {"or null", VLIBCSzListOr(&list.p, nullptr, 0) == nullptr},
+        {"find null", VLIBCSzListFind(list.get(), nullptr) == -1},
+        {"and null", VLIBCSzListAnd(nullptr, list.get(), 0) == nullptr},
+        {"and bad flags", VLIBCSzListAnd(list.get(), list.get(), 0x2) == nullptr},
+        {"or null", VLIBCSzListOr(list.addr(), nullptr, 0) == nullptr},
     };
     for (const auto &c : cases) EXPECT_TRUE(c.failed) << c.what;
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
-    EXPECT_EQ(items(list.p), (Strings{"a", "b"}));
-    expect_list_accounting(list.p);
+    EXPECT_EQ(items(list.get()), (Strings{"a", "b"}));
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, AHugeIndexIsABadParameterNotAWrite) {
     List list;
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VLIBCSzListInsert(&list.p, 0x7fffffff, "x"), -1);
+    EXPECT_EQ(VLIBCSzListInsert(list.addr(), 0x7fffffff, "x"), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
-    EXPECT_EQ(list.p->nItem, 0);
+    EXPECT_EQ(list->nItem, 0);
 }
 
 TEST(SzList, SetOverwritesInPlaceOrStoresANewCopy) {
     List list{"medium", "b"};
-    int freeBefore = list.p->cbFree;
-    EXPECT_EQ(VLIBCSzListSet(&list.p, 0, "small"), 0);
-    EXPECT_EQ(list.p->cbFree, freeBefore);
-    EXPECT_EQ(VLIBCSzListSet(&list.p, 0, "much longer"), 0);
-    EXPECT_EQ(list.p->cbFree, freeBefore - 12);
-    EXPECT_EQ(items(list.p), (Strings{"much longer", "b"}));
-    expect_list_accounting(list.p);
+    int freeBefore = list->cbFree;
+    EXPECT_EQ(VLIBCSzListSet(list.addr(), 0, "small"), 0);
+    EXPECT_EQ(list->cbFree, freeBefore);
+    EXPECT_EQ(VLIBCSzListSet(list.addr(), 0, "much longer"), 0);
+    EXPECT_EQ(list->cbFree, freeBefore - 12);
+    EXPECT_EQ(items(list.get()), (Strings{"much longer", "b"}));
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, SetInASortedListReturnsTheNewPosition) {
     List bytes({"a", "c", "e"}, kBytes);
-    EXPECT_EQ(VLIBCSzListSet(&bytes.p, 0, "f"), 2);
-    EXPECT_EQ(items(bytes.p), (Strings{"c", "e", "f"}));
+    EXPECT_EQ(VLIBCSzListSet(bytes.addr(), 0, "f"), 2);
+    EXPECT_EQ(items(bytes.get()), (Strings{"c", "e", "f"}));
 
     List caseless({"a", "C", "e"}, kCaseless);
-    EXPECT_EQ(VLIBCSzListSet(&caseless.p, 2, "B"), 1);
-    EXPECT_EQ(items(caseless.p), (Strings{"a", "B", "C"}));
+    EXPECT_EQ(VLIBCSzListSet(caseless.addr(), 2, "B"), 1);
+    EXPECT_EQ(items(caseless.get()), (Strings{"a", "B", "C"}));
 }
 
 TEST(SzList, SetGrowsAFullListThroughTheCallersPointer) {
     List list;
     std::string big(700, 'x');
-    VLIBCSzListPush(&list.p, "a");
-    VLIBCSzListPush(&list.p, big.c_str());
-    ASSERT_EQ(list.p->cbSize, 1024);
-    EXPECT_EQ(VLIBCSzListSet(&list.p, 0, (big + "y").c_str()), 0);
-    EXPECT_EQ(list.p->cbSize, 2048);
-    EXPECT_EQ(items(list.p), (Strings{big + "y", big}));
-    expect_list_accounting(list.p);
+    VLIBCSzListPush(list.addr(), "a");
+    VLIBCSzListPush(list.addr(), big.c_str());
+    ASSERT_EQ(list->cbSize, 1024);
+    EXPECT_EQ(VLIBCSzListSet(list.addr(), 0, (big + "y").c_str()), 0);
+    EXPECT_EQ(list->cbSize, 2048);
+    EXPECT_EQ(items(list.get()), (Strings{big + "y", big}));
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, StringsTakenFromTheSameListSurviveItsGrowth) {
     List list{"seed"};
-    for (int i = 0; i < 200; ++i) ASSERT_GE(VLIBCSzListPush(&list.p, VLIBCSzListGet(list.p, i)), 0);
-    EXPECT_EQ(list.p->nItem, 201);
-    EXPECT_STREQ(VLIBCSzListGet(list.p, 200), "seed");
-    ASSERT_EQ(VLIBCSzListSet(&list.p, 0, (std::string(600, 'z')).c_str()), 0);
-    ASSERT_EQ(VLIBCSzListSet(&list.p, 1, VLIBCSzListGet(list.p, 0)), 1);
-    EXPECT_EQ(VLIBCSzListGet(list.p, 1), std::string(600, 'z'));
+    for (int i = 0; i < 200; ++i) ASSERT_GE(VLIBCSzListPush(list.addr(), VLIBCSzListGet(list.get(), i)), 0);
+    EXPECT_EQ(list->nItem, 201);
+    EXPECT_STREQ(VLIBCSzListGet(list.get(), 200), "seed");
+    ASSERT_EQ(VLIBCSzListSet(list.addr(), 0, (std::string(600, 'z')).c_str()), 0);
+    ASSERT_EQ(VLIBCSzListSet(list.addr(), 1, VLIBCSzListGet(list.get(), 0)), 1);
+    EXPECT_EQ(VLIBCSzListGet(list.get(), 1), std::string(600, 'z'));
 }
 
 TEST(SzList, ExpandRepacksOnlyLiveStrings) {
     List list{"aaaa", "bbbb", "cccc"};
-    VLIBCSzListRemove(list.p, 1);
-    VLIBCSzListSet(&list.p, 0, "a-longer-one");
-    VLIBCSzListInsert(&list.p, 3, "d");
-    VLIBCSzList *bigger = VLIBCSzListExpand(list.p);
+    VLIBCSzListRemove(list.get(), 1);
+    VLIBCSzListSet(list.addr(), 0, "a-longer-one");
+    VLIBCSzListInsert(list.addr(), 3, "d");
+    VLIBCSzList *bigger = VLIBCSzListExpand(list.get());
     ASSERT_NE(bigger, nullptr);
-    list.p = bigger;
-    EXPECT_EQ(list.p->cbSize, 1024);
-    EXPECT_EQ(items(list.p), (Strings{"a-longer-one", "cccc", "", "d"}));
-    EXPECT_EQ(list.p->item[2], list.p->szEmpty);
-    EXPECT_EQ(list.p->cbFree, 1024 - 24 - 4 * 4 - (13 + 5 + 2));
-    expect_list_accounting(list.p);
+    *list.addr() = bigger;
+    EXPECT_EQ(list->cbSize, 1024);
+    EXPECT_EQ(items(list.get()), (Strings{"a-longer-one", "cccc", "", "d"}));
+    EXPECT_EQ(list->item[2], list->szEmpty);
+    EXPECT_EQ(list->cbFree, 1024 - 24 - 4 * 4 - (13 + 5 + 2));
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, ClearKeepsTheBlockAndTheMode) {
     List list({"b", "a"}, kBytes);
-    VLIBCSzListPush(&list.p, std::string(600, 'q').c_str());
-    int size = list.p->cbSize;
-    EXPECT_EQ(VLIBCSzListClear(list.p), list.p);
-    EXPECT_EQ(list.p->cbSize, size);
-    EXPECT_EQ(list.p->nItem, 0);
-    EXPECT_EQ(list.p->cbFree, size - 24);
-    EXPECT_EQ(list.p->sortMode, kBytes);
-    expect_list_accounting(list.p);
+    VLIBCSzListPush(list.addr(), std::string(600, 'q').c_str());
+    int size = list->cbSize;
+    EXPECT_EQ(VLIBCSzListClear(list.get()), list.get());
+    EXPECT_EQ(list->cbSize, size);
+    EXPECT_EQ(list->nItem, 0);
+    EXPECT_EQ(list->cbFree, size - 24);
+    EXPECT_EQ(list->sortMode, kBytes);
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, CompactRemovesPaddingAndReturnsItsBytes) {
     List list;
-    VLIBCSzListInsert(&list.p, 2, "x");
-    VLIBCSzListInsert(&list.p, 4, "y");
-    int freeBefore = list.p->cbFree;
-    VLIBCSzListCompact(list.p);
-    EXPECT_EQ(items(list.p), (Strings{"x", "y"}));
-    EXPECT_EQ(list.p->cbFree, freeBefore + 3 * 4);
-    expect_list_accounting(list.p);
+    VLIBCSzListInsert(list.addr(), 2, "x");
+    VLIBCSzListInsert(list.addr(), 4, "y");
+    int freeBefore = list->cbFree;
+    VLIBCSzListCompact(list.get());
+    EXPECT_EQ(items(list.get()), (Strings{"x", "y"}));
+    EXPECT_EQ(list->cbFree, freeBefore + 3 * 4);
+    expect_list_accounting(list.get());
 }
 
 TEST(SzList, JoinGrowsTheBufferToTheNeed) {
     List list{"a", "bc"};
     int cb = 2;
     char *buf = static_cast<char *>(std::malloc(cb));
-    EXPECT_EQ(VLIBCSzListJoin(list.p, ", ", &buf, &cb), 8);
+    EXPECT_EQ(VLIBCSzListJoin(list.get(), ", ", &buf, &cb), 8);
     EXPECT_EQ(cb, 8);
     EXPECT_STREQ(buf, "a, bc");
     std::free(buf);
@@ -325,7 +325,7 @@ TEST(SzList, JoinOfAnEmptyListLeavesTheBufferAlone) {
     char *buf = static_cast<char *>(std::malloc(cb));
     std::memcpy(buf, "keep!", 6);
     char *before = buf;
-    EXPECT_EQ(VLIBCSzListJoin(list.p, ",", &buf, &cb), 0);
+    EXPECT_EQ(VLIBCSzListJoin(list.get(), ",", &buf, &cb), 0);
     EXPECT_EQ(buf, before);
     EXPECT_EQ(cb, 6);
     EXPECT_STREQ(buf, "keep!");
@@ -336,7 +336,7 @@ TEST(SzList, JoinRefusesAMissingBufferWithItsMessage) {
     List list{"a"};
     char *buf = nullptr;
     int cb = 0;
-    EXPECT_EQ(VLIBCSzListJoin(list.p, ",", &buf, &cb), -1);
+    EXPECT_EQ(VLIBCSzListJoin(list.get(), ",", &buf, &cb), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     EXPECT_TRUE(velm::test::syslog_contains("sz_list_join:")) << "location missing";
     EXPECT_TRUE(velm::test::syslog_contains(" Parameter error"));
@@ -376,33 +376,33 @@ TEST(SzListAnd, EverySortModeCombination) {
     };
     for (const auto &c : cases) {
         List a({"pear", "Apple", "fig"}, c.modeA), b({"fig", "kiwi", "apple"}, c.modeB);
-        VLIBCSzList *fresh = VLIBCSzListAnd(a.p, b.p, VLIBC_SZLIST_NEW);
+        VLIBCSzList *fresh = VLIBCSzListAnd(a.get(), b.get(), VLIBC_SZLIST_NEW);
         ASSERT_NE(fresh, nullptr) << describe(c);
         EXPECT_EQ(items(fresh), c.fresh) << describe(c);
         EXPECT_EQ(fresh->sortMode, c.freshMode) << describe(c);
         VLIBCSzListFree(fresh);
-        EXPECT_EQ(a.p->nItem, 3) << "A untouched: " << describe(c);
+        EXPECT_EQ(a->nItem, 3) << "A untouched: " << describe(c);
 
-        EXPECT_EQ(VLIBCSzListAnd(a.p, b.p, 0), a.p) << describe(c);
-        EXPECT_EQ(items(a.p), c.inPlace) << describe(c);
-        EXPECT_EQ(a.p->sortMode, c.modeA) << describe(c);
-        expect_list_accounting(a.p);
+        EXPECT_EQ(VLIBCSzListAnd(a.get(), b.get(), 0), a.get()) << describe(c);
+        EXPECT_EQ(items(a.get()), c.inPlace) << describe(c);
+        EXPECT_EQ(a->sortMode, c.modeA) << describe(c);
+        expect_list_accounting(a.get());
     }
 }
 
 TEST(SzListAnd, WithAnUnsortedOtherEveryEqualItemIsPushed) {
     List a{"x", "y"}, b{"x", "z", "x"};
-    VLIBCSzList *fresh = VLIBCSzListAnd(a.p, b.p, VLIBC_SZLIST_NEW);
+    VLIBCSzList *fresh = VLIBCSzListAnd(a.get(), b.get(), VLIBC_SZLIST_NEW);
     EXPECT_EQ(items(fresh), (Strings{"x", "x"}));
     VLIBCSzListFree(fresh);
 }
 
 TEST(SzListAnd, InPlaceCompactsThePadding) {
     List a, b{"x"};
-    VLIBCSzListInsert(&a.p, 2, "x");
-    EXPECT_EQ(VLIBCSzListAnd(a.p, b.p, 0), a.p);
-    EXPECT_EQ(items(a.p), (Strings{"x"}));
-    expect_list_accounting(a.p);
+    VLIBCSzListInsert(a.addr(), 2, "x");
+    EXPECT_EQ(VLIBCSzListAnd(a.get(), b.get(), 0), a.get());
+    EXPECT_EQ(items(a.get()), (Strings{"x"}));
+    expect_list_accounting(a.get());
 }
 
 TEST(SzListOr, EverySortModeCombination) {
@@ -420,44 +420,44 @@ TEST(SzListOr, EverySortModeCombination) {
     };
     for (const auto &c : cases) {
         List a({"pear", "Apple", "fig"}, c.modeA), b({"fig", "kiwi", "apple"}, c.modeB);
-        VLIBCSzList *fresh = VLIBCSzListOr(&a.p, b.p, VLIBC_SZLIST_NEW);
+        VLIBCSzList *fresh = VLIBCSzListOr(a.addr(), b.get(), VLIBC_SZLIST_NEW);
         ASSERT_NE(fresh, nullptr) << describe(c);
         EXPECT_EQ(items(fresh), c.fresh) << describe(c);
         EXPECT_EQ(fresh->sortMode, c.freshMode) << describe(c);
         VLIBCSzListFree(fresh);
 
-        EXPECT_EQ(VLIBCSzListOr(&a.p, b.p, 0), a.p) << describe(c);
-        EXPECT_EQ(items(a.p), c.inPlace) << describe(c);
-        EXPECT_EQ(a.p->sortMode, c.modeA) << describe(c);
-        expect_list_accounting(a.p);
+        EXPECT_EQ(VLIBCSzListOr(a.addr(), b.get(), 0), a.get()) << describe(c);
+        EXPECT_EQ(items(a.get()), c.inPlace) << describe(c);
+        EXPECT_EQ(a->sortMode, c.modeA) << describe(c);
+        expect_list_accounting(a.get());
     }
 }
 
 TEST(SzListOr, InPlaceGrowthUpdatesTheCallersPointer) {
     List a{"a"}, b;
-    for (int i = 0; i < 100; ++i) VLIBCSzListPush(&b.p, ("name-" + std::to_string(i)).c_str());
-    VLIBCSzList *result = VLIBCSzListOr(&a.p, b.p, 0);
-    EXPECT_EQ(result, a.p);
-    EXPECT_GT(a.p->cbSize, 512);
-    EXPECT_EQ(a.p->nItem, 101);
-    expect_list_accounting(a.p);
+    for (int i = 0; i < 100; ++i) VLIBCSzListPush(b.addr(), ("name-" + std::to_string(i)).c_str());
+    VLIBCSzList *result = VLIBCSzListOr(a.addr(), b.get(), 0);
+    EXPECT_EQ(result, a.get());
+    EXPECT_GT(a->cbSize, 512);
+    EXPECT_EQ(a->nItem, 101);
+    expect_list_accounting(a.get());
 }
 
 TEST(SzListSetOps, ListsSortedInDifferentOrdersAreRefused) {
     List bytes({"a"}, kBytes), caseless({"a"}, kCaseless);
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VLIBCSzListAnd(bytes.p, caseless.p, 0), nullptr);
+    EXPECT_EQ(VLIBCSzListAnd(bytes.get(), caseless.get(), 0), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VLIBCSzListOr(&caseless.p, bytes.p, VLIBC_SZLIST_NEW), nullptr);
+    EXPECT_EQ(VLIBCSzListOr(caseless.addr(), bytes.get(), VLIBC_SZLIST_NEW), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
-    EXPECT_EQ(items(bytes.p), (Strings{"a"}));
+    EXPECT_EQ(items(bytes.get()), (Strings{"a"}));
 }
 
 TEST(SzListOr, AListJoinedWithItselfIsUnchanged) {
     List a{"x", "y"};
-    EXPECT_EQ(VLIBCSzListOr(&a.p, a.p, 0), a.p);
-    EXPECT_EQ(items(a.p), (Strings{"x", "y"}));
+    EXPECT_EQ(VLIBCSzListOr(a.addr(), a.get(), 0), a.get());
+    EXPECT_EQ(items(a.get()), (Strings{"x", "y"}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "../../migration/updater_lib/step_helpers.h"
+#include "migration/updater_lib/step_helpers.h"
 #include "sandbox.h"
 #include "velm/migration.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../storage/disk_fixture.h"
+#include "disk_fixture.h"
 #include "sandbox.h"
 #include "velm/migration.h"
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"
@@ -19,10 +20,7 @@ namespace {
 constexpr char kCrontab[] = "/etc/crontab";
 constexpr char kKeep[] = "0\t3\t*\t*\t*\troot\t/usr/bin/other\n";
 
-struct TaskFree {
-    void operator()(VELM_SCHED_TASK *t) const { VELMSchedTaskFree(t); }
-};
-using TaskPtr = std::unique_ptr<VELM_SCHED_TASK, TaskFree>;
+using TaskPtr = velm::SchedTaskOwner;
 
 TaskPtr load(long id) {
     TaskPtr t(VELMSchedTaskAlloc());

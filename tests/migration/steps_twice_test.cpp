@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../storage/disk_fixture.h"
+#include "disk_fixture.h"
 #include "sandbox.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../migration/updater_lib/wifi_internal.h"
+#include "migration/updater_lib/wifi_internal.h"
 #include "sandbox.h"
 #include "velm/core/base64.h"
 #include "velm/core/file.h"

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/scheduler.h"
@@ -18,10 +19,7 @@ constexpr char kConf[] = "/etc/power_sched.conf";
 constexpr char kCrontab[] = "/etc/crontab";
 constexpr char kTool[] = "/usr/velm/bin/velm_poweroff_feasible_check";
 
-struct TaskFree {
-    void operator()(VELM_SCHED_TASK *t) const { VELMSchedTaskFree(t); }
-};
-using TaskPtr = std::unique_ptr<VELM_SCHED_TASK, TaskFree>;
+using TaskPtr = velm::SchedTaskOwner;
 TaskPtr zeroed() { return TaskPtr(static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)))); }
 
 std::string packed(int enabled, int mask, int hour, int minute) {

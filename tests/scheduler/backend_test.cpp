@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/scheduler.h"
@@ -21,10 +22,7 @@ namespace {
 constexpr char kCrontab[] = "/etc/crontab";
 constexpr char kOtherLines[] = "# system lines\n0\t3\t*\t*\t*\troot\t/usr/bin/other\n";
 
-struct TaskFree {
-    void operator()(VELM_SCHED_TASK *t) const { VELMSchedTaskFree(t); }
-};
-using TaskPtr = std::unique_ptr<VELM_SCHED_TASK, TaskFree>;
+using TaskPtr = velm::SchedTaskOwner;
 
 TaskPtr zeroed() { return TaskPtr(static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)))); }
 

@@ -3,16 +3,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/scheduler.h"
 
 namespace {
 
-struct TaskFree {
-    void operator()(VELM_SCHED_TASK *t) const { VELMSchedTaskFree(t); }
-};
-using TaskPtr = std::unique_ptr<VELM_SCHED_TASK, TaskFree>;
+using TaskPtr = velm::SchedTaskOwner;
 
 TaskPtr new_task() { return TaskPtr(static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)))); }
 

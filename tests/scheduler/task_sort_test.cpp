@@ -4,32 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "common/owners.h"
 #include "velm/core/error.h"
 #include "velm/scheduler.h"
 
 namespace {
 
 // Builds a list in the given order; each task's name tells it apart.
-class List {
-public:
+struct List : velm::SchedTaskListOwner {
     explicit List(const std::vector<VELM_SCHED_TASK> &tasks) {
         for (auto it = tasks.rbegin(); it != tasks.rend(); ++it) {
             auto *t = static_cast<VELM_SCHED_TASK *>(malloc(sizeof(VELM_SCHED_TASK)));
             *t = *it;
-            t->pNext = head_;
-            head_ = t;
+            t->pNext = get();
+            *addr() = t;
         }
     }
-    ~List() { VELMSchedTaskListFree(&head_); }
-    VELM_SCHED_TASK **address() { return &head_; }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const VELM_SCHED_TASK *t = head_; t; t = t->pNext) out.push_back(t->szName);
+        for (const VELM_SCHED_TASK *t = get(); t; t = t->pNext) out.push_back(t->szName);
         return out;
     }
-
-private:
-    VELM_SCHED_TASK *head_ = nullptr;
 };
 
 VELM_SCHED_TASK task(const char *name, int id = 0, uint32_t owner = 0) {
@@ -57,21 +52,21 @@ TEST(TaskListSort, OrdersByTheKeysKind) {
     };
     for (const auto &c : cases) {
         List list(c.tasks);
-        ASSERT_EQ(VELMSchedTaskListSort(list.address(), c.key, c.order), 0) << c.key;
+        ASSERT_EQ(VELMSchedTaskListSort(list.addr(), c.key, c.order), 0) << c.key;
         EXPECT_EQ(list.names(), c.expected) << c.key << " order " << c.order;
     }
 }
 
 TEST(TaskListSort, OneTaskKeepsANullNext) {
     List list({task("only", 7)});
-    ASSERT_EQ(VELMSchedTaskListSort(list.address(), "id", 0), 0);
-    EXPECT_EQ((*list.address())->pNext, nullptr);
+    ASSERT_EQ(VELMSchedTaskListSort(list.addr(), "id", 0), 0);
+    EXPECT_EQ((*list.addr())->pNext, nullptr);
 }
 
 TEST(TaskListSort, UnknownKeyFailsAndLeavesTheList) {
     List list({task("b", 2), task("a", 1)});
     VLIBCErrSetCode(0);
-    EXPECT_EQ(VELMSchedTaskListSort(list.address(), "Id", 1), -1);
+    EXPECT_EQ(VELMSchedTaskListSort(list.addr(), "Id", 1), -1);
     EXPECT_EQ(VLIBCErrGet(), 0);
     EXPECT_EQ(list.names(), (std::vector<std::string>{"b", "a"}));
 }
@@ -84,7 +79,7 @@ TEST(TaskListSort, EmptyListAndBadArguments) {
     List list({task("a")});
     for (int row : {-1, VELM_SCHED_PARAM_COUNT}) {
         VLIBCErrSetCode(0);
-        EXPECT_EQ(VELMSchedTaskListSortByIndex(list.address(), row, 1), -1) << row;
+        EXPECT_EQ(VELMSchedTaskListSortByIndex(list.addr(), row, 1), -1) << row;
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     }
 }

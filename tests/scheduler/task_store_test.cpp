@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/strhash.h"
 #include "velm/scheduler.h"
@@ -35,31 +36,29 @@ std::string section(int id, const std::map<std::string, std::string> &keys) {
     return text;
 }
 
-struct Hash {
-    VLIBCSzHash *p = VLIBCSzHashAlloc(1024);
-    ~Hash() { VLIBCSzHashFree(p); }
+struct Hash : velm::test::StringHash {
+    Hash() : StringHash(1024) {}
 };
 
-struct Task {
-    VELM_SCHED_TASK *p = static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)));
-    ~Task() { VELMSchedTaskFree(p); }
+struct Task : velm::SchedTaskOwner {
+    Task() : velm::SchedTaskOwner(static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)))) {}
 };
 
 int from_keys(const std::map<std::string, std::string> &keys, VELM_SCHED_TASK *task) {
     Hash hash;
-    for (const auto &[k, v] : keys) VLIBCSzHashSetValue(&hash.p, k.c_str(), v.c_str());
-    return VELMSchedTaskConvertFromHash(task, hash.p);
+    for (const auto &[k, v] : keys) VLIBCSzHashSetValue(hash.addr(), k.c_str(), v.c_str());
+    return VELMSchedTaskConvertFromHash(task, hash.get());
 }
 
 TEST(TaskConvert, DefaultsAndRejectedValues) {
     Task task;
-    ASSERT_EQ(from_keys(required(3), task.p), 0);
-    EXPECT_STREQ(task.p->szWeek, "1111111");
-    EXPECT_STREQ(task.p->szEditDialog, "VELM.KWX.TaskScheduler.EditDialog");
-    EXPECT_EQ(task.p->startYear, 2012u);
-    EXPECT_EQ(task.p->listable, 1);
-    EXPECT_EQ(task.p->canRunTaskSameTime, 0);
-    EXPECT_STREQ(task.p->szCmd, "echo hi");
+    ASSERT_EQ(from_keys(required(3), task.get()), 0);
+    EXPECT_STREQ(task->szWeek, "1111111");
+    EXPECT_STREQ(task->szEditDialog, "VELM.KWX.TaskScheduler.EditDialog");
+    EXPECT_EQ(task->startYear, 2012u);
+    EXPECT_EQ(task->listable, 1);
+    EXPECT_EQ(task->canRunTaskSameTime, 0);
+    EXPECT_STREQ(task->szCmd, "echo hi");
 
     const struct {
         const char *key, *value;  // value null: key removed
@@ -78,7 +77,7 @@ TEST(TaskConvert, DefaultsAndRejectedValues) {
         if (c.value) keys[c.key] = c.value; else keys.erase(c.key);
         Task t;
         VLIBCErrSetCode(0);
-        EXPECT_EQ(from_keys(keys, t.p), c.result) << c.key;
+        EXPECT_EQ(from_keys(keys, t.get()), c.result) << c.key;
         if (c.code) {
             EXPECT_EQ(VLIBCErrGet(), c.code) << c.key;
         }
@@ -87,26 +86,26 @@ TEST(TaskConvert, DefaultsAndRejectedValues) {
     keys["listable"] = "5x";
     keys["state"] = "sleeping";
     Task t;
-    t.p->state = VELM_SCHED_STATE_NOT_EXISTED;
-    ASSERT_EQ(from_keys(keys, t.p), 0);
-    EXPECT_EQ(t.p->listable, 5);
-    EXPECT_EQ(t.p->state, VELM_SCHED_STATE_NOT_EXISTED);  // unknown names leave the field
+    t->state = VELM_SCHED_STATE_NOT_EXISTED;
+    ASSERT_EQ(from_keys(keys, t.get()), 0);
+    EXPECT_EQ(t->listable, 5);
+    EXPECT_EQ(t->state, VELM_SCHED_STATE_NOT_EXISTED);  // unknown names leave the field
 }
 
 TEST(TaskConvert, LineBreaksNeverReachTheStore) {
     Task task;
-    ASSERT_EQ(from_keys(required(1), task.p), 0);
-    VELMSchedTaskSetName(task.p, "two\nlines\r");
-    VELMSchedTaskSetCmd(task.p, "echo a\necho b");
+    ASSERT_EQ(from_keys(required(1), task.get()), 0);
+    VELMSchedTaskSetName(task.get(), "two\nlines\r");
+    VELMSchedTaskSetCmd(task.get(), "echo a\necho b");
     Hash hash;
-    ASSERT_EQ(VELMSchedTaskConvertToHash(&hash.p, task.p), 0);
-    EXPECT_STREQ(VLIBCSzHashGetValue(hash.p, "name"), "two lines ");
-    EXPECT_STREQ(VLIBCSzHashGetValue(hash.p, "cmd"), "ZWNobyBhCmVjaG8gYg==");
-    EXPECT_STREQ(VLIBCSzHashGetValue(hash.p, "type"), "daily");
-    EXPECT_EQ(VLIBCSzHashGetValue(hash.p, "backend"), nullptr);
+    ASSERT_EQ(VELMSchedTaskConvertToHash(hash.addr(), task.get()), 0);
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash.get(), "name"), "two lines ");
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash.get(), "cmd"), "ZWNobyBhCmVjaG8gYg==");
+    EXPECT_STREQ(VLIBCSzHashGetValue(hash.get(), "type"), "daily");
+    EXPECT_EQ(VLIBCSzHashGetValue(hash.get(), "backend"), nullptr);
     Task back;
-    ASSERT_EQ(VELMSchedTaskConvertFromHash(back.p, hash.p), 0);
-    EXPECT_STREQ(back.p->szCmd, "echo a\necho b");
+    ASSERT_EQ(VELMSchedTaskConvertFromHash(back.get(), hash.get()), 0);
+    EXPECT_STREQ(back->szCmd, "echo a\necho b");
 }
 
 // A task as the store would hold it, id and command given.
@@ -119,25 +118,25 @@ TEST(TaskStore, WriteReadAndRemove) {
     velm::test::make_dir("/usr/velm/etc");
     Task task;
     const std::string long_cmd(12285, 'c');
-    fill(task.p, 4, long_cmd);
-    ASSERT_EQ(velmschedule_conf_set(4, task.p), 1);
+    fill(task.get(), 4, long_cmd);
+    ASSERT_EQ(velmschedule_conf_set(4, task.get()), 1);
     EXPECT_EQ(read_file(kStore), read_file(kWorking));
     EXPECT_NE(read_file(kStore).find("[4]\n"), std::string::npos);
 
     Task back;
-    ASSERT_EQ(velmschedule_get_by_id(4, back.p), 1);
-    EXPECT_EQ(std::string(back.p->szCmd), long_cmd);
-    EXPECT_EQ(back.p->backend, -2);
-    EXPECT_EQ(back.p->runHour, 2u);
-    EXPECT_NE(std::string(back.p->szNextTriggerTime).find(" 02:30"), std::string::npos);
+    ASSERT_EQ(velmschedule_get_by_id(4, back.get()), 1);
+    EXPECT_EQ(std::string(back->szCmd), long_cmd);
+    EXPECT_EQ(back->backend, -2);
+    EXPECT_EQ(back->runHour, 2u);
+    EXPECT_NE(std::string(back->szNextTriggerTime).find(" 02:30"), std::string::npos);
 
     const std::string before = read_file(kStore);
     EXPECT_EQ(velmschedule_conf_set(9, nullptr), 0);  // not stored
     EXPECT_EQ(read_file(kStore), before);
     EXPECT_EQ(velmschedule_conf_set(4, nullptr), 1);
     Task gone;
-    EXPECT_EQ(velmschedule_get_by_id(4, gone.p), 0);
-    EXPECT_EQ(gone.p->state, VELM_SCHED_STATE_NOT_EXISTED);
+    EXPECT_EQ(velmschedule_get_by_id(4, gone.get()), 0);
+    EXPECT_EQ(gone->state, VELM_SCHED_STATE_NOT_EXISTED);
 
     // Scratch copies never stay behind.
     DIR *tmp = opendir("/tmp");
@@ -184,8 +183,8 @@ TEST(TaskStore, NextIdIsTheLowestFreeFromOne) {
 TEST(TaskStore, MissingWorkingCopyKeepsTheStore) {
     write_file(kStore, section(1, required(1)));
     Task task;
-    fill(task.p, 2, "true");
-    ASSERT_EQ(velmschedule_conf_set(2, task.p), 1);
+    fill(task.get(), 2, "true");
+    ASSERT_EQ(velmschedule_conf_set(2, task.get()), 1);
     const std::string store = read_file(kStore);
     EXPECT_NE(store.find("[1]\n"), std::string::npos);
     EXPECT_NE(store.find("[2]\n"), std::string::npos);
@@ -197,8 +196,8 @@ TEST(TaskStore, PlantedLinkAtTheWorkingCopyIsReplaced) {
     write_file("/etc/victim", "keep\n");
     ASSERT_EQ(symlink("/etc/victim", kWorking), 0);
     Task task;
-    fill(task.p, 1, "true");
-    ASSERT_EQ(velmschedule_conf_set(1, task.p), 1);
+    fill(task.get(), 1, "true");
+    ASSERT_EQ(velmschedule_conf_set(1, task.get()), 1);
     EXPECT_EQ(read_file("/etc/victim"), "keep\n");
     struct stat st;
     ASSERT_EQ(lstat(kWorking, &st), 0);
@@ -227,7 +226,7 @@ TEST(TaskStore, WorkingCopyIsReadOnlyWhenRootAloneMayWriteIt) {
         write_file(kWorking, section(7, required(7)), c.mode, c.uid);
 
         Task planted;
-        EXPECT_EQ(velmschedule_get_by_id(7, planted.p), c.trusted ? 1 : 0);
+        EXPECT_EQ(velmschedule_get_by_id(7, planted.get()), c.trusted ? 1 : 0);
         VELM_SCHED_TASK *list = nullptr;
         EXPECT_EQ(velmschedule_list(&list, nullptr), c.trusted || c.store ? 1 : 0);
         if (list) {
@@ -248,8 +247,8 @@ TEST(TaskStore, WorkingCopyIsReadOnlyWhenRootAloneMayWriteIt) {
         // A write starts from the store, never from the planted copy.
         write_file(kWorking, section(7, required(7)), c.mode, c.uid);
         Task task;
-        fill(task.p, 2, "true");
-        ASSERT_EQ(velmschedule_conf_set(2, task.p), 1);
+        fill(task.get(), 2, "true");
+        ASSERT_EQ(velmschedule_conf_set(2, task.get()), 1);
         EXPECT_EQ(read_file(kStore).find("[7]"), std::string::npos);
         EXPECT_EQ(read_file(kStore).find("[1]") != std::string::npos, c.store);
         EXPECT_EQ(read_file(kWorking), read_file(kStore));
@@ -262,8 +261,8 @@ TEST(TaskStore, FailedCopyLeavesBothFiles) {
     write_file(kStore, section(1, required(1)));
     const auto cp = velm::test::install_fake("/bin/cp", "exit 1");
     Task task;
-    fill(task.p, 2, "true");
-    EXPECT_EQ(velmschedule_conf_set(2, task.p), -1);
+    fill(task.get(), 2, "true");
+    EXPECT_EQ(velmschedule_conf_set(2, task.get()), -1);
     EXPECT_EQ(read_file(kWorking), section(1, required(1)));
     EXPECT_EQ(read_file(kStore), section(1, required(1)));
     ASSERT_EQ(cp.calls().size(), 1u);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/core/strlist.h"
@@ -28,20 +29,7 @@ constexpr char kUsers[] =
     "carol@dc=example,dc=com\n"
     "OTHER\\dave\n";
 
-struct List {
-    VLIBCSzList *p = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
-    List() = default;
-    explicit List(const Strings &items) {
-        for (const auto &s : items) VLIBCSzListPush(&p, s.c_str());
-    }
-    List(const List &) = delete;
-    ~List() { VLIBCSzListFree(p); }
-    Strings items() const {
-        Strings out;
-        for (int i = 0; i < p->nItem; ++i) out.emplace_back(VLIBCSzListGet(p, i));
-        return out;
-    }
-};
+using List = velm::test::StringList;
 
 void settings(bool domain, bool ldap) {
     std::string yes_no[] = {"no", "yes"};
@@ -53,11 +41,9 @@ void settings(bool domain, bool ldap) {
 // Names of the files in the folder of the chroot list.
 Strings folder_entries() {
     Strings out;
-    VLIBCSzList *p = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
-    VLIBCFileEnumDir("/usr/velm/etc", nullptr, &p, VLIBC_LINE_ENUM_FILE | VLIBC_LINE_ENUM_DIR);
-    for (int i = 0; i < p->nItem; ++i) out.emplace_back(VLIBCSzListGet(p, i));
-    VLIBCSzListFree(p);
-    return out;
+    velm::test::StringList names;
+    VLIBCFileEnumDir("/usr/velm/etc", nullptr, names.addr(), VLIBC_LINE_ENUM_FILE | VLIBC_LINE_ENUM_DIR);
+    return names.items();
 }
 
 }  // namespace
@@ -90,7 +76,7 @@ TEST(FtpChrootUserEnum, KindsSettingsAndFiltersTable) {
         SCOPED_TRACE(c.what);
         settings(c.domain, c.ldap);
         List list;
-        EXPECT_EQ(VELMFTPChrootUserEnum(&list.p, c.type, c.name, c.dom), static_cast<int>(c.expected.size()));
+        EXPECT_EQ(VELMFTPChrootUserEnum(list.addr(), c.type, c.name, c.dom), static_cast<int>(c.expected.size()));
         EXPECT_EQ(list.items(), c.expected);
     }
 }
@@ -98,13 +84,13 @@ TEST(FtpChrootUserEnum, KindsSettingsAndFiltersTable) {
 TEST(FtpChrootUserEnum, JoinsIntoTheCallersListWithoutDuplicates) {
     write_file(kConf, kUsers);
     List list({"zed", "alice"});
-    EXPECT_EQ(VELMFTPChrootUserEnum(&list.p, 1, nullptr, nullptr), 2);
+    EXPECT_EQ(VELMFTPChrootUserEnum(list.addr(), 1, nullptr, nullptr), 2);
     EXPECT_EQ(list.items(), (Strings{"alice", "zed"}));
 }
 
 TEST(FtpChrootUserEnum, NothingToListGivesZero) {
     List list({"zed"});
-    EXPECT_EQ(VELMFTPChrootUserEnum(&list.p, 11, nullptr, nullptr), 0) << "missing file";
+    EXPECT_EQ(VELMFTPChrootUserEnum(list.addr(), 11, nullptr, nullptr), 0) << "missing file";
     EXPECT_EQ(list.items(), Strings{"zed"});
     EXPECT_EQ(VELMFTPChrootUserEnum(nullptr, 11, nullptr, nullptr), 0);
     VLIBCSzList *none = nullptr;
@@ -114,7 +100,7 @@ TEST(FtpChrootUserEnum, NothingToListGivesZero) {
 TEST(FtpDeleteChrootUser, DropsListedUsersIgnoringCaseAndKeepsMode) {
     write_file(kConf, kUsers, 0640);
     List gone({"ALICE", "corp\\BOB"});
-    ASSERT_EQ(VELMFTPDeleteChrootUser(gone.p), 0);
+    ASSERT_EQ(VELMFTPDeleteChrootUser(gone.get()), 0);
     EXPECT_EQ(read_file(kConf), "carol@dc=example,dc=com\nOTHER\\dave\n");
     struct stat st;
     ASSERT_EQ(stat(kConf.c_str(), &st), 0);
@@ -125,13 +111,13 @@ TEST(FtpDeleteChrootUser, DropsListedUsersIgnoringCaseAndKeepsMode) {
 TEST(FtpDeleteChrootUser, EmptyListStillDropsCommentsAndEmptyLines) {
     write_file(kConf, "#a\n\nalice\n#b\n");
     List none;
-    ASSERT_EQ(VELMFTPDeleteChrootUser(none.p), 0);
+    ASSERT_EQ(VELMFTPDeleteChrootUser(none.get()), 0);
     EXPECT_EQ(read_file(kConf), "alice\n");
 }
 
 TEST(FtpDeleteChrootUser, MissingFileAndBadArguments) {
     List gone({"alice"});
-    EXPECT_EQ(VELMFTPDeleteChrootUser(gone.p), 0);
+    EXPECT_EQ(VELMFTPDeleteChrootUser(gone.get()), 0);
     EXPECT_FALSE(exists(kConf)) << "nothing to remove creates nothing";
     EXPECT_EQ(VELMFTPDeleteChrootUser(nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
@@ -141,7 +127,7 @@ TEST(FtpDeleteChrootUser, MissingFileAndBadArguments) {
 TEST(FtpDeleteChrootUser, ReadFailureLeavesTheListAlone) {
     make_dir(kConf);
     List gone({"alice"});
-    EXPECT_EQ(VELMFTPDeleteChrootUser(gone.p), -1);
+    EXPECT_EQ(VELMFTPDeleteChrootUser(gone.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_READ);
     struct stat st;
     ASSERT_EQ(stat(kConf.c_str(), &st), 0);

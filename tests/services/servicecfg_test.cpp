@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/strlist.h"
 #include "velm/services/servicecfg.h"
@@ -32,19 +33,7 @@ void install(const std::string &service, const std::string &content) { write_fil
 
 void install_full(const std::string &service) { install(service, read_file(fixture("servicecfg/full.cfg"))); }
 
-struct List {
-    VLIBCSzList *p = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
-    List() = default;
-    explicit List(const std::vector<std::string> &items) {
-        for (const auto &s : items) VLIBCSzListPush(&p, s.c_str());
-    }
-    ~List() { VLIBCSzListFree(p); }
-    std::vector<std::string> items() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < p->nItem; ++i) out.emplace_back(VLIBCSzListGet(p, i));
-        return out;
-    }
-};
+using List = velm::test::StringList;
 
 struct PrintBuf {
     printbuf *p = printbuf_new();
@@ -198,7 +187,7 @@ TEST(ServicecfgConfigInfo, GetEveryItemOfFullFile) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bit);
         List list;
-        EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", c.bit, &list.p), 0);
+        EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", c.bit, list.addr()), 0);
         EXPECT_EQ(list.items(), c.items);
     }
     int rows = 0;
@@ -210,11 +199,11 @@ TEST(ServicecfgConfigInfo, GetAppendsOnlyNewNames) {
     install_full("smb");
     install("plain", kMinimal);
     List list({"nmbd"});
-    EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", 4, &list.p), 0);
-    EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", 64, &list.p), 0);
+    EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", 4, list.addr()), 0);
+    EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", 64, list.addr()), 0);
     EXPECT_EQ(list.items(), (Strings{"nmbd", "smbd"}));
     // Without required_resource the list stays as it was.
-    EXPECT_EQ(VLIBServicecfgConfigInfoGet("plain", 1, &list.p), 0);
+    EXPECT_EQ(VLIBServicecfgConfigInfoGet("plain", 1, list.addr()), 0);
     EXPECT_EQ(list.items(), (Strings{"nmbd", "smbd"}));
 }
 
@@ -223,15 +212,15 @@ TEST(ServicecfgConfigInfo, BadArguments) {
     List list;
     for (int bit : {0, 3, 256, -1}) {
         SCOPED_TRACE(bit);
-        EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", bit, &list.p), -1);
+        EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", bit, list.addr()), -1);
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
-        EXPECT_EQ(VLIBServicecfgConfigInfoSet("smb", bit, list.p), -1);
+        EXPECT_EQ(VLIBServicecfgConfigInfoSet("smb", bit, list.get()), -1);
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     }
     VLIBCSzList *none = nullptr;
     EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", 1, &none), -1);
     EXPECT_EQ(VLIBServicecfgConfigInfoGet("smb", 1, nullptr), -1);
-    EXPECT_EQ(VLIBServicecfgConfigInfoGet(nullptr, 1, &list.p), -1);
+    EXPECT_EQ(VLIBServicecfgConfigInfoGet(nullptr, 1, list.addr()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 }
 
@@ -264,7 +253,7 @@ TEST(ServicecfgConfigInfo, SetRewritesOnlyTheItem) {
         SCOPED_TRACE(std::to_string(c.bit) + " " + c.file);
         install("svc", c.file);
         List list(c.items);
-        EXPECT_EQ(VLIBServicecfgConfigInfoSet("svc", c.bit, c.null_list ? nullptr : list.p), 0);
+        EXPECT_EQ(VLIBServicecfgConfigInfoSet("svc", c.bit, c.null_list ? nullptr : list.get()), 0);
         EXPECT_EQ(read_file(cfg_path("svc")), c.expected);
     }
 }
@@ -272,7 +261,7 @@ TEST(ServicecfgConfigInfo, SetRewritesOnlyTheItem) {
 TEST(ServicecfgConfigInfo, SetNeverEmptiesRequiredJobs) {
     install("svc", kMinimal);
     List empty;
-    EXPECT_EQ(VLIBServicecfgConfigInfoSet("svc", 4, empty.p), -1);
+    EXPECT_EQ(VLIBServicecfgConfigInfoSet("svc", 4, empty.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_FORMAT);
     EXPECT_EQ(read_file(cfg_path("svc")), kMinimal);
 }
@@ -298,12 +287,12 @@ TEST(ServicecfgConfigInfo, FindTable) {
 TEST(ServicecfgStrArray, CountsAndArguments) {
     json_object *obj = json_tokener_parse(R"({"a":["x",1,"y","x"],"s":"x"})");
     List list({"y"});
-    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, "a", &list.p), 2);
+    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, "a", list.addr()), 2);
     EXPECT_EQ(list.items(), (Strings{"y", "x"}));
-    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, "s", &list.p), 0);
-    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, "missing", &list.p), 0);
-    EXPECT_EQ(VLIBServicecfgStrArrayGet(nullptr, "a", &list.p), -1);
-    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, nullptr, &list.p), -1);
+    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, "s", list.addr()), 0);
+    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, "missing", list.addr()), 0);
+    EXPECT_EQ(VLIBServicecfgStrArrayGet(nullptr, "a", list.addr()), -1);
+    EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, nullptr, list.addr()), -1);
     EXPECT_EQ(VLIBServicecfgStrArrayGet(obj, "a", nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     json_object_put(obj);
@@ -391,21 +380,21 @@ TEST(ServicecfgRunkey, SetTable) {
 TEST(ServicecfgGlobalConf, ReadsNamedLists) {
     write_file(kDir + "/global.setting", read_file(fixture("servicecfg/global.setting")));
     List list({"php-fpm"});
-    EXPECT_EQ(VLIBServicecfgGlobalConfGet("brand-new-start-stop-job", &list.p), 0);
-    EXPECT_EQ(VLIBServicecfgGlobalConfGet("hup-replace-by-restart-job", &list.p), 0);
-    EXPECT_EQ(VLIBServicecfgGlobalConfGet("comment", &list.p), 0);
-    EXPECT_EQ(VLIBServicecfgGlobalConfGet("absent", &list.p), 0);
+    EXPECT_EQ(VLIBServicecfgGlobalConfGet("brand-new-start-stop-job", list.addr()), 0);
+    EXPECT_EQ(VLIBServicecfgGlobalConfGet("hup-replace-by-restart-job", list.addr()), 0);
+    EXPECT_EQ(VLIBServicecfgGlobalConfGet("comment", list.addr()), 0);
+    EXPECT_EQ(VLIBServicecfgGlobalConfGet("absent", list.addr()), 0);
     EXPECT_EQ(list.items(), (Strings{"php-fpm", "nginx", "avahi"}));
 }
 
 TEST(ServicecfgGlobalConf, UnusableFileIsFormatError) {
     List list;
-    EXPECT_EQ(VLIBServicecfgGlobalConfGet("brand-new-start-stop-job", &list.p), -1);  // missing
+    EXPECT_EQ(VLIBServicecfgGlobalConfGet("brand-new-start-stop-job", list.addr()), -1);  // missing
     EXPECT_EQ(VLIBCErrGet(), VELMERR_FORMAT);
     write_file(kDir + "/global.setting", R"(["nginx"])");
-    EXPECT_EQ(VLIBServicecfgGlobalConfGet("brand-new-start-stop-job", &list.p), -1);
+    EXPECT_EQ(VLIBServicecfgGlobalConfGet("brand-new-start-stop-job", list.addr()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_FORMAT);
-    EXPECT_EQ(list.p->nItem, 0);
+    EXPECT_EQ(list->nItem, 0);
 }
 
 TEST(ServicecfgGlobalConf, ArgumentChecksAreLogged) {
@@ -416,7 +405,7 @@ TEST(ServicecfgGlobalConf, ArgumentChecksAreLogged) {
         VLIBCSzList **list;
         const char *condition;
     } cases[] = {
-        {nullptr, &list.p, "((void *)0) != szKey"},
+        {nullptr, list.addr(), "((void *)0) != szKey"},
         {"k", nullptr, "((void *)0) != ppslValue"},
         {"k", &none, "NULL != *ppslValue"},
     };
@@ -436,7 +425,7 @@ TEST(ServicecfgEnum, ListsValidFilesAndMovesInvalidOnes) {
     write_file(kDir + "/global.setting", "{}");
     make_dir(kDir + "/dir.cfg");
     List list({"kept"});
-    EXPECT_EQ(VLIBServicecfgEnum(&list.p), 0);
+    EXPECT_EQ(VLIBServicecfgEnum(list.addr()), 0);
     Strings got = list.items();
     std::sort(got.begin() + 1, got.end());
     EXPECT_EQ(got, (Strings{"kept", cfg_path("ftp"), cfg_path("smb")}));
@@ -454,7 +443,7 @@ TEST(ServicecfgEnum, FailedMoveIsLoggedAndListingGoesOn) {
     install("ftp", kMinimal);
     write_file(kDir + "/error", "not a folder");
     List list;
-    EXPECT_EQ(VLIBServicecfgEnum(&list.p), 0);
+    EXPECT_EQ(VLIBServicecfgEnum(list.addr()), 0);
     EXPECT_EQ(list.items(), (Strings{cfg_path("ftp")}));
     EXPECT_TRUE(exists(cfg_path("bad")));
     EXPECT_TRUE(syslog_contains("Failed to move file [" + cfg_path("bad") + "] to [" + kDir +
@@ -463,7 +452,7 @@ TEST(ServicecfgEnum, FailedMoveIsLoggedAndListingGoesOn) {
 
 TEST(ServicecfgEnum, Failures) {
     List list;
-    EXPECT_EQ(VLIBServicecfgEnum(&list.p), -1);  // no folder
+    EXPECT_EQ(VLIBServicecfgEnum(list.addr()), -1);  // no folder
     VLIBCSzList *none = nullptr;
     EXPECT_EQ(VLIBServicecfgEnum(&none), -1);
     EXPECT_EQ(VLIBServicecfgEnum(nullptr), -1);

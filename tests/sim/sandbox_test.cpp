@@ -29,16 +29,6 @@ using testing::HasSubstr;
 
 namespace {
 
-std::set<std::string> entries(const std::string &dir) {
-    std::set<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 struct stat stat_of(const std::string &path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -56,7 +46,7 @@ TEST(SandboxRoot, EtcIsOnAPrivateTmpfsThatHoldsOnlyTheSeed) {
     // The build tree is the host's file system; the root is not.
     EXPECT_NE(stat_of("/").st_dev, stat_of(velm::sim::kBuildDir).st_dev);
     EXPECT_EQ(stat_of("/etc").st_dev, stat_of("/").st_dev);
-    EXPECT_EQ(entries("/etc"), (std::set<std::string>{"alternatives", "group", "hosts", "ld.so.cache",
+    EXPECT_EQ(velm::test::dir_entries("/etc"), (std::set<std::string>{"alternatives", "group", "hosts", "ld.so.cache",
                                                       "nsswitch.conf", "passwd", "shadow"}));
     EXPECT_THAT(read_file("/etc/passwd"), HasSubstr("root:x:0:0:"));
     EXPECT_EQ(stat_of("/etc/shadow").st_mode & 07777, 0600u);
@@ -64,8 +54,8 @@ TEST(SandboxRoot, EtcIsOnAPrivateTmpfsThatHoldsOnlyTheSeed) {
 
 TEST(SandboxRoot, AppliancePathsStartAsTheyShould) {
     EXPECT_FALSE(exists("/initrd"));
-    EXPECT_TRUE(entries("/etc.defaults").empty());
-    EXPECT_TRUE(entries("/volume1").empty());
+    EXPECT_TRUE(velm::test::dir_entries("/etc.defaults").empty());
+    EXPECT_TRUE(velm::test::dir_entries("/volume1").empty());
     EXPECT_EQ(stat_of("/tmp").st_mode & 07777, 01777u);
     char target[64] = {};
     ASSERT_GT(readlink("/var/run", target, sizeof target - 1), 0);

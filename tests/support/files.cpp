@@ -103,4 +103,14 @@ void remove_path(const std::string &path) {
     }
 }
 
+std::set<std::string> dir_entries(const std::string &dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
 }  // namespace velm::test

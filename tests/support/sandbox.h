@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ std::string read_file(const std::string &path);
 bool exists(const std::string &path);
 // Removes a file, link or whole directory tree; no error when absent.
 void remove_path(const std::string &path);
+// The names in a directory, those beginning with '.' left out; empty when
+// it cannot be read.
+std::set<std::string> dir_entries(const std::string &dir);
 
 // A fake program installed at an absolute path. Every run appends its argv
 // (one record per run) to a log that calls() reads back, then runs the

@@ -9,8 +9,8 @@
 
 #include "flash_fixture.h"
 #include "sandbox.h"
+#include "raid_support.h"
 #include "status_records.h"
-#include "tests/storage/raid_support.h"
 #include "velm/updater.h"
 
 using namespace velm::test;

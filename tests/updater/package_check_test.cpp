@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sandbox.h"
-#include "tests/storage/raid_support.h"
+#include "raid_support.h"
 #include "updater/internal.h"
 #include "velm/updater/checks.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "velm/updater/placement.h"
 
 VELM_SOURCE_NAME("lib/system_patch_file_get");
@@ -19,8 +19,7 @@ static_assert(sizeof(kPatchFiles) == 256);
 extern "C" int VELMSystemPatchFileGet(char *pBuf, unsigned cbBuf, int *pCount) {
     if (!pBuf || !pCount || cbBuf == 0) {
         VELM_LOG(LOG_ERR, "parameter cannot be NULL");
-        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
-        return -1;
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const size_t copied = std::min<size_t>(cbBuf, sizeof(kPatchFiles));
     memcpy(pBuf, kPatchFiles, copied);
