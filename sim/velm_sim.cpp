@@ -277,7 +277,7 @@ int demo() {
     // "/proc/mounts" is a link into the namespace's procfs: replace it with
     // the table, or the write would go nowhere.
     unlink("/proc/mounts");
-    std::ofstream("/proc/mounts") << "/dev/md2 /volume1 ext4 rw,relatime 0 0\n";
+    std::ofstream("/proc/mounts") << velm::sim::old_appliance::kMounts;
     section("installed version", "/etc.defaults/VERSION");
     section("update package", "/volume1/@upgrade/VERSION");
     std::cout << "\n== flash\n";

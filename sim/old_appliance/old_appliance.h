@@ -35,6 +35,10 @@ inline constexpr char kOldVersion[] = "/etc.defaults/VERSION.old";
 inline constexpr const char *kBootEvents[] = {"before_space_assemble", "before_vorqd_start", "before_network_start",
                                              "before_service_start"};
 
+// The mount table: the data volume. The USB disk the local backups and a
+// LUN backup went to is not plugged in.
+inline constexpr char kMounts[] = "/dev/md2 /volume1 ext4 rw,relatime 0 0\n";
+
 struct Share {
     const char *name;
     const char *path;
@@ -44,7 +48,6 @@ inline constexpr Share kShares[] = {
     {"photo", "/volume1/photo", "family photos"},
     {"video", "/volume1/video", ""},
     {"docs", "/volume1/docs", ""},
-    {"usbshare1", "/volumeUSB1/usbshare", ""},
 };
 
 namespace detail {
@@ -90,7 +93,7 @@ inline void store_shares() {
 // marker and its archive database listing what it archived.
 inline void store_backup_archive() {
     detail::sh("mkdir -p /volume1/photo/nas-backup/@app /volume1/photo/2012/summer"
-               " && : > /volume1/photo/nas-backup/velmbkpinfo.db");
+               " /volume1/photo/nas-backup/photo/2012/summer && : > /volume1/photo/nas-backup/velmbkpinfo.db");
     const char *path = "/volume1/photo/nas-backup/@app/_Velm_NetShareArchive.db";
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open(path, &db) == SQLITE_OK &&
@@ -110,6 +113,9 @@ inline void lay(const std::string &from = tree()) {
     // The first network card (its MAC names backup tasks); the card listing
     // reads the kernel's module list and interface table.
     detail::sh(": > /proc/modules; [ -e /proc/net ] || ln -s /proc/self/net /proc/net");
+    // The mounted data volumes (a file in place of the link to the
+    // namespace's own table).
+    detail::sh(std::string("rm -f /proc/mounts && printf '%s' '") + kMounts + "' > /proc/mounts");
     detail::sh("ip link show eth0 >/dev/null 2>&1 || "
                "{ ip link add eth0 address 00:11:32:0a:0b:0c type veth peer name veth9 && ip link set eth0 up; }");
     // The time zone module's table (the system's zone data stands in for the
