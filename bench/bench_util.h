@@ -50,19 +50,39 @@ struct Goal {
     double at_most;
 };
 
-// Keeps the real time per iteration (seconds) of every run it prints.
+// Keeps the real time per iteration (seconds) of every run it prints; with
+// repetitions, the median under the benchmark's own name.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Iteration) {
+                seconds.emplace(run.benchmark_name(), time);
+            } else if (run.aggregate_name == "median") {
+                seconds[run.run_name.str()] = time;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
 };
+
+// The stream of the table that VELM_BENCH_TABLE names, opened on first use.
+// A program that enters a private root or mounts its own /tmp calls this
+// first, while the file is still in view (the build tree may lie anywhere,
+// under /tmp or /root too).
+inline FILE *open_table() {
+    static FILE *const out = [] {
+        const char *table = std::getenv("VELM_BENCH_TABLE");
+        if (!table || !*table) return stdout;
+        FILE *f = std::fopen(table, "a");
+        if (!f) std::perror(table);
+        return f;
+    }();
+    return out;
+}
 
 // Runs the benchmarks, then appends one line per goal to the file that
 // VELM_BENCH_TABLE names (./run bench prints them all as one table at the
@@ -74,12 +94,8 @@ inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goa
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const char *table = std::getenv("VELM_BENCH_TABLE");
-    FILE *out = table && *table ? std::fopen(table, "a") : stdout;
-    if (!out) {
-        std::perror(table);
-        return 1;
-    }
+    FILE *out = open_table();
+    if (!out) return 1;
     for (const Goal &goal : goals) {
         auto subject = reporter.seconds.find(goal.subject);
         auto floor = reporter.seconds.find(goal.floor);
@@ -88,7 +104,7 @@ inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goa
         std::fprintf(out, "%-34s %-34s %6.2fx %5.1fx  %s\n", goal.operation, goal.floor_label, ratio, goal.at_most,
                      ratio <= goal.at_most ? "ok" : "over");
     }
-    if (out != stdout) std::fclose(out);
+    std::fflush(out);
     return 0;
 }
 

@@ -71,6 +71,8 @@ BENCHMARK(BM_BaselineDdCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The table file may lie under /tmp, which the private mount hides.
+    if (!velm::bench::open_table()) return 1;
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", "/tmp", "tmpfs", 0, "size=64m") != 0) {
         std::perror("flash_bench: a private /tmp needs root");

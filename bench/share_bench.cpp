@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "sandbox/sandbox.h"
 #include "velm/accounts/share.h"
 #include "velm/core/bdb.h"
@@ -144,6 +145,7 @@ BENCHMARK(BM_BaselineWriteSameText)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (!velm::bench::open_table()) return 1;  // before the private root hides it
     velm::sim::enter({});
     mkdir("/usr/velm", 0755);
     mkdir("/usr/velm/etc", 0755);
@@ -164,8 +166,7 @@ int main(int argc, char **argv) {
                 aggregates = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {interleave.data(), repeat.data(), aggregates.data()});
     int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velm::bench::run_with_goals(count, args.data(),
+                                       {{"share listing (5,000 shares)", "BM_ShareEnum5000",
+                                         "cursor reads, database layer", "BM_BaselineBdbCursor5000", 1.5}});
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "devices/devices.h"
 #include "sandbox/sandbox.h"
 #include "velm/storage/space.h"
@@ -175,6 +176,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "space_bench: the appliance sandbox needs root\n");
         return 1;
     }
+    if (!velm::bench::open_table()) return 1;  // before the private root hides it
     velm::sim::enter(velm::sim::Options{});
     velm::platform::sim::install();
     setup_appliance();
@@ -185,8 +187,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     VELMSpaceInfoFree(list);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return velm::bench::run_with_goals(argc, argv,
+                                       {{"space map parse (256 spaces)", "BM_SpaceMapParse256", "libxml2 tree parse",
+                                         "BM_BaselineLibxml2Tree256", 1.5}});
 }

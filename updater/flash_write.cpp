@@ -282,9 +282,12 @@ using namespace velm::updater::flash;
 // reach it (run such programs with an argument vector instead).
 extern "C" int UPDTExecute(const char *szCommand) {
     if (!szCommand) return -1;
-    int status = std::system(szCommand);
-    int ret = -1;
-    if (status >= 0 && WIFEXITED(status)) ret = WEXITSTATUS(status);
+    // The one runner waits inside the child-wait scope, so the status holds
+    // even when the caller ignores SIGCHLD.
+    const velm::RunResult result = velm::run_program(
+        {"/bin/sh", "-c", szCommand},
+        velm::RunOptions().with_out(velm::Stream::inherit()).with_err(velm::Stream::inherit()));
+    const int ret = result.status;
     if (ret != 0) {  // ended by a signal counts as a failure too
         VELM_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", __func__, __LINE__, szCommand, ret);
         return -1;

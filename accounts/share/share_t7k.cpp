@@ -52,7 +52,10 @@ extern "C" int VELMShareT7kWatchedShareUpdate(const VELM_SHARE *pOld, const VELM
         VLIBCFileIsRegular(kRemove) != 1 || VLIBCFileIsRegular(kAdd) != 1 || VLIBCFileIsRegular(kSync) != 1)
         return 0;
     std::string old_path, new_path;
-    const bool moved = !storage_path(*pOld, old_path) | !storage_path(*pNew, new_path) || old_path != new_path;
+    // Both paths are looked up, whatever the first gives.
+    const bool old_known = storage_path(*pOld, old_path);
+    const bool new_known = storage_path(*pNew, new_path);
+    const bool moved = !old_known || !new_known || old_path != new_path;
     if (moved) {
         int ret = run(kRemove, pOld->szName, velm::share::text_or_empty(pOld->szPath), encrypted(*pOld) ? "1" : "0", "0");
         if (ret < 0) {

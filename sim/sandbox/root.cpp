@@ -26,7 +26,7 @@ constexpr char kNsswitch[] = "passwd: files\ngroup: files\nshadow: files\nhosts:
 
 // Host programs that the appliance's maker replaces: hidden so that a test
 // which forgot its fake fails clearly instead of touching the host.
-constexpr std::array kHiddenTools = {"sbin/sfdisk", "sbin/mdadm"};
+constexpr std::array kHiddenTools = {"sbin/sfdisk", "sbin/mdadm", "sbin/dmsetup"};
 
 // Device nodes bound from the host.
 constexpr std::array kHostDevices = {"null", "zero", "full", "random", "urandom", "tty"};

@@ -62,6 +62,12 @@ using BlockPtr = std::unique_ptr<VELM_BLOCK, BlockFree>;
 using MetaPtr = std::unique_ptr<SPACE_META, MetaFree>;
 using BuildPtr = std::unique_ptr<SPACE_BUILD_INFO, BuildFree>;
 
+// Any user may create "/tmp/space" before root does and fill it: root reads
+// `file` there (the map, the meta file, and the building files beside them)
+// only when the folder and the file are root's alone (never a link). Missing
+// is fine (nothing written yet). Logs what it refuses.
+bool tmp_space_trusted(const char *file);
+
 // "/dev/md%d" or "/dev/vg%d" with nothing after the number: the number, or -1.
 int path_number(const char *path, const char *prefix);
 

@@ -1,12 +1,15 @@
 // Enumerating spaces: the map's spaces refreshed, pools expanded into their
 // logical volumes, building spaces merged in, the filter applied and the
 // layer devices filled.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "storage/space/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"
@@ -221,10 +224,33 @@ void merge_building(SPACE_INFO *&list, SPACE_INFO *building) {
 
 }  // namespace
 
+namespace velm::storage::space {
+
+bool tmp_space_trusted(const char *file) {
+    struct stat st {};
+    if (lstat(SPACE_TMP_FOLDER, &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode) || !velm::is_root_only(st)) {
+        VELM_LOG(LOG_ERR, "refusing %s: not a folder that root alone may write", SPACE_TMP_FOLDER);
+        return false;
+    }
+    if (lstat(file, &st) != 0) return errno == ENOENT;
+    if (!S_ISREG(st.st_mode) || !velm::is_root_only(st)) {
+        VELM_LOG(LOG_ERR, "refusing %s: not a file that root alone may write", file);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velm::storage::space
+
 extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppList) {
     if (ppList == nullptr || *ppList != nullptr) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    if (!tmp_space_trusted(SPACE_MAPPING_FILE)) {
+        VLIBC_ERR_SET(VELMERR_ACCESS);
+        return -1;
     }
     SPACE_FILTER filter{};
     if (pFilter != nullptr) filter = *pFilter;

@@ -12,6 +12,8 @@
 #include "storage/space/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/ebox.h"
+#include "velm/storage/ssd_cache.h"
+#include "velm/storage/vspace.h"
 
 VELM_SOURCE_NAME("space_path_unused_get");
 
@@ -94,6 +96,23 @@ std::vector<std::string> reuse_names() {
     return names;
 }
 
+// The names the SSD-cache configurations carry.
+std::vector<std::string> ssd_names() {
+    std::vector<std::string> names;
+    VIRTUAL_SPACE_CONF *confs = nullptr;
+    if (VELMVirtualSpaceConfEnum(&confs) < 0) {
+        VELM_LOG(LOG_ERR, "Fail to enum virtual space conf. " VELM_ERR_FMT, VELM_ERR_ARGS);
+        return names;
+    }
+    for (const VIRTUAL_SPACE_CONF *c = confs; c->type != 0; ++c) {
+        if (c->type != VSPACE_LAYER_FCACHE) continue;
+        for (auto *config = static_cast<const FLASHCACHE_CONFIG *>(c->pConfig); config; config = config->pNext)
+            names.emplace_back(config->szName);
+    }
+    VELMVirtualSpaceConfFree(confs);
+    return names;
+}
+
 bool vg_is_free(int n, const std::vector<std::string> &used) {
     const std::string path = "/dev/vg" + std::to_string(n);
     struct stat st {};
@@ -112,7 +131,7 @@ extern "C" int VELMSpacePathUnusedGet(int kind, int count, VLIBCSzList **ppList)
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    if (kind < SPACE_NAME_VOLUME || kind > SPACE_NAME_REUSE) {
+    if (kind < SPACE_NAME_VOLUME || kind > SPACE_NAME_SSD) {
         VELM_LOG(LOG_ERR, "Bad parameters: type=%d", kind);
         return -1;
     }
@@ -144,6 +163,10 @@ extern "C" int VELMSpacePathUnusedGet(int kind, int count, VLIBCSzList **ppList)
     case SPACE_NAME_REUSE:
         used = reuse_names();
         format = "reuse_%d";
+        break;
+    case SPACE_NAME_SSD:
+        used = ssd_names();
+        format = "ssd_%d";
         break;
     }
     int added = 0;

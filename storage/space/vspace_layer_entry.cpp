@@ -81,7 +81,9 @@ extern "C" char *VELMVirtualSpaceLayerEntryTostr(const VLIBCSzHash *pHash) {
     std::string text;
     if (const char *space = VLIBCSzHashGetValue(pHash, "SPACE")) text = std::string("SPACE:") + space;
     for (const auto &k : kLayerTable) {
-        if (const char *value = VLIBCSzHashGetValue(pHash, k.name)) text += std::string(",") + k.name + ":" + value;
+        // An empty device is no layer: writing it would make "" the top device.
+        const char *value = VLIBCSzHashGetValue(pHash, k.name);
+        if (value != nullptr && value[0] != '\0') text += std::string(",") + k.name + ":" + value;
     }
     if (const char *reference = VLIBCSzHashGetValue(pHash, "REFERENCE")) text += std::string(",REFERENCE:") + reference;
     char *out = strdup(text.c_str());

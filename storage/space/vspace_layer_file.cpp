@@ -1,12 +1,14 @@
 // The layer file's lock, its opening under that lock, and its archive copy.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "common/diag.h"
+#include "common/run.h"
 #include "platform/platform.h"
 #include "storage/space/internal.h"
 #include "velm/core/proc.h"
@@ -86,10 +88,18 @@ extern "C" void VELMVirtualSpaceLayerClose(FILE *pFile, FILE **ppHandle) {
     VELMVirtualSpaceLayerUnlock(ppHandle);
 }
 
+// A copy that did not happen (cp not run, killed, or failed) fails: the
+// archive is what restores the stack, and a stale one would restore the
+// wrong layers.
 extern "C" int VELMVirtualSpaceLayerArchive(void) {
-    if (VLIBCExecWait("/bin/cp", "-f", VSPACE_LAYER_FILE, VSPACE_LAYER_ARCHIVE, nullptr) < 0) {
+    if (mkdir(SPACE_HISTORY_FOLDER, 0755) != 0 && errno != EEXIST) {
         VELM_LOG(LOG_ERR, "failed to archive %s", VSPACE_LAYER_FILE);
-        return -1;
+        return VLIBC_FAIL(VELMERR_WRITE);
+    }
+    velm::RunResult r = velm::run_program({"/bin/cp", "-f", VSPACE_LAYER_FILE, VSPACE_LAYER_ARCHIVE});
+    if (!r.ok()) {
+        VELM_LOG(LOG_ERR, "failed to archive %s", VSPACE_LAYER_FILE);
+        return VLIBC_FAIL(VELMERR_EXEC);
     }
     return 0;
 }

@@ -93,6 +93,16 @@ extern "C" int VELMVirtualSpaceLayerGet(const char *szFile, const VIRTUAL_SPACE_
     }
     VELMVirtualSpaceLayerUnlock(&lock);
     if (rc < 0) return -1;
+    // A damaged line would parse into a partial hash; a layer operation
+    // writing it back would silently drop the layers after the damage.
+    for (std::string_view rest = value; !rest.empty();) {
+        size_t comma = rest.find(',');
+        if (rest.substr(0, comma).find(':') == std::string_view::npos) {
+            VELM_LOG(LOG_ERR, "bad entry [%s]", value.c_str());
+            return VLIBC_FAIL(VELMERR_FORMAT);
+        }
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    }
     if (ppHash != nullptr) VLIBCSzHashSetValue(ppHash, "UUID", key.c_str());
     return VELMVirtualSpaceLayerEntryParse(value.c_str(), ppHash, ppList);
 }

@@ -39,7 +39,7 @@ extern "C" int VELMVirtualSpaceTopDevGet(const VLIBCSzHash *pHash, char *szBuf, 
     }
     const char *top = nullptr;
     for (const auto &k : kLayerTable)
-        if (const char *value = VLIBCSzHashGetValue(pHash, k.name)) top = value;
+        if (const char *value = VLIBCSzHashGetValue(pHash, k.name); value != nullptr && value[0] != '\0') top = value;
     if (top != nullptr) snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", top);
     return 0;
 }

@@ -86,6 +86,63 @@ TEST(SpaceEnum, NothingOnDiskGivesNoSpaces) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 }
 
+// Any user may create "/tmp/space" before root does and fill it with a map,
+// meta file or building files of their own: such a folder or file is
+// refused, never read.
+TEST(SpaceEnum, MapOrFolderThatOthersMayWriteIsRefused) {
+    struct Case {
+        const char *what;
+        void (*plant)();
+        bool map_refused, meta_refused;
+    } cases[] = {
+        {"folder of another user", [] { ASSERT_EQ(chown("/tmp/space", 65534, 65534), 0); }, true, true},
+        {"folder others may write", [] { ASSERT_EQ(chmod("/tmp/space", 01777), 0); }, true, true},
+        {"map of another user", [] { ASSERT_EQ(chown("/tmp/space/space_mapping.xml", 65534, 65534), 0); }, true,
+         false},
+        {"map others may write", [] { ASSERT_EQ(chmod("/tmp/space/space_mapping.xml", 0666), 0); }, true, false},
+        {"map is a link",
+         [] {
+             ASSERT_EQ(rename("/tmp/space/space_mapping.xml", "/tmp/space/real.xml"), 0);
+             ASSERT_EQ(symlink("real.xml", "/tmp/space/space_mapping.xml"), 0);
+         },
+         true, false},
+        {"folder is a link",
+         [] {
+             ASSERT_EQ(rename("/tmp/space", "/tmp/real_space"), 0);
+             ASSERT_EQ(symlink("real_space", "/tmp/space"), 0);
+         },
+         true, true},
+        {"meta file others may write", [] { ASSERT_EQ(chmod("/tmp/space/space_meta.status", 0664), 0); }, false,
+         true},
+    };
+    pool_appliance();
+    const std::string map = read_file("/tmp/space/space_mapping.xml");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_path("/tmp/space");
+        remove_path("/tmp/real_space");
+        make_dir("/tmp/space");
+        write_file("/tmp/space/space_mapping.xml", map);
+        write_file("/tmp/space/space_meta.status", "[/dev/vg1]\n\t desc=\"mine\"\n\t reuse_space_id=\"\"\n");
+        enumerate(nullptr, 5);  // as root left them: read
+        SPACE_META *meta = nullptr;
+        EXPECT_EQ(VELMSpaceMetaEnum(nullptr, &meta), 1);
+        VELMSpaceMetaFree(meta);
+        meta = nullptr;
+
+        c.plant();
+        enumerate(nullptr, c.map_refused ? -1 : 5);
+        if (c.map_refused) {
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+        }
+        EXPECT_EQ(VELMSpaceMetaEnum(nullptr, &meta), c.meta_refused ? -1 : 1);
+        if (c.meta_refused) {
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+        }
+        VELMSpaceMetaFree(meta);
+    }
+}
+
 TEST(SpaceEnum, PoolGivesOneRecordPerLogicalVolumeSharingOneCopy) {
     pool_appliance();
     List list = enumerate(nullptr, 5);

@@ -62,8 +62,8 @@ TEST(SpaceNames, FirstFreeNamesOfEachKind) {
         EXPECT_EQ(unused(c.kind, c.count), c.names);
     }
     VLIBCSzList *list = VLIBCSzListAlloc(128);
-    EXPECT_EQ(VELMSpacePathUnusedGet(6, 1, &list), -1);
-    EXPECT_TRUE(syslog_contains("Bad parameters: type=6"));
+    EXPECT_EQ(VELMSpacePathUnusedGet(7, 1, &list), -1);
+    EXPECT_TRUE(syslog_contains("Bad parameters: type=7"));
     EXPECT_EQ(VELMSpacePathUnusedGet(SPACE_NAME_MD, -1, &list), 0);
     EXPECT_TRUE(syslog_contains("Bad parameters, pathCount: -1"));
     VLIBCSzListFree(list);

@@ -2,7 +2,9 @@
  * installed at its path. Every call is appended to /tmp/velmha.log with the
  * caller's nice value and I/O priority; answers come from /tmp/velmha.conf
  * (key=value lines: init, result, heartbeat, drbd, partsize2, partsize3).
- * Built with VELMHA_PARTIAL it lacks VELMHASpaceExpandResize. */
+ * Built with VELMHA_PARTIAL it lacks VELMHASpaceExpandResize. Calls are
+ * also appended to /tmp/layer_events.log, which the layer tests share with
+ * the other stand-ins to see the order of events. */
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -26,6 +28,12 @@ static void log_call(const char *name, const char *detail) {
     int nice = getpriority(PRIO_PROCESS, 0);
     long ioprio = syscall(SYS_ioprio_get, 1, getpid());
     log_event("%s %s nice=%d ioprio=%ld", name, detail, nice, ioprio);
+    /* The layer tests' common record of events across the stand-ins. */
+    FILE *events = fopen("/tmp/layer_events.log", "a");
+    if (events != NULL) {
+        fprintf(events, "ha %s %s\n", name, detail);
+        fclose(events);
+    }
 }
 
 static int conf_text(const char *key, char *buf, size_t size) {
