@@ -79,6 +79,18 @@ int UpdateWifiConf(void);
 int UpdateEventLogToText(void);
 int UpdateSmartLog(void);
 
+/* File-sharing and directory-service steps. */
+int MigrateCheckWinsNicList(void);
+int MigrateRemoveSmbMaxProtocol(void);
+int UpdateRemoveSmbMaxProtocol(void);
+int MigrateCheckDomainConf(void);
+int UpdateNfsV4Enable(void);
+int UpdateIndexFolderConf(void);
+int UpdateShareDB(void);
+int UpdateNsswitchConf(void);
+int UpdateRecycleBinConf(void);
+int UpdateFolderBaseMetadata(void);
+
 /* Network, VPN, DDNS and firewall steps. */
 int UpdateIptablesDos(void);
 int UpdateHostnameFile(void);
