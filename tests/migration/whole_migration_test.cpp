@@ -168,3 +168,24 @@ TEST(WholeMigration, OldApplianceIsMigratedAndASecondBootChangesNothing) {
     for (const auto &[path, what] : first)
         if (!second.count(path)) ADD_FAILURE() << "the second boot removed " << path;
 }
+
+// The share database rebuilt from the configuration that the share update
+// writes: every share comes back, its comment without the quotes around it.
+TEST(WholeMigration, ShareDatabaseRebuildReadsWhatTheShareUpdateWrote) {
+    old::lay();
+    VELM_SHARE_DB *db = VELMShareDBOpen();
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(VELMShareDBDump(db), 0);
+    VELMShareDBClose(db);
+    ASSERT_NE(read_file("/usr/velm/etc/smb.conf").find("\tcomment=\"family photos\"\n"), std::string::npos);
+
+    ASSERT_EQ(UpdateShareDB(), 0);
+    for (const old::Share &s : old::kShares) {
+        SCOPED_TRACE(s.name);
+        VELM_SHARE *share = nullptr;
+        ASSERT_EQ(VELMShareGet(s.name, &share), 0);
+        EXPECT_STREQ(share->szComment, s.comment);
+        EXPECT_STREQ(share->szPath, s.path);
+        VELMShareFree(share);
+    }
+}
