@@ -297,8 +297,7 @@ int convert_kind(const Kind &kind, int firstRepo, Converted &out) {
     velm::SzListOwner sections(VLIBCSzListAlloc(1024));
     if (!sections) {
         VELM_LOG(LOG_ERR, "Failed to VLIBCSzListAlloc, errno=0X%X", VELMERR_OUT_OF_MEMORY);
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     if (VLIBCFileEnumSection(kind.file, sections.addr()) < 0) {
         VELM_LOG(LOG_ERR, "Failed to Enum [%s] Backup Section", kind.name);

@@ -82,8 +82,7 @@ extern "C" int UpdateLunBkpDestType(void) {
     velm::SzListOwner sections(VLIBCSzListAlloc(1024));
     if (!sections) {
         VELM_LOG(LOG_ERR, "Failed to VLIBCSzListAlloc, errno=0X%X", VELMERR_OUT_OF_MEMORY);
-        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
-        return -1;
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
     if (VLIBCFileEnumSection(copy.path().c_str(), sections.addr()) <= 0) {
         VELM_LOG(LOG_ERR, "failed to enum LUN backup task" VELM_ERR_FMT, VELM_ERR_ARGS);
