@@ -110,6 +110,10 @@ int UpdateSmartTaskToSched(void);
 int UpdateBackupSchedToTask(void);
 int UpdateBackupSchedCmd(void);
 int UpdateNtpConf(void);
+/* Legacy backup configuration steps. */
+int UpdateBkpFoldersConf(void);
+int UpdateLegacyBackupConf(void);
+int UpdateLunBkpDestType(void);
 
 /* Appliance-setting steps. */
 int MigrateCheckSataDeepSleep(void);

@@ -42,6 +42,13 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(b, text.find_last_not_of(" \t\r\n") - b + 1));
 }
 
+// As in every sectioned file, one enclosing pair of double quotes is not
+// part of the value: the share configuration writes comments so.
+std::string unquoted(std::string value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
+    return value;
+}
+
 struct Walk {
     VELM_SHARE_DB *db;
     velm::SzHashOwner hash;
@@ -72,7 +79,7 @@ struct Walk {
         if (t.empty() || t[0] == '#' || t[0] == ';') return;
         const size_t eq = t.find('=');
         const std::string key = eq == std::string::npos ? std::string() : trimmed(std::string_view(t).substr(0, eq));
-        if (key.empty() || VLIBCSzHashSetValue(hash.addr(), key.c_str(), trimmed(std::string_view(t).substr(eq + 1)).c_str()) < 0) {
+        if (key.empty() || VLIBCSzHashSetValue(hash.addr(), key.c_str(), unquoted(trimmed(std::string_view(t).substr(eq + 1))).c_str()) < 0) {
             VELM_LOG(LOG_ERR, "Failed to set section data. section[%s], velmerr=0x%04X", name.c_str(), VLIBCErrGet());
             broken = true;
             failed = true;
