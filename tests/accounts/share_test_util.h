@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/accounts/share.h"
 #include "velm/core/error.h"
@@ -25,10 +26,7 @@ struct HashFreer {
 };
 using Hash = std::unique_ptr<VLIBCSzHash, HashFreer>;
 
-struct DbCloser {
-    void operator()(VELM_SHARE_DB *db) const { VELMShareDBClose(db); }
-};
-using Db = std::unique_ptr<VELM_SHARE_DB, DbCloser>;
+using Db = velm::ShareDbOwner;
 
 inline Hash hash_of(std::initializer_list<std::pair<const char *, const char *>> pairs) {
     VLIBCSzHash *h = VLIBCSzHashAlloc(1024);
