@@ -135,3 +135,11 @@ std::string map_document(const SPACE_INFO *list, bool members);
 SPACE_INFO *space_refresh(const SPACE_INFO *parsed, bool bare);
 
 }  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// Disks that one array of a hybrid space needs at least, by the space's
+// redundancy (1 or 2); -1 for another redundancy.
+inline int hybrid_minimal_disks(int redundancy) { return redundancy == 1 ? 2 : redundancy == 2 ? 4 : -1; }
+
+}  // namespace velm::storage::space

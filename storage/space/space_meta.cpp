@@ -51,10 +51,7 @@ bool has_line_break(const char *text) { return strpbrk(text, "\r\n") != nullptr;
 }  // namespace
 
 extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppList) {
-    if (!velm::storage::space::tmp_space_trusted(SPACE_META_STATUS_FILE)) {
-        VLIBC_ERR_SET(VELMERR_ACCESS);
-        return -1;
-    }
+    if (!velm::storage::space::tmp_space_trusted(SPACE_META_STATUS_FILE)) return VLIBC_FAIL(VELMERR_ACCESS);
     struct stat st {};
     if (stat(SPACE_META_STATUS_FILE, &st) != 0) return 0;
     velm::SzListOwner sections(VLIBCSzListAlloc(128));
