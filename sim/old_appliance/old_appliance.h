@@ -68,16 +68,16 @@ inline void store_shares() {
     detail::must(db != nullptr, "share database");
     for (const Share &s : kShares) {
         detail::sh(std::string("mkdir -p ") + s.path);
-        VELM_SHARE spec{};
-        spec.szName = const_cast<char *>(s.name);
-        spec.szPath = const_cast<char *>(s.path);
-        spec.szComment = const_cast<char *>(s.comment);
-        spec.szInvalidUsers = const_cast<char *>(std::string_view(s.name) == "docs" ? "guest" : "");
-        spec.szWriteList = const_cast<char *>("");
-        spec.szReadList = const_cast<char *>("");
-        spec.browseable = 1;
-        spec.keyLength = 32;
-        VELM_SHARE *share = VELMShareAlloc(&spec);
+        VELM_SHARE fields{};
+        fields.szName = const_cast<char *>(s.name);
+        fields.szPath = const_cast<char *>(s.path);
+        fields.szComment = const_cast<char *>(s.comment);
+        fields.szInvalidUsers = const_cast<char *>(std::string_view(s.name) == "docs" ? "guest" : "");
+        fields.szWriteList = const_cast<char *>("");
+        fields.szReadList = const_cast<char *>("");
+        fields.browseable = 1;
+        fields.keyLength = 32;
+        VELM_SHARE *share = VELMShareAlloc(&fields);
         VELM_SHARE *existing = nullptr;
         const bool present = VELMShareDBGet(db, s.name, &existing) == 0;
         VELMShareFree(existing);

@@ -68,6 +68,11 @@ using BuildPtr = std::unique_ptr<SPACE_BUILD_INFO, BuildFree>;
 // is fine (nothing written yet). Logs what it refuses.
 bool tmp_space_trusted(const char *file);
 
+// The writers' side: "/tmp/space" is a folder of this user that no one else
+// may write (else another user could swap what root writes there for a
+// link). Logs and sets VELMERR_ACCESS when it is not.
+bool tmp_space_writable();
+
 // "/dev/md%d" or "/dev/vg%d" with nothing after the number: the number, or -1.
 int path_number(const char *path, const char *prefix);
 
