@@ -70,7 +70,8 @@ std::vector<std::string> address_items(std::string_view list) {
 }
 
 bool is_plain_address(std::string_view address) {
-    if (address.empty()) return false;
+    // A leading '-' would reach the tools as an option.
+    if (address.empty() || address.front() == '-') return false;
     for (char c : address)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != ':') return false;
     return true;

@@ -299,8 +299,11 @@ extern "C" int VELMWinJoin1(const WIN_JOIN_INFO *pInfo) {
     // A leave may come without account and password; a join needs them.
     const bool given = pInfo->szName && *pInfo->szName && pInfo->szAccount && pInfo->szPassword &&
                        (!pInfo->blJoin || *pInfo->szAccount);
-    const bool one_line = given && is_line_text(pInfo->szName) && is_line_text(pInfo->szAccount) &&
-                          is_line_text(pInfo->szDCs) && is_line_text(pInfo->szFQDN) && is_line_text(pInfo->szNetBIOS);
+    // One line each, and none may begin with '-': the values become arguments
+    // of net, kinit and the domain helpers, where they would read as options.
+    const auto plain = [](const char *text) { return is_line_text(text) && text[0] != '-'; };
+    const bool one_line = given && plain(pInfo->szName) && plain(pInfo->szAccount) && plain(pInfo->szDCs) &&
+                          plain(pInfo->szFQDN) && plain(pInfo->szNetBIOS);
     if (!one_line) {
         syslog(LOG_ERR, "%s(%d) bad parameters", kVelmSourceName, __LINE__);
         VELMWinState1Set(kStep, "Error System.");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,21 @@ TEST_F(DomainJoin, LeaveRefusesBadWorkgroupNamesBeforePausingAnything) {
         EXPECT_STREQ(error, std::string(name).find('\n') == std::string::npos ? "Invalid workgroup name." : "Error System.")
             << name;
     }
+    EXPECT_TRUE(g_services.empty());
+    EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
+}
+
+TEST_F(DomainJoin, ValuesThatWouldReadAsOptionsAreRefusedBeforeAnythingRuns) {
+    char dcs[] = "-S10.0.0.9", fqdn[] = "--debuglevel=10", netbios[] = "-d10";
+    for (int field = 0; field < 5; ++field) {
+        WIN_JOIN_INFO info = request(1, field == 0 ? "-CORP" : "CORP", field == 1 ? "-Uadmin" : "CORP\\admin");
+        if (field == 2) std::strcpy(info.szDCs, dcs);
+        if (field == 3) std::strcpy(info.szFQDN, fqdn);
+        if (field == 4) std::strcpy(info.szNetBIOS, netbios);
+        EXPECT_EQ(VELMWinJoin1(&info), -1) << field;
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS) << field;
+    }
+    for (const FakeProgram &fake : fakes) EXPECT_TRUE(fake.calls().empty());
     EXPECT_TRUE(g_services.empty());
     EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
 }
