@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -270,7 +271,7 @@ namespace {
 
 // Outside text with blanks other than the space, and a value cut to its
 // field in the middle of a character: the map written from such spaces
-// still reads back, with the same text (the cut character as '?').
+// still reads back, with the same text (the cut character left out).
 TEST(SpaceMapDocument, OutsideTextReadsBackAsWritten) {
     std::string accents;
     for (int i = 0; i < 40; ++i) accents += "\u00e9";
@@ -279,13 +280,17 @@ TEST(SpaceMapDocument, OutsideTextReadsBackAsWritten) {
     ASSERT_EQ(VELMSpaceMapFileParse("/tmp/map.xml", &raw), 1);
     List first(raw);
     ASSERT_STREQ(raw->szPath, "iqn.a\nb\tc\r");
+    // A byte that is no UTF-8 (a disk's own text) is written as '?'.
+    std::strcpy(raw->szDevice, "/dev/md2\xff");
 
     write_file("/tmp/map.xml", velm::storage::space::map_document(raw, false));
     SPACE_INFO *again = nullptr;
     ASSERT_EQ(VELMSpaceMapFileParse("/tmp/map.xml", &again), 1);
     List second(again);
     EXPECT_STREQ(again->szPath, "iqn.a\nb\tc\r");
-    EXPECT_EQ(std::string(again->pRaidList->pInfo->szUuid), accents.substr(0, 62) + "?");
+    EXPECT_STREQ(again->szDevice, "/dev/md2?");
+    EXPECT_EQ(std::string(raw->pRaidList->pInfo->szUuid), accents.substr(0, 62));
+    EXPECT_EQ(std::string(again->pRaidList->pInfo->szUuid), accents.substr(0, 62));
 }
 
 }  // namespace
