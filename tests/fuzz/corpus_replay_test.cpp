@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Parsers, CorpusReplay,
                                          Harness{"proc_status", velm_fuzz_proc_status},
                                          Harness{"version", velm_fuzz_version}, Harness{"fis", velm_fuzz_fis},
                                          Harness{"mounts", velm_fuzz_mounts}, Harness{"smart", velm_fuzz_smart},
-                                         Harness{"lvm", velm_fuzz_lvm}, Harness{"space_map", velm_fuzz_space_map}),
+                                         Harness{"lvm", velm_fuzz_lvm}, Harness{"space_map", velm_fuzz_space_map},
+                                         Harness{"crontab", velm_fuzz_crontab}),
                          [](const testing::TestParamInfo<Harness> &info) { return std::string(info.param.name); });
 
 }  // namespace
