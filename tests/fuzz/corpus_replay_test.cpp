@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Parsers, CorpusReplay,
                                          Harness{"version", velm_fuzz_version}, Harness{"fis", velm_fuzz_fis},
                                          Harness{"mounts", velm_fuzz_mounts}, Harness{"smart", velm_fuzz_smart},
                                          Harness{"lvm", velm_fuzz_lvm}, Harness{"space_map", velm_fuzz_space_map},
-                                         Harness{"crontab", velm_fuzz_crontab}),
+                                         Harness{"schedule", velm_fuzz_schedule}),
                          [](const testing::TestParamInfo<Harness> &info) { return std::string(info.param.name); });
 
 }  // namespace

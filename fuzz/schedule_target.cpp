@@ -1,9 +1,16 @@
+// Schedules: crontab lines and the power schedule file.
+//
 // Crontab schedule lines. A line read as a schedule has hours and interval
 // within the day and weekdays within the week; when it is one the writer
 // takes, the line written for it reads back as the same schedule. The other
 // way round, a schedule made of the input's first bytes (and its command
 // from the rest) is either refused by the writer or written as one bounded
 // line without a break, which reads back as that schedule.
+//
+// The power schedule file (the whole input): each section gives at most as
+// many entries as asked, fewer asked gives the first of them, and the
+// sections written again and read back give the same entries, each field
+// cut to its bits.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +18,7 @@
 #include "fuzz/fuzz_util.h"
 #include "fuzz/targets.h"
 #include "scheduler/internal.h"
+#include "scheduler/power_internal.h"
 
 using namespace velm::fuzz;
 using velm::scheduler::schedule_line;
@@ -18,7 +26,7 @@ using velm::scheduler::schedule_parse_line;
 
 namespace {
 
-constexpr const char *kName = "crontab";
+constexpr const char *kName = "schedule";
 constexpr const char *kMark = "velm-fuzz-untouched";
 
 VELMSCHEDULE marked() {
@@ -80,11 +88,54 @@ void check_line(std::string line) {
     round_trip(s);
 }
 
+bool same_entry(const AUTO_POWER_ENTRY &a, const AUTO_POWER_ENTRY &b) {
+    return a.enabled == b.enabled && a.weekdays == b.weekdays && a.hour == b.hour && a.minute == b.minute;
+}
+
+void check_power_file(const uint8_t *data, size_t size) {
+    using velm::scheduler::power::conf_read;
+    ScratchFile file(data, size);
+    AUTO_POWER_ENTRY entries[2][VELM_POWER_ENTRY_MAX];
+    int counts[2];
+    for (int section : {VELM_POWER_ON, VELM_POWER_OFF}) {
+        AUTO_POWER_ENTRY *read = entries[section];
+        counts[section] = conf_read(file.path(), section, VELM_POWER_ENTRY_MAX, read);
+        if (counts[section] < -1 || counts[section] > VELM_POWER_ENTRY_MAX) fail(kName, "power entries out of bounds");
+        if (counts[section] <= 0) continue;
+        AUTO_POWER_ENTRY fewer[VELM_POWER_ENTRY_MAX];
+        const int max = counts[section] / 2;
+        if (conf_read(file.path(), section, max, fewer) != max) fail(kName, "fewer power entries asked, other count");
+        for (int i = 0; i < max; ++i)
+            if (!same_entry(fewer[i], read[i])) fail(kName, "fewer power entries asked, other entries");
+    }
+
+    ScratchDir dir;
+    const std::string path = dir.put("power_sched.conf", "");
+    FILE *fp = std::fopen(path.c_str(), "w");
+    if (!fp) fail(kName, "scratch power file");
+    for (int section : {VELM_POWER_ON, VELM_POWER_OFF})
+        if (VELMAutoPowerConfSectionWrite(fp, section, counts[section] < 0 ? 0 : counts[section], entries[section]) != 0)
+            fail(kName, "power section not written");
+    std::fclose(fp);
+    for (int section : {VELM_POWER_ON, VELM_POWER_OFF}) {
+        AUTO_POWER_ENTRY again[VELM_POWER_ENTRY_MAX];
+        const int count = conf_read(path.c_str(), section, VELM_POWER_ENTRY_MAX, again);
+        if (count != (counts[section] < 0 ? 0 : counts[section])) fail(kName, "written power section, other count");
+        for (int i = 0; i < count; ++i) {
+            const AUTO_POWER_ENTRY &e = entries[section][i];
+            const AUTO_POWER_ENTRY want{static_cast<uint8_t>(e.enabled & 0x1), static_cast<uint8_t>(e.weekdays & 0x7f),
+                                        static_cast<uint8_t>(e.hour & 0x1f), static_cast<uint8_t>(e.minute & 0x3f)};
+            if (!same_entry(want, again[i])) fail(kName, "written power entry read back differently");
+        }
+    }
+}
+
 }  // namespace
 
-int velm_fuzz_crontab(const uint8_t *data, size_t size) {
+int velm_fuzz_schedule(const uint8_t *data, size_t size) {
     const std::string input(reinterpret_cast<const char *>(data), size);
     check_line(input);
+    check_power_file(data, size);
 
     if (size < 5) return 0;
     VELMSCHEDULE s = marked();
