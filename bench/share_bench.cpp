@@ -34,16 +34,16 @@ VELM_SHARE *make(int i) {
     char name[32], path[64];
     std::snprintf(name, sizeof name, "share%05d", i);
     std::snprintf(path, sizeof path, "/volume1/share%05d", i);
-    VELM_SHARE spec{};
-    spec.szName = name;
-    spec.szPath = path;
-    spec.szComment = const_cast<char *>("A shared folder of the benchmark");
-    spec.szWriteList = const_cast<char *>("admin,@staff");
-    spec.szReadList = const_cast<char *>("bob,carol");
-    spec.browseable = 1;
-    spec.status = i % 3 ? 0x40 : 0x100;
-    spec.keyLength = 32;
-    return VELMShareAlloc(&spec);
+    VELM_SHARE fields{};
+    fields.szName = name;
+    fields.szPath = path;
+    fields.szComment = const_cast<char *>("A shared folder of the benchmark");
+    fields.szWriteList = const_cast<char *>("admin,@staff");
+    fields.szReadList = const_cast<char *>("bob,carol");
+    fields.browseable = 1;
+    fields.status = i % 3 ? 0x40 : 0x100;
+    fields.keyLength = 32;
+    return VELMShareAlloc(&fields);
 }
 
 bool fill(VELM_SHARE_DB *db, int count) {

@@ -1,7 +1,8 @@
 // Owners of the resources every subsystem handles: a descriptor, a stdio
-// stream, a directory stream, and the library's own one-block records (the
-// string list, the string hash, the scheduled-task record). Each closes or
-// frees what it holds when it goes out of scope, unless released.
+// stream, a directory stream, the library's own one-block records (the
+// string list, the string hash, the scheduled-task record) and database
+// handles (a Berkeley DB file; the user, group and share databases). Each
+// closes or frees what it holds when it goes out of scope, unless released.
 #pragma once
 
 #include <dirent.h>
@@ -11,6 +12,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "velm/accounts/group.h"
+#include "velm/accounts/share.h"
+#include "velm/accounts/user.h"
+#include "velm/core/bdb.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 #include "velm/scheduler/task.h"
@@ -72,6 +77,7 @@ public:
     T *get() const { return p_; }
     T *operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
+    friend bool operator==(const Owner &owner, std::nullptr_t) { return owner.p_ == nullptr; }
     // The address of the owned pointer; the block there is not freed first.
     T **addr() { return &p_; }
     void reset(T *p = nullptr) {
@@ -102,6 +108,18 @@ struct SchedTaskFree {
 struct SchedTaskListFree {
     void operator()(VELM_SCHED_TASK *list) const { VELMSchedTaskListFree(&list); }
 };
+struct BdbClose {
+    void operator()(VLIBC_BDB *db) const { VLIBCBdbClose(db); }
+};
+struct UserDbClose {
+    void operator()(VELM_USER_DB *db) const { VELMUserDbClose(db); }
+};
+struct GroupDbClose {
+    void operator()(VELM_GROUP_DB *db) const { VELMGroupDbClose(db); }
+};
+struct ShareDbClose {
+    void operator()(VELM_SHARE_DB *db) const { VELMShareDBClose(db); }
+};
 
 // A stdio stream. For a stream written to, check `std::fclose(f.release())`.
 using UniqueFile = Owner<FILE, FileClose>;
@@ -111,5 +129,10 @@ using SzHashOwner = Owner<VLIBCSzHash, SzHashFree>;
 // One task record; a list of them (linked through pNext) in the second.
 using SchedTaskOwner = Owner<VELM_SCHED_TASK, SchedTaskFree>;
 using SchedTaskListOwner = Owner<VELM_SCHED_TASK, SchedTaskListFree>;
+// A Berkeley DB file; the account and share databases (each with its files).
+using BdbOwner = Owner<VLIBC_BDB, BdbClose>;
+using UserDbOwner = Owner<VELM_USER_DB, UserDbClose>;
+using GroupDbOwner = Owner<VELM_GROUP_DB, GroupDbClose>;
+using ShareDbOwner = Owner<VELM_SHARE_DB, ShareDbClose>;
 
 }  // namespace velm

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/child_wait.h"
 #include "common/owners.h"
@@ -64,12 +65,12 @@ int child_end(const UniqueFd &fd, const Pipe &pipe) { return fd ? fd.get() : pip
 // changed put back, then the program.
 // What could not be done is reported as its errno on `report`, which the
 // exec closes on success.
-[[noreturn]] void exec_child(const char *program, char *const argv[], int in, int out, int err, int report,
-                             const struct sigaction &pipe_action) {
+[[noreturn]] void exec_child(const char *program, char *const argv[], char *const envp[], int in, int out, int err,
+                             int report, const struct sigaction &pipe_action) {
     sigaction(SIGPIPE, &pipe_action, nullptr);
     if (err == -2) err = 1;
     if ((in < 0 || dup2(in, 0) >= 0) && (out < 0 || dup2(out, 1) >= 0) && (err < 0 || dup2(err, 2) >= 0))
-        execv(program, argv);
+        execve(program, argv, envp);
     int error = errno;
     (void)!write(report, &error, sizeof error);
     _exit(255);
@@ -125,6 +126,19 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     const char *program = options.program.empty() ? args[0] : options.program.c_str();
+    // The child's environment: ours, with the added variables in place of
+    // any of the same name (made before the fork: the child only execs).
+    std::vector<std::string> added;
+    for (const auto &[name, value] : options.env) added.push_back(name + "=" + value);
+    std::vector<char *> envp;
+    for (char **e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const auto &[name, value] : options.env)
+            replaced = replaced || (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=');
+        if (!replaced) envp.push_back(*e);
+    }
+    for (auto &a : added) envp.push_back(a.data());
+    envp.push_back(nullptr);
 
     UniqueFd in_fd, out_fd, err_fd;
     Pipe in_pipe, out_pipe, err_pipe;
@@ -150,7 +164,8 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     proc::ChildWaitScope waitable;
     std::fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0) exec_child(program, args.data(), child_in, child_out, child_err, report.write.get(), saved_pipe);
+    if (pid == 0)
+        exec_child(program, args.data(), envp.data(), child_in, child_out, child_err, report.write.get(), saved_pipe);
     report.write.reset();
     in_fd.reset();
     out_fd.reset();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velm {
@@ -46,11 +47,18 @@ struct RunOptions {
     // The file to execute when it is not argv[0] (argv[0] is then only the
     // name the program sees). Never searched in PATH.
     std::string program;
+    // Variables added to (or replacing those of) this process's environment
+    // for the child: the way a secret reaches a program without appearing
+    // on its command line.
+    std::vector<std::pair<std::string, std::string>> env;
 
     RunOptions &with_out(Stream s) { return out = std::move(s), *this; }
     RunOptions &with_err(Stream s) { return err = std::move(s), *this; }
     RunOptions &with_input(std::string_view text) { return input = text, *this; }
     RunOptions &with_program(std::string path) { return program = std::move(path), *this; }
+    RunOptions &with_env(std::string name, std::string value) {
+        return env.emplace_back(std::move(name), std::move(value)), *this;
+    }
 };
 
 struct RunResult {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "demo_report.h"
+#include "old_appliance/old_appliance.h"
 #include "sandbox/flash_builder.h"
 #include "sandbox/sandbox.h"
 #include "velm/core/file.h"
@@ -261,6 +262,8 @@ void print_fis_directory() {
 int demo() {
     const auto started = std::chrono::steady_clock::now();
     enter_appliance(build_tree() + "/sim/appliance");
+    // The configuration is the old appliance's, which touches every migration row.
+    velm::sim::old_appliance::lay();
     // The updater's waits (the one-second poll of the archive's extraction)
     // run ten times faster here.
     std::ofstream(std::string(velm::sim::kHiddenDir) + "/platform/sleep") << "10\n";
@@ -274,7 +277,7 @@ int demo() {
     // "/proc/mounts" is a link into the namespace's procfs: replace it with
     // the table, or the write would go nowhere.
     unlink("/proc/mounts");
-    std::ofstream("/proc/mounts") << "/dev/md2 /volume1 ext4 rw,relatime 0 0\n";
+    std::ofstream("/proc/mounts") << velm::sim::old_appliance::kMounts;
     section("installed version", "/etc.defaults/VERSION");
     section("update package", "/volume1/@upgrade/VERSION");
     std::cout << "\n== flash\n";
@@ -312,7 +315,7 @@ int demo() {
     // What the migration steps made of the sample's old configuration.
     for (const char *path : {"/etc/crontab", "/etc/profile", "/etc/php/conf.d/user-settings.ini",
                              "/etc/php/conf.d/extensions.ini", "/etc/httpd/sites-enabled/VELM.KWX.web.alt_port.conf",
-                             "/etc/httpd/sites-enabled-user/blog.conf"})
+                             "/etc/httpd/sites-enabled-user/blog.conf", "/usr/velm/etc/velmbackup.conf"})
         section("configuration after the migration", path);
 
     for (const std::string &path : entries("/volume1"))

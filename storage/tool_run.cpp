@@ -2,6 +2,8 @@
 // and the block-device name test that guards their arguments.
 #include "storage/internal.h"
 
+#include "common/name_check.h"
+
 namespace velm::storage {
 
 int run_tool(const std::vector<std::string> &argv, const Stream &output) {
@@ -15,7 +17,7 @@ int run_tool_read(const std::vector<std::string> &argv, std::string &out) {
 }
 
 bool is_block_device_name(std::string_view name) {
-    if (name.empty() || name.size() > 31 || name[0] < 'a' || name[0] > 'z') return false;
+    if (!safe_name(name, 31) || name[0] < 'a' || name[0] > 'z') return false;
     for (char c : name) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) return false;

@@ -2,14 +2,15 @@
 
 #include "accounts/ea/internal.h"
 #include "common/diag.h"
+#include "common/root_scope.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_mkdir");
 
 extern "C" int VELMEAMkdir(int bWithParent, const char *szEADirPath) {
     VLIBC_ARG_NONNULL(szEADirPath, -1);
-    velm::ea::RootEuid root;
-    if (!root.is_root()) return VLIBC_FAIL(VELMERR_EA_MKDIR);
+    velm::RootScope root;
+    if (!root.ok()) return VLIBC_FAIL(VELMERR_EA_MKDIR);
     if (bWithParent) {
         std::string parent = szEADirPath;
         const size_t slash = parent.rfind('/');

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "accounts/ea/internal.h"
-#include "common/owners.h"
 #include "common/diag.h"
+#include "common/owners.h"
+#include "common/root_scope.h"
 #include "velm/accounts/ea.h"
 
 VELM_SOURCE_NAME("ea_resource_fork_set");
@@ -26,7 +27,7 @@ public:
     ForkAccess(const char *path, mode_t mode)
         : path_(path), mode_(mode), needed_(!(mode & S_IXUSR)), root_(needed_) {
         if (!needed_) return;
-        if (!root_.is_root()) VELM_LOG(LOG_ERR, "Fail to seteuid(0). %m");
+        if (!root_.ok()) VELM_LOG(LOG_ERR, "Fail to seteuid(0). %m");
         if (chmod(path_, (mode_ | S_IXUSR) & 07777) != 0) {
             VELM_LOG(LOG_ERR, "Fail to chmod. %m");
             return;
@@ -46,7 +47,7 @@ private:
     const char *path_;
     mode_t mode_;
     bool needed_;
-    RootEuid root_;
+    RootScope root_;
     bool changed_ = false;
 };
 

@@ -11,32 +11,6 @@ namespace velm::ea {
 // Longest path, terminating null included.
 constexpr size_t kPathMax = 4096;
 
-// Runs a scope as root: switches the effective user to 0 when it is not,
-// and back to the caller's on every way out. A scope that needs root only
-// on some paths passes `wanted` = false for the others, so that the owner
-// is always fully constructed (no optional owner whose state the compiler
-// cannot follow).
-class RootEuid {
-public:
-    explicit RootEuid(bool wanted = true) : caller_(geteuid()) {
-        if (wanted && caller_ != 0) switched_ = seteuid(0) == 0;
-    }
-    RootEuid(const RootEuid &) = delete;
-    RootEuid &operator=(const RootEuid &) = delete;
-    ~RootEuid() { restore(); }
-    bool is_root() const { return caller_ == 0 || switched_; }
-    // Switches back now; false (errno set) when that failed.
-    bool restore() {
-        if (!switched_) return true;
-        switched_ = false;
-        return seteuid(caller_) == 0;
-    }
-
-private:
-    uid_t caller_;
-    bool switched_ = false;
-};
-
 // The path without one trailing '/'.
 inline std::string_view without_trailing_slash(std::string_view path) {
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);

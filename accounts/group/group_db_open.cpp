@@ -1,13 +1,13 @@
 #include <fcntl.h>
 
-#include "../user/internal.h"
 #include "common/diag.h"
+#include "common/root_scope.h"
 #include "velm/accounts/group.h"
 
 VELM_SOURCE_NAME("group_db_open");
 
 VELM_GROUP_DB *VELMGroupDbOpen(void) {
-    velm::accounts::RootScope root;
+    velm::RootScope root;
     const int flags = root.ok() ? O_RDWR : O_RDONLY;
     VELM_GROUP_DB *pdbGroup = nullptr;
     if (VELMGroupDbOpenFromFiles(&pdbGroup, flags, nullptr) != 0) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/owners.h"
 #include "velm/accounts/share.h"
 
 namespace velm::share {
@@ -17,10 +18,7 @@ struct ShareFreer {
 };
 using SharePtr = std::unique_ptr<VELM_SHARE, ShareFreer>;
 
-struct DbCloser {
-    void operator()(VELM_SHARE_DB *db) const { VELMShareDBClose(db); }
-};
-using DbPtr = std::unique_ptr<VELM_SHARE_DB, DbCloser>;
+using DbPtr = velm::ShareDbOwner;
 
 // VLIBC_LOCK_SMB held shared (readers) or exclusively (the update) for the
 // scope's lifetime, taken with a 5-second limit.

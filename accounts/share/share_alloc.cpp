@@ -16,11 +16,11 @@ int digits(long long value) { return std::snprintf(nullptr, 0, "%lld", value); }
 // The length of the record's value: its texts with their NULs, the "v1" tag,
 // and the numbers with their NULs. The packed length is one of the numbers,
 // so it is the fixed point of base + digits(length).
-uint32_t packed_length(const char *const texts[6], const VELM_SHARE &spec) {
+uint32_t packed_length(const char *const texts[6], const VELM_SHARE &share) {
     long long base = 3 + 6;
     for (int i = 0; i < 6; ++i) base += static_cast<long long>(std::strlen(texts[i])) + 1;
-    base += digits(2) + digits(spec.browseable) + digits(spec.ftpRestrict) + digits(spec.status) +
-            digits(spec.keyLength);
+    base += digits(2) + digits(share.browseable) + digits(share.ftpRestrict) + digits(share.status) +
+            digits(share.keyLength);
     for (int d = 1;; ++d) {
         if (digits(base + d) == d) return static_cast<uint32_t>(base + d);
     }
@@ -31,17 +31,18 @@ bool breaks_line(const char *text) { return std::strpbrk(text, "\r\n") != nullpt
 
 }  // namespace
 
-extern "C" VELM_SHARE *VELMShareAlloc(const VELM_SHARE *pSpec) {
-    if (!pSpec || !pSpec->szName || !pSpec->szPath || pSpec->browseable < 0 || pSpec->ftpRestrict < 0) {
+extern "C" VELM_SHARE *VELMShareAlloc(const VELM_SHARE *pTemplate) {
+    if (!pTemplate || !pTemplate->szName || !pTemplate->szPath || pTemplate->browseable < 0 ||
+        pTemplate->ftpRestrict < 0) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return nullptr;
     }
-    const char *texts[6] = {pSpec->szName,
-                            velm::share::text_or_empty(pSpec->szComment),
-                            pSpec->szPath,
-                            velm::share::text_or_empty(pSpec->szInvalidUsers),
-                            velm::share::text_or_empty(pSpec->szWriteList),
-                            velm::share::text_or_empty(pSpec->szReadList)};
+    const char *texts[6] = {pTemplate->szName,
+                            velm::share::text_or_empty(pTemplate->szComment),
+                            pTemplate->szPath,
+                            velm::share::text_or_empty(pTemplate->szInvalidUsers),
+                            velm::share::text_or_empty(pTemplate->szWriteList),
+                            velm::share::text_or_empty(pTemplate->szReadList)};
     // Every text ends up on a line of the configuration, the comment inside
     // double quotes: a line break or a quote there would change the file.
     for (const char *text : texts) {
@@ -54,11 +55,11 @@ extern "C" VELM_SHARE *VELMShareAlloc(const VELM_SHARE *pSpec) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return nullptr;
     }
-    if (VELMShareNameIsLegal(pSpec->szName) != 1) {
+    if (VELMShareNameIsLegal(pTemplate->szName) != 1) {
         VLIBC_ERR_SET(VELMERR_SHARE_INVALID);
         return nullptr;
     }
-    if (pSpec->szPath[0] != '/') {
+    if (pTemplate->szPath[0] != '/') {
         VLIBC_ERR_SET(VELMERR_PATH_NOT_ABSOLUTE);
         return nullptr;
     }
@@ -88,10 +89,10 @@ extern "C" VELM_SHARE *VELMShareAlloc(const VELM_SHARE *pSpec) {
         *fields[i] = top;
     }
     share->version = 2;
-    share->browseable = pSpec->browseable;
-    share->ftpRestrict = pSpec->ftpRestrict;
-    share->status = pSpec->status;
-    share->keyLength = pSpec->keyLength;
+    share->browseable = pTemplate->browseable;
+    share->ftpRestrict = pTemplate->ftpRestrict;
+    share->status = pTemplate->status;
+    share->keyLength = pTemplate->keyLength;
     share->cbPacked = packed_length(texts, *share);
     return share;
 }

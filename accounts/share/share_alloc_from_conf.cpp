@@ -98,16 +98,16 @@ extern "C" VELM_SHARE *VLIBShareAllocFromConf(const char *szName, const VLIBCSzH
         if (is(get(k.key), "yes")) ftp |= k.bit;
     }
 
-    VELM_SHARE spec{};
-    spec.szName = const_cast<char *>(szName);
-    spec.szComment = const_cast<char *>(get("comment"));
-    spec.szPath = const_cast<char *>(get("path"));
-    spec.szInvalidUsers = lists[0].data();
-    spec.szWriteList = lists[1].data();
-    spec.szReadList = lists[2].data();
-    spec.browseable = browseable;
-    spec.status = status;
-    spec.ftpRestrict = ftp;
-    spec.keyLength = key_length;
-    return VELMShareAlloc(&spec);
+    VELM_SHARE fields{};
+    fields.szName = const_cast<char *>(szName);
+    fields.szComment = const_cast<char *>(get("comment"));
+    fields.szPath = const_cast<char *>(get("path"));
+    fields.szInvalidUsers = lists[0].data();
+    fields.szWriteList = lists[1].data();
+    fields.szReadList = lists[2].data();
+    fields.browseable = browseable;
+    fields.status = status;
+    fields.ftpRestrict = ftp;
+    fields.keyLength = key_length;
+    return VELMShareAlloc(&fields);
 }

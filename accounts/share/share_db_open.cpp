@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "accounts/user/internal.h"
 #include "common/diag.h"
+#include "common/root_scope.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("share_db_open");
@@ -17,7 +17,7 @@ extern "C" VELM_SHARE_DB *VELMShareDBOpen(void) {
     }
     {
         // Only root may create or change the database; others read it.
-        velm::accounts::RootScope root;
+        velm::RootScope root;
         db->pBdb = VLIBCBdbOpen(VELM_SHARE_DB_PATH, root.ok() ? O_RDWR | O_CREAT : O_RDONLY, 0);
     }
     if (!db->pBdb) {

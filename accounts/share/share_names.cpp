@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/name_check.h"
 #include "internal.h"
 #include "velm/core/unicode.h"
 
@@ -49,7 +50,7 @@ extern "C" int VELMShareNameIsValid(const char *szName) {
     if (VELMShareNameIsLegal(szName) != 1) return 0;
     // A share's name is the last component of its folder: a leading dot
     // would make it hidden, or "." and ".." the volume itself or its parent.
-    if (szName[0] == '.') return 0;
+    if (!velm::safe_name(szName)) return 0;
     return in(kRefused, szName) ? 0 : 1;
 }
 

@@ -91,10 +91,10 @@ extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
     const velm::share::SharePtr stored(raw);
     // The name is the key: an update never renames, so the stored spelling
     // of the name is kept.
-    VELM_SHARE spec = *pShare;
-    spec.szName = stored->szName;
-    spec.status |= VELMShareDefaultStatusGet(spec.szName);
-    velm::share::SharePtr fresh(VELMShareAlloc(&spec));
+    VELM_SHARE wanted = *pShare;
+    wanted.szName = stored->szName;
+    wanted.status |= VELMShareDefaultStatusGet(wanted.szName);
+    velm::share::SharePtr fresh(VELMShareAlloc(&wanted));
     if (!fresh) return -1;
     if (VELMShareValidate(fresh.get()) != 0) return -1;
     if (std::strcmp(stored->szPath, fresh->szPath) != 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);

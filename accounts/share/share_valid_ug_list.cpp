@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "common/owners.h"
 #include "common/diag.h"
+#include "common/owners.h"
 #include "internal.h"
 #include "velm/accounts/domain.h"
 #include "velm/accounts/group.h"
@@ -20,12 +20,6 @@ VELM_SOURCE_NAME("share_valid_ug_list");
 
 namespace {
 
-struct UserDbCloser {
-    void operator()(VELM_USER_DB *db) const { VELMUserDbClose(db); }
-};
-struct GroupDbCloser {
-    void operator()(VELM_GROUP_DB *db) const { VELMGroupDbClose(db); }
-};
 using ListPtr = velm::SzListOwner;
 
 constexpr unsigned kAccountLocks = VLIBC_LOCK_PW | VLIBC_LOCK_GR;
@@ -51,8 +45,8 @@ extern "C" VLIBCSzList *ShareGetValidUGSzList(const VLIBCSzList *pslNames) {
     }
     bool ok = true;
     {
-        std::unique_ptr<VELM_GROUP_DB, GroupDbCloser> groups(VELMGroupDbOpen());
-        std::unique_ptr<VELM_USER_DB, UserDbCloser> users(groups ? VELMUserDbOpen() : nullptr);
+        velm::GroupDbOwner groups(VELMGroupDbOpen());
+        velm::UserDbOwner users(groups ? VELMUserDbOpen() : nullptr);
         if (!groups || !users) {
             VLIBC_ERR_SET(VELMERR_OPEN);
             ok = false;

@@ -29,14 +29,6 @@ constexpr char kSettingsFile[] = "/etc/velminfo.conf";
 constexpr int kMaxIdDigits = 16;
 }  // namespace
 
-RootScope::RootScope() : saved_(geteuid()), ok_(saved_ == 0 || seteuid(0) == 0) {}
-
-RootScope::~RootScope() {
-    if (ok_ && saved_ != 0 && seteuid(saved_) != 0) {
-        VELM_LOG(LOG_ERR, "seteuid(%u) failed (%m)", static_cast<unsigned>(saved_));
-    }
-}
-
 std::string pid_suffix(const char *format) {
     char suffix[32];
     snprintf(suffix, sizeof(suffix), format, static_cast<unsigned>(getpid()));
@@ -101,7 +93,7 @@ void remove_files(const char *const *paths, const std::string &suffix) {
 }
 
 int rebuild_db_files(const char *const *paths, mode_t mode, int (*build_into)(const char *suffix)) {
-    RootScope root;
+    velm::RootScope root;
     if (!root.ok()) {
         VELM_LOG(LOG_ERR, "seteuid(0) failed (%m)");
         return VLIBC_FAIL(VELMERR_ACCESS);

@@ -1,6 +1,6 @@
-// Private helpers of the user and group databases: the effective-user switch,
-// sets of database files, temporary files of a rebuild, freshness, the
-// next-id records and LDAP settings.
+// Private helpers of the user and group databases: sets of database files,
+// temporary files of a rebuild, freshness, the next-id records and LDAP
+// settings.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/root_scope.h"
 #include "velm/accounts/user.h"
 
 namespace velm::accounts {
@@ -27,21 +28,6 @@ inline constexpr char kLdapGroupFile[] = "/usr/velm/etc/private/ldap_group";
 extern const char *const kUserDbFiles[];
 extern const char *const kUserSecretDbFiles[];
 extern const char *const kGroupDbFiles[];
-
-// Root as the effective user for the scope's lifetime; the caller's
-// effective user is back when it ends, on every path.
-class RootScope {
-public:
-    RootScope();
-    ~RootScope();
-    RootScope(const RootScope &) = delete;
-    RootScope &operator=(const RootScope &) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    uid_t saved_;
-    bool ok_;
-};
 
 // ".tmp.%u" and ".tmpdb.%u" with this process's id.
 std::string pid_suffix(const char *format);

@@ -6,7 +6,7 @@
 VELM_SOURCE_NAME("user_db_open");
 
 VELM_USER_DB *VELMUserDbOpen(void) {
-    velm::accounts::RootScope root;
+    velm::RootScope root;
     const int flags = root.ok() ? O_RDWR : O_RDONLY;
     VELM_USER_DB *pdbUser = nullptr;
     if (VELMUserDbOpenFromFiles(&pdbUser, flags, nullptr) != 0) {

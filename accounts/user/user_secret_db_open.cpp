@@ -6,7 +6,7 @@
 VELM_SOURCE_NAME("user_secret_db_open");
 
 VELM_USER_SECRET_DB *VELMUserSecretDbOpen(void) {
-    velm::accounts::RootScope root;
+    velm::RootScope root;
     if (!root.ok()) {
         VELM_LOG(LOG_DEBUG, "seteuid(0) failed (%m)");
         VLIBC_ERR_SET(VELMERR_ACCESS);

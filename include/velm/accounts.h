@@ -3,6 +3,7 @@
 #define VELM_ACCOUNTS_H
 
 #include "velm/accounts/domain.h"
+#include "velm/accounts/domain_ug.h"
 #include "velm/accounts/ea.h"
 #include "velm/accounts/group.h"
 #include "velm/accounts/index.h"

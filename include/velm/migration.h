@@ -79,6 +79,18 @@ int UpdateWifiConf(void);
 int UpdateEventLogToText(void);
 int UpdateSmartLog(void);
 
+/* File-sharing and directory-service steps. */
+int MigrateCheckWinsNicList(void);
+int MigrateRemoveSmbMaxProtocol(void);
+int UpdateRemoveSmbMaxProtocol(void);
+int MigrateCheckDomainConf(void);
+int UpdateNfsV4Enable(void);
+int UpdateIndexFolderConf(void);
+int UpdateShareDB(void);
+int UpdateNsswitchConf(void);
+int UpdateRecycleBinConf(void);
+int UpdateFolderBaseMetadata(void);
+
 /* Network, VPN, DDNS and firewall steps. */
 int UpdateIptablesDos(void);
 int UpdateHostnameFile(void);
@@ -98,6 +110,10 @@ int UpdateSmartTaskToSched(void);
 int UpdateBackupSchedToTask(void);
 int UpdateBackupSchedCmd(void);
 int UpdateNtpConf(void);
+/* Legacy backup configuration steps. */
+int UpdateBkpFoldersConf(void);
+int UpdateLegacyBackupConf(void);
+int UpdateLunBkpDestType(void);
 
 /* Appliance-setting steps. */
 int MigrateCheckSataDeepSleep(void);

@@ -21,5 +21,7 @@
 #include "velm/storage/space.h"
 #include "velm/storage/space_block.h"
 #include "velm/storage/volume_mount.h"
+#include "velm/storage/space_plan.h"
+#include "velm/storage/space_hybrid.h"
 
 #endif

@@ -1,6 +1,7 @@
 #include "services/net/internal.h"
 
 #include "common/lines.h"
+#include "common/name_check.h"
 #include "common/run.h"
 
 #include <arpa/inet.h>
@@ -57,7 +58,8 @@ bool connects(const addrinfo &ai, int timeout) {
 }  // namespace
 
 bool usable_if_name(const char *szName) {
-    return szName && szName[0] != '\0' && std::strlen(szName) < IFNAMSIZ && !std::strchr(szName, '/');
+    // Interface names become parts of file names: the shared name rule.
+    return velm::safe_name(szName, IFNAMSIZ - 1);
 }
 
 std::string ifcfg_path(const char *szName) { return std::string(kIfcfgPrefix) + szName; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/name_check.h"
 #include "common/owners.h"
 #include "common/run.h"
 #include "velm/core/conf.h"
@@ -41,7 +42,7 @@ bool usable_user(const char *user) {
     return true;
 }
 bool usable_device(const char *dev) {
-    if (!*dev || std::strlen(dev) >= 16 || dev[0] == '.') return false;
+    if (!velm::safe_name(dev, 15)) return false;
     for (const char *p = dev; *p; ++p) {
         if (!std::isalnum(static_cast<unsigned char>(*p)) && !std::strchr("._-", *p)) return false;
     }

@@ -74,6 +74,11 @@ using BuildPtr = std::unique_ptr<SPACE_BUILD_INFO, BuildFree>;
 // is fine (nothing written yet). Logs what it refuses.
 bool tmp_space_trusted(const char *file);
 
+// The writers' side: "/tmp/space" is a folder of this user that no one else
+// may write (else another user could swap what root writes there for a
+// link). Logs and sets VELMERR_ACCESS when it is not.
+bool tmp_space_writable();
+
 // "/dev/md%d" or "/dev/vg%d" with nothing after the number: the number, or -1.
 int path_number(const char *path, const char *prefix);
 
@@ -134,5 +139,13 @@ std::string map_document(const SPACE_INFO *list, bool members);
 // arrays and volume group (none of either when `bare`); null when it cannot
 // be allocated.
 SPACE_INFO *space_refresh(const SPACE_INFO *parsed, bool bare);
+
+}  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// Disks that one array of a hybrid space needs at least, by the space's
+// redundancy (1 or 2); -1 for another redundancy.
+inline int hybrid_minimal_disks(int redundancy) { return redundancy == 1 ? 2 : redundancy == 2 ? 4 : -1; }
 
 }  // namespace velm::storage::space

@@ -248,10 +248,7 @@ extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
         VELM_LOG(LOG_ERR, "Bad parameters");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    if (!tmp_space_trusted(SPACE_MAPPING_FILE)) {
-        VLIBC_ERR_SET(VELMERR_ACCESS);
-        return -1;
-    }
+    if (!tmp_space_trusted(SPACE_MAPPING_FILE)) return VLIBC_FAIL(VELMERR_ACCESS);
     SPACE_FILTER filter{};
     if (pFilter != nullptr) filter = *pFilter;
     char mapped[128] = {};

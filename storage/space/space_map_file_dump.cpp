@@ -250,16 +250,6 @@ SPACE_INFO *single_volume(bool &failed) {
 // Root writes the map inside /tmp: only into a folder that root owns and no
 // one else may write, so a folder or link made first by a user cannot
 // redirect it.
-bool tmp_folder_is_safe() {
-    struct stat st {};
-    if (lstat(SPACE_TMP_FOLDER, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        VELM_LOG(LOG_ERR, "refusing to write into %s: not a folder of this user closed to others", SPACE_TMP_FOLDER);
-        return false;
-    }
-    return true;
-}
-
 bool write_history(const SPACE_INFO *list) {
     mode_t old = umask(0);
     int rc = mkdir(SPACE_HISTORY_FOLDER, 0700);
@@ -307,7 +297,7 @@ int write_files(const SPACE_INFO *list, const SPACE_META *metas) {
     if (VELMSpaceTmpFolderCreate() < 0) {
         VELM_LOG(LOG_ERR, "Failed to create '/tmp/space'");
         result = -1;
-    } else if (!tmp_folder_is_safe() || !replace_file(SPACE_MAPPING_FILE, map_document(list, false), kVelmSourceName)) {
+    } else if (!tmp_space_writable() || !replace_file(SPACE_MAPPING_FILE, map_document(list, false), kVelmSourceName)) {
         VELM_LOG(LOG_ERR,
                  "Failed to rename /tmp/space/space_mapping.xml.tmp to /tmp/space/space_mapping.xml, errno=%m");
         result = -1;

@@ -51,10 +51,7 @@ bool has_line_break(const char *text) { return strpbrk(text, "\r\n") != nullptr;
 }  // namespace
 
 extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **ppList) {
-    if (!velm::storage::space::tmp_space_trusted(SPACE_META_STATUS_FILE)) {
-        VLIBC_ERR_SET(VELMERR_ACCESS);
-        return -1;
-    }
+    if (!velm::storage::space::tmp_space_trusted(SPACE_META_STATUS_FILE)) return VLIBC_FAIL(VELMERR_ACCESS);
     struct stat st {};
     if (stat(SPACE_META_STATUS_FILE, &st) != 0) return 0;
     velm::SzListOwner sections(VLIBCSzListAlloc(128));
@@ -134,12 +131,28 @@ extern "C" int VELMSpaceMetaDump2file(const SPACE_META *pList) {
         text += std::string("\t desc=\"") + m->szDesc + "\"\n";
         text += std::string("\t reuse_space_id=\"") + m->szReuseSpaceId + "\"\n";
     }
-    if (VELMSpaceTmpFolderCreate() < 0 || !replace_file(SPACE_META_STATUS_FILE, text, kVelmSourceName)) {
+    if (VELMSpaceTmpFolderCreate() < 0 || !velm::storage::space::tmp_space_writable() ||
+        !replace_file(SPACE_META_STATUS_FILE, text, kVelmSourceName)) {
         VELM_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_STATUS_FILE);
         return -1;
     }
     return 0;
 }
+
+namespace velm::storage::space {
+
+bool tmp_space_writable() {
+    struct stat st {};
+    if (lstat(SPACE_TMP_FOLDER, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        VELM_LOG(LOG_ERR, "refusing to write into %s: not a folder of this user closed to others", SPACE_TMP_FOLDER);
+        VLIBC_ERR_SET(VELMERR_ACCESS);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velm::storage::space
 
 extern "C" int VELMSpaceTmpFolderCreate(void) {
     mode_t old = umask(0);

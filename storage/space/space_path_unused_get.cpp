@@ -25,8 +25,10 @@ namespace {
 // source from making the search endless.
 constexpr int kMaxNumber = 100000;
 
-std::vector<std::string> space_names(int typeMask, bool withReference) {
-    std::vector<std::string> names;
+// Each source's names; false when the source could not be listed (an
+// absent source lists nothing and is no failure): a name judged without it
+// could be one in use.
+bool space_names(int typeMask, bool withReference, std::vector<std::string> &names) {
     int32_t mask = typeMask;
     SPACE_FILTER filter{};
     filter.pTypeMask = &mask;
@@ -37,7 +39,7 @@ std::vector<std::string> space_names(int typeMask, bool withReference) {
         } else {
             VELM_LOG(LOG_ERR, "Failed to enum volume info");
         }
-        return names;
+        return false;
     }
     SpacePtr list(raw);
     for (const SPACE_INFO *s = raw; s; s = s->pNext) {
@@ -48,7 +50,7 @@ std::vector<std::string> space_names(int typeMask, bool withReference) {
             names.emplace_back(s->szPath);
         }
     }
-    return names;
+    return true;
 }
 
 bool contains(const std::vector<std::string> &names, const std::string &name, bool caseless = false) {
@@ -59,20 +61,21 @@ bool contains(const std::vector<std::string> &names, const std::string &name, bo
 
 // Running arrays, and the md devices that building files of other processes
 // name.
-std::vector<std::string> md_names() {
-    std::vector<std::string> names;
+bool md_names(std::vector<std::string> &names) {
     velm::SzListOwner paths(VLIBCSzListAlloc(512));
     if (!paths) {
         VELM_LOG(LOG_ERR, "Failed to allocate list, errno=0x%X.\n", VLIBCErrGet());
-    } else if (VELMRaidPathEnum(paths.addr()) < 0) {
-        VELM_LOG(LOG_ERR, "Failed to enum RAID path");
-    } else {
-        for (int i = 0; i < paths->nItem; ++i) names.emplace_back(VLIBCSzListGet(paths.get(), i));
+        return false;
     }
+    if (VELMRaidPathEnum(paths.addr()) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to enum RAID path");
+        return false;
+    }
+    for (int i = 0; i < paths->nItem; ++i) names.emplace_back(VLIBCSzListGet(paths.get(), i));
     SPACE_BUILD_INFO *raw = nullptr;
     if (VELMSpaceBuildFileGet(&raw) < 0) {
         VELM_LOG(LOG_ERR, "failed to parse building space file");
-        return names;
+        return false;
     }
     BuildPtr building(raw);
     for (const SPACE_BUILD_INFO *b = raw; b; b = b->pNext) {
@@ -81,19 +84,18 @@ std::vector<std::string> md_names() {
         for (int i = 0; b->pBuildingDevices && i < b->pBuildingDevices->nItem; ++i)
             names.emplace_back(VLIBCSzListGet(b->pBuildingDevices, i));
     }
-    return names;
+    return true;
 }
 
-std::vector<std::string> reuse_names() {
-    std::vector<std::string> names;
+bool reuse_names(std::vector<std::string> &names) {
     SPACE_META *raw = nullptr;
     if (VELMSpaceMetaEnum(nullptr, &raw) < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum space meta");
-        return names;
+        return false;
     }
     MetaPtr metas(raw);
     for (const SPACE_META *m = raw; m; m = m->pNext) names.emplace_back(m->szReuseSpaceId);
-    return names;
+    return true;
 }
 
 // The names the SSD-cache configurations carry.
@@ -141,27 +143,28 @@ extern "C" int VELMSpacePathUnusedGet(int kind, int count, VLIBCSzList **ppList)
         return 0;
     }
     std::vector<std::string> used;
+    bool listed = true;
     int first = 1;
     const char *format = nullptr;
     switch (kind) {
     case SPACE_NAME_VOLUME:
-        used = space_names(SPACE_TYPE_VOLUME, false);
+        listed = space_names(SPACE_TYPE_VOLUME, false, used);
         if (!VLIBCConfSupportRaid() && VELMEBoxIsSupported() == 1) first = 2;
         format = "/volume%d";
         break;
     case SPACE_NAME_MD:
-        used = md_names();
+        listed = md_names(used);
         first = 2;
         format = "/dev/md%d";
         break;
     case SPACE_NAME_VG:
     case SPACE_NAME_VG_LARGE:
-        used = space_names(SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL, true);
+        listed = space_names(SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL, true, used);
         first = kind == SPACE_NAME_VG ? 1 : 1000;
         format = "/dev/vg%d";
         break;
     case SPACE_NAME_REUSE:
-        used = reuse_names();
+        listed = reuse_names(used);
         format = "reuse_%d";
         break;
     case SPACE_NAME_SSD:
@@ -169,6 +172,7 @@ extern "C" int VELMSpacePathUnusedGet(int kind, int count, VLIBCSzList **ppList)
         format = "ssd_%d";
         break;
     }
+    if (!listed) return -1;
     int added = 0;
     for (int n = first; added < count && n < kMaxNumber; ++n) {
         char name[64];

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "common/run.h"
 #include "platform/platform.h"
 #include "storage/space/internal.h"
@@ -21,14 +22,40 @@ namespace {
 constexpr int kLockTries = 201;
 constexpr unsigned kLockPauseMs = 50;
 
+// Another user may make the lock or the layer file in "/tmp" first: root
+// would then wait on that user's lock, or read (and, through the rewrite,
+// which keeps the owner, leave writable to that user) the stacks that decide
+// which device a volume is mounted from. Only root's own regular file with a
+// single name counts; a group-writable one of group root is root's too (the
+// layer file is made under the process's umask).
+bool roots_own(const struct stat &st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           (velm::is_root_only(st) || (st.st_uid == 0 && st.st_gid == 0 && (st.st_mode & S_IWOTH) == 0));
+}
+
 // Root opens the lock file for writing: created when absent, never
 // truncated, and never through a link planted at its name.
 FILE *open_lock_file() {
-    int fd = open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !roots_own(st)) {
+        close(fd);
+        errno = EPERM;
+        return nullptr;
+    }
     FILE *file = fdopen(fd, "w");
     if (file == nullptr) close(fd);
     return file;
+}
+
+// The layer file, when there is one, must be root's own.
+bool layer_file_trusted() {
+    struct stat st {};
+    if (lstat(VSPACE_LAYER_FILE, &st) != 0) return errno == ENOENT;
+    if (roots_own(st)) return true;
+    VELM_LOG(LOG_ERR, "%s is not root's own file, refused", VSPACE_LAYER_FILE);
+    return false;
 }
 
 }  // namespace
@@ -47,6 +74,10 @@ extern "C" int VELMVirtualSpaceLayerLock(int mode, FILE **ppHandle) {
     const int op = (mode == VSPACE_LAYER_LOCK_SHARED ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (int i = 0; i < kLockTries; ++i) {
         if (flock(fileno(file), op) == 0) {
+            if (!layer_file_trusted()) {
+                fclose(file);
+                return VLIBC_FAIL(VELMERR_OPEN);
+            }
             *ppHandle = file;
             return 0;
         }

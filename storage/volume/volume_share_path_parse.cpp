@@ -34,12 +34,13 @@ bool take(std::string_view &rest, std::string_view text) {
 // The component at the front of `rest` (up to the next '/' or the end).
 std::string_view component(std::string_view rest) { return rest.substr(0, rest.find('/')); }
 
-// "<prefix>%d": the number must be followed by the end, '/' or (for the
-// snapshot form of internal volumes) anything the scan would stop at.
+// "<prefix>%d": the number must be followed by the end, '/' or the snapshot
+// form ".snap_"; "/volume1abc" is another folder, not volume 1.
 bool numbered_root(std::string_view path, std::string_view prefix, std::string &root) {
     std::string_view rest = path;
     int n = 0;
     if (!take(rest, prefix) || !take_number(rest, n)) return false;
+    if (!rest.empty() && !rest.starts_with('/') && !rest.starts_with(".snap_")) return false;
     root = std::string(prefix) + std::to_string(n);
     return true;
 }

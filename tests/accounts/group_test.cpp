@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
 #include "db_test_util.h"
 #include "sandbox.h"
 #include "velm/accounts/group.h"
@@ -20,10 +21,7 @@ using velm::test::write_file;
 
 namespace {
 
-struct GroupDbCloser {
-    void operator()(VELM_GROUP_DB *db) const { VELMGroupDbClose(db); }
-};
-using GroupDb = std::unique_ptr<VELM_GROUP_DB, GroupDbCloser>;
+using GroupDb = velm::GroupDbOwner;
 
 void write_sources(const std::string &group) {
     write_file("/etc/passwd",

@@ -20,7 +20,7 @@ TEST(SharePlugin, ArgumentsOfTheShareSetEvent) {
     VLIB_PLUGIN *plugin = nullptr;
     ASSERT_EQ(ShareSetPluginInit(&plugin), 0);
     struct Case {
-        Spec from, to;
+        ShareDef from, to;
         const char *from_status, *to_status, *permission;
     } cases[] = {
         {{.name = "a", .path = "/volume1/a"}, {.name = "a", .path = "/volume1/a", .status = 0x100}, "normal", "normal", "0"},

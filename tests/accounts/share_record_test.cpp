@@ -296,6 +296,10 @@ TEST(VolumeSharePath, RootsAndKinds) {
         {"/volumeSATA/satashare", "/volumeSATA/satashare", 8},
         {"/volumeUSB1/other/x", nullptr, 0},
         {"/volume", nullptr, 0},
+        {"/volume1abc/x", nullptr, 0},
+        {"/volume+1/x", nullptr, 0},
+        {"/volume 1/x", nullptr, 0},
+        {"/volumeX2b", nullptr, 0},
         {"/tmp/x", nullptr, 0},
     };
     for (const Case &c : cases) {

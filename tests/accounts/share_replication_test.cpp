@@ -29,7 +29,7 @@ TEST(ShareReplication, WatchersFollowMovedSharesAndAutomaticMounts) {
     Watchers w;
     struct Case {
         const char *what;
-        Spec from, to;
+        ShareDef from, to;
         Calls rm, add, sync;
     } cases[] = {
         {"renamed in place",

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/accounts/share.h"
 #include "velm/core/error.h"
@@ -25,10 +26,7 @@ struct HashFreer {
 };
 using Hash = std::unique_ptr<VLIBCSzHash, HashFreer>;
 
-struct DbCloser {
-    void operator()(VELM_SHARE_DB *db) const { VELMShareDBClose(db); }
-};
-using Db = std::unique_ptr<VELM_SHARE_DB, DbCloser>;
+using Db = velm::ShareDbOwner;
 
 inline Hash hash_of(std::initializer_list<std::pair<const char *, const char *>> pairs) {
     VLIBCSzHash *h = VLIBCSzHashAlloc(1024);
@@ -37,31 +35,31 @@ inline Hash hash_of(std::initializer_list<std::pair<const char *, const char *>>
 }
 
 // A record with the given texts; the rest zero, key length 32, browseable.
-struct Spec {
+struct ShareDef {
     std::string name = {}, path = {}, comment = {}, invalid = {}, write = {}, read = {};
     int status = 0, browseable = 1, ftp = 0, key = 32;
 };
-inline Share make_share(const Spec &s) {
-    VELM_SHARE spec{};
-    spec.szName = const_cast<char *>(s.name.c_str());
-    spec.szPath = const_cast<char *>(s.path.c_str());
-    spec.szComment = const_cast<char *>(s.comment.c_str());
-    spec.szInvalidUsers = const_cast<char *>(s.invalid.c_str());
-    spec.szWriteList = const_cast<char *>(s.write.c_str());
-    spec.szReadList = const_cast<char *>(s.read.c_str());
-    spec.status = s.status;
-    spec.browseable = s.browseable;
-    spec.ftpRestrict = s.ftp;
-    spec.keyLength = s.key;
-    return Share(VELMShareAlloc(&spec));
+inline Share make_share(const ShareDef &s) {
+    VELM_SHARE fields{};
+    fields.szName = const_cast<char *>(s.name.c_str());
+    fields.szPath = const_cast<char *>(s.path.c_str());
+    fields.szComment = const_cast<char *>(s.comment.c_str());
+    fields.szInvalidUsers = const_cast<char *>(s.invalid.c_str());
+    fields.szWriteList = const_cast<char *>(s.write.c_str());
+    fields.szReadList = const_cast<char *>(s.read.c_str());
+    fields.status = s.status;
+    fields.browseable = s.browseable;
+    fields.ftpRestrict = s.ftp;
+    fields.keyLength = s.key;
+    return Share(VELMShareAlloc(&fields));
 }
 
 // Stores the records as new shares.
-inline void store(std::initializer_list<Spec> specs) {
+inline void store(std::initializer_list<ShareDef> defs) {
     make_dir("/usr/velm/etc");
     Db db(VELMShareDBOpen());
     ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();
-    for (const Spec &s : specs) {
+    for (const ShareDef &s : defs) {
         Share share = make_share(s);
         if (!share || VELMShareDBSet(db.get(), nullptr, share.get()) != 0) {
             ADD_FAILURE() << "cannot store " << s.name << " " << std::hex << VLIBCErrGet();

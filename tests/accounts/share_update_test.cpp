@@ -133,7 +133,7 @@ TEST_F(ShareUpdate, RefusedChangesLeaveEveryStoreAsItWas) {
     ASSERT_EQ(mount("tmpfs", "/volume2", "tmpfs", 0, "size=1m"), 0);
     struct Case {
         const char *what;
-        Spec spec;
+        ShareDef def;
         int code;
     } cases[] = {
         {"path off its base folder", {.name = "docs", .path = "/volume1/other"}, VELMERR_VOLUME_PATH},
@@ -147,14 +147,14 @@ TEST_F(ShareUpdate, RefusedChangesLeaveEveryStoreAsItWas) {
         {"unknown share", {.name = "none", .path = "/volume1/none"}, VELMERR_SHARE_NOT_FOUND},
     };
     for (const Case &c : cases) {
-        VELM_SHARE spec{};
-        spec.szName = const_cast<char *>(c.spec.name.c_str());
-        spec.szPath = const_cast<char *>(c.spec.path.c_str());
-        spec.szComment = const_cast<char *>(c.spec.comment.c_str());
-        spec.status = c.spec.status;
-        spec.browseable = 1;
-        spec.keyLength = 32;
-        EXPECT_EQ(VELMShareUpdate(&spec), -1) << c.what;
+        VELM_SHARE fields{};
+        fields.szName = const_cast<char *>(c.def.name.c_str());
+        fields.szPath = const_cast<char *>(c.def.path.c_str());
+        fields.szComment = const_cast<char *>(c.def.comment.c_str());
+        fields.status = c.def.status;
+        fields.browseable = 1;
+        fields.keyLength = 32;
+        EXPECT_EQ(VELMShareUpdate(&fields), -1) << c.what;
         EXPECT_EQ(VLIBCErrGet(), c.code) << c.what << std::hex << " 0x" << VLIBCErrGet();
     }
     EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), before_);
@@ -264,7 +264,7 @@ TEST(ShareValidate, LocationsOfSpecialAndEncryptedShares) {
     make_dir("/volumeUSB1/usbshare1-1");
     ASSERT_EQ(mount("tmpfs", "/volumeUSB1/usbshare1-1", "tmpfs", 0, "size=1m"), 0);
     struct Case {
-        Spec spec;
+        ShareDef def;
         int code;  // 0: valid
     } cases[] = {
         {{.name = "docs", .path = "/volume1/docs"}, 0},
@@ -279,11 +279,11 @@ TEST(ShareValidate, LocationsOfSpecialAndEncryptedShares) {
         {{.name = "photo", .path = "/volumeUSB1/usbshare1-1/@sharestore/photo"}, VELMERR_VOLUME_PATH},
     };
     for (const Case &c : cases) {
-        Share share = make_share(c.spec);
-        ASSERT_NE(share, nullptr) << c.spec.path;
-        EXPECT_EQ(VELMShareValidate(share.get()), c.code ? -1 : 0) << c.spec.name << " " << c.spec.path;
+        Share share = make_share(c.def);
+        ASSERT_NE(share, nullptr) << c.def.path;
+        EXPECT_EQ(VELMShareValidate(share.get()), c.code ? -1 : 0) << c.def.name << " " << c.def.path;
         if (c.code) {
-            EXPECT_EQ(VLIBCErrGet(), c.code) << c.spec.name << " " << c.spec.path << std::hex << " 0x" << VLIBCErrGet();
+            EXPECT_EQ(VLIBCErrGet(), c.code) << c.def.name << " " << c.def.path << std::hex << " 0x" << VLIBCErrGet();
         }
     }
     write_file("/etc.defaults/velminfo.conf", "maxdisks=\"4\"\nsupport_usb_volume=\"yes\"\n");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/owners.h"
 #include "db_test_util.h"
 #include "sandbox.h"
 #include "velm/accounts/user.h"
@@ -23,10 +24,7 @@ using velm::test::write_file;
 
 namespace {
 
-struct UserDbCloser {
-    void operator()(VELM_USER_DB *db) const { VELMUserDbClose(db); }
-};
-using UserDb = std::unique_ptr<VELM_USER_DB, UserDbCloser>;
+using UserDb = velm::UserDbOwner;
 
 constexpr char kPasswd[] =
     "root:x:0:0:root:/root:/bin/sh\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/core/bdb.h"
 #include "velm/core/error.h"
@@ -21,10 +22,7 @@ using velm::test::write_file;
 
 namespace {
 
-struct BdbCloser {
-    void operator()(VLIBC_BDB *db) const { VLIBCBdbClose(db); }
-};
-using Db = std::unique_ptr<VLIBC_BDB, BdbCloser>;
+using Db = velm::BdbOwner;
 
 Db open_db(const char *path, int type = 0) {
     make_dir("/var/db");

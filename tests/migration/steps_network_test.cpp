@@ -124,6 +124,27 @@ TEST(NetworkSteps, DdnsPasswordsEncryptedOnce) {
     second_run_changes_nothing(UpdateDDNSPassword, 0, {"/etc/ddns.conf"});
 }
 
+TEST(NetworkSteps, DdnsPasswordsAllOrNoneWhenTheFileCannotBeWritten) {
+    const std::string conf = "[a]\n\tpasswd=first\n[b]\n\tpasswd=second\n";
+    write_file("/etc/ddns.conf", conf);
+    // The first sync of a new /etc/ddns.conf fails: no password may be left
+    // behind in the old form while the step counts as done.
+    inject_fault("fsync", "/etc/ddns.conf", 1, EIO);
+    EXPECT_EQ(UpdateDDNSPassword(), -1);
+    EXPECT_EQ(read_file("/etc/ddns.conf"), conf);
+    EXPECT_FALSE(exists("/usr/velm/etc/.migrated/UpdateDDNSPassword"));
+
+    // The next run converts every password, once.
+    EXPECT_EQ(UpdateDDNSPassword(), 0);
+    for (const auto &[section, password] : {std::pair{"a", "first"}, std::pair{"b", "second"}}) {
+        char stored[173] = "", plain[173] = "";
+        ASSERT_EQ(VLIBCFileGetSectionValue("/etc/ddns.conf", section, "passwd", stored, sizeof(stored)), 0);
+        ASSERT_NE(VLIBCryptSzDecrypt(stored, plain, sizeof(plain)), nullptr) << section;
+        EXPECT_STREQ(plain, password) << section;
+    }
+    second_run_changes_nothing(UpdateDDNSPassword, 0, {"/etc/ddns.conf"});
+}
+
 TEST(NetworkSteps, DnsPodSectionRenamed) {
     write_file("/etc/ddns.conf", "[www.dnspod.com]\n\tprovider=www.dnspod.com\n\tuser=u\n[x]\n\tprovider=y\n");
     EXPECT_EQ(UpdateDDNSConfDNSPod(), 0);

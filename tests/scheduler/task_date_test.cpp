@@ -17,14 +17,14 @@ VELM_SCHED_DATE at(uint32_t y, uint32_t mo, uint32_t d, uint32_t h, uint32_t mi)
     return date;
 }
 
-struct TaskSpec {
+struct TaskFields {
     int type;
     uint32_t year, month, day, hour, min;
     uint32_t repeat = 0, last = 0;
     const char *week = "1111111";
 };
 
-std::string trigger(const TaskSpec &s, const VELM_SCHED_DATE &now) {
+std::string trigger(const TaskFields &s, const VELM_SCHED_DATE &now) {
     VELM_SCHED_TASK task{};
     task.type = s.type;
     task.startYear = s.year;
@@ -42,7 +42,7 @@ std::string trigger(const TaskSpec &s, const VELM_SCHED_DATE &now) {
 TEST(TaskTriggerDate, NextRunByType) {
     const struct {
         const char *what;
-        TaskSpec task;
+        TaskFields task;
         VELM_SCHED_DATE now;
         const char *expected;
     } cases[] = {

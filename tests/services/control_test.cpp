@@ -47,9 +47,9 @@ struct Appliance {
         make_dir("/etc/init");
         write_global({}, {});
     }
-    void add(ServiceSpec spec, const char *job_state) const {
-        write_service(spec);
-        init.set(spec.name, job_state);
+    void add(ServiceFile service, const char *job_state) const {
+        write_service(service);
+        init.set(service.name, job_state);
     }
     void reset_log() const { remove_path(init.tool.log); }
 };

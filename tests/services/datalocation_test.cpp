@@ -20,11 +20,11 @@ TEST(ServiceSetting, TemplateRowsDataPathsAndSupport) {
     factory("supportmediaservice=\"yes\"\n");
     make_dir("/usr/velm/etc");
     {
-        VELM_SHARE spec{};
-        spec.szName = const_cast<char *>("Photo");
-        spec.szPath = const_cast<char *>("/volume1/Photo");
-        spec.browseable = 1;
-        VELM_SHARE *photo = VELMShareAlloc(&spec);
+        VELM_SHARE fields{};
+        fields.szName = const_cast<char *>("Photo");
+        fields.szPath = const_cast<char *>("/volume1/Photo");
+        fields.browseable = 1;
+        VELM_SHARE *photo = VELMShareAlloc(&fields);
         VELM_SHARE_DB *db = VELMShareDBOpen();
         ASSERT_EQ(VELMShareDBSet(db, nullptr, photo), 0);
         VELMShareDBClose(db);

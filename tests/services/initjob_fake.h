@@ -85,7 +85,7 @@ inline std::vector<std::string> sysv_runs() {
 }
 
 // A service file.
-struct ServiceSpec {
+struct ServiceFile {
     std::string name;
     std::string auto_start = "yes";
     std::vector<std::string> upstart = {};
@@ -103,7 +103,7 @@ inline std::string json_array(const std::vector<std::string> &items) {
     return out + "]";
 }
 
-inline void write_service(const ServiceSpec &s) {
+inline void write_service(const ServiceFile &s) {
     std::string json = "{\"auto_start\":\"" + s.auto_start + "\",\"init_job_map\":{\"upstart\":" +
                        json_array(s.upstart.empty() ? std::vector<std::string>{s.name} : s.upstart);
     if (!s.sysv.empty()) json += ",\"sysv\":" + json_array(s.sysv);

@@ -124,8 +124,9 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     EXPECT_THAT(summary, HasSubstr("  rd.gz            0xF8240000 0x00580000 0x004F1000   "
                                    "0xF8260000 0x00560000 0x00550007   shrank by 2 blocks, moved, new image\n"));
     EXPECT_THAT(summary, HasSubstr("    /volume1/VelmUpgrade.tar\n"));
-    // The sample holds what the built steps convert: none of them fails.
+    // The old appliance holds what the built steps convert: none of them fails,
+    // and from its build every versioned row runs.
     EXPECT_THAT(summary, HasSubstr("    failed             0\n"));
-    EXPECT_THAT(summary, HasSubstr("    skipped            33 (for builds before 3827)\n"));
+    EXPECT_THAT(summary, HasSubstr("    skipped            0 (for builds before 2100)\n"));
     EXPECT_THAT(summary, HasSubstr("== updater exit status 0\n"));
 }

@@ -276,7 +276,8 @@ TEST(PartitionLogical, ExtendedThenLogicalPartitionsInARow) {
     uint64_t start = 0;
     uint64_t size = RCPartitionConfigs(6, "/dev/sda", &start, nullptr);
     EXPECT_EQ(start, 9437184u + 16096 + 1000000 + 16096);
-    EXPECT_EQ(size, kDiskSectors - start);
+    // The rest of the extended partition, which the logical ones live in.
+    EXPECT_EQ(size, 9437184 + extended - start);
 }
 
 TEST(PartitionLogical, GuidTableAndRefusals) {

@@ -9,6 +9,7 @@
 #include "space_support.h"
 #include "velm/core/error.h"
 #include "velm/storage/space_layer.h"
+#include "velm/storage/vspace.h"
 
 using namespace velm::test;
 using namespace velm::test::space;
@@ -195,3 +196,49 @@ TEST(LayerFile, LockFileIsNeverFollowedNorTruncatedAndAHeldLockTimesOut) {
     close(fd);
     EXPECT_EQ(VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, &search, nullptr, nullptr), 0);
 }
+
+namespace {
+
+TEST(LayerFile, OnlyRootsOwnLayerAndLockFilesAreTrusted) {
+    speed_up_sleeps(0);
+    struct Case {
+        const char *what;
+        const char *path;
+        mode_t mode;
+        uid_t uid;
+        gid_t gid;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"root's layer file", VSPACE_LAYER_FILE, 0644, 0, 0, true},
+        {"made under umask 002", VSPACE_LAYER_FILE, 0664, 0, 0, true},
+        {"another user's layer file", VSPACE_LAYER_FILE, 0644, 1000, 1000, false},
+        {"writable by a group", VSPACE_LAYER_FILE, 0664, 0, 100, false},
+        {"writable by anyone", VSPACE_LAYER_FILE, 0646, 0, 0, false},
+        {"another user's lock file", VSPACE_LAYER_LOCK, 0644, 1000, 1000, false},
+        {"a lock file anyone may write", VSPACE_LAYER_LOCK, 0666, 0, 0, false},
+    };
+    SPACE_INFO s = space_of("/dev/md3", "/volume2");
+    VIRTUAL_SPACE_LAYER_SEARCH search{nullptr, &s};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_path(VSPACE_LAYER_LOCK);
+        write_layers();
+        write_file(c.path, c.path == std::string(VSPACE_LAYER_FILE) ? read_file(c.path) : "", c.mode, c.uid, c.gid);
+        const std::string before = read_file(VSPACE_LAYER_FILE);
+        VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
+        EXPECT_EQ(VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, &search, &hash, nullptr), c.trusted ? 0 : -1);
+        if (c.trusted) {
+            EXPECT_STREQ(VLIBCSzHashGetValue(hash, "HA"), "/dev/drbd2");
+        }
+        VLIBCSzHashFree(hash);
+        // A writer neither takes over another user's file nor writes through it.
+        EXPECT_EQ(VELMVirtualSpaceLayerDelete("uuid-b", 0), c.trusted ? 0 : -1);
+        if (!c.trusted) {
+            EXPECT_EQ(read_file(VSPACE_LAYER_FILE), before);
+        }
+    }
+    EXPECT_TRUE(syslog_contains("/tmp/vspace_layer.status is not root's own file"));
+}
+
+}  // namespace

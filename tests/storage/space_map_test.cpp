@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,6 +217,50 @@ TEST_F(SpaceMap, AFolderMadeByAnotherUserIsNotWrittenInto) {
     chown("/tmp/space", 65534, 65534);
     EXPECT_EQ(VELMSpaceMapFileDump(), -1);
     EXPECT_FALSE(exists("/tmp/space/space_mapping.xml"));
+}
+
+TEST(SpaceMetaDump, WritesOnlyIntoAFolderOfThisUserClosedToOthers) {
+    SPACE_META meta{};
+    snprintf(meta.szReference, sizeof meta.szReference, "/volume1");
+    snprintf(meta.szDesc, sizeof meta.szDesc, "music");
+    snprintf(meta.szReuseSpaceId, sizeof meta.szReuseSpaceId, "reuse_1");
+    make_dir("/tmp/elsewhere", 0755);
+    const struct {
+        const char *what;
+        mode_t mode;
+        uid_t owner;
+        bool link;
+        bool written;
+    } cases[] = {
+        {"another user's folder", 0755, 65534, false, false},
+        {"a folder others may write", 0777, 0, false, false},
+        {"a link to a folder", 0755, 0, true, false},
+        {"root's own folder", 0755, 0, false, true},
+    };
+    for (const auto &c : cases) {
+        remove_path("/tmp/space");
+        remove_path("/tmp/elsewhere/space_meta.status");
+        if (c.link) {
+            ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/space"), 0) << c.what;
+        } else {
+            make_dir("/tmp/space", c.mode);
+            ASSERT_EQ(chown("/tmp/space", c.owner, c.owner), 0) << c.what;
+            ASSERT_EQ(chmod("/tmp/space", c.mode), 0) << c.what;
+        }
+        if (c.written) {
+            EXPECT_EQ(VELMSpaceMetaDump2file(&meta), 0) << c.what;
+            EXPECT_EQ(read_file("/tmp/space/space_meta.status"),
+                      "[/volume1]\n\t desc=\"music\"\n\t reuse_space_id=\"reuse_1\"\n")
+                << c.what;
+        } else {
+            EXPECT_EQ(VELMSpaceMetaDump2file(&meta), -1) << c.what;
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS) << c.what;
+            EXPECT_FALSE(exists("/tmp/space/space_meta.status")) << c.what;
+            EXPECT_TRUE(
+                syslog_contains("refusing to write into /tmp/space: not a folder of this user closed to others"))
+                << c.what;
+        }
+    }
 }
 
 TEST(SpaceMapParse, OddMapsStillParse) {

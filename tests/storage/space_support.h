@@ -131,7 +131,8 @@ inline FakeProgram install_stateful_mdadm() {
 
 // Every LVM tool the product and the tests run; the fakes share one state.
 inline void install_lvm_tools() {
-    for (const char *tool : {"pvcreate", "pvremove", "vgcreate", "vgremove", "lvcreate", "lvremove", "vgs", "lvs", "pvs"})
+    for (const char *tool : {"pvcreate", "pvremove", "vgcreate", "vgremove", "vgextend", "vgchange", "lvcreate", "lvremove",
+                             "lvextend", "vgs", "lvs", "pvs"})
         install_fake(std::string("/sbin/") + tool, ". '" + fixture("space/lvm.sh") + "'");
 }
 

@@ -102,7 +102,7 @@ typedef struct {
 
 /* ---- records, names and the database ---- */
 
-VELM_SHARE *VELMShareAlloc(const VELM_SHARE *pSpec);
+VELM_SHARE *VELMShareAlloc(const VELM_SHARE *pTemplate);
 VELM_SHARE *VELMShareFree(VELM_SHARE *pShare);
 VELM_SHARE *VLIBShareAllocFromConf(const char *szName, const VLIBCSzHash *pConf, int bNormalize);
 char *VLIBShareGetValidUGList(const char *szList);

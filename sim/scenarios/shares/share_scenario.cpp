@@ -115,9 +115,9 @@ int main() {
 
     std::cout << "\n== rename docs onto music\n";
     db = VELMShareDBOpen();
-    VELM_SHARE spec = *docs;
-    spec.szName = const_cast<char *>("music");
-    VELM_SHARE *onto = VELMShareAlloc(&spec);
+    VELM_SHARE music = *docs;
+    music.szName = const_cast<char *>("music");
+    VELM_SHARE *onto = VELMShareAlloc(&music);
     const int renamed = VELMShareDBSet(db, "docs", onto);
     std::printf("  VELMShareDBSet: %d (0x%04X)\n", renamed, VLIBCErrGet());
     VELMShareFree(onto);

@@ -1,0 +1,3 @@
+#!/bin/sh
+# the old media package start script
+exit 0

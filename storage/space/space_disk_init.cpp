@@ -1,0 +1,280 @@
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/diag.h"
+#include "common/owners.h"
+#include "velm/core/conf.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/partition.h"
+#include "velm/storage/raid.h"
+#include "velm/storage/space_plan.h"
+#include "velm/storage/ssd_cache.h"
+
+VELM_SOURCE_NAME("space_disk_init");
+
+namespace {
+
+struct PlanFree {
+    void operator()(SPACE_PARTITION *p) const { VELMSpacePartitionListFree(p); }
+};
+
+struct SystemOwner {
+    RAID_SYSTEM system{};
+    ~SystemOwner() { VELMRaidSystemFree(&system); }
+};
+
+// Every partition goes, then the system partitions come.
+int make_system_partitions(const char *disk) {
+    if (VELMPartitionClean(disk, PARTITION_CLEAN_ALL) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to clean all partition of %s, errno=0x%X", disk, VLIBCErrGet());
+        return -1;
+    }
+    if (VELMPartitionCreate(disk, PARTITION_CREATE_SYSTEM, nullptr) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to create system partition of %s, errno=0x%X", disk, VLIBCErrGet());
+        return -1;
+    }
+    return 0;
+}
+
+int join_with_raid(const RAID_SYSTEM &system, const char *disk, const DISK_PATH_INFO &where) {
+    int status = 0;
+    const int member = VELMRaidSystemDiskStatusGet(&system, disk, &status);
+    // Only a disk known to be outside the system arrays is wiped; a status
+    // that could not be read must not cost a disk its partitions.
+    if (member < 0) {
+        VELM_LOG(LOG_ERR, "Fail to get system raid status of [%s]", disk);
+        return -1;
+    }
+    if (member == 0) {
+        if (make_system_partitions(disk) < 0) return -1;
+        VELM_LOG(LOG_ERR, "[Info] Create system partition of disk path '%s', diskID.cnr=%d", disk, where.portBits);
+        if (where.portBits == DISK_CONTAINER_INTERNAL) {
+            if (VELMRaidSystemAdd(disk) != 0) {
+                VELM_LOG(LOG_ERR, "Failed to add system partition of %s, errno=0x%X", disk, VLIBCErrGet());
+                return -1;
+            }
+            return 0;
+        }
+        if (where.portBits == DISK_CONTAINER_EUNIT) return 0;
+        VELM_LOG(LOG_ERR, "Bad disk type: '%s', errno=0x%X", disk, VLIBCErrGet());
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    if (where.portBits != DISK_CONTAINER_INTERNAL || status != RAID_DISK_FAULTY) return 0;
+    int root = 0, swap = 0;
+    if (VELMRaidSystemDiskStatusDetailGet(&system, disk, &root, &swap) < 0) {
+        VELM_LOG(LOG_ERR, "Fail to get system raid status of [%s]", disk);
+        return -1;
+    }
+    char part[32];
+    if (root == RAID_DISK_NONE) {
+        if (VELMDiskDevicePartitionPathGet(disk, 1, part, sizeof part) != 0 || VELMRaidAdd("/dev/md0", part) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to add %s into /dev/md0", part);
+            return -1;
+        }
+    }
+    if (swap == RAID_DISK_NONE && VELMDiskIsAssignedToSwap(disk) == 1) {
+        if (VELMDiskDevicePartitionPathGet(disk, 2, part, sizeof part) != 0 || VELMRaidAdd("/dev/md1", part) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to add %s into /dev/md1", part);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// True when the system device is a partition of this disk: the disk's path
+// followed by a partition number, so that "/dev/sda" does not claim
+// "/dev/sdaa1".
+bool holds_system(std::string_view disk, std::string_view system) {
+    if (!system.starts_with(disk) || system.size() == disk.size()) return false;
+    const char next = system[disk.size()];
+    return (next >= '0' && next <= '9') || (next == 'p' && system.size() > disk.size() + 1);
+}
+
+}  // namespace
+
+extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
+    if (!pDisks) {
+        VELM_LOG(LOG_ERR, "Bad parameters");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    const bool raid = VLIBCConfSupportRaid() == 1;
+    SystemOwner system;
+    std::string systemDevice;
+    if (raid) {
+        if (VELMRaidSystemGet(&system.system) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to get system RAID info for %s, errno=0x%X", "/dev/md0", VLIBCErrGet());
+            return -1;
+        }
+        const int disks = VLIBCConfMaxdisksGet();
+        for (RAID_INFO *array : {system.system.pRoot, system.system.pSwap}) {
+            if (!array || array->raidDisks >= disks) continue;
+            if (VELMRaidDevCountChange(array->szPath, disks - array->raidDisks) != 0)
+                VELM_LOG(LOG_ERR, "Failed to change RAID [%s] device count to %d, err=" VELM_ERR_FMT, array->szPath,
+                         disks, VELM_ERR_ARGS);
+        }
+    } else {
+        // Without the system device there is no telling which disk holds the
+        // running system: stop rather than wipe it.
+        char dev[64];
+        if (VELMDiskSysDevicePathGet(dev, sizeof dev) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to get system device, errno=0x%X", VLIBCErrGet());
+            return -1;
+        }
+        systemDevice = dev;
+    }
+    for (int i = 0; i < pDisks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(pDisks, i);
+        DISK_PATH_INFO where{};
+        int rc = VELMDiskPathParse(disk, &where);
+        if (rc == 0) {
+            if (raid) {
+                rc = join_with_raid(system.system, disk, where);
+            } else if (!holds_system(disk, systemDevice)) {
+                rc = make_system_partitions(disk);
+                if (rc < 0)
+                    VELM_LOG(LOG_ERR, "Failed to create system partition of disk path '%s', errno=0x%X", disk,
+                             VLIBCErrGet());
+            }
+        }
+        if (rc != 0) {
+            VELM_LOG(LOG_ERR, "Failed to parse disk path %s, errno=0x%X", disk, VLIBCErrGet());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+extern "C" int VELMSpaceDiskDataPartitionClean(const SPACE_PARTITION *pPlan) {
+    if (!pPlan) {
+        VELM_LOG(LOG_ERR, "Bad parameters");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    for (int i = 0; pPlan->pDisks && i < pPlan->pDisks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(pPlan->pDisks, i);
+        VELM_LOG(LOG_ERR, "[Info] Clean data partition on %s", disk);
+        if (VELMPartitionClean(disk, PARTITION_CLEAN_DATA) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to clean data partition of %s", disk);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+extern "C" int VELMSpaceDiskDataPartitionCreate(int type, const SPACE_PARTITION *pPlan) {
+    if (!pPlan) {
+        VELM_LOG(LOG_ERR, "Bad parameters");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    if (type == SPACE_PART_TYPE_PRIMARY) {
+        for (const SPACE_PARTITION *e = pPlan; e; e = e->pNext) {
+            for (int i = 0; e->pDisks && i < e->pDisks->nItem; ++i) {
+                const char *disk = VLIBCSzListGet(e->pDisks, i);
+                VELM_LOG(LOG_ERR, "[Info] Create primary data partition on %s", disk);
+                VELMPartitionClean(disk, PARTITION_CLEAN_DATA);
+                if (VELMPartitionCreate(disk, PARTITION_CREATE_DATA, nullptr) != 0) {
+                    VELM_LOG(LOG_ERR, "Failed to create single primary partition of %s", disk);
+                    return -1;
+                }
+            }
+        }
+        return 0;
+    }
+    if (type != SPACE_PART_TYPE_LOGICAL) return 0;
+    // A partition the table cannot number would be missing from a plan that
+    // callers still count on: refuse the plan before touching a disk.
+    for (const SPACE_PARTITION *e = pPlan; e; e = e->pNext) {
+        if (e->partNo < 5 || e->partNo > SPACE_PART_LOGICAL_MAX) {
+            VELM_LOG(LOG_ERR, "Bad logical partition number: %d", e->partNo);
+            return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        }
+    }
+    int layout = 0;
+    if (VELMPartitionLayoutGet(&layout) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to get partition layout");
+        return -1;
+    }
+    VELMSpaceDiskDataPartitionClean(pPlan);
+    const int id = VLIBCConfSupportRaid() == 1 ? 0xFD : 0x83;
+    for (const SPACE_PARTITION *e = pPlan; e; e = e->pNext) {
+        for (int i = 0; e->pDisks && i < e->pDisks->nItem; ++i) {
+            const char *disk = VLIBCSzListGet(e->pDisks, i);
+            VELM_LOG(LOG_ERR, "[Info] Create multiple logical partition on %s, partNo: %d", disk, e->partNo);
+            if (VELMPartitionLogicalCreate(disk, &layout, e->partNo, e->size, id) != 0) {
+                VELM_LOG(LOG_ERR, "Failed to create multiple logical partition of %s, partNo: %d, size: %llu", disk,
+                         e->partNo, static_cast<unsigned long long>(e->size));
+                return -1;
+            }
+        }
+    }
+    return 0;
+}
+
+extern "C" int VELMSpaceDiskInit(const SPACE_DISK_INIT *pInit, VLIBCSzList **ppList, SPACE_PARTITION **ppPlan) {
+    if (!pInit || (!ppList && !ppPlan)) {
+        VELM_LOG(LOG_ERR, "Bad parameters: no disk");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    SPACE_PARTITION *raw = nullptr;
+    int32_t type = 0;
+    if (VELMSpaceDiskDataPartitionPlan(pInit, &raw, &type) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to decide data partition layout: %d", type);
+        return -1;
+    }
+    std::unique_ptr<SPACE_PARTITION, PlanFree> plan(raw);
+    if (type != SPACE_PART_TYPE_DISK && VELMSpaceDiskSysPartitionCreateJoin(pInit->pDisks) != 0) {
+        VELM_LOG(LOG_ERR, "failed to init disks for system");
+        return -1;
+    }
+    VELMSpaceDiskDataPartitionClean(plan.get());
+    if (VELMSpaceDiskDataPartitionCreate(type, plan.get()) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to create partition: %d", type);
+        return -1;
+    }
+    if (ppList) {
+        velm::SzListOwner list(VLIBCSzListAlloc(128));
+        if (!list) {
+            VELM_LOG(LOG_ERR, "Failed to allocate list, errno=%X", VLIBCErrGet());
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+        }
+        if (VELMSpacePartitionDump2List(plan.get(), list.addr()) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to dump partition element to list");
+            return -1;
+        }
+        *ppList = list.release();
+    }
+    if (ppPlan) *ppPlan = plan.release();
+    return 0;
+}
+
+extern "C" int VELMSpaceDiskInitByType(const SPACE_INFO *pSpace, VLIBCSzList *pDisks, RAID_INFO *pRaid,
+                                       VLIBCSzList **ppList) {
+    if (!pSpace || !pDisks || !ppList) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    *ppList = nullptr;
+    switch (pSpace->type) {
+    case SPACE_TYPE_VOLUME:
+    case SPACE_TYPE_ISCSI:
+    case SPACE_TYPE_POOL:
+    case SPACE_TYPE_UNUSED: {
+        int32_t level = pRaid ? pRaid->level : 0;
+        // A hybrid space is cut with its own redundancy: with none, every
+        // plan over two or more disks would fail.
+        SPACE_DISK_INIT init{pSpace->redundancy, pSpace->deviceKind, pDisks, 0, nullptr, pRaid,
+                             pRaid ? &level : nullptr};
+        if (VELMSpaceDiskInit(&init, ppList, nullptr) == 0) return 0;
+        break;
+    }
+    case SPACE_TYPE_SSD_CACHE:
+        if (VELMSpaceSsdCacheDiskInit(pDisks, ppList) == 0) return 0;
+        break;
+    default: return 0;
+    }
+    VELM_LOG(LOG_ERR, "failed to init disks");
+    VLIBCSzListFree(*ppList);
+    *ppList = nullptr;
+    return -1;
+}

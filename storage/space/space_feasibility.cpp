@@ -1,0 +1,483 @@
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/diag.h"
+#include "common/owners.h"
+#include "storage/space/internal.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/partition.h"
+#include "velm/storage/space_block.h"
+#include "velm/storage/space_hybrid.h"
+
+VELM_SOURCE_NAME("space_feasibility");
+
+namespace {
+
+using velm::storage::space::SpacePtr;
+
+constexpr int kAny = SPACE_DISK_COUNT_ANY;
+
+int in_sync(const RAID_INFO *raid) { return VELMRaidDiskCount(raid->pDisks, RAID_DISK_IN_SYNC); }
+
+bool has_spare(const RAID_INFO *raid) {
+    return raid->spareDisks > 0 || VELMRaidDiskCount(raid->pDisks, RAID_DISK_SPARE) > 0;
+}
+
+bool busy_member(const RAID_INFO *raid) {
+    for (const RAID_DISK *d = raid->pDisks; d; d = d->pNext)
+        if (d->state & (RAID_DISK_ERROR | RAID_DISK_REBUILDING)) return true;
+    return false;
+}
+
+void answer(SPACE_DISK_LIMIT *limit, int max, int min, uint64_t size) {
+    if (!limit) return;
+    limit->maxDisks = max;
+    limit->minDisks = min;
+    limit->minSize = size;
+}
+
+bool spaceBusy(const SPACE_INFO *s) { return VELMSpaceIsBusy(s) != 0; }
+
+// The first array of the space that can take the task, with its answer.
+int first_array_can(int task, const SPACE_INFO *space, SPACE_DISK_LIMIT *limit) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
+        if (n->pInfo && VELMSpaceIsRaidCanDo(task, n->pInfo, limit) == 1) return 1;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int VELMSpaceIsRaidCanDo(int task, const RAID_INFO *pRaid, SPACE_DISK_LIMIT *pLimit) {
+    if (!pRaid) return 0;
+    if (pRaid->sync.state != RAID_SYNC_NONE || busy_member(pRaid)) return 0;
+    const bool degraded = pRaid->status == RAID_STATUS_DEGRADED;
+    const bool normal = pRaid->status == RAID_STATUS_NORMAL;
+    if (task != SPACE_TASK_REPAIR && degraded) return 0;
+    const int level = pRaid->level;
+    const int slots = pRaid->raidDisks;
+    int max = 0, min = 0;
+    bool ok = false;
+    switch (task) {
+    case SPACE_TASK_REPAIR:
+        ok = degraded && in_sync(pRaid) < slots;
+        max = slots - in_sync(pRaid);
+        min = 1;
+        break;
+    case SPACE_TASK_EXPAND:
+        ok = normal && (level == RAID_LEVEL_RAID5 || level == RAID_LEVEL_RAID6 || level == RAID_LEVEL_LINEAR);
+        max = kAny, min = 1;
+        break;
+    case SPACE_TASK_6:
+        ok = normal && (level == RAID_LEVEL_RAID1 || level == RAID_LEVEL_RAID5 || level == RAID_LEVEL_RAID6);
+        break;
+    case SPACE_TASK_BASIC_TO_RAID1:
+        ok = level == RAID_LEVEL_RAID1 && slots == 1;
+        max = 3, min = 1;
+        break;
+    case SPACE_TASK_RAID1_TO_RAID5:
+        ok = level == RAID_LEVEL_RAID1;
+        max = kAny, min = slots <= 2 ? 3 - slots : 0;
+        break;
+    case SPACE_TASK_9:
+        ok = level == RAID_LEVEL_RAID5;
+        max = kAny, min = has_spare(pRaid) ? 0 : 1;
+        break;
+    case SPACE_TASK_10:
+        ok = level == RAID_LEVEL_RAID1 && (slots == 2 || slots == 3);
+        max = 4 - slots, min = 1;
+        break;
+    case SPACE_TASK_11:
+        if (level == RAID_LEVEL_RAID1) {
+            ok = true;
+            max = kAny, min = 4 - slots;
+        } else if (level == RAID_LEVEL_RAID5 && !has_spare(pRaid)) {
+            ok = true;
+            max = 1, min = 1;
+        }
+        break;
+    case SPACE_TASK_21:
+        ok = normal && (level == RAID_LEVEL_RAID5 || level == RAID_LEVEL_RAID6);
+        break;
+    default:
+        VELM_LOG(LOG_ERR, "Bad parameters: task: %d", task);
+        return 0;
+    }
+    if (!ok) return 0;
+    answer(pLimit, max, min, pRaid->usedDevSize);
+    return 1;
+}
+
+extern "C" int VELMSpaceRaidDiskLimitGet(int level, SPACE_DISK_LIMIT *pLimit) {
+    if (!pLimit) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    switch (level) {
+    case RAID_LEVEL_RAID0:
+    case RAID_LEVEL_LINEAR: pLimit->minDisks = 2, pLimit->maxDisks = -1; break;
+    case RAID_LEVEL_RAID1: pLimit->minDisks = 1, pLimit->maxDisks = 4; break;
+    case RAID_LEVEL_RAID5: pLimit->minDisks = 3, pLimit->maxDisks = -1; break;
+    case RAID_LEVEL_RAID6:
+    case RAID_LEVEL_RAID10: pLimit->minDisks = 4, pLimit->maxDisks = -1; break;
+    default: pLimit->minDisks = 0, pLimit->maxDisks = -1; break;
+    }
+    return 0;
+}
+
+extern "C" int VELMSpaceCanDo(int task, const SPACE_INFO *pSpace, SPACE_DISK_LIMIT *pLimit) {
+    if (!pSpace) {
+        VELM_LOG(LOG_ERR, "Bad parameters for task: %d", task);
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    const int flags = pSpace->status.flags;
+    const bool arrays = pSpace->pRaidList && pSpace->pRaidList->pInfo;
+    switch (pSpace->deviceKind) {
+    case SPACE_DEVICE_HYBRID: {
+        if (spaceBusy(pSpace)) return 0;
+        if (task == SPACE_TASK_3) return 1;
+        if (task == SPACE_TASK_REPAIR) {
+            if (!(flags & SPACE_FLAG_DEGRADED)) return 0;
+            int most = 0;
+            for (const RAID_LIST *n = pSpace->pRaidList; n; n = n->pNext)
+                if (n->pInfo) most = std::max(most, n->pInfo->raidDisks - in_sync(n->pInfo));
+            answer(pLimit, most, 1, 0);
+            return 1;
+        }
+        if (task == SPACE_TASK_EXPAND) {
+            if (flags != 0) return 0;
+            answer(pLimit, kAny, 1, 0);
+            return 1;
+        }
+        if (task == SPACE_TASK_21) return flags == 0 ? first_array_can(task, pSpace, pLimit) : 0;
+        return 0;
+    }
+    case SPACE_DEVICE_NORMAL:
+    case SPACE_DEVICE_LARGE:
+        if (!arrays || spaceBusy(pSpace)) return 0;
+        if (task == SPACE_TASK_REPAIR ? flags != SPACE_FLAG_DEGRADED : flags != 0) return 0;
+        return first_array_can(task, pSpace, pLimit);
+    case SPACE_DEVICE_MIXED: {
+        if (task == SPACE_TASK_EXPAND || task == SPACE_TASK_6) {
+            if (flags != 0 || !first_array_can(task, pSpace, nullptr)) return 0;
+            answer(pLimit, kAny, task == SPACE_TASK_EXPAND ? 1 : kAny, 0);
+            return 1;
+        }
+        if (task == SPACE_TASK_REPAIR) {
+            if (spaceBusy(pSpace)) return 0;
+            int sum = 0;
+            bool any = false;
+            for (const RAID_LIST *n = pSpace->pRaidList; n; n = n->pNext) {
+                SPACE_DISK_LIMIT one{};
+                if (!n->pInfo || VELMSpaceIsRaidCanDo(task, n->pInfo, &one) != 1) continue;
+                any = true;
+                sum += one.maxDisks;
+            }
+            if (!any) return 0;
+            answer(pLimit, sum, 1, 0);
+            return 1;
+        }
+        return 0;
+    }
+    case SPACE_DEVICE_MULTI:
+        if (!arrays || spaceBusy(pSpace)) return 0;
+        if (task == SPACE_TASK_REPAIR && flags != SPACE_FLAG_DEGRADED) return 0;
+        if ((task == SPACE_TASK_EXPAND || task == SPACE_TASK_21) && flags != 0) return 0;
+        if (task != SPACE_TASK_REPAIR && task != SPACE_TASK_EXPAND && task != SPACE_TASK_21 && task != SPACE_TASK_6)
+            return 0;
+        return first_array_can(task, pSpace, pLimit);
+    default: return 0;
+    }
+}
+
+extern "C" int VELMSpaceDiskCheckLimit(const VLIBCSzList *pDisks, const SPACE_DISK_LIMIT *pLimit) {
+    if (!pLimit) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    int count = 0;
+    for (int i = 0; pDisks && i < pDisks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(pDisks, i);
+        uint64_t sectors = 0;
+        if (VELMDiskSizeGet(disk, &sectors) != 1) {
+            VELM_LOG(LOG_ERR, "Failed to get disk information '%s'", disk);
+            continue;
+        }
+        // Limits are bytes, disk sizes sectors.
+        if (pLimit->minSize == 0 || sectors * 512 >= pLimit->minSize) ++count;
+    }
+    if (pLimit->minDisks >= 0 && count < pLimit->minDisks) {
+        VELM_LOG(LOG_ERR, "Disks is not enough for building : diskCount=%d, minimal: %d", count, pLimit->minDisks);
+        return -1;
+    }
+    if (pLimit->maxDisks >= 0 && count > pLimit->maxDisks) {
+        VELM_LOG(LOG_ERR, "Disks count is too much for building : diskCount=%d, maximal: %d", count, pLimit->maxDisks);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int VELMSpaceDiskIsInUse(const VLIBCSzList *pDisks) {
+    if (!pDisks) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    // An SSD cache counts as well: its disks may hold data not yet written
+    // back, and wiping them would lose it.
+    SPACE_INFO *raw = nullptr;
+    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
+    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
+        VELMSpaceInfoFree(raw);
+        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
+        return -1;
+    }
+    SpacePtr spaces(raw);
+    for (int i = 0; i < pDisks->nItem; ++i) {
+        SPACE_FILTER filter{};
+        filter.szDisk = const_cast<char *>(VLIBCSzListGet(pDisks, i));
+        if (VELMSpaceInfoSearch(spaces.get(), &filter, nullptr) == 1) return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The member's disk and partition number; false when it does not parse.
+bool member_place(const char *member, std::string &disk, int &partNo) {
+    DISK_PATH_INFO info{};
+    char path[32];
+    if (VELMDiskPathParse(member, &info) != 0 || VELMDiskPartitionNumRemove(member, path, sizeof path) != 0) return false;
+    disk = path;
+    partNo = info.partition;
+    return true;
+}
+
+bool holds_disk(const RAID_INFO *raid, const std::string &disk) {
+    for (const RAID_DISK *d = raid->pDisks; d; d = d->pNext) {
+        std::string on;
+        int n = 0;
+        if (member_place(d->szName, on, n) && on == disk) return true;
+    }
+    return false;
+}
+
+// The end of the highest data partition among the members of the arrays
+// that a replacement disk must match, in bytes; 0 when it cannot be told.
+uint64_t hybrid_minimum(const SPACE_INFO *space) {
+    std::vector<const RAID_INFO *> arrays;
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
+        if (n->pInfo) arrays.push_back(n->pInfo);
+    if (space->status.flags & SPACE_FLAG_DEGRADED) {
+        velm::SzListOwner disks(VLIBCSzListAlloc(512));
+        if (!disks) {
+            VELM_LOG(LOG_ERR, "Failed to alloc space disks, errno=0x%X", VLIBCErrGet());
+        } else if (VELMSpaceDiskEnum(space, disks.addr()) < 0) {
+            VELM_LOG(LOG_ERR, "Failed to enum disk of space [%s]", space->szDevice);
+        } else {
+            // A failed member's disk: the arrays that had a partition on it.
+            std::vector<const RAID_INFO *> chosen;
+            for (const RAID_INFO *r : arrays) {
+                if (r->status != RAID_STATUS_DEGRADED) continue;
+                for (const RAID_DISK *d = r->pDisks; d && chosen.empty(); d = d->pNext) {
+                    std::string disk;
+                    int n = 0;
+                    if (!(d->state & RAID_DISK_FAULTY) || !member_place(d->szName, disk, n)) continue;
+                    for (const RAID_INFO *other : arrays)
+                        if (holds_disk(other, disk)) chosen.push_back(other);
+                }
+            }
+            if (chosen.empty())
+                for (const RAID_INFO *r : arrays)
+                    if (r->status == RAID_STATUS_DEGRADED) chosen.push_back(r);
+            if (!chosen.empty()) arrays = chosen;
+        }
+    }
+    int maxPart = 0;
+    std::string refDisk;
+    for (const RAID_INFO *r : arrays) {
+        for (const RAID_DISK *d = r->pDisks; d; d = d->pNext) {
+            std::string disk;
+            int n = 0;
+            if (!member_place(d->szName, disk, n)) {
+                VELM_LOG(LOG_ERR, "Bad disk path [%s]", d->szName);
+                continue;
+            }
+            if (n > maxPart) maxPart = n, refDisk = disk;
+        }
+    }
+    if (maxPart <= 0) {
+        VELM_LOG(LOG_ERR, "Failed to get max partition num of space [%s], maxPartNo=%d", space->szDevice, maxPart);
+        return 0;
+    }
+    uint64_t start = 0;
+    const uint64_t size = RCPartitionConfigs(maxPart, refDisk.c_str(), &start, nullptr);
+    if (size == ~uint64_t{0}) {
+        VELM_LOG(LOG_ERR, "Failed to get partition info of [%s%d]", refDisk.c_str(), maxPart);
+        return 0;
+    }
+    return (start + size) * 512;
+}
+
+}  // namespace
+
+extern "C" int VELMSpaceMinimalDiskSizeGet(const SPACE_MIN_SIZE_QUERY *pQuery, uint64_t *pSize) {
+    if (!pQuery || !pQuery->pSpace || !pSize) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    const SPACE_INFO *space = pQuery->pSpace;
+    const RAID_INFO *first = space->pRaidList ? space->pRaidList->pInfo : nullptr;
+    if (space->type == SPACE_TYPE_SSD_CACHE) {
+        if (!first) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        // The cache partition begins 256 sectors into the disk.
+        *pSize = first->usedDevSize + VELMRaidReservedSizeGet() + 256 * 512;
+        return 0;
+    }
+    switch (space->deviceKind) {
+    case SPACE_DEVICE_HYBRID: *pSize = hybrid_minimum(space); return 0;
+    case SPACE_DEVICE_DISK: *pSize = 0; return 0;
+    case SPACE_DEVICE_NORMAL:
+    case SPACE_DEVICE_LARGE:
+    case SPACE_DEVICE_MIXED:
+    case SPACE_DEVICE_MULTI: {
+        uint64_t least = 0;
+        for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+            const RAID_INFO *r = n->pInfo;
+            if (!r || r->usedDevSize == 0) continue;
+            if (pQuery->szRaidPath && std::strcmp(pQuery->szRaidPath, r->szPath) != 0) continue;
+            uint64_t need = r->usedDevSize + VELMRaidReservedSizeGet();
+            if (r->mdNum <= 99) {
+                SPACE_RESERVED_QUERY q{SPACE_RESERVED_LAYOUT, 0, &pQuery->layout};
+                need += VELMSpaceDiskReservedSizeGet(&q) * 512;
+            }
+            if (least == 0 || need < least) least = need;
+        }
+        *pSize = least;
+        return 0;
+    }
+    default:
+        VELM_LOG(LOG_DEBUG, "unsupport space type: %d", space->deviceKind);
+        *pSize = 0;
+        return 0;
+    }
+}
+
+extern "C" int VELMSpaceDiskIsSizeEnoughForAction(int task, const SPACE_INFO *pSpace, const VLIBCSzList *pDisks) {
+    if (!pSpace || !pDisks) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    int layout = 0;
+    if (VELMPartitionLayoutGet(&layout) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to get partition layout");
+        return -1;
+    }
+    uint64_t minimum = 0;
+    SPACE_MIN_SIZE_QUERY q{const_cast<SPACE_INFO *>(pSpace), nullptr, layout};
+    if (VELMSpaceMinimalDiskSizeGet(&q, &minimum) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to get minial disk size of space: [%s]", pSpace->szDevice);
+        return -1;
+    }
+    // A disk the size of one already in a hybrid space takes the same
+    // partitions, whatever the arithmetic of the minimum says.
+    std::vector<uint64_t> held;
+    if (pSpace->deviceKind == SPACE_DEVICE_HYBRID && task == SPACE_TASK_EXPAND) {
+        velm::SzListOwner current(VLIBCSzListAlloc(512));
+        if (!current) {
+            VELM_LOG(LOG_ERR, "Failed to alloc list");
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+        }
+        if (VELMSpaceDiskEnum(pSpace, current.addr()) < 0) {
+            VELM_LOG(LOG_ERR, "Failed to get space disks");
+            return -1;
+        }
+        for (int i = 0; i < current->nItem; ++i) {
+            uint64_t sectors = 0;
+            if (VELMDiskSizeGet(VLIBCSzListGet(current.get(), i), &sectors) == 1) held.push_back(sectors);
+        }
+    }
+    int result = 0;
+    for (int i = 0; i < pDisks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(pDisks, i);
+        uint64_t sectors = 0;
+        if (VELMDiskSizeGet(disk, &sectors) != 1) {
+            VELM_LOG(LOG_ERR, "Failed to get disk size: [%s]", disk);
+            return VLIBC_FAIL(VELMERR_NO_DEVICE);
+        }
+        if (std::find(held.begin(), held.end(), sectors) != held.end()) continue;
+        if (sectors * 512 < minimum) result = 1;
+    }
+    return result;
+}
+
+extern "C" int VELMSpaceExpandCheck(int task, const SPACE_ACTION_REQUEST *pRequest) {
+    if (!pRequest || !pRequest->pSpace || !pRequest->pDisks || pRequest->pDisks->nItem <= 0) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return 0;
+    }
+    if (VELMSpaceDiskIsInUse(pRequest->pDisks) != 0) {
+        VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+        VELM_LOG(LOG_ERR, "stop expanding space, because 1 of disk is in used.");
+        return 0;
+    }
+    if (VELMSpaceDiskIsSizeEnoughForAction(task, pRequest->pSpace, pRequest->pDisks) != 0) {
+        VELM_LOG(LOG_ERR, "disk size is not enough.");
+        return 0;
+    }
+    SPACE_DISK_LIMIT limit{};
+    if (VELMSpaceCanDo(task, pRequest->pSpace, &limit) != 1) {
+        VLIBC_ERR_SET(VELMERR_NOT_SUPPORTED);
+        return 0;
+    }
+    if (VELMSpaceDiskCheckLimit(pRequest->pDisks, &limit) != 0) {
+        VELM_LOG(LOG_ERR, "disk count is not enough.");
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" int VELMSpaceRepairCheck(int task, const SPACE_ACTION_REQUEST *pRequest) {
+    if (!pRequest || !pRequest->pSpace) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return 0;
+    }
+    const SPACE_INFO *space = pRequest->pSpace;
+    for (const SPACE_DISK_GROUP *g = pRequest->pGroups; g; g = g->pNext) {
+        if (!g->pDisks || !g->pTarget) continue;
+        if (VELMSpaceDiskIsInUse(g->pDisks) != 0) {
+            VELM_LOG(LOG_ERR, "stop repairing space, because 1 of disk is in used.");
+            return 0;
+        }
+        SPACE_DISK_LIMIT limit{};
+        if (g->pTarget->wholeSpace) {
+            const RAID_INFO *first = space->pRaidList ? space->pRaidList->pInfo : nullptr;
+            VELMSpaceRaidDiskLimitGet(first ? first->level : 0, &limit);
+            if (VELMSpaceDiskCheckLimit(g->pDisks, &limit) != 0) {
+                VELM_LOG(LOG_ERR, "disk count does not meet specification.");
+                return 0;
+            }
+            continue;
+        }
+        const RAID_INFO *target = nullptr;
+        for (const RAID_LIST *n = space->pRaidList; n && !target; n = n->pNext)
+            if (n->pInfo && std::strcmp(n->pInfo->szPath, g->pTarget->szRaidPath) == 0) target = n->pInfo;
+        if (!target) continue;
+        if (VELMSpaceIsRaidCanDo(task, target, &limit) != 1) {
+            VELM_LOG(LOG_ERR, "RAID [%s] can NOT be [%d]", target->szPath, task);
+            return 0;
+        }
+        if (VELMSpaceDiskCheckLimit(g->pDisks, &limit) != 0) {
+            VELM_LOG(LOG_ERR, "disk size or count is not enough.");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+extern "C" int VELMSpaceActionCheck(int task, const SPACE_ACTION_REQUEST *pRequest) {
+    if (!pRequest || !pRequest->pSpace) {
+        VELM_LOG(LOG_ERR, "bad parameters");
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return 0;
+    }
+    const int kind = pRequest->pSpace->deviceKind;
+    if ((kind == SPACE_DEVICE_NORMAL && pRequest->pGroups) || kind == SPACE_DEVICE_MULTI)
+        return VELMSpaceRepairCheck(task, pRequest);
+    return VELMSpaceExpandCheck(task, pRequest);
+}

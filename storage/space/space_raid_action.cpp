@@ -1,0 +1,253 @@
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/diag.h"
+#include "common/owners.h"
+#include "storage/space/internal.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/space_hybrid.h"
+
+VELM_SOURCE_NAME("space_raid_action");
+
+using velm::storage::space::copy_text;
+
+extern "C" SPACE_RAID_ACTION *VELMSpaceRaidActionAlloc(void) {
+    auto *action = static_cast<SPACE_RAID_ACTION *>(std::calloc(1, sizeof(SPACE_RAID_ACTION)));
+    if (!action) {
+        VELM_LOG(LOG_ERR, "Failed to alloc space building object, errno=%m");
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    action->pPartitions = VLIBCSzListAlloc(128);
+    if (!action->pPartitions) {
+        VELM_LOG(LOG_ERR, "Failed to alloc space building device, errno=0x%X", VLIBCErrGet());
+        std::free(action);
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    return action;
+}
+
+// The first action heads the list; each later one goes right after it.
+extern "C" int VELMSpaceRaidActionPush(SPACE_RAID_ACTION **ppList, SPACE_RAID_ACTION *pAction) {
+    if (!ppList || !pAction) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    if (!*ppList) {
+        *ppList = pAction;
+        return 0;
+    }
+    pAction->pNext = (*ppList)->pNext;
+    (*ppList)->pNext = pAction;
+    return 0;
+}
+
+extern "C" void VELMSpaceRaidActionFree(SPACE_RAID_ACTION *pList) {
+    while (pList) {
+        SPACE_RAID_ACTION *next = pList->pNext;
+        VLIBCSzListFree(pList->pPartitions);
+        std::free(pList);
+        pList = next;
+    }
+}
+
+extern "C" void SpaceProgressCallPair(const SPACE_ACTION_REQUEST *pRequest, int stage, VLIBCSzList *pArrays) {
+    if (!pRequest || !pRequest->progress) return;
+    SPACE_PROGRESS progress{stage, pArrays, nullptr};
+    pRequest->progress(&progress);
+}
+
+extern "C" void VELMSpaceProgressNotify(const SPACE_ACTION_REQUEST *pRequest, int stage, const char *szPath) {
+    if (!pRequest || !pRequest->progress) return;
+    velm::SzListOwner list(VLIBCSzListAlloc(64));
+    if (list && szPath) VLIBCSzListPush(list.addr(), szPath);
+    SpaceProgressCallPair(pRequest, stage, list.get());
+}
+
+namespace {
+
+int minimal_disks(int redundancy) {
+    const int minimum = velm::storage::space::hybrid_minimal_disks(redundancy);
+    if (minimum < 0) VELM_LOG(LOG_ERR, "redundant disk count (%d) should be 1 or 2", redundancy);
+    return minimum;
+}
+
+struct ActionsFree {
+    void operator()(SPACE_RAID_ACTION *p) const { VELMSpaceRaidActionFree(p); }
+};
+
+class Planner {
+public:
+    explicit Planner(const SPACE_INFO *space) : space_(space) {}
+
+    // False stops planning (what was planned is dropped).
+    bool entry(SPACE_PARTITION *e) {
+        partNo_ = e->partNo;
+        size_ = e->size;
+        disks_ = &e->pDisks;
+        if (count() == 0) return true;
+        int n = partNo_;
+        RAID_SEARCH search{nullptr, nullptr, &n, 0};
+        RAID_INFO *array = nullptr;
+        const int found = VELMRaidListSearch(space_->pRaidList, &search, &array);
+        if (found < 0) {
+            VELM_LOG(LOG_ERR, "Failed to search partition number in space RAID: part number = %d ", partNo_);
+            return false;
+        }
+        if (found == 0) return create();
+        if (array->status == RAID_STATUS_CRASHED) {
+            VELM_LOG(LOG_ERR, "RAID should not be crashed");
+            return false;
+        }
+        if (array->status == RAID_STATUS_DEGRADED) {
+            if (array->level == RAID_LEVEL_RAID1 && count() > 1) return raid1(array) && add(array);
+            if (!act(SPACE_TASK_REPAIR, array->szPath, array->level, {take_first()})) return false;
+            if (count() == 0) return true;
+        }
+        switch (array->level) {
+        case RAID_LEVEL_RAID5:
+        case RAID_LEVEL_RAID6: return add(array);
+        case RAID_LEVEL_RAID1:
+            if (!raid1(array)) return false;
+            return count() == 0 || add(array);
+        default:
+            VELM_LOG(LOG_ERR, "WBZ RAID should not contains RAID other than RAID 1/5/6");
+            return false;
+        }
+    }
+
+    SPACE_RAID_ACTION *release() { return actions_.release(); }
+
+private:
+    int count() const { return *disks_ ? (*disks_)->nItem : 0; }
+
+    std::string partition_of(const char *disk) const {
+        char part[32];
+        if (VELMDiskDevicePartitionPathGet(disk, partNo_, part, sizeof part) != 0) return {};
+        return part;
+    }
+
+    // The partition of the first disk left, which leaves the entry.
+    std::string take_first() {
+        std::string part = partition_of(VLIBCSzListGet(*disks_, 0));
+        VLIBCSzListRemove(*disks_, 0);
+        return part;
+    }
+
+    std::vector<std::string> take_all() {
+        std::vector<std::string> parts;
+        for (int i = 0; i < count(); ++i) parts.push_back(partition_of(VLIBCSzListGet(*disks_, i)));
+        VLIBCSzListClear(*disks_);
+        return parts;
+    }
+
+    bool act(int task, const char *path, int level, const std::vector<std::string> &parts) {
+        SPACE_RAID_ACTION *a = VELMSpaceRaidActionAlloc();
+        if (!a) return false;
+        copy_text(a->szRaidPath, path);
+        a->task = task;
+        a->level = level;
+        a->size = size_;
+        SPACE_RAID_ACTION *head = actions_.release();
+        VELMSpaceRaidActionPush(&head, a);
+        actions_.reset(head);
+        for (const std::string &p : parts) {
+            if (p.empty() || VLIBCSzListPush(&a->pPartitions, p.c_str()) < 0) {
+                VELM_LOG(LOG_ERR, "Failed to alloc space building device, errno=0x%X", VLIBCErrGet());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool add(const RAID_INFO *array) { return act(SPACE_TASK_EXPAND, array->szPath, array->level, take_all()); }
+
+    // Each creation gets a path of its own: the first free one that no
+    // earlier creation of this plan took.
+    bool create() {
+        const int minimum = minimal_disks(space_->redundancy);
+        if (minimum < 0) {
+            VELM_LOG(LOG_ERR, "Failed to get minimal disk for WBZ");
+            return false;
+        }
+        if (count() < minimum) return true;
+        velm::SzListOwner free(VLIBCSzListAlloc(128));
+        if (!free || VELMSpacePathUnusedGet(SPACE_NAME_MD, created_ + 1, free.addr()) != 0 ||
+            free->nItem < created_ + 1) {
+            VELM_LOG(LOG_ERR, "Failed to get unused RAID Path");
+            return false;
+        }
+        const std::string path = VLIBCSzListGet(free.get(), created_);
+        ++created_;
+        const int n = count();
+        const int level = space_->redundancy == 2 ? RAID_LEVEL_RAID6 : n < 3 ? RAID_LEVEL_RAID1 : RAID_LEVEL_RAID5;
+        return act(SPACE_TASK_CREATE_RAID, path.c_str(), level, take_all());
+    }
+
+    bool raid1(const RAID_INFO *array) {
+        if (array->level != RAID_LEVEL_RAID1 || count() == 0) {
+            VELM_LOG(LOG_ERR, "Bad parameters: level:%d, number of disk: %d", array->level, count());
+            return false;
+        }
+        if (array->raidDisks == 1) {
+            const int task = count() == 1 ? SPACE_TASK_BASIC_TO_RAID1 : SPACE_TASK_RAID1_TO_RAID5;
+            const int level = task == SPACE_TASK_BASIC_TO_RAID1 ? RAID_LEVEL_RAID1 : RAID_LEVEL_RAID5;
+            return act(task, array->szPath, level, {take_first()});
+        }
+        if (array->raidDisks == 2) {
+            const RAID_DISK *second = nullptr;
+            for (const RAID_DISK *d = array->pDisks; d; d = d->pNext)
+                if (d->slot == 1) second = d;
+            if (!second && array->pDisks) second = array->pDisks->pNext;
+            if (second) {
+                // Converted in place with both its members; the new disks
+                // stay for the add that follows.
+                char disk[32];
+                if (VELMDiskPartitionNumRemove(second->szName, disk, sizeof disk) != 0) return false;
+                return act(SPACE_TASK_RAID1_TO_RAID5, array->szPath, RAID_LEVEL_RAID5, {partition_of(disk)});
+            }
+            if (array->status == RAID_STATUS_DEGRADED)
+                return act(SPACE_TASK_RAID1_TO_RAID5, array->szPath, RAID_LEVEL_RAID5, {take_first()});
+            VELM_LOG(LOG_ERR, "illegal designed disk count: %d , only 1 disk has been seen", array->raidDisks);
+            return false;
+        }
+        VELM_LOG(LOG_ERR, "illegal designed disk count: %d ", array->raidDisks);
+        return false;
+    }
+
+    const SPACE_INFO *space_;
+    std::unique_ptr<SPACE_RAID_ACTION, ActionsFree> actions_;
+    int partNo_ = 0;
+    uint64_t size_ = 0;
+    VLIBCSzList **disks_ = nullptr;
+    int created_ = 0;
+};
+
+}  // namespace
+
+extern "C" int VELMSpaceRaidActionDecide(int task, const SPACE_INFO *pSpace, SPACE_PARTITION *pPlan,
+                                         SPACE_RAID_ACTION **ppActions) {
+    if (!pSpace || !pPlan || !ppActions) {
+        VELM_LOG(LOG_ERR, "Bad parameters");
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    switch (pSpace->deviceKind) {
+    case SPACE_DEVICE_HYBRID: break;
+    case SPACE_DEVICE_NORMAL:
+    case SPACE_DEVICE_MULTI: VELM_LOG(LOG_ERR, "Not support customize and Multiple RAID yet"); return -1;
+    case SPACE_DEVICE_DISK: VELM_LOG(LOG_ERR, "Single Disk Space can not decide RAID action"); return -1;
+    case SPACE_DEVICE_LARGE:
+    case SPACE_DEVICE_MIXED: VELM_LOG(LOG_ERR, "Not support old EBox RAID yet"); return -1;
+    default: return 0;
+    }
+    if (task != SPACE_TASK_REPAIR && task != SPACE_TASK_EXPAND) {
+        VELM_LOG(LOG_ERR, "Not support task for sysdef RAID: %d", task);
+        return -1;
+    }
+    Planner planner(pSpace);
+    for (SPACE_PARTITION *e = pPlan; e; e = e->pNext)
+        if (!planner.entry(e)) return 0;
+    *ppActions = planner.release();
+    return 0;
+}
