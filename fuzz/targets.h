@@ -15,5 +15,11 @@ int velm_fuzz_lines(const uint8_t *data, size_t size);
 int velm_fuzz_examine(const uint8_t *data, size_t size);
 int velm_fuzz_sfdisk_listing(const uint8_t *data, size_t size);
 int velm_fuzz_proc_status(const uint8_t *data, size_t size);
+int velm_fuzz_fis(const uint8_t *data, size_t size);
+int velm_fuzz_mounts(const uint8_t *data, size_t size);
+int velm_fuzz_smart(const uint8_t *data, size_t size);
+int velm_fuzz_lvm(const uint8_t *data, size_t size);
+int velm_fuzz_space_map(const uint8_t *data, size_t size);
+int velm_fuzz_schedule(const uint8_t *data, size_t size);
 // The version files of the installed system and of an update package.
 int velm_fuzz_version(const uint8_t *data, size_t size);

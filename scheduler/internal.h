@@ -22,6 +22,11 @@ bool command_usable(const char *command, size_t field_size);
 // caller logs and sets the record.
 std::string schedule_line(const VELMSCHEDULE &schedule);
 
+// Reads a crontab line into the schedule (the command, its first word, only
+// when the line has one): 1, or -1 when the hour or weekday fields are
+// missing or out of range (the record may then be partly set).
+int schedule_parse_line(const char *line, VELMSCHEDULE *schedule);
+
 // Checks a schedule before it is written; on failure (null included) logs
 // with the operation's name and line, sets VELMERR_BAD_PARAMETERS in the
 // name of `source` and returns false.

@@ -9,6 +9,7 @@
 #include "common/owners.h"
 #include "common/diag.h"
 #include "velm/core/file.h"
+#include "scheduler/power_internal.h"
 #include "velm/scheduler/power.h"
 
 VELM_SOURCE_NAME("external_auto_power_conf_get");
@@ -26,10 +27,10 @@ AUTO_POWER_ENTRY unpack_entry(const char *line) {
 
 }  // namespace
 
-int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
+int velm::scheduler::power::conf_read(const char *path, int section, int max, AUTO_POWER_ENTRY *pEntries) {
     VLIBC_ARG_NONNULL(pEntries, -1);
     VLIBC_ARG_CHECK(max >= 0, -1);
-    velm::UniqueFile fp(fopen(VELM_POWER_SCHED_PATH, "re"));
+    velm::UniqueFile fp(fopen(path, "re"));
     if (!fp) {
         if (errno == ENOENT) return 0;
         return VLIBC_FAIL(VELMERR_OPEN);
@@ -50,4 +51,8 @@ int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
         pEntries[count++] = unpack_entry(line.data());
     }
     return count;
+}
+
+int VELMAutoPowerConfGet(int section, int max, AUTO_POWER_ENTRY *pEntries) {
+    return velm::scheduler::power::conf_read(VELM_POWER_SCHED_PATH, section, max, pEntries);
 }

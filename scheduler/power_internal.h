@@ -35,6 +35,9 @@ ScheduleBytes encode_schedule(const AUTO_POWER_ON_RECORD &record);
 // 127 data bytes, the rest zero.
 CtrlCmdBytes encode_ctrl_cmd(int32_t code, int32_t length, const void *data);
 
+// VELMAutoPowerConfGet on the schedule file at `path`.
+int conf_read(const char *path, int section, int max, AUTO_POWER_ENTRY *pEntries);
+
 // Packed file value of an entry, each field masked to its bits.
 uint32_t pack_entry(const AUTO_POWER_ENTRY &entry);
 

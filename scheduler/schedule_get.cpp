@@ -109,6 +109,30 @@ bool parse_hours(const std::string &text, VELMSCHEDULE &s) {
 
 }  // namespace
 
+int velm::scheduler::schedule_parse_line(const char *line, VELMSCHEDULE *pSchedule) {
+    const Fields fields = scan(line);
+    pSchedule->iMinute = fields.minute;
+    if (!fields.command.empty()) {
+        memcpy(pSchedule->szCommand, fields.command.c_str(), fields.command.size() + 1);
+    }
+    if (fields.hours.empty() || fields.weekdays.empty()) {
+        syslog(LOG_ERR, "%s(%d): wday or hours field from /etc/crontab is empty ", "VELMScheduleGet", __LINE__);
+        return -1;
+    }
+    pSchedule->uWeekdays = parse_weekdays(fields.weekdays);
+    if (!parse_hours(fields.hours, *pSchedule)) {
+        syslog(LOG_ERR, "%s(%d): hour field format error. : %s", "VELMScheduleGet", __LINE__, fields.hours.c_str());
+        return -1;
+    }
+    const VELMSCHEDULE &s = *pSchedule;
+    if (s.iHour < 0 || s.iHour > 23 || s.iLastHour < 0 || s.iLastHour > 23 || s.iInterval < 0 || s.iInterval > 23) {
+        syslog(LOG_ERR, "%s(%d): hour field exceeded. : ", "VELMScheduleGet", __LINE__);
+        return -1;
+    }
+    pSchedule->iRunsPerDay = s.iInterval == 0 ? 1 : (s.iLastHour - s.iHour) / s.iInterval + 1;
+    return 1;
+}
+
 extern "C" int VELMScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule) {
     if (pSchedule == nullptr || !velm::scheduler::command_usable(szCommand, VELM_SCHEDULE_LINE_MAX + 1)) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
@@ -123,25 +147,5 @@ extern "C" int VELMScheduleGet(const char *szCommand, PVELMSCHEDULE pSchedule) {
         VLIBC_ERR_SET(VELMERR_NOT_FOUND);
         return 0;
     }
-    const Fields fields = scan(line);
-    pSchedule->iMinute = fields.minute;
-    if (!fields.command.empty()) {
-        memcpy(pSchedule->szCommand, fields.command.c_str(), fields.command.size() + 1);
-    }
-    if (fields.hours.empty() || fields.weekdays.empty()) {
-        syslog(LOG_ERR, "%s(%d): wday or hours field from /etc/crontab is empty ", __func__, __LINE__);
-        return -1;
-    }
-    pSchedule->uWeekdays = parse_weekdays(fields.weekdays);
-    if (!parse_hours(fields.hours, *pSchedule)) {
-        syslog(LOG_ERR, "%s(%d): hour field format error. : %s", __func__, __LINE__, fields.hours.c_str());
-        return -1;
-    }
-    const VELMSCHEDULE &s = *pSchedule;
-    if (s.iHour < 0 || s.iHour > 23 || s.iLastHour < 0 || s.iLastHour > 23 || s.iInterval < 0 || s.iInterval > 23) {
-        syslog(LOG_ERR, "%s(%d): hour field exceeded. : ", __func__, __LINE__);
-        return -1;
-    }
-    pSchedule->iRunsPerDay = s.iInterval == 0 ? 1 : (s.iLastHour - s.iHour) / s.iInterval + 1;
-    return 1;
+    return velm::scheduler::schedule_parse_line(line, pSchedule);
 }

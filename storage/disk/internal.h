@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "velm/storage/disk.h"
+
 namespace velm::storage::disk {
 
 inline constexpr const char *kDefaultsConf = "/etc.defaults/velminfo.conf";
@@ -69,5 +71,10 @@ inline uint16_t host_word(const unsigned char *block, int index) {
     std::memcpy(&word, block + 2 * index, sizeof word);
     return word;
 }
+
+// The SMART values and thresholds blocks (512 bytes as the disk sends them)
+// decoded field by field into the host's order.
+void decode_values(const unsigned char *block, SMART_VALUES *values);
+void decode_thresholds(const unsigned char *block, SMART_THRESHOLDS *thresholds);
 
 }  // namespace velm::storage::disk

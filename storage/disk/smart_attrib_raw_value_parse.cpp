@@ -1,3 +1,4 @@
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +49,7 @@ uint64_t VELMSmartAttribRawValueParse(char *szBuf, const SMART_ATTRIBUTE *pAttr,
             value = pAttr->raw[0];
             std::snprintf(szBuf, VELM_SMART_RAW_TEXT_MAX, "%d", static_cast<int>(value));
             break;
-        default: std::snprintf(szBuf, VELM_SMART_RAW_TEXT_MAX, "%lld", static_cast<long long>(value)); break;
+        default: std::snprintf(szBuf, VELM_SMART_RAW_TEXT_MAX, "%" PRIu64, value); break;
     }
     return value;
 }

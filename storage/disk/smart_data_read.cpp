@@ -11,8 +11,10 @@
 VELM_SOURCE_NAME("smart_data_read");
 
 using velm::storage::disk::ata_word;
+using velm::storage::disk::decode_thresholds;
+using velm::storage::disk::decode_values;
 
-namespace {
+namespace velm::storage::disk {
 
 void decode_values(const unsigned char *b, SMART_VALUES *v) {
     v->revision = ata_word(b, 0);
@@ -47,7 +49,7 @@ void decode_thresholds(const unsigned char *b, SMART_THRESHOLDS *t) {
     t->checksum = b[511];
 }
 
-}  // namespace
+}  // namespace velm::storage::disk
 
 int SmartDataRead(const char *szDev, SMART_VALUES *pValues, SMART_THRESHOLDS *pThresholds) {
     if (!szDev || !pValues) {

@@ -9,11 +9,11 @@ VELM_SOURCE_NAME("fs_is_in_mount_table");
 
 using namespace velm::storage::fs;
 
-int VELMFSIsInMountTable(const char *szDir) {
+int velm::storage::fs::is_in_mount_table(const char *path, const char *szDir) {
     if (!szDir || !*szDir) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string dir = szDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    MountTable table = open_mount_table();
+    MountTable table = open_mount_table(path);
     if (!table) return VLIBC_FAIL(VELMERR_OPEN);
     while (mntent *m = getmntent(table.get())) {
         if (dir != m->mnt_dir) continue;
@@ -23,3 +23,5 @@ int VELMFSIsInMountTable(const char *szDir) {
     }
     return VELM_FS_NOT_MOUNT_POINT;
 }
+
+int VELMFSIsInMountTable(const char *szDir) { return is_in_mount_table(kMountTable, szDir); }

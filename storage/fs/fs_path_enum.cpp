@@ -8,12 +8,12 @@ VELM_SOURCE_NAME("fs_path_enum");
 
 using namespace velm::storage::fs;
 
-int VELMFSPathEnum(const VELM_FS_PATH_FILTER *pFilter, VLIBCSzList **ppList) {
+int velm::storage::fs::path_enum(const char *path, const VELM_FS_PATH_FILTER *pFilter, VLIBCSzList **ppList) {
     if (!ppList || !*ppList) {
         VELM_LOG(LOG_DEBUG, "bad parameter");
         return -1;
     }
-    MountTable table = open_mount_table();
+    MountTable table = open_mount_table(path);
     if (!table) {
         VELM_LOG(LOG_DEBUG, "Failed to open /proc/mounts, errno=%m");
         return -1;
@@ -31,4 +31,8 @@ int VELMFSPathEnum(const VELM_FS_PATH_FILTER *pFilter, VLIBCSzList **ppList) {
         if (VLIBCSzListPush(ppList, m->mnt_dir) < 0) return -1;
     }
     return 0;
+}
+
+int VELMFSPathEnum(const VELM_FS_PATH_FILTER *pFilter, VLIBCSzList **ppList) {
+    return path_enum(kMountTable, pFilter, ppList);
 }

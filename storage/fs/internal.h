@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "velm/storage/fs.h"
+
 namespace velm::storage::fs {
 
 inline constexpr const char *kMountTable = "/proc/mounts";
@@ -24,11 +26,15 @@ struct MountTableCloser {
     void operator()(FILE *f) const { endmntent(f); }
 };
 using MountTable = std::unique_ptr<FILE, MountTableCloser>;
-inline MountTable open_mount_table() { return MountTable(setmntent(kMountTable, "r")); }
+inline MountTable open_mount_table(const char *path = kMountTable) { return MountTable(setmntent(path, "r")); }
 
 inline bool options_begin(const mntent *m, const char *prefix) {
     return m->mnt_opts && std::string(m->mnt_opts).rfind(prefix, 0) == 0;
 }
+
+// VELMFSIsInMountTable and VELMFSPathEnum over the mount table at `path`.
+int is_in_mount_table(const char *path, const char *szDir);
+int path_enum(const char *path, const VELM_FS_PATH_FILTER *pFilter, VLIBCSzList **ppList);
 
 // The type of a mount entry: ext4 and fuse.glusterfs by name, else by magic.
 int type_of_mount(const char *mntType, unsigned long magic);

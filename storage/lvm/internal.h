@@ -36,6 +36,12 @@ std::vector<std::string> split_each(std::string_view text, char sep);
 // `text` without leading and trailing blanks, tabs, CRs and LFs.
 std::string_view trim_blank(std::string_view text);
 
+// The logical volumes of a "lv_name|lv_uuid|lv_size" listing of the group
+// `vg_path`, in the listing's order; a row of empty fields is skipped, a
+// row of one or two fields fails the whole listing (-1, `*list_out` left
+// alone). 0.
+int parse_lv_lines(const char *vg_path, const std::vector<std::string> &lines, LVM_LV_INFO **list_out);
+
 // Copies text into a fixed field, truncating and always terminating.
 void copy_field(char *field, size_t size, std::string_view text);
 

@@ -36,6 +36,12 @@ bool write_u32(int fd, uint32_t value);
 inline void copy_text(char *field, size_t size, std::string_view text) {
     if (size == 0) return;
     size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    // A cut inside a UTF-8 character drops that character: a part of one
+    // would make the space map that holds the field unreadable.
+    const auto inside = [&](size_t at) { return at < text.size() && (text[at] & 0xC0) == 0x80; };
+    size_t cut = n;
+    for (int back = 0; cut > 0 && back < 3 && inside(cut); ++back) --cut;
+    if (!inside(cut)) n = cut;
     if (n > 0) std::memcpy(field, text.data(), n);
     field[n] = '\0';
 }

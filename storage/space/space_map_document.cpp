@@ -14,19 +14,54 @@ namespace velm::storage::space {
 
 namespace {
 
+// The length of the character of XML text that starts `text`, 0 when it
+// starts with a byte no well-formed map may hold there: a control
+// character, a byte outside a whole UTF-8 sequence (a value cut to its
+// field can end in the middle of one), or U+FFFE/U+FFFF.
+size_t xml_char_length(std::string_view text) {
+    const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const auto tail = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+        return byte(i) >= low && byte(i) <= high;
+    };
+    const unsigned c = byte(0);
+    if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+    if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
+    if (c == 0xE0) return tail(1, 0xA0) && tail(2) ? 3 : 0;
+    if (c == 0xED) return tail(1, 0x80, 0x9F) && tail(2) ? 3 : 0;
+    if (c == 0xEF && byte(1) == 0xBF && (byte(2) == 0xBE || byte(2) == 0xBF)) return 0;
+    if (c >= 0xE1 && c <= 0xEF) return tail(1) && tail(2) ? 3 : 0;
+    if (c == 0xF0) return tail(1, 0x90) && tail(2) && tail(3) ? 4 : 0;
+    if (c >= 0xF1 && c <= 0xF3) return tail(1) && tail(2) && tail(3) ? 4 : 0;
+    if (c == 0xF4) return tail(1, 0x80, 0x8F) && tail(2) && tail(3) ? 4 : 0;
+    return 0;
+}
+
 // Attribute values carry outside text (disk models and serials, target
-// names, descriptions of paths): escaped so that the map always parses.
+// names, descriptions of paths): escaped so that the map always parses and
+// reads back as written. Blanks other than the space are character
+// references (the parser turns a literal one into a space); a byte that
+// cannot stand in the map becomes '?'.
 std::string escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
+    while (!text.empty()) {
+        const size_t length = xml_char_length(text);
+        if (length == 0) {
+            out += '?';
+            text.remove_prefix(1);
+            continue;
+        }
+        switch (text[0]) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default: out += c;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out.append(text.substr(0, length));
         }
+        text.remove_prefix(length);
     }
     return out;
 }

@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(Parsers, CorpusReplay,
                                          Harness{"lines", velm_fuzz_lines}, Harness{"examine", velm_fuzz_examine},
                                          Harness{"sfdisk_listing", velm_fuzz_sfdisk_listing},
                                          Harness{"proc_status", velm_fuzz_proc_status},
-                                         Harness{"version", velm_fuzz_version}),
+                                         Harness{"version", velm_fuzz_version}, Harness{"fis", velm_fuzz_fis},
+                                         Harness{"mounts", velm_fuzz_mounts}, Harness{"smart", velm_fuzz_smart},
+                                         Harness{"lvm", velm_fuzz_lvm}, Harness{"space_map", velm_fuzz_space_map},
+                                         Harness{"schedule", velm_fuzz_schedule}),
                          [](const testing::TestParamInfo<Harness> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -259,6 +259,8 @@ TEST(SmartRawValue, ByFormat) {
         {attribute(194, {38, 0, 20, 0, 50, 0}), "tempminmax", 38, "38"},
         {attribute(241, {0x00, 0x10, 0, 0, 0, 0}), "raw48", 4096, "4096"},
         {attribute(240, {1, 0, 0, 0, 0, 0}, 0, 0, 2), "msec24hour32", 0x02000000000001ULL, "562949953421313"},
+        // A 64-bit value with its top bit set prints as the value, not as a negative number.
+        {attribute(241, {0, 0, 0, 0, 0, 0x80}), "raw64", 0x8000000000006364ULL, "9223372036854801252"},
     };
     for (const Case &c : cases) {
         char text[VELM_SMART_RAW_TEXT_MAX];

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "space_support.h"
+#include "storage/space/internal.h"
 #include "velm/core/error.h"
 #include "velm/storage/space.h"
 #include "velm/storage/space_block.h"
@@ -310,3 +312,31 @@ TEST(SpaceMapParse, OddMapsStillParse) {
     EXPECT_EQ(VELMSpaceMapFileParse("/tmp/none.xml", &raw), 0);
     EXPECT_EQ(VELMSpaceMapFileParse("/tmp/map.txt", &raw), -1);
 }
+
+namespace {
+
+// Outside text with blanks other than the space, and a value cut to its
+// field in the middle of a character: the map written from such spaces
+// still reads back, with the same text (the cut character left out).
+TEST(SpaceMapDocument, OutsideTextReadsBackAsWritten) {
+    std::string accents;
+    for (int i = 0; i < 40; ++i) accents += "\u00e9";
+    write_file("/tmp/map.xml", map_text({space_xml("/dev/md2", "iqn.a&#10;b&#9;c&#13;", raid_xml("/dev/md2", accents))}));
+    SPACE_INFO *raw = nullptr;
+    ASSERT_EQ(VELMSpaceMapFileParse("/tmp/map.xml", &raw), 1);
+    List first(raw);
+    ASSERT_STREQ(raw->szPath, "iqn.a\nb\tc\r");
+    // A byte that is no UTF-8 (a disk's own text) is written as '?'.
+    std::strcpy(raw->szDevice, "/dev/md2\xff");
+
+    write_file("/tmp/map.xml", velm::storage::space::map_document(raw, false));
+    SPACE_INFO *again = nullptr;
+    ASSERT_EQ(VELMSpaceMapFileParse("/tmp/map.xml", &again), 1);
+    List second(again);
+    EXPECT_STREQ(again->szPath, "iqn.a\nb\tc\r");
+    EXPECT_STREQ(again->szDevice, "/dev/md2?");
+    EXPECT_EQ(std::string(raw->pRaidList->pInfo->szUuid), accents.substr(0, 62));
+    EXPECT_EQ(std::string(again->pRaidList->pInfo->szUuid), accents.substr(0, 62));
+}
+
+}  // namespace
