@@ -43,3 +43,72 @@ inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
 }
 
 }  // namespace velm
+
+namespace velm {
+
+// Opens a file root reads from a shared directory (a cache, a marker, a
+// progress file) only when it is a regular, root-only file with a single
+// name; never through a link, and a planted FIFO does not hold the open up.
+// The descriptor (blocking again), or -1 with errno (EPERM: not trusted).
+inline int open_root_input(const char *path) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
+        return -1;
+    }
+    struct stat st {};
+    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
+    if (trusted && fcntl(fd, F_SETFL, 0) == 0) return fd;
+    const int err = trusted ? errno : EPERM;
+    close(fd);
+    errno = err;
+    return -1;
+}
+
+// A marker whose presence is the message: it counts only when root made it
+// (the same test as open_root_input).
+inline bool root_file_exists(const char *path) {
+    int fd = open_root_input(path);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Sets the mode of a file or folder without following a name another user
+// may swap: opened O_NOFOLLOW (a link is refused with ELOOP), checked to be
+// a regular file or a folder on the descriptor, changed with fchmod. 0, or
+// -1 with errno.
+inline int chmod_nofollow(const char *path, mode_t mode) {
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int rc = -1;
+    if (fstat(fd, &st) != 0) {
+    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        errno = EPERM;
+    } else {
+        rc = fchmod(fd, mode);
+    }
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return rc;
+}
+
+// Makes a folder (an existing one is kept) and gives it `mode` through its
+// descriptor: a link or anything but a folder at the name is refused
+// (ELOOP / ENOTDIR) and left as it is. The open folder, or -1 with errno.
+inline int make_dir_nofollow(const char *path, mode_t mode) {
+    if (mkdir(path, mode) != 0 && errno != EEXIST) return -1;
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fchmod(fd, mode) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace velm

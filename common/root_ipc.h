@@ -1,0 +1,36 @@
+// System V semaphores root shares with the appliance's other programs under
+// a well-known key. Anyone may create a set under that key first; root
+// adopts one only when root made and owns it, and then closes it to others.
+#pragma once
+
+#include <sys/ipc.h>
+#include <sys/sem.h>
+
+#include <cerrno>
+
+namespace velm {
+
+// The set of one semaphore under `key`: created 0600 with value `initial`,
+// or adopted when its owner and creator are root (a mode open to others,
+// as a peer program may create it, is tightened to 0600). The id, or -1
+// with errno (EACCES: the set belongs to someone else; it is left as it is).
+inline int root_semaphore(key_t key, int initial) {
+    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+    if (id >= 0) return semctl(id, 0, SETVAL, initial) == 0 ? id : -1;
+    if (errno != EEXIST) return -1;
+    id = semget(key, 1, 0);
+    if (id < 0) return -1;
+    semid_ds ds{};
+    if (semctl(id, 0, IPC_STAT, &ds) != 0) return -1;
+    if (ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    if ((ds.sem_perm.mode & 0777) != 0600) {
+        ds.sem_perm.mode = (ds.sem_perm.mode & ~0777) | 0600;
+        if (semctl(id, 0, IPC_SET, &ds) != 0) return -1;
+    }
+    return id;
+}
+
+}  // namespace velm
