@@ -13,7 +13,8 @@ int ReplaceOrAddLine(const char *szFile, const char *szMatch, const char *szLine
 // Writes the script that adds one system account (see kAddUserScript). 0 or -1.
 int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell);
 
-// Rewrites one SMART history log from device keys to serial-number keys. 0.
+// Rewrites one SMART history log from device keys to serial-number keys. 0,
+// or -1 when the converted log could not be written (the old one is kept).
 int UpdateSmartLogFile(const char *szPath);
 
 // Writes one binary event record body as a text line, or nothing. 0.
