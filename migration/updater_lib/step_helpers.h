@@ -45,8 +45,9 @@ extern "C" {
 // result, or -1 with a log line when the text does not fit.
 int BufCryptLenCheck(const char *szText, char *szOut, int cbOut);
 // Resets one port setting that a former build set to 412, and tells the
-// administrators.
-void ResetConflictPort(const char *szLabel, const char *szKey, const char *szDefault);
+// administrators. 0 (also when there was nothing to reset), or -1 when the
+// setting could not be written.
+int ResetConflictPort(const char *szLabel, const char *szKey, const char *szDefault);
 }
 
 namespace velm::migration {
