@@ -23,9 +23,13 @@ extern "C" int UpdateApacheAltPortConf(void) {
         if (stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) argv.emplace_back(folder);
     }
     if (argv.size() == 2) return 0;
-    argv.insert(argv.end(), {"-type", "f", "-name", "*.alt_port*", "!", "-exec", "grep", "-q", "-F",
-                             "RewriteOptions Inherit", "{}", ";", "!", "-exec", "sed", "-i",
-                             "s/RewriteEngine on/RewriteEngine on\\nRewriteOptions Inherit/g", "{}", ";", "-print"});
+    // Sites without the line yet get it from sed; a site whose sed failed is
+    // printed.
+    const std::string edit = "s/RewriteEngine on/RewriteEngine on\\nRewriteOptions Inherit/g";
+    const std::vector<std::string> select = {"-type", "f", "-name", "*.alt_port*"};
+    const std::vector<std::string> unless = {"!", "-exec", "grep", "-q", "-F", "RewriteOptions Inherit", "{}", ";"};
+    const std::vector<std::string> failed = {"!", "-exec", "sed", "-i", edit, "{}", ";", "-print"};
+    for (const auto *part : {&select, &unless, &failed}) argv.insert(argv.end(), part->begin(), part->end());
     const velm::RunResult find = velm::run_program(argv, velm::RunOptions().with_out(velm::Stream::capture()));
     if (!find.ok() || !find.out.empty()) {
         VELM_LOG(LOG_ERR, "Fail to UpdateApacheAltPortConf");

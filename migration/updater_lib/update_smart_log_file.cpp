@@ -103,11 +103,11 @@ extern "C" int UpdateSmartLogFile(const char *szPath) {
              (converted.size() >= old.size() || ftruncate(fd.get(), static_cast<off_t>(converted.size())) == 0) &&
              velm::platform::sync_file(fd.get(), szPath) == 0);
         if (!written) {
-                VELM_LOG(LOG_ERR, "Failed to convert %s [%m], the old log kept", szPath);
-                if (!write_at_start(fd.get(), old) || ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0)
-                    VELM_LOG(LOG_ERR, "Failed to put back %s [%m]", szPath);
-                velm::platform::sync_file(fd.get(), szPath);
-                result = -1;
+            VELM_LOG(LOG_ERR, "Failed to convert %s [%m], the old log kept", szPath);
+            if (!write_at_start(fd.get(), old) || ftruncate(fd.get(), static_cast<off_t>(old.size())) != 0)
+                VELM_LOG(LOG_ERR, "Failed to put back %s [%m]", szPath);
+            velm::platform::sync_file(fd.get(), szPath);
+            result = -1;
         }
     }
     lockf(fd.get(), F_ULOCK, 0);

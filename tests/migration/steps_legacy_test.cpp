@@ -196,8 +196,10 @@ TEST_F(LegacyBackup, LocalResultBitsCancelBeforeFailed) {
     int n = 0;
     for (const Case &c : cases) {
         ++n;
-        local += "[t" + std::to_string(n) + "]\n\tdest_share=\"usbshare1\"\n\tbkp_folders=\"/docs\"\n"
-                 "\tlast_bkp_time=\"2026/03/01 02:30\"\n\tlast_bkp_result=\"" + c.bits + "\"\n";
+        local += "[t" + std::to_string(n) +
+                 "]\n\tdest_share=\"usbshare1\"\n\tbkp_folders=\"/docs\"\n"
+                 "\tlast_bkp_time=\"2026/03/01 02:30\"\n\tlast_bkp_result=\"" +
+                 c.bits + "\"\n";
         last += "[task_" + std::to_string(n) + "]\nstart_time=1772332200\nresult=\"" + c.result + "\"\n";
     }
     write_file(kLocal, local);

@@ -60,8 +60,9 @@ TEST(SettingSteps, WarningPercentRotatesOnce) {
 }
 
 TEST(SettingSteps, WarningPercentMovesAllKeysOrNone) {
-    const std::string conf = "usb_disk_warning_percent=\"5\"\nsdcard_warning_percent=\"6\"\n"
-                             "esata_disk_warning_percent=\"7\"\nusb_partition_warning_percent=\"1\"\n";
+    const std::string conf =
+        "usb_disk_warning_percent=\"5\"\nsdcard_warning_percent=\"6\"\n"
+        "esata_disk_warning_percent=\"7\"\nusb_partition_warning_percent=\"1\"\n";
     // Whichever rewrite of the settings file fails (at its sync), no key may
     // have moved while others stayed: a rerun would rotate the moved ones
     // again.
@@ -76,14 +77,15 @@ TEST(SettingSteps, WarningPercentMovesAllKeysOrNone) {
             EXPECT_TRUE(syslog_contains("Failed to write /etc/velminfo.conf"));
             EXPECT_EQ(read_file(kConf), conf);
             EXPECT_FALSE(exists("/usr/velm/etc/.migrated/UpdateWarningPercent")) << "a failed run must run again";
-            for (const std::string &name : dir_entries("/etc")) EXPECT_EQ(name.find("velminfo.conf."), std::string::npos);
+            for (const std::string &name : dir_entries("/etc"))
+                EXPECT_EQ(name.find("velminfo.conf."), std::string::npos);
         }
         // The next run (or this one) rotates every key, once.
         EXPECT_EQ(run_twice(UpdateWarningPercent, {kConf}), 0);
-        EXPECT_EQ((Strings{key("usb_disk_warning_percent"), key("sdcard_warning_percent"),
-                           key("esata_disk_warning_percent"), key("usb_partition_warning_percent"),
-                           key("esata_partition_warning_percent")}),
-                  (Strings{"6", "7", "5", "0.01", "1"}));
+        EXPECT_EQ(
+            (Strings{key("usb_disk_warning_percent"), key("sdcard_warning_percent"), key("esata_disk_warning_percent"),
+                     key("usb_partition_warning_percent"), key("esata_partition_warning_percent")}),
+            (Strings{"6", "7", "5", "0.01", "1"}));
     }
 }
 

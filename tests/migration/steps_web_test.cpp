@@ -161,7 +161,8 @@ TEST(WebSteps, PhpConfWithoutApcSettingFailsAfterMoving) {
     EXPECT_FALSE(exists("/usr/velm/etc/php/user-setting.ini"));
     EXPECT_EQ(read_file("/etc/php/conf.d/user-settings.ini"),
               "memory_limit = 128M\napc.enabled = 0\nopcache.enable = 0\nopcache.enable_cli = 0\n");
-    EXPECT_EQ(read_file("/etc/php/conf.d/extensions.ini"), "extension = gd.so\nextension = apcu.so\nextension = bz2.so\n");
+    EXPECT_EQ(read_file("/etc/php/conf.d/extensions.ini"),
+              "extension = gd.so\nextension = apcu.so\nextension = bz2.so\n");
 }
 
 TEST(WebSteps, PhpConfFailingPartWayRunsWholeAgain) {
@@ -177,7 +178,8 @@ TEST(WebSteps, PhpConfFailingPartWayRunsWholeAgain) {
 
     EXPECT_EQ(UpdatePhpConf(), 0);
     EXPECT_FALSE(exists("/usr/velm/etc/php/user-setting.ini"));
-    EXPECT_EQ(read_file("/etc/php/conf.d/user-settings.ini"), "apc.enabled = 1\nopcache.enable = 1\nopcache.enable_cli = 1\n");
+    EXPECT_EQ(read_file("/etc/php/conf.d/user-settings.ini"),
+              "apc.enabled = 1\nopcache.enable = 1\nopcache.enable_cli = 1\n");
     EXPECT_EQ(read_file("/etc/php/conf.d/extensions.ini"), "extension = apcu.so\nextension = bz2.so\n");
     struct stat st {};
     ASSERT_EQ(stat("/etc/php/conf.d/user-settings.ini", &st), 0);
