@@ -209,4 +209,73 @@ int Rewrite::replace(const char *path, std::string_view content, Missing missing
     return rewrite.commit() ? 0 : -1;
 }
 
+// ---- EditCopy ----
+
+EditCopy::EditCopy(std::string path, const char *source)
+    : target_(std::move(path)), source_(source ? source : kDefaultSource) {}
+
+void EditCopy::fail(int code, int line) const {
+    int saved = errno;
+    VLIBCErrSet(code, source_, line);
+    errno = saved;
+}
+
+bool EditCopy::open() {
+    // Never through a link: the rename would put a file where the link was.
+    UniqueFd in(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!in || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (in) errno = EINVAL;
+        fail(VELMERR_OPEN, __LINE__);
+        return false;
+    }
+    if (!copy_.create(target_ + ".XXXXXX")) {
+        fail(VELMERR_OPEN, __LINE__);
+        return false;
+    }
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(in.get(), buf, sizeof buf)) > 0) {
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(copy_.fd(), buf + done, static_cast<size_t>(n - done));
+            if (w <= 0) {
+                copy_.remove();
+                fail(VELMERR_WRITE, __LINE__);
+                return false;
+            }
+            done += w;
+        }
+    }
+    if (n < 0) {
+        copy_.remove();
+        fail(VELMERR_READ, __LINE__);
+        return false;
+    }
+    // The edits keep the copy's owner and mode, so it takes the file's now.
+    if (fchown(copy_.fd(), st.st_uid, st.st_gid) != 0 || fchmod(copy_.fd(), st.st_mode & 07777) != 0 ||
+        !copy_.close()) {
+        copy_.remove();
+        fail(VELMERR_WRITE, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool EditCopy::commit() {
+    // The edits replaced the copy by name: sync what the name holds now.
+    UniqueFd fd(::open(copy_.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || platform::sync_file(fd.get(), target_) != 0) {
+        copy_.remove();
+        fail(VELMERR_WRITE, __LINE__);
+        return false;
+    }
+    if (!copy_.rename_to(target_.c_str())) {
+        copy_.remove();
+        fail(VELMERR_RENAME, __LINE__);
+        return false;
+    }
+    sync_folder(target_);
+    return true;
+}
+
 }  // namespace velm

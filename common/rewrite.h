@@ -122,4 +122,35 @@ private:
     bool chown_ = false;
 };
 
+// Edits a file with the ordinary path operations (key, section and line
+// setters) without a failure leaving it half-edited: the edits go to a
+// private copy beside it, with its content, owner and mode, and commit()
+// puts the copy in place in one rename after a sync. An edit that fails
+// midway simply drops the copy (also done by the destructor), and every
+// change of the edit lands or none does.
+class EditCopy {
+public:
+    // `source`: the name the error record carries (null: "file_rewrite").
+    explicit EditCopy(std::string path, const char *source = nullptr);
+    EditCopy(const EditCopy &) = delete;
+    EditCopy &operator=(const EditCopy &) = delete;
+
+    // Makes the copy; false with the record set (VELMERR_OPEN: missing, a
+    // link or not a regular file; VELMERR_READ, VELMERR_WRITE) and nothing
+    // left behind.
+    bool open();
+    // The copy's path, for the edits.
+    const char *path() const { return copy_.path().c_str(); }
+    // Syncs the edited copy and renames it over the file; false with the
+    // record set (VELMERR_WRITE, VELMERR_RENAME) and the file untouched.
+    bool commit();
+
+private:
+    void fail(int code, int line) const;
+
+    std::string target_;
+    const char *source_;
+    TempFile copy_;
+};
+
 }  // namespace velm

@@ -13,7 +13,8 @@ int ReplaceOrAddLine(const char *szFile, const char *szMatch, const char *szLine
 // Writes the script that adds one system account (see kAddUserScript). 0 or -1.
 int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell);
 
-// Rewrites one SMART history log from device keys to serial-number keys. 0.
+// Rewrites one SMART history log from device keys to serial-number keys. 0,
+// or -1 when the converted log could not be written (the old one is kept).
 int UpdateSmartLogFile(const char *szPath);
 
 // Writes one binary event record body as a text line, or nothing. 0.
@@ -44,8 +45,9 @@ extern "C" {
 // result, or -1 with a log line when the text does not fit.
 int BufCryptLenCheck(const char *szText, char *szOut, int cbOut);
 // Resets one port setting that a former build set to 412, and tells the
-// administrators.
-void ResetConflictPort(const char *szLabel, const char *szKey, const char *szDefault);
+// administrators. 0 (also when there was nothing to reset), or -1 when the
+// setting could not be written.
+int ResetConflictPort(const char *szLabel, const char *szKey, const char *szDefault);
 }
 
 namespace velm::migration {

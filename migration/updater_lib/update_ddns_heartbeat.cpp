@@ -8,15 +8,19 @@
 
 VELM_SOURCE_NAME("updater_lib");
 
-// The maker's own DDNS service sends heartbeats.
+// The maker's own DDNS service sends heartbeats. A switch that could not be
+// written fails the step; the next run writes it (setting it twice is the
+// same).
 extern "C" int UpdateDDNSHeartbeat(void) {
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) {
         VELM_LOG(LOG_ERR, "Out of memory");
-        return 0;
+        return -1;
     }
-    if (VLIBCFileGetSection(VELM_DDNS_CONF, "Korvalen", hash.addr()) > 0) {
-        VLIBCFileSetSectionValue(VELM_DDNS_CONF, "Korvalen", "enable_heartbeat", "yes", "\t%s=%s\n");
+    if (VLIBCFileGetSection(VELM_DDNS_CONF, "Korvalen", hash.addr()) > 0 &&
+        VLIBCFileSetSectionValue(VELM_DDNS_CONF, "Korvalen", "enable_heartbeat", "yes", "\t%s=%s\n") != 0) {
+        VELM_LOG(LOG_ERR, "Failed to set enable_heartbeat in %s" VELM_ERR_FMT, VELM_DDNS_CONF, VELM_ERR_ARGS);
+        return -1;
     }
     return 0;
 }

@@ -1,19 +1,14 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
 
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "common/diag.h"
 #include "common/owners.h"
 #include "common/rewrite.h"
-#include "common/run.h"
-#include "platform/platform.h"
 #include "step_helpers.h"
 #include "velm/core/base64.h"
 #include "velm/core/file.h"
+#include "velm/core/strlist.h"
 #include "velm/migration.h"
 #include "velm/services/dns.h"
 
@@ -22,71 +17,55 @@ VELM_SOURCE_NAME("updater_lib");
 namespace {
 constexpr int kPasswordSize = 173;
 constexpr char kStep[] = "UpdateDDNSPassword";
-
-struct SectionsFree {
-    void operator()(VELM_DDNS_SECTION *list) const { VELMDDNSSectionListFree(list); }
-};
-
-// A private copy of the file beside it, with its owner and mode.
-bool copy_of(const char *path, velm::TempFile &copy) {
-    struct stat st;
-    return stat(path, &st) == 0 && copy.create(std::string(path) + ".XXXXXX") &&
-           fchown(copy.fd(), st.st_uid, st.st_gid) == 0 && fchmod(copy.fd(), st.st_mode & 07777) == 0 &&
-           copy.close() && velm::run_program({"/bin/cp", path, copy.path()}).ok();
-}
-
-// Synced as the file it is about to replace, then renamed over it.
-bool put_back(velm::TempFile &copy, const char *path) {
-    velm::UniqueFd fd(open(copy.path().c_str(), O_RDONLY | O_CLOEXEC));
-    return fd && velm::platform::sync_file(fd.get(), path) == 0 && copy.rename_to(path);
-}
-
 }  // namespace
 
 // The stored DDNS passwords are encrypted. An encrypted password cannot be
-// told from a plain one, so the step runs once: its marker is written after
-// it went through the file. The passwords are encrypted in a private copy
-// that replaces the file in one rename: a write that fails leaves every
-// password as it was, and the step runs again, instead of leaving some
-// plain for good.
+// told from a plain one, so the step runs once: its marker is written only
+// after every password went through. The sections are listed by their full
+// names (a provider's domain is longer than the DDNS section list keeps),
+// and the passwords are encrypted in a private copy that replaces the file
+// in one rename: a write that fails leaves every password as it was, and
+// the step runs again, instead of leaving some plain for good.
 extern "C" int UpdateDDNSPassword(void) {
     if (velm::migration::step_done(kStep)) {
         VELM_LOG(LOG_INFO, "%s done before", kStep);
         return 0;
     }
-    VELM_DDNS_SECTION *raw = nullptr;
-    if (VELMDDNSEnumSection(VELM_DDNS_CONF, &raw) < 0) {
+    if (!VLIBCFileIsRegular(VELM_DDNS_CONF)) {
         VELM_LOG(LOG_INFO, "no DDNS configuration to convert");
         return 0;
     }
-    std::unique_ptr<VELM_DDNS_SECTION, SectionsFree> list(raw);
-    velm::TempFile copy;
-    if (!copy_of(VELM_DDNS_CONF, copy)) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
+    velm::EditCopy conf(VELM_DDNS_CONF, kVelmSourceName);
+    if (!conf.open()) {
         VELM_LOG(LOG_ERR, "failed to copy %s" VELM_ERR_FMT, VELM_DDNS_CONF, VELM_ERR_ARGS);
         return -1;
     }
-    const char *work = copy.path().c_str();
+    velm::SzListOwner sections(VLIBCSzListAlloc(1024));
+    if (!sections || VLIBCFileEnumSection(conf.path(), sections.addr()) < 0) {
+        VELM_LOG(LOG_ERR, "failed to list the sections of %s" VELM_ERR_FMT, VELM_DDNS_CONF, VELM_ERR_ARGS);
+        return -1;
+    }
     int changed = 0;
-    for (VELM_DDNS_SECTION *s = raw; s; s = s->pNext) {
+    for (int i = 0; i < sections->nItem; ++i) {
+        const char *name = VLIBCSzListGet(sections.get(), i);
         char plain[kPasswordSize] = "";
         char encrypted[kPasswordSize] = "";
-        if (VLIBCFileGetSectionValue(work, s->szName, "passwd", plain, sizeof(plain)) != 0) continue;
-        // A value that fills the buffer may have been cut: encrypting the
-        // cut text would lose the password.
-        if (std::strlen(plain) + 1 >= sizeof(plain)) continue;
-        if (!VLIBCryptSzEncrypt(plain, encrypted, sizeof(encrypted))) continue;
-        if (VLIBCFileSetSectionValue(work, s->szName, "passwd", encrypted, "\t%s=%s\n") != 0) {
-            VELM_LOG(LOG_ERR, "failed to store the password of %s" VELM_ERR_FMT, s->szName, VELM_ERR_ARGS);
+        if (VLIBCFileGetSectionValue(conf.path(), name, "passwd", plain, sizeof plain) != 0) continue;
+        // A value that fills the buffer may have been cut, and a long one
+        // does not fit the stored form: both stay as they are.
+        if (std::strlen(plain) + 1 >= sizeof plain || !VLIBCryptSzEncrypt(plain, encrypted, sizeof encrypted)) {
+            VELM_LOG(LOG_ERR, "the password of %s is too long to encrypt, left as it is", name);
+            continue;
+        }
+        if (VLIBCFileSetSectionValue(conf.path(), name, "passwd", encrypted, "\t%s=%s\n") != 0) {
+            VELM_LOG(LOG_ERR, "failed to store the password of %s" VELM_ERR_FMT, name, VELM_ERR_ARGS);
             return -1;
         }
         ++changed;
     }
-    if (changed > 0 && !put_back(copy, VELM_DDNS_CONF)) {
-        VLIBC_ERR_SET(VELMERR_WRITE);
-        VELM_LOG(LOG_ERR, "failed to write %s [%m]", VELM_DDNS_CONF);
+    if (changed > 0 && !conf.commit()) {
+        VELM_LOG(LOG_ERR, "failed to write %s [%m]" VELM_ERR_FMT, VELM_DDNS_CONF, VELM_ERR_ARGS);
         return -1;
     }
-    velm::migration::mark_step_done(kStep);
-    return 0;
+    return velm::migration::mark_step_done(kStep);
 }

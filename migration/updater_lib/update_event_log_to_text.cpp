@@ -56,9 +56,13 @@ bool convert_log(FILE *in, FILE *out) {
 
 }  // namespace
 
-// The binary event logs become text files in a directory of their own.
+// The binary event logs become text files in a directory of their own. A
+// log whose text file could not be opened or written keeps its binary file
+// and fails the step, so that the next run converts it (the text file is
+// made afresh); a log whose header cannot be read is no log to convert.
 extern "C" int UpdateEventLogToText(void) {
     if (mkdir("/var/log/velmlog", 0700) != 0 && errno != EEXIST) return -1;
+    int result = 0;
     static const char *const kNames[] = {"velmsys", "velmconn", "velmbackup", "velmcopy", "velmnetbkp", "velmsur"};
     for (const char *name : kNames) {
         char oldPath[64], newPath[64];
@@ -69,19 +73,26 @@ extern "C" int UpdateEventLogToText(void) {
         FILE *out = std::fopen(newPath, "w+e");
         if (!out) {
             VELM_LOG(LOG_ERR, "output log file open failed [%d]", errno);
+            result = -1;
             continue;  // the binary log stays for a later try
         }
         FILE *in = std::fopen(oldPath, "re");
         if (!in) {
             VELM_LOG(LOG_ERR, "input log file open failed [%d]", errno);
             std::fclose(out);
+            result = -1;
             continue;
         }
         const bool converted = convert_log(in, out);
         std::fclose(in);
-        const bool written = std::fclose(out) == 0;
+        const bool clean = !std::ferror(out);
+        const bool written = std::fclose(out) == 0 && clean;
         // The binary log goes only once its records are safely in the text file.
         if (converted && written) unlink(oldPath);
+        if (!written) {
+            VELM_LOG(LOG_ERR, "failed to write %s [%m]", newPath);
+            result = -1;
+        }
     }
-    return 0;
+    return result;
 }

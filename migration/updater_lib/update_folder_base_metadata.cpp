@@ -22,6 +22,20 @@ bool regular_at(int dir, const char *name) {
     return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
+// A marker left by an earlier run, reused only when it is a regular file
+// with one name: the folder belongs to a user, who may have made the name a
+// hard link to a file elsewhere on the volume, and the marker is about to
+// be made writable by everyone.
+velm::UniqueFd open_existing_marker(int dir) {
+    velm::UniqueFd fd(openat(dir, ".MetaUpdate", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        fd.reset();
+        errno = EPERM;
+    }
+    return fd;
+}
+
 // The folder at the path below `dir`, every component opened without
 // following a link: the names come from a database inside a user's share.
 velm::UniqueFd open_below(int dir, std::string_view path) {
@@ -89,8 +103,7 @@ extern "C" int TouchMetaUpdate(const char *szFolder, const char *szEntry, const 
         return -1;
     }
     velm::UniqueFd marker(openat(dir.get(), ".MetaUpdate", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777));
-    if (!marker && errno == EEXIST && regular_at(dir.get(), ".MetaUpdate"))
-        marker.reset(openat(dir.get(), ".MetaUpdate", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!marker && errno == EEXIST) marker = open_existing_marker(dir.get());
     if (!marker) {
         VELM_LOG(LOG_ERR, "Fail to invoke VLIBCFileTouch() (%s) (%d)(%s)", shown.c_str(), errno, std::strerror(errno));
         return -1;

@@ -36,7 +36,8 @@ bool convert(json_object *folder) {
 
 }  // namespace
 
-// The media indexer's default folders become ordinary folders.
+// The media indexer's default folders become ordinary folders. A list that
+// could not be written back fails the step; the next run converts it.
 extern "C" int UpdateIndexFolderConf(void) {
     std::unique_ptr<json_object, JsonPut> root(json_object_from_file(kConf));
     if (!root || !json_object_is_type(root.get(), json_type_array)) {
@@ -51,7 +52,9 @@ extern "C" int UpdateIndexFolderConf(void) {
     velm::Rewrite::Options o;
     o.mode = velm::Rewrite::kKeepMode;
     o.source = kVelmSourceName;
-    if (!text || velm::Rewrite::replace(kConf, text, velm::Rewrite::Missing::Fail, o) != 0)
+    if (!text || velm::Rewrite::replace(kConf, text, velm::Rewrite::Missing::Fail, o) != 0) {
         VELM_LOG(LOG_ERR, "Failed to write [%s]", kConf);
+        return -1;
+    }
     return 0;
 }

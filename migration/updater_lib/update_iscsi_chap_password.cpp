@@ -1,12 +1,8 @@
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <string>
 
 #include "common/diag.h"
 #include "common/owners.h"
 #include "common/rewrite.h"
-#include "common/run.h"
 #include "step_helpers.h"
 #include "velm/core/base64.h"
 #include "velm/core/file.h"
@@ -52,25 +48,22 @@ extern "C" int UpdateIscsiChapPassword(void) {
         VELM_LOG(LOG_INFO, "%s done before, the secrets are encrypted", kStep);
         return 0;
     }
-    velm::TempFile copy(std::string(kConf) + ".XXXXXX");
-    if (!copy || fchown(copy.fd(), st.st_uid, st.st_gid) != 0 || fchmod(copy.fd(), st.st_mode & 07777) != 0 ||
-        !copy.close() || !velm::run_program({"/bin/cp", kConf, copy.path()}).ok()) {
-        VLIBC_ERR_SET(VELMERR_EXEC);
+    velm::EditCopy copy(kConf, kVelmSourceName);
+    if (!copy.open()) {
         VELM_LOG(LOG_ERR, "failed to copy target config file" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
     velm::SzListOwner targets;
-    if (VELMIscsiConfSectionEnum(copy.path().c_str(), targets.addr()) <= 0) {
+    if (VELMIscsiConfSectionEnum(copy.path(), targets.addr()) <= 0) {
         VELM_LOG(LOG_ERR, "failed to enum iscsi target" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
     for (int i = 0; i < targets->nItem; ++i) {
         const char *target = VLIBCSzListGet(targets.get(), i);
-        if (!encrypt_key(copy.path().c_str(), target, "password", "CHAP password")) continue;
-        encrypt_key(copy.path().c_str(), target, "mutual_password", "Mutual CHAP password");
+        if (!encrypt_key(copy.path(), target, "password", "CHAP password")) continue;
+        encrypt_key(copy.path(), target, "mutual_password", "Mutual CHAP password");
     }
-    if (!copy.rename_to(kConf)) {
-        VLIBC_ERR_SET(VELMERR_RENAME);
+    if (!copy.commit()) {
         VELM_LOG(LOG_ERR, "failed to copy target config file back" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }

@@ -1,7 +1,4 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -50,20 +47,6 @@ const char *share_location(const char *file, const char *section) {
     return kind == VELM_SHARE_LOC_INTERNAL ? "internal" : kind == VELM_SHARE_LOC_EXTERNAL ? "external" : "unknown";
 }
 
-// Copies the file into a scratch file beside it, keeping its mode.
-bool copy_to(const char *from, velm::TempFile &copy) {
-    velm::UniqueFd in(open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    struct stat st {};
-    if (!in || fstat(in.get(), &st) != 0) return false;
-    if (!copy.create(std::string(from) + ".XXXXXX")) return false;
-    char buf[8192];
-    ssize_t n;
-    while ((n = read(in.get(), buf, sizeof buf)) > 0)
-        if (write(copy.fd(), buf, static_cast<size_t>(n)) != n) return false;
-    return n == 0 && fchown(copy.fd(), st.st_uid, st.st_gid) == 0 && fchmod(copy.fd(), st.st_mode & 07777) == 0 &&
-           copy.close();
-}
-
 }  // namespace
 
 // The LUN backup tasks name their destination kind by a word, no longer a number.
@@ -73,9 +56,8 @@ extern "C" int UpdateLunBkpDestType(void) {
         VELM_LOG(LOG_ERR, "No LUN backup task to convert");
         return 0;
     }
-    velm::TempFile copy;
-    if (!copy_to(conf, copy)) {
-        VLIBC_ERR_SET(VELMERR_OPEN);
+    velm::EditCopy copy(conf, kVelmSourceName);
+    if (!copy.open()) {
         VELM_LOG(LOG_ERR, "failed to copy LUN backup config file" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
@@ -84,15 +66,16 @@ extern "C" int UpdateLunBkpDestType(void) {
         VELM_LOG(LOG_ERR, "Failed to VLIBCSzListAlloc, errno=0X%X", VELMERR_OUT_OF_MEMORY);
         return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
-    if (VLIBCFileEnumSection(copy.path().c_str(), sections.addr()) <= 0) {
+    if (VLIBCFileEnumSection(copy.path(), sections.addr()) <= 0) {
         VELM_LOG(LOG_ERR, "failed to enum LUN backup task" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
     int changed = 0;
+    bool failed = false;
     for (int i = 0; i < sections->nItem; ++i) {
         const char *section = VLIBCSzListGet(sections.get(), i);
         char type[1024];
-        if (VLIBCFileGetSectionValue(copy.path().c_str(), section, "dest_type", type, sizeof type) != 0) {
+        if (VLIBCFileGetSectionValue(copy.path(), section, "dest_type", type, sizeof type) != 0) {
             VELM_LOG(LOG_ERR, "failed to get the dest type of section \"%s\"" VELM_ERR_FMT, section, VELM_ERR_ARGS);
             continue;
         }
@@ -101,23 +84,24 @@ extern "C" int UpdateLunBkpDestType(void) {
         if (std::strcmp(type, "1") == 0) {
             word = "network";
         } else if (std::strcmp(type, "0") == 0) {
-            word = share_location(copy.path().c_str(), section);
+            word = share_location(copy.path(), section);
             if (!word) continue;
         } else {
             VELM_LOG(LOG_ERR, "illegal value for dest_type");
             continue;
         }
-        if (VLIBCFileSetSectionValue(copy.path().c_str(), section, "dest_type", word, "\t%s=%s\n") != 0) {
+        if (VLIBCFileSetSectionValue(copy.path(), section, "dest_type", word, "\t%s=%s\n") != 0) {
             VELM_LOG(LOG_ERR, "failed to set dest loc type" VELM_ERR_FMT, VELM_ERR_ARGS);
+            failed = true;
             continue;
         }
         ++changed;
     }
-    if (changed == 0) return 0;  // nothing new: the file stays as it is
-    if (!copy.rename_to(conf)) {
-        VLIBC_ERR_SET(VELMERR_RENAME);
+    // A task whose word could not be written keeps its number, and the
+    // next run converts it: the step reports that it is not done.
+    if (changed > 0 && !copy.commit()) {
         VELM_LOG(LOG_ERR, "failed to move LUN backup config file back" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    return 0;
+    return failed ? -1 : 0;
 }

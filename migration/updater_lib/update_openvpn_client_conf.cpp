@@ -26,13 +26,16 @@ bool ends_with(const std::string &s, const char *p) {
 
 }  // namespace
 
-// The OpenVPN client profiles get the plug-in that cleans up the routes.
+// The OpenVPN client profiles get the plug-in that cleans up the routes. A
+// profile that could not be written fails the step after the others were
+// done; the next run writes it (writing the plug-in again changes nothing).
 extern "C" int UpdateOpenVPNClientConf(void) {
     velm::UniqueDir dir(opendir(kDir));
     if (!dir) {
         VELM_LOG(LOG_ERR, "Fail to open folder (%s) (%m)", kDir);
         return 0;
     }
+    int result = 0;
     while (dirent *entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
         const std::string path = std::string(kDir) + "/" + name;
@@ -46,12 +49,14 @@ extern "C" int UpdateOpenVPNClientConf(void) {
         if (starts_with(name, "ovpn_") && ends_with(name, ".conf")) {
             if (VLIBCFileSetKeyValue(path.c_str(), "plugin", kPlugin, nullptr) < 0) {
                 VELM_LOG(LOG_ERR, "Failed to Set key %s to file %s.", "plugin", path.c_str());
+                result = -1;
             }
         } else if (starts_with(name, "client_o")) {
             if (VLIBCFileSetLine(path.c_str(), "plugin", (std::string("plugin ") + kPlugin).c_str(), 0) < 0) {
                 VELM_LOG(LOG_ERR, "Failed to Set line to file %s.", path.c_str());
+                result = -1;
             }
         }
     }
-    return 0;
+    return result;
 }

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "common/diag.h"
-#include "step_helpers.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
 #include "velm/migration.h"
@@ -35,14 +34,19 @@ bool append_line(const char *file, const char *line) {
 }  // namespace
 
 // The PHP settings and extension lists move to the newer PHP's place and
-// forms: APC becomes OPcache and APCu.
+// forms: APC becomes OPcache and APCu. Both new files are made afresh from
+// the old ones on every run, and the old settings file is removed last: its
+// absence (with the old extension list still there) is what "done before"
+// looks for, so a run that failed part-way leaves the old files as they
+// were and the next run does the whole conversion again.
 extern "C" int UpdatePhpConf(void) {
     if (VLIBCExecWait("/bin/mkdir", "-p", kConfDir, nullptr) != 0) {
         VELM_LOG(LOG_ERR, "failed to mkdir %s [%m]" VELM_ERR_FMT, kConfDir, VELM_ERR_ARGS);
         return -1;
     }
     if (access(kOldSettings, F_OK) != 0 && access(kOldExtensions, F_OK) == 0) return 0;  // done before
-    if (velm::migration::move_path(kOldSettings, kSettings) != 0) {
+    // -p: the settings keep the owner and mode the move gave them before.
+    if (VLIBCExecWait("/bin/cp", "-p", "-f", kOldSettings, kSettings, nullptr) != 0) {
         VELM_LOG(LOG_ERR, "failed to move %s [%m]", kOldSettings);
         return -1;
     }
@@ -72,6 +76,10 @@ extern "C" int UpdatePhpConf(void) {
     }
     if (!append_line(kExtensions, "extension = apcu.so") || !append_line(kExtensions, "extension = bz2.so")) {
         VELM_LOG(LOG_ERR, "failed to add apcu.so and bz2.so [%m]" VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
+    if (unlink(kOldSettings) != 0) {
+        VELM_LOG(LOG_ERR, "failed to move %s [%m]", kOldSettings);
         return -1;
     }
     return 0;

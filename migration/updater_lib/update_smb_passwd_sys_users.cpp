@@ -46,8 +46,11 @@ extern "C" int UpdateSmbPasswdSysUsers(void) {
     std::string_view line;
     while (reader.next(line)) {
         if (is_system_user(line.data())) continue;
-        if (std::fwrite(line.data(), 1, line.size(), passwd.out()) != line.size())
-            VELM_LOG(LOG_ERR, "fputs failed (%m) %s", line.data());
+        // The line holds the user's password hashes: only the name is logged.
+        if (std::fwrite(line.data(), 1, line.size(), passwd.out()) != line.size()) {
+            const std::string_view user = line.substr(0, line.find_first_of(":\n"));
+            VELM_LOG(LOG_ERR, "fputs failed (%m) %.*s", static_cast<int>(user.size()), user.data());
+        }
     }
     if (reader.failed()) {
         VELM_LOG(LOG_ERR, "read smbpasswd failed (%m) %d", errno);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/name_check.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
@@ -26,10 +27,8 @@ std::string field(const char (&text)[N]) {
 
 bool has_line_break(const std::string &text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-// Names that become part of a file name: a '/' would leave the directory.
-bool usable_name_part(const std::string &text) {
-    return !text.empty() && text.find('/') == std::string::npos && text != "." && text != "..";
-}
+// Names that become part of a file name: the shared rule.
+bool usable_name_part(const std::string &text) { return velm::safe_name(text); }
 
 // Writes the text in full and closes the stream; false on any failure.
 bool write_and_close(FILE *fp, const std::string &text) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/diag.h"
+#include "common/name_check.h"
 
 VELM_SOURCE_NAME("servicecfg");
 
@@ -10,7 +11,9 @@ namespace velm::servicecfg {
 
 std::optional<std::string> service_path(const char *service) {
     constexpr size_t kMaxPath = 4094;
-    if (!service || !*service || std::strchr(service, '/')) {
+    // The name becomes a file name in the service folder: the shared rule
+    // (no '/', no leading '.', so no "..", no hidden file).
+    if (!velm::safe_name(service, kMaxPath)) {
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 #include "common/rewrite.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
+#include "velm/core/file.h"
 
 using velm::Rewrite;
 using velm::test::dir_entries;
@@ -128,6 +129,56 @@ TEST(Rewrite, FailuresLeaveNothing) {
         EXPECT_STREQ(VLIBCErrGetFile(), "file_rewrite");
     }
     EXPECT_FALSE(velm::test::exists("/etc/absent.conf"));
+}
+
+
+// Several edits through the path-based setters land together or not at all.
+TEST(EditCopy, EditsLandTogetherOnCommit) {
+    write_file("/etc/edit.conf", "a=1\nb=2\n", 0640, 1000, 100);
+    velm::EditCopy edit("/etc/edit.conf", "caller_name");
+    ASSERT_TRUE(edit.open());
+    struct stat st {};
+    ASSERT_EQ(stat(edit.path(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1000u);
+    EXPECT_EQ(st.st_gid, 100u);
+    ASSERT_EQ(VLIBCFileSetKeyValue(edit.path(), "a", "x", nullptr), 1);
+    ASSERT_EQ(VLIBCFileSetKeyValue(edit.path(), "b", "y", nullptr), 1);
+    EXPECT_EQ(read_file("/etc/edit.conf"), "a=1\nb=2\n") << "nothing visible before the commit";
+    ASSERT_TRUE(edit.commit());
+    EXPECT_EQ(read_file("/etc/edit.conf"), "a=x\nb=y\n");
+    ASSERT_EQ(stat("/etc/edit.conf", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1000u);
+    for (const std::string &name : dir_entries("/etc")) EXPECT_FALSE(name.starts_with("edit.conf.")) << name;
+}
+
+TEST(EditCopy, FailuresLeaveTheFileAndNoCopy) {
+    write_file("/etc/edit.conf", "a=1\n");
+    {
+        velm::EditCopy dropped("/etc/edit.conf");
+        ASSERT_TRUE(dropped.open());
+        ASSERT_EQ(VLIBCFileSetKeyValue(dropped.path(), "a", "x", nullptr), 1);
+    }
+    velm::test::inject_fault("fsync", "/etc/edit.conf", 1, EIO);
+    velm::EditCopy failed("/etc/edit.conf", "caller_name");
+    ASSERT_TRUE(failed.open());
+    ASSERT_EQ(VLIBCFileSetKeyValue(failed.path(), "a", "x", nullptr), 1);
+    EXPECT_FALSE(failed.commit());
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+    EXPECT_STREQ(VLIBCErrGetFile(), "caller_name");
+    EXPECT_EQ(read_file("/etc/edit.conf"), "a=1\n");
+    // A link is not edited through: the rename would replace it.
+    ASSERT_EQ(symlink("/etc/edit.conf", "/etc/edit.link"), 0);
+    velm::EditCopy link("/etc/edit.link");
+    EXPECT_FALSE(link.open());
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    velm::EditCopy missing("/etc/absent.conf");
+    EXPECT_FALSE(missing.open());
+    for (const std::string &name : dir_entries("/etc")) {
+        EXPECT_FALSE(name.starts_with("edit.conf.")) << name;
+        EXPECT_FALSE(name.starts_with("edit.link.")) << name;
+    }
 }
 
 }  // namespace

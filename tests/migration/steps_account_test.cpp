@@ -1,6 +1,7 @@
 // The account migration steps against real account files; the user tool is
 // a fake, the shell tools are the sandbox's own.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,30 @@ TEST(AccountSteps, SmbPasswdDropsSystemUsersOnly) {
 
     remove_path("/usr/velm/etc/private/smbpasswd");
     EXPECT_EQ(UpdateSmbPasswdSysUsers(), -1);
+}
+
+TEST(AccountSteps, SmbPasswdWriteFailureLogsNoHash) {
+    // A full file system: the new password file cannot be written.
+    make_dir("/usr/velm/etc/private");
+    ASSERT_EQ(mount("tmpfs", "/usr/velm/etc/private", "tmpfs", 0, "size=8k"), 0);
+    std::string passwd;
+    for (int i = 0; passwd.size() < 6000; ++i)
+        passwd += "user" + std::to_string(i) + ":" + std::to_string(1024 + i) +
+                  ":0123456789ABCDEF0123456789ABCDEF:FEDCBA9876543210FEDCBA9876543210:[U ]:LCT-1:\n";
+    write_file("/usr/velm/etc/private/smbpasswd", passwd, 0600);
+    EXPECT_EQ(UpdateSmbPasswdSysUsers(), -1);
+    EXPECT_EQ(read_file("/usr/velm/etc/private/smbpasswd"), passwd);
+    bool logged = false;
+    for (const SyslogLine &line : syslog_lines()) {
+        EXPECT_EQ(line.text.find("0123456789ABCDEF"), std::string::npos) << line.text;
+        EXPECT_EQ(line.text.find("FEDCBA9876543210"), std::string::npos) << line.text;
+        if (line.text.find("fputs failed") != std::string::npos) {
+            logged = true;
+            EXPECT_NE(line.text.find(") user"), std::string::npos) << "the user is named: " << line.text;
+        }
+    }
+    EXPECT_TRUE(logged);
+    ASSERT_EQ(umount("/usr/velm/etc/private"), 0);
 }
 
 TEST(AccountSteps, ReservedAccountIsRenamedOnlyWhenItExists) {

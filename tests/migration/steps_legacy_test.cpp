@@ -181,6 +181,32 @@ TEST_F(LegacyBackup, LocalThenNetworkBecomeOneConfiguration) {
     EXPECT_TRUE(VLIBCFileIsRegular("/usr/velm/etc/velmbackup/velmnetbkp.conf"));
 }
 
+TEST_F(LegacyBackup, LocalResultBitsCancelBeforeFailed) {
+    struct Case {
+        const char *bits, *result;
+    } cases[] = {
+        {"0", "done"},
+        {"40000000", "cancel"},
+        {"80000001", "failed"},
+        // Cancelled and failed at once: a cancel.
+        {"C0000000", "cancel"},
+        {"1", "done"},
+    };
+    std::string local, last;
+    int n = 0;
+    for (const Case &c : cases) {
+        ++n;
+        local += "[t" + std::to_string(n) +
+                 "]\n\tdest_share=\"usbshare1\"\n\tbkp_folders=\"/docs\"\n"
+                 "\tlast_bkp_time=\"2026/03/01 02:30\"\n\tlast_bkp_result=\"" +
+                 c.bits + "\"\n";
+        last += "[task_" + std::to_string(n) + "]\nstart_time=1772332200\nresult=\"" + c.result + "\"\n";
+    }
+    write_file(kLocal, local);
+    ASSERT_EQ(UpdateLegacyBackupConf(), 0);
+    EXPECT_EQ(read_file(kLast), last);
+}
+
 // One old file each; what its conversion must hold.
 TEST_F(LegacyBackup, KeysOfEachKind) {
     struct Expect {

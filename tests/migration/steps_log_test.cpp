@@ -1,6 +1,9 @@
 // The SMART history and binary event log conversions.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -119,4 +122,26 @@ TEST(SmartLog, DeviceKeysBecomeSerialKeys) {
     EXPECT_EQ(UpdateSmartLog(), 0);
     EXPECT_FALSE(exists("/var/log/smart_quick_log"));
     EXPECT_EQ(read_file("/var/log/smart_extend_log"), "");
+}
+
+TEST(SmartLog, FullLogFolderKeepsTheWholeOldHistory) {
+    disks::make_disk("sda", 4096, "serial=WD-WCC4N1234567\nfirmware=80.00A80\nidentify_checksum=good\n");
+    std::string old;
+    for (int i = 0; i < 400; ++i) old += "/dev/sda=" + std::to_string(i) + "\n";
+    // The converted lines are twice as long as the old ones: more than the
+    // folder has room for, past its first blocks.
+    make_dir("/var/log");
+    ASSERT_EQ(mount("tmpfs", "/var/log", "tmpfs", 0, "size=8k"), 0);
+    write_file("/var/log/smart_quick_log", old);
+    EXPECT_EQ(UpdateSmartLog(), -1);
+    EXPECT_EQ(read_file("/var/log/smart_quick_log"), old);
+    EXPECT_TRUE(syslog_contains("Failed to convert /var/log/smart_quick_log"));
+
+    // With room, the next run converts it.
+    ASSERT_EQ(mount("tmpfs", "/var/log", "tmpfs", MS_REMOUNT, "size=64k"), 0);
+    EXPECT_EQ(UpdateSmartLog(), 0);
+    const std::string converted = read_file("/var/log/smart_quick_log");
+    EXPECT_EQ(converted.substr(0, 23), "WD-WCC4N1234567_TIME=0\n");
+    EXPECT_EQ(std::count(converted.begin(), converted.end(), '\n'), 400);
+    ASSERT_EQ(umount("/var/log"), 0);
 }

@@ -124,6 +124,22 @@ TEST(NetworkSteps, DdnsPasswordsEncryptedOnce) {
     second_run_changes_nothing(UpdateDDNSPassword, 0, {"/etc/ddns.conf"});
 }
 
+TEST(NetworkSteps, DdnsPasswordsOfLongProviderNamesEncryptedToo) {
+    // Sections are named after the provider's domain, longer than the 15
+    // characters the DDNS section list keeps.
+    write_file("/etc/ddns.conf", "[members.ddns-example.org]\n\tpasswd=long-name\n[Korvalen]\n\tpasswd=short\n");
+    EXPECT_EQ(UpdateDDNSPassword(), 0);
+    for (const auto &[section, password] :
+         {std::pair{"members.ddns-example.org", "long-name"}, std::pair{"Korvalen", "short"}}) {
+        char stored[173] = "", plain[173] = "";
+        ASSERT_EQ(VLIBCFileGetSectionValue("/etc/ddns.conf", section, "passwd", stored, sizeof(stored)), 0);
+        ASSERT_NE(VLIBCryptSzDecrypt(stored, plain, sizeof(plain)), nullptr) << section;
+        EXPECT_STREQ(plain, password) << section;
+    }
+    EXPECT_TRUE(exists("/usr/velm/etc/.migrated/UpdateDDNSPassword"));
+    second_run_changes_nothing(UpdateDDNSPassword, 0, {"/etc/ddns.conf"});
+}
+
 TEST(NetworkSteps, DdnsPasswordsAllOrNoneWhenTheFileCannotBeWritten) {
     const std::string conf = "[a]\n\tpasswd=first\n[b]\n\tpasswd=second\n";
     write_file("/etc/ddns.conf", conf);

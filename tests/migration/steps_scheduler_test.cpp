@@ -103,6 +103,16 @@ TEST_F(SchedSteps, SmartSchedulesBecomeTasks) {
     EXPECT_EQ(VELMSchedTaskLoad(3, none.get()), -1);
 }
 
+TEST_F(SchedSteps, SmartWeekReadsTheMaskFromSundayUp) {
+    // Sunday, Monday and Friday: read from the other end it would be Monday,
+    // Friday and Saturday.
+    write_file("/usr/velm/etc/smarttasks.info", "all\tquick\t23\t3:15\n");
+    ASSERT_EQ(UpdateSmartTaskToSched(), 0);
+    TaskPtr t = load(1);
+    EXPECT_EQ(t->type, VELM_SCHED_TYPE_WEEKLY);
+    EXPECT_STREQ(t->szWeek, "1100010");
+}
+
 TEST_F(SchedSteps, MissingSmartFileIsNothingToDo) { EXPECT_EQ(UpdateSmartTaskToSched(), 0); }
 
 TEST_F(SchedSteps, BackupLinesBecomeTasksWithTheExactSectionName) {

@@ -59,14 +59,34 @@ TEST(SettingSteps, WarningPercentRotatesOnce) {
     EXPECT_TRUE(syslog_contains("Failed to get key sdcard_warning_percent from file /etc/velminfo.conf."));
 }
 
-TEST(SettingSteps, WarningPercentStopsAtTheFirstFailedWrite) {
-    write_file(kConf, "usb_disk_warning_percent=\"5\"\n");
-    // Every rewrite of the settings file fails at its sync.
-    inject_fault("fsync", kConf, 0, EIO);
-    EXPECT_EQ(UpdateWarningPercent(), -1);
-    EXPECT_TRUE(syslog_contains("Failed to Set key usb_disk_warning_percent to file /etc/velminfo.conf."));
-    EXPECT_EQ(read_file(kConf), "usb_disk_warning_percent=\"5\"\n");
-    EXPECT_FALSE(exists("/usr/velm/etc/.migrated/UpdateWarningPercent")) << "a failed run must run again";
+TEST(SettingSteps, WarningPercentMovesAllKeysOrNone) {
+    const std::string conf =
+        "usb_disk_warning_percent=\"5\"\nsdcard_warning_percent=\"6\"\n"
+        "esata_disk_warning_percent=\"7\"\nusb_partition_warning_percent=\"1\"\n";
+    // Whichever rewrite of the settings file fails (at its sync), no key may
+    // have moved while others stayed: a rerun would rotate the moved ones
+    // again.
+    for (int failing = 1; failing <= 6; ++failing) {
+        SCOPED_TRACE(failing);
+        remove_path("/.sandbox/platform/faults");
+        remove_path("/.sandbox/platform/tries");
+        remove_path("/usr/velm/etc/.migrated");
+        write_file(kConf, conf);
+        inject_fault("fsync", kConf, failing, EIO);
+        if (UpdateWarningPercent() != 0) {
+            EXPECT_TRUE(syslog_contains("Failed to write /etc/velminfo.conf"));
+            EXPECT_EQ(read_file(kConf), conf);
+            EXPECT_FALSE(exists("/usr/velm/etc/.migrated/UpdateWarningPercent")) << "a failed run must run again";
+            for (const std::string &name : dir_entries("/etc"))
+                EXPECT_EQ(name.find("velminfo.conf."), std::string::npos);
+        }
+        // The next run (or this one) rotates every key, once.
+        EXPECT_EQ(run_twice(UpdateWarningPercent, {kConf}), 0);
+        EXPECT_EQ(
+            (Strings{key("usb_disk_warning_percent"), key("sdcard_warning_percent"), key("esata_disk_warning_percent"),
+                     key("usb_partition_warning_percent"), key("esata_partition_warning_percent")}),
+            (Strings{"6", "7", "5", "0.01", "1"}));
+    }
 }
 
 TEST(SettingSteps, Port412ConflictResetsAndNotifiesOnce) {

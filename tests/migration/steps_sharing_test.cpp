@@ -233,13 +233,17 @@ TEST(SharingSteps, ArchivedFoldersGetMetadataMarkers) {
     // A link planted where an archived folder should be is not followed.
     make_dir("/etc/private");
     ASSERT_EQ(symlink("/etc/private", "/volume1/backup/task1/trap"), 0);
+    // A marker name made a hard link to another file is not made writable.
+    write_file("/volume1/private.txt", "mine\n", 0600);
+    make_dir("/volume1/backup/task1/photo/2020");
+    ASSERT_EQ(link("/volume1/private.txt", "/volume1/backup/task1/photo/2020/.MetaUpdate"), 0);
     const std::string db_path = "/volume1/backup/task1/@app/_Velm_NetShareArchive.db";
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
                            "CREATE TABLE share_archive_tb(path TEXT, size INTEGER);"
                            "INSERT INTO share_archive_tb VALUES('/volume1/photo/2019', 1), ('/volume1/docs', 2),"
-                           "('/volume1/trap/x', 3), ('/volume1/photo/../../etc', 4);",
+                           "('/volume1/trap/x', 3), ('/volume1/photo/../../etc', 4), ('/volume1/photo/2020', 5);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
@@ -253,6 +257,9 @@ TEST(SharingSteps, ArchivedFoldersGetMetadataMarkers) {
     EXPECT_FALSE(exists("/volume1/backup/task1/docs/.MetaUpdate")) << "a share itself gets no marker";
     EXPECT_FALSE(exists("/etc/private/x/.MetaUpdate"));
     EXPECT_FALSE(exists("/etc/.MetaUpdate"));
+    ASSERT_EQ(stat("/volume1/private.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(syslog_contains("(/volume1/backup/task1/photo/2020/.MetaUpdate)"));
     EXPECT_TRUE(syslog_contains("Fail to mark folder base backup"));
 }
 

@@ -1,6 +1,9 @@
 // The web-server and PHP migration steps against the files they rewrite.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <string>
 
 #include "sandbox.h"
@@ -67,6 +70,26 @@ TEST(WebSteps, AltPortSitesInheritRewriteRules) {
     EXPECT_EQ(read_file("/usr/velm/etc/sites-enabled/a.alt_port.conf"),
               "<VirtualHost>\nRewriteEngine on\nRewriteOptions Inherit\n</VirtualHost>\n");
     EXPECT_EQ(read_file("/usr/velm/etc/sites-enabled/main.conf"), "RewriteEngine on\n");
+    // Only the folder that exists is searched: find fails on a missing one.
+    ASSERT_EQ(busybox.calls().size(), 1u);
+    EXPECT_EQ(busybox.calls()[0][2], "/usr/velm/etc/sites-enabled");
+    EXPECT_EQ(busybox.calls()[0][3], "-type");
+}
+
+TEST(WebSteps, AltPortSiteEditThatFailsFailsTheStep) {
+    // find runs a sed that cannot write: find itself still exits 0.
+    install_fake("/tmp/broken/sed", "exit 1");
+    install_fake("/bin/busybox", "PATH=/tmp/broken:$PATH exec \"$@\"");
+    const std::string site = "RewriteEngine on\n";
+    write_file("/usr/velm/etc/sites-available/b.alt_port8080.conf", site);
+    EXPECT_EQ(UpdateApacheAltPortConf(), -1);
+    EXPECT_TRUE(syslog_contains("Fail to UpdateApacheAltPortConf"));
+    EXPECT_EQ(read_file("/usr/velm/etc/sites-available/b.alt_port8080.conf"), site);
+
+    // The next run finishes the edit.
+    install_fake("/bin/busybox", "exec \"$@\"");
+    EXPECT_EQ(UpdateApacheAltPortConf(), 0);
+    EXPECT_EQ(read_file("/usr/velm/etc/sites-available/b.alt_port8080.conf"), site + "RewriteOptions Inherit\n");
 }
 
 TEST(WebSteps, UserVhostPhpSettingsAreCommentedOut) {
@@ -130,4 +153,35 @@ TEST(WebSteps, PhpConfWithoutApcSettingFailsAfterMoving) {
     EXPECT_EQ(read_file("/etc/php/conf.d/user-settings.ini"), "memory_limit = 128M\n");
     EXPECT_EQ(read_file("/etc/php/conf.d/extensions.ini"), "extension = gd.so\n");
     EXPECT_TRUE(syslog_contains("failed to get apc.enabled ["));
+
+    // The failed run is not taken as done: once the setting is there, the
+    // next run converts both files in full.
+    write_file("/usr/velm/etc/php/user-setting.ini", "memory_limit = 128M\napc.enabled = 0\n");
+    EXPECT_EQ(UpdatePhpConf(), 0);
+    EXPECT_FALSE(exists("/usr/velm/etc/php/user-setting.ini"));
+    EXPECT_EQ(read_file("/etc/php/conf.d/user-settings.ini"),
+              "memory_limit = 128M\napc.enabled = 0\nopcache.enable = 0\nopcache.enable_cli = 0\n");
+    EXPECT_EQ(read_file("/etc/php/conf.d/extensions.ini"),
+              "extension = gd.so\nextension = apcu.so\nextension = bz2.so\n");
+}
+
+TEST(WebSteps, PhpConfFailingPartWayRunsWholeAgain) {
+    write_file("/usr/velm/etc/php/user-setting.ini", "register_globals = Off\napc.enabled = 1\n", 0640);
+    write_file("/usr/velm/etc/php/extension.ini", "extension = apc.so\n");
+    // Room for the two new files and no more: the first edit fails, after
+    // the settings and the extension list reached their new place.
+    make_dir("/etc/php/conf.d");
+    ASSERT_EQ(mount("tmpfs", "/etc/php/conf.d", "tmpfs", 0, "size=8k"), 0);
+    EXPECT_EQ(UpdatePhpConf(), -1);
+    EXPECT_EQ(read_file("/usr/velm/etc/php/user-setting.ini"), "register_globals = Off\napc.enabled = 1\n");
+    ASSERT_EQ(umount("/etc/php/conf.d"), 0);
+
+    EXPECT_EQ(UpdatePhpConf(), 0);
+    EXPECT_FALSE(exists("/usr/velm/etc/php/user-setting.ini"));
+    EXPECT_EQ(read_file("/etc/php/conf.d/user-settings.ini"),
+              "apc.enabled = 1\nopcache.enable = 1\nopcache.enable_cli = 1\n");
+    EXPECT_EQ(read_file("/etc/php/conf.d/extensions.ini"), "extension = apcu.so\nextension = bz2.so\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/php/conf.d/user-settings.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the settings keep their mode, as a move keeps it";
 }

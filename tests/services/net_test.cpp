@@ -447,7 +447,9 @@ TEST(NetDhcpServer, RefusesTextThatEscapesTheFileOrTheLine) {
     auto traversal = dhcp_server("", "");
     std::strcpy(traversal.szTag, "../../x");
     auto newline = dhcp_server("", "a.com\ndhcp-script=/tmp/evil");
-    for (const auto *settings : {&traversal, &newline}) {
+    auto hidden = dhcp_server("", "");
+    std::strcpy(hidden.szIfname, ".eth1");
+    for (const auto *settings : {&traversal, &newline, &hidden}) {
         EXPECT_EQ(VELMNetSetDhcpServerConfigFiles(settings, 1), 0);
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     }

@@ -114,6 +114,7 @@ TEST(ServicecfgValidate, UnreadableFilesAndBadPath) {
 
 TEST(ServicecfgRootObject, GetFailuresKeepTheirCodes) {
     install("broken", R"({"auto_start":"yes"})");
+    install(".hidden", R"({"auto_start":true})");
     struct Case {
         const char *service;
         int code;
@@ -123,6 +124,8 @@ TEST(ServicecfgRootObject, GetFailuresKeepTheirCodes) {
         {nullptr, VELMERR_BAD_PARAMETERS},
         {"", VELMERR_BAD_PARAMETERS},
         {"../../../../etc/passwd", VELMERR_BAD_PARAMETERS},
+        // A hidden file of the service folder is no service.
+        {".hidden", VELMERR_BAD_PARAMETERS},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.service ? c.service : "(null)");
