@@ -27,6 +27,14 @@ std::string read_all(int fd) {
 
 }  // namespace
 
+std::string read_file(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string content = read_all(fd);
+    close(fd);
+    return content;
+}
+
 bool present() {
     struct stat st;
     return stat(kControlDir, &st) == 0 && S_ISDIR(st.st_mode);
