@@ -62,7 +62,7 @@ bool fresh_flash(std::vector<FIS_IMAGE_DESC> &records) {
     gPatchCount = UPDT_DEFAULT_PATCH_COUNT;
     records.assign(6, FIS_IMAGE_DESC{});
     int used = 0;
-    return VELMMTDGetPartitionInfo("/dev/mtd5", records.data(), 6 * 256, &used) == 0 &&
+    return VELMMTDGetPartitionInfo("/dev/mtd5", records.data(), 6 * 256, &used) == 6 &&
            UPDTInitPatchInfo(records.data(), 6) == 0;
 }
 

@@ -35,7 +35,7 @@ unsigned long long DeviceDesc::number(const std::string &key, unsigned long long
 
 DeviceDesc read_device_desc(const std::string &path) {
     DeviceDesc desc;
-    control::for_each_line(control::read_file(path + ".desc"), [&](std::string_view line) {
+    control::for_each_line(control::cached_file(path + ".desc"), [&](std::string_view line) {
         auto eq = line.find('=');
         if (line.empty() || line[0] == '#' || eq == std::string_view::npos) return;
         desc.entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));

@@ -62,9 +62,17 @@ long count_try(std::string_view request, std::string_view device) {
 }  // namespace
 
 int injected_fault(std::string_view request, std::string_view device) {
-    if (!control::present()) return 0;
-    long tries = count_try(request, device);
-    for (const Entry &e : parse(control::read("faults"))) {
+    // No faults file (outside a sandbox too): nothing to fail, nothing to count.
+    bool exists = false;
+    const std::string content = control::cached_file(std::string(kControlDir) + "/faults", &exists);
+    if (!exists) return 0;
+    // Tries matter only to a fault that names its try: the others (and a
+    // request no fault names, the common case) skip the shared counter.
+    const std::vector<Entry> faults = parse(content);
+    bool counted = false;
+    for (const Entry &e : faults) counted = counted || (e.request == request && e.device == device && e.number != 0);
+    const long tries = counted ? count_try(request, device) : 0;
+    for (const Entry &e : faults) {
         if (e.request == request && e.device == device && (e.number == 0 || e.number == tries))
             return static_cast<int>(e.value);
     }
