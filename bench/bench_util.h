@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 #include <system_error>
 
 namespace velm::bench {
@@ -48,7 +49,16 @@ struct Goal {
     const char *floor_label;
     const char *floor;
     double at_most;
+    // Why a row may stay over its goal (printed beside the verdict).
+    const char *note = nullptr;
 };
+
+// VELM_BENCH_QUICK=1: each benchmark runs briefly, to show that the program
+// still works and adds its rows; the ratios are printed but not judged.
+inline bool quick_run() {
+    const char *quick = std::getenv("VELM_BENCH_QUICK");
+    return quick && *quick && std::string(quick) != "0";
+}
 
 // Keeps the real time per iteration (seconds) of every run it prints; with
 // repetitions, the median under the benchmark's own name.
@@ -88,6 +98,12 @@ inline FILE *open_table() {
 // VELM_BENCH_TABLE names (./run bench prints them all as one table at the
 // end), or prints the lines when it is not set.
 inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goals) {
+    std::vector<char *> args(argv, argv + argc);
+    static char kShort[] = "--benchmark_min_time=0.001";
+    if (quick_run()) args.insert(args.begin() + 1, kShort);
+    args.push_back(nullptr);
+    argc = static_cast<int>(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
@@ -101,8 +117,9 @@ inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goa
         auto floor = reporter.seconds.find(goal.floor);
         if (subject == reporter.seconds.end() || floor == reporter.seconds.end() || floor->second <= 0) continue;
         const double ratio = subject->second / floor->second;
-        std::fprintf(out, "%-34s %-34s %6.2fx %5.1fx  %s\n", goal.operation, goal.floor_label, ratio, goal.at_most,
-                     ratio <= goal.at_most ? "ok" : "over");
+        const char *verdict = quick_run() ? "(quick)" : ratio <= goal.at_most ? "ok" : "over";
+        std::fprintf(out, "%-34s %-34s %6.2fx %5.1fx  %s%s%s\n", goal.operation, goal.floor_label, ratio, goal.at_most,
+                     verdict, goal.note ? ": " : "", goal.note ? goal.note : "");
     }
     std::fflush(out);
     return 0;

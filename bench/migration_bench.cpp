@@ -142,6 +142,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "migration_bench: the appliance sandbox needs root\n");
         return 1;
     }
+    if (!velm::bench::open_table()) return 1;  // before the private root hides it
     velm::sim::Options options;
     options.binds.push_back({VELM_BINARY_DIR, velm::sim::kBuildDir, true});
     velm::sim::enter(options);

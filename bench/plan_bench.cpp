@@ -160,6 +160,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "plan_bench: the appliance sandbox needs root\n");
         return 1;
     }
+    if (!velm::bench::open_table()) return 1;  // before the private root hides it
     velm::sim::enter(velm::sim::Options{});
     velm::platform::sim::install();
     // The disks sit on external ports: with no internal disk to read, the

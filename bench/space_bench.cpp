@@ -189,5 +189,7 @@ int main(int argc, char **argv) {
     VELMSpaceInfoFree(list);
     return velm::bench::run_with_goals(argc, argv,
                                        {{"space map parse (256 spaces)", "BM_SpaceMapParse256", "libxml2 tree parse",
-                                         "BM_BaselineLibxml2Tree256", 1.5}});
+                                         "BM_BaselineLibxml2Tree256", 1.5},
+                                        {"space enumeration (64 spaces)", "BM_SpaceEnum64", "reading its sources",
+                                         "BM_BaselineReadSources64", 3.0}});
 }

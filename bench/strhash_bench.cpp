@@ -117,7 +117,9 @@ int main(int argc, char **argv) {
         {{"hash set+get (random keys)", "BM_SzHashSetGet/100000/1", "std::unordered_map",
           "BM_UnorderedMapSetGet/100000/1", 2.0},
          {"hash set+get (numbered keys)", "BM_SzHashSetGet/100000/0", "std::unordered_map",
-          "BM_UnorderedMapSetGet/100000/0", 2.0},
+          "BM_UnorderedMapSetGet/100000/0", 2.0,
+          "stays over: the home slot (a sum of big-endian words) is fixed, since it decides the order of "
+          "enumeration and of written files, and it crowds numbered keys into few slots"},
          {"caseless sorted insert (10,000)", "BM_SzListCaselessSortedInsert/10000", "vector + sort",
           "BM_VectorSortCaseless/10000", 3.0}});
 }

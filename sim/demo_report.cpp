@@ -1,5 +1,6 @@
 #include "demo_report.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -37,7 +38,8 @@ const char *phase_name(char phase) {
     }
 }
 
-// The updater's result codes and what each means.
+}  // namespace
+
 const char *result_meaning(int code) {
     switch (code) {
     case 0: return "success";
@@ -65,6 +67,8 @@ const char *result_meaning(int code) {
     }
 }
 
+namespace {
+
 std::string change_of(const FisRecord *before, const FisRecord *after, uint32_t erase_size) {
     if (!before) return "new";
     if (!after) return "gone";
@@ -80,31 +84,54 @@ std::string change_of(const FisRecord *before, const FisRecord *after, uint32_t 
     return text;
 }
 
-void print_migration(uint32_t installed_build, const std::vector<LogRecord> &syslog) {
-    const std::vector<RowOutcome> rows = migration_outcomes(installed_build, syslog);
-    std::vector<const RowOutcome *> by_state[4];
-    for (const RowOutcome &row : rows) by_state[row.state].push_back(&row);
-    std::cout << "  migration rows (from build " << installed_build << ", " << rows.size() << " rows):\n";
-    auto names = [](const std::vector<const RowOutcome *> &list) {
-        std::string text;
-        for (const RowOutcome *row : list) text += (text.empty() ? "" : ", ") + row->name;
-        return text;
-    };
-    std::cout << "    ran and succeeded  " << by_state[RowOutcome::Succeeded].size() << ": "
-              << names(by_state[RowOutcome::Succeeded]) << "\n";
-    std::cout << "    failed             " << by_state[RowOutcome::Failed].size() << "\n";
-    for (const RowOutcome *row : by_state[RowOutcome::Failed]) {
+// Names, a few to a line under a two-column indent.
+void print_names(const std::vector<const RowOutcome *> &list) {
+    std::string line;
+    for (const RowOutcome *row : list) {
+        if (!line.empty() && line.size() + row->name.size() > 64) {
+            std::cout << "        " << line << "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : ", ") + row->name;
+    }
+    if (!line.empty()) std::cout << "        " << line << "\n";
+}
+
+void print_with_lines(const std::vector<const RowOutcome *> &list) {
+    for (const RowOutcome *row : list) {
         std::cout << "      " << row->name << ":";
         if (row->reason.empty()) std::cout << " (the step logged no reason)";
         std::cout << "\n";
         for (const std::string &line : row->reason) std::cout << "        " << line << "\n";
     }
-    std::cout << "    not built yet      " << by_state[RowOutcome::NotBuilt].size()
-              << " (the runner counts each as a failed step): " << names(by_state[RowOutcome::NotBuilt]) << "\n";
+}
+
+void print_migration(uint32_t installed_build, const std::vector<LogRecord> &syslog) {
+    const std::vector<RowOutcome> rows = migration_outcomes(installed_build, syslog);
+    std::vector<const RowOutcome *> by_state[5];
+    for (const RowOutcome &row : rows) by_state[row.state].push_back(&row);
+    std::cout << "  migration rows (from build " << installed_build << ", " << rows.size() << " rows):\n";
+    std::cout << "    ran and succeeded  " << by_state[RowOutcome::Succeeded].size() << "\n";
+    print_names(by_state[RowOutcome::Succeeded]);
+    std::cout << "    failed             " << by_state[RowOutcome::Failed].size() << "\n";
+    print_with_lines(by_state[RowOutcome::Failed]);
+    if (!by_state[RowOutcome::LoggedFailure].empty()) {
+        std::cout << "    returned success but logged a failure  " << by_state[RowOutcome::LoggedFailure].size()
+                  << "\n";
+        print_with_lines(by_state[RowOutcome::LoggedFailure]);
+    }
+    std::cout << "    not built yet      " << by_state[RowOutcome::NotBuilt].size();
+    if (!by_state[RowOutcome::NotBuilt].empty()) std::cout << " (the runner counts each as a failed step)";
+    std::cout << "\n";
+    print_names(by_state[RowOutcome::NotBuilt]);
     std::cout << "    skipped            " << by_state[RowOutcome::Skipped].size() << " (for builds before "
               << installed_build << ")\n";
     const bool failed = !by_state[RowOutcome::Failed].empty() || !by_state[RowOutcome::NotBuilt].empty();
-    std::cout << "    migration result   " << (failed ? "failure: an ordinary update goes on after it" : "success")
+    const bool doubtful = !by_state[RowOutcome::LoggedFailure].empty();
+    std::cout << "    migration result   "
+              << (failed     ? "failure: an ordinary update goes on after it"
+                  : doubtful ? "success as the runner counts it, but a step logged a failure (above)"
+                             : "success")
               << "\n";
 }
 
@@ -172,6 +199,26 @@ void print_fis_table(const std::vector<FisRecord> &before, const std::vector<Fis
     std::fflush(stdout);
 }
 
+namespace {
+
+bool says_failure(std::string_view line) {
+    std::string lower(line);
+    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("fail") != std::string::npos;
+}
+
+// A row that returned success keeps its lines only when one of them tells of
+// a failure: such a step is reported apart, not among the successes.
+void keep_failure_lines(RowOutcome &outcome) {
+    if (outcome.state == RowOutcome::Failed) return;
+    bool logged = false;
+    for (const std::string &line : outcome.reason) logged = logged || says_failure(line);
+    if (logged) outcome.state = RowOutcome::LoggedFailure;
+    else outcome.reason.clear();
+}
+
+}  // namespace
+
 std::vector<RowOutcome> migration_outcomes(uint32_t installed_build, const std::vector<LogRecord> &syslog) {
     std::vector<std::string> lines;
     bool started = false;
@@ -212,7 +259,7 @@ std::vector<RowOutcome> migration_outcomes(uint32_t installed_build, const std::
                 }
                 if (!is_runner(lines[i], not_available)) outcome.reason.push_back(lines[i]);
             }
-            if (outcome.state != RowOutcome::Failed) outcome.reason.clear();
+            keep_failure_lines(outcome);
         } else {
             // Nothing opens an unversioned row: its failure is the next
             // "failed to update config" line, unless that line belongs to
@@ -228,7 +275,7 @@ std::vector<RowOutcome> migration_outcomes(uint32_t installed_build, const std::
                 }
                 if (message != not_available) outcome.reason.push_back(lines[i]);
             }
-            if (outcome.state != RowOutcome::Failed) outcome.reason.clear();
+            keep_failure_lines(outcome);
         }
         if (!row->step) {
             outcome.state = RowOutcome::NotBuilt;

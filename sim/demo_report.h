@@ -31,8 +31,9 @@ void print_fis_table(const std::vector<FisRecord> &before, const std::vector<Fis
 struct RowOutcome {
     std::string name;
     uint32_t build;  // 0: unversioned
-    enum State { Skipped, NotBuilt, Succeeded, Failed } state;
-    std::vector<std::string> reason;  // the step's own log lines when it failed
+    // LoggedFailure: the step returned success but one of its lines tells of a failure.
+    enum State { Skipped, NotBuilt, Succeeded, Failed, LoggedFailure } state;
+    std::vector<std::string> reason;  // the step's own log lines when it failed or logged a failure
 };
 
 // The rows of the versioned table for an update from `installed_build`
@@ -52,5 +53,9 @@ struct Observed {
 };
 
 void print_summary(const Observed &observed);
+
+// What an exit status of the updater means ("not a result code of the
+// updater" for any other value): the one table of the demo and velm-sim.
+const char *result_meaning(int code);
 
 }  // namespace velm::sim::demo

@@ -40,7 +40,8 @@ constexpr char kUsage[] =
     "\n"
     "  run   lays the template folder over a fresh simulated appliance, runs the\n"
     "        command there (its output as it comes), then prints the syslog lines\n"
-    "        and its exit status, which is also velm-sim's\n"
+    "        and its exit status, which is also velm-sim's (for the updater, with\n"
+    "        what the result code means)\n"
     "  demo  updates the sample appliance and gives an account of the update\n"
     "Both need root.\n";
 
@@ -151,7 +152,13 @@ int run_command(int argc, char **argv) {
     int status = run_child(argv + 4);
     std::cout << "== syslog\n";
     print_syslog();
-    std::cout << "== exit status " << status << "\n";
+    std::cout << "== exit status " << status;
+    // The updater's result codes say what went wrong: name it.
+    const std::string command = argv[4];
+    const std::string program = command.substr(command.rfind('/') + 1);
+    if (program == "updater" || program == "updater-demo")
+        std::cout << " (" << velm::sim::demo::result_meaning(status) << ")";
+    std::cout << "\n";
     return status;
 }
 

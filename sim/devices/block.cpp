@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 
+#include "devices/control.h"
 #include "devices/devices.h"
 #include "devices/desc.h"
 #include "devices/families.h"
@@ -35,13 +35,11 @@ unsigned long long DeviceDesc::number(const std::string &key, unsigned long long
 
 DeviceDesc read_device_desc(const std::string &path) {
     DeviceDesc desc;
-    std::ifstream in(path + ".desc");
-    std::string line;
-    while (std::getline(in, line)) {
+    control::for_each_line(control::cached_file(path + ".desc"), [&](std::string_view line) {
         auto eq = line.find('=');
-        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        if (line.empty() || line[0] == '#' || eq == std::string_view::npos) return;
         desc.entries.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-    }
+    });
     return desc;
 }
 

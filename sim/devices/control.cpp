@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 #include "devices/devices.h"
 
@@ -26,6 +29,46 @@ std::string read_all(int fd) {
 }
 
 }  // namespace
+
+std::string read_file(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string content = read_all(fd);
+    close(fd);
+    return content;
+}
+
+std::string cached_file(const std::string &path, bool *exists) {
+    struct Entry {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        timespec changed;
+        std::string content;
+    };
+    static std::mutex lock;
+    static std::unordered_map<std::string, Entry> cache;
+    struct stat st;
+    if (exists) *exists = stat(path.c_str(), &st) == 0;
+    else if (stat(path.c_str(), &st) != 0) return {};
+    if (exists && !*exists) return {};
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = cache.find(path);
+    if (it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+        it->second.size == st.st_size && it->second.changed.tv_sec == st.st_ctim.tv_sec &&
+        it->second.changed.tv_nsec == st.st_ctim.tv_nsec)
+        return it->second.content;
+    std::string content = read_file(path);
+    // Change times come from a coarse clock: a file changed within the last
+    // few milliseconds may change again under the same time and size, so
+    // it is kept only once it has been still for longer than that.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long still_ns = (now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_ctim.tv_nsec);
+    if (still_ns > 50 * 1000000LL) cache[path] = Entry{st.st_dev, st.st_ino, st.st_size, st.st_ctim, content};
+    else cache.erase(path);
+    return content;
+}
 
 bool present() {
     struct stat st;

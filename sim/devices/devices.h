@@ -18,8 +18,10 @@ void install();
 }  // namespace sim
 
 // Fault injection: returns the errno a test asked the next call of `request`
-// on `device` to fail with, or 0. Every call counts as one try (so "fail the
-// 2nd erase of /dev/mtd1" works across processes of one sandbox).
+// on `device` to fail with, or 0. While a fault names a try of a request on a
+// device, every call of it counts as one try (so "fail the 2nd erase of
+// /dev/mtd1" works across processes of one sandbox); other calls are not
+// counted.
 //
 // Request names in use: the flash requests "getinfo", "erase", "lock",
 // "unlock", "resize", "fis", and "write"/"read" of the data of a flash
@@ -48,7 +50,8 @@ void set_creation_time_unavailable(bool unavailable);
 // directory exists only inside the sandbox. One line per entry, fields
 // separated by tabs:
 //   faults  "<request>\t<device>\t<nth try, 0 = every try>\t<errno>"
-//   tries   "<request>\t<device>\t<tries so far>" (kept by injected_fault)
+//   tries   "<request>\t<device>\t<tries so far>" (kept by injected_fault
+//           for the requests a fault names by try)
 //   sleep   "<factor>": waits last 1/factor of their time, 0 skips them
 //   clock   "<microseconds>" skipped so far, added to now()
 //   kernel_timezone  "<minutes west>\t<dst time>" of the last request

@@ -1,5 +1,6 @@
-#include <sstream>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "devices/control.h"
 #include "devices/devices.h"
@@ -13,22 +14,29 @@ struct Entry {
     long value = 0;
 };
 
-// Splits "request\tdevice\tnumber\tvalue" lines; the last two fields are optional.
+// The next tab-separated field of `line` (all of it when there is no tab).
+std::string_view next_field(std::string_view &line) {
+    size_t tab = line.find('\t');
+    std::string_view field = line.substr(0, tab);
+    line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
+    return field;
+}
+
+long number_of(std::string_view field) { return std::strtol(std::string(field).c_str(), nullptr, 10); }
+
+// Splits "request\tdevice\tnumber\tvalue" lines; the last two fields are
+// optional. Every simulated request reads these files, so no streams here.
 std::vector<Entry> parse(const std::string &content) {
     std::vector<Entry> entries;
-    std::istringstream in(content);
-    std::string line;
-    while (std::getline(in, line)) {
+    control::for_each_line(content, [&](std::string_view line) {
+        if (line.find('\t') == std::string_view::npos) return;
         Entry e;
-        std::istringstream fields(line);
-        std::string number, value;
-        if (!std::getline(fields, e.request, '\t') || !std::getline(fields, e.device, '\t')) continue;
-        std::getline(fields, number, '\t');
-        std::getline(fields, value, '\t');
-        e.number = std::strtol(number.c_str(), nullptr, 10);
-        e.value = std::strtol(value.c_str(), nullptr, 10);
+        e.request = next_field(line);
+        e.device = next_field(line);
+        e.number = number_of(next_field(line));
+        e.value = number_of(next_field(line));
         entries.push_back(std::move(e));
-    }
+    });
     return entries;
 }
 
@@ -54,9 +62,17 @@ long count_try(std::string_view request, std::string_view device) {
 }  // namespace
 
 int injected_fault(std::string_view request, std::string_view device) {
-    if (!control::present()) return 0;
-    long tries = count_try(request, device);
-    for (const Entry &e : parse(control::read("faults"))) {
+    // No faults file (outside a sandbox too): nothing to fail, nothing to count.
+    bool exists = false;
+    const std::string content = control::cached_file(std::string(kControlDir) + "/faults", &exists);
+    if (!exists) return 0;
+    // Tries matter only to a fault that names its try: the others (and a
+    // request no fault names, the common case) skip the shared counter.
+    const std::vector<Entry> faults = parse(content);
+    bool counted = false;
+    for (const Entry &e : faults) counted = counted || (e.request == request && e.device == device && e.number != 0);
+    const long tries = counted ? count_try(request, device) : 0;
+    for (const Entry &e : faults) {
         if (e.request == request && e.device == device && (e.number == 0 || e.number == tries))
             return static_cast<int>(e.value);
     }

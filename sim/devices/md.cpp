@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include "devices/devices.h"
 #include "devices/desc.h"
@@ -90,8 +89,13 @@ int md_request(int, const std::string &path, unsigned long request, void *arg) {
         memcpy(arg, &status, sizeof status);
     } else {
         unsigned long long counts[3] = {0, 0, 0};
-        std::istringstream in(desc.get("sync"));
-        in >> counts[0] >> counts[1] >> counts[2];
+        const std::string sync = desc.get("sync");
+        const char *next = sync.c_str();
+        for (unsigned long long &count : counts) {
+            char *end = nullptr;
+            count = std::strtoull(next, &end, 10);
+            next = end;
+        }
         memcpy(arg, counts, sizeof counts);
     }
     return 0;

@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "devices/control.h"
 #include "devices/devices.h"
@@ -29,22 +32,40 @@ constexpr char kBiosDevice[] = "/dev/velmbios";
 
 bool g_no_creation_time = false;
 
-// The path of a regular file standing in for a device node; empty for
-// anything else (a real device, socket or pipe).
-std::string simulated_path(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+// The path of a regular file (`st`, open as `fd`) standing in for a device
+// node. Asked on every request, so kept per file: a device file is made
+// once and never renamed, and a new one is a new file.
+std::string path_of(int fd, const struct stat &st) {
+    static std::mutex lock;
+    static std::map<std::pair<dev_t, ino_t>, std::string> paths;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto it = paths.find(id); it != paths.end()) return it->second;
+    }
     char target[4096];
     std::string link = "/proc/self/fd/" + std::to_string(fd);
     ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+    if (n <= 0) return {};
+    std::string path(target, static_cast<size_t>(n));
+    std::lock_guard<std::mutex> guard(lock);
+    paths[id] = path;
+    return path;
+}
+
+// The same for any descriptor; empty for anything but a regular file (a
+// real device, socket or pipe).
+std::string simulated_path(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return path_of(fd, st);
 }
 
 int request(int fd, unsigned long request, void *arg) {
     struct stat st;
     if (fstat(fd, &st) != 0) return -1;
     if (!S_ISREG(st.st_mode)) return ioctl(fd, request, arg);
-    std::string path = simulated_path(fd);
+    std::string path = path_of(fd, st);
     if (path == kBiosDevice) return sim::bios_request(fd, path, request, arg);
     if (request == kScsiSendCommand) return sim::ata_request(fd, path, request, arg);
     switch (_IOC_TYPE(request)) {

@@ -78,6 +78,17 @@ TEST(VelmSim, FailuresNameWhatTheUserGave) {
     }
 }
 
+// An updater run through velm-sim says what its result code means, from
+// the same table as the demo's summary.
+TEST(VelmSim, RunOfTheUpdaterNamesItsResult) {
+    const std::string appliance = build_artifact("sim/appliance");
+    // Started from the build tree, the updater's package folder has no VERSION.
+    RunResult result = run({velm_sim(), "run", appliance, "--", "/.sandbox/build/sim/updater-demo"});
+    EXPECT_EQ(result.status, 7) << result.err;
+    EXPECT_THAT(result.out,
+                HasSubstr("\n== exit status 7 (the package's VERSION file is missing, unusable or lacks a key)\n"));
+}
+
 TEST(VelmSim, RunPassesTheCommandsOutputOnAsItComesInOrder) {
     write_file("/tmp/template/.keep", "");
     RunResult result = run({"/bin/sh", "-c", velm_sim() +

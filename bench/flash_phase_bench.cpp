@@ -1,0 +1,136 @@
+// The whole flash phase of an ordinary update on the sample flash: the
+// backup of every old partition, then the patch of each changed image
+// (erase, write, read-back, FIS entry), with zImage grown so that rd.gz
+// moves. Beside it, its floor: dd copying the same bytes (the partitions
+// out, the images and the FIS directory in) and cmp reading the written
+// ones back. Runs inside the appliance sandbox, on the simulated flash.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "devices/devices.h"
+#include "devices/flash_chip.h"
+#include "sandbox/flash_builder.h"
+#include "sandbox/sandbox.h"
+#include "updater/internal.h"
+#include "velm/updater/flash.h"
+#include "velm/updater/mtd.h"
+
+extern char **environ;
+
+namespace {
+
+constexpr char kPackageDir[] = "/volume1/@upgrade";
+constexpr char kFloorDir[] = "/volume1/floor";
+constexpr uint32_t kBlock = 0x10000;
+constexpr size_t kZImage = 34 * kBlock - 100;  // two blocks more than the partition has
+constexpr size_t kRd = 85 * kBlock + 7;
+
+void write(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int run(std::vector<std::string> argv) {
+    std::vector<char *> args;
+    for (auto &arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A fresh sample flash, the driver's tables as the entry sets them, no
+// backup of an earlier run; the FIS records read and planned.
+bool fresh_flash(std::vector<FIS_IMAGE_DESC> &records) {
+    velm::sim::build_flash(velm::sim::sample_flash());
+    std::filesystem::remove_all(std::string(kPackageDir) + "/@backup");
+    std::strcpy(gszUpdaterDir, kPackageDir);
+    std::strcpy(gszDevMtdPartition, "/dev/mtd5");
+    std::memcpy(gPatchTable, gDefaultPatchTable, sizeof gDefaultPatchTable);
+    std::memcpy(gPartitionDeviceTable, gDefaultPartitionDeviceTable, sizeof gDefaultPartitionDeviceTable);
+    gPatchCount = UPDT_DEFAULT_PATCH_COUNT;
+    records.assign(6, FIS_IMAGE_DESC{});
+    int used = 0;
+    return VELMMTDGetPartitionInfo("/dev/mtd5", records.data(), 6 * 256, &used) == 6 &&
+           UPDTInitPatchInfo(records.data(), 6) == 0;
+}
+
+void BM_WholeFlashPhase(benchmark::State &state) {
+    std::vector<FIS_IMAGE_DESC> records;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool ready = fresh_flash(records);
+        state.ResumeTiming();
+        if (!ready || UPDTBackupOldPartition(records.data(), 6) < 0 || UPDTDoPatch(records.data(), 6) < 0) {
+            state.SkipWithError("the flash phase failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_WholeFlashPhase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes by dd and cmp: each partition copied out (and synced, as
+// the backup is), then zImage, rd.gz and the FIS directory written in and
+// read back.
+void BM_BaselineDdCopyCmp(benchmark::State &state) {
+    std::vector<FIS_IMAGE_DESC> records;
+    const std::string fis = std::string(kFloorDir) + "/fis";
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool ready = fresh_flash(records);
+        velm::platform::sim::sync_flash();
+        write(fis, velm::sim::fis_directory_bytes(velm::sim::read_fis_directory(), 2 * kBlock));
+        state.ResumeTiming();
+        bool ok = ready;
+        for (int i = 0; ok && i < 6; ++i) {
+            const std::string dev = "/dev/mtd" + std::to_string(i);
+            ok = run({"/bin/dd", "if=" + dev, std::string("of=") + kFloorDir + "/mtd" + std::to_string(i), "bs=65536",
+                      "conv=fsync", "status=none"}) == 0;
+        }
+        const std::pair<std::string, std::string> writes[] = {{std::string(kPackageDir) + "/zImage", "/dev/mtd1"},
+                                                              {std::string(kPackageDir) + "/rd.bin", "/dev/mtd2"},
+                                                              {fis, "/dev/mtd5"}};
+        for (const auto &[image, dev] : writes) {
+            if (!ok) break;
+            const auto size = std::to_string(std::filesystem::file_size(image));
+            ok = run({"/bin/dd", "if=" + image, "of=" + dev, "bs=65536", "conv=notrunc", "status=none"}) == 0 &&
+                 run({"/usr/bin/cmp", "-s", "-n", size, image, dev}) == 0;
+        }
+        if (!ok) {
+            state.SkipWithError("dd or cmp failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BaselineDdCopyCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "flash_phase_bench: the appliance sandbox needs root\n");
+        return 1;
+    }
+    if (!velm::bench::open_table()) return 1;  // before the private root hides it
+    velm::sim::enter(velm::sim::Options{});
+    velm::platform::sim::install();
+    std::filesystem::create_directories(kPackageDir);
+    std::filesystem::create_directories(kFloorDir);
+    write(std::string(kPackageDir) + "/zImage", velm::sim::image_bytes("new zImage", kZImage));
+    write(std::string(kPackageDir) + "/rd.bin", velm::sim::image_bytes("new rd.bin", kRd));
+    // The log lines go to the sandbox's capture, not the terminal.
+    return velm::bench::run_with_goals(argc, argv,
+                                       {{"whole flash phase (backup + patch)", "BM_WholeFlashPhase/real_time",
+                                         "dd copy + cmp of the same bytes", "BM_BaselineDdCopyCmp/real_time", 1.2}});
+}
