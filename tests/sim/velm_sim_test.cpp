@@ -138,6 +138,7 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     // The old appliance holds what the built steps convert: none of them fails,
     // and from its build every versioned row runs.
     EXPECT_THAT(summary, HasSubstr("    failed             0\n"));
+    EXPECT_THAT(summary, testing::Not(HasSubstr("logged a failure")));
     EXPECT_THAT(summary, HasSubstr("    skipped            0 (for builds before 2100)\n"));
     EXPECT_THAT(summary, HasSubstr("== updater exit status 0\n"));
 }
