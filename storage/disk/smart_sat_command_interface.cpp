@@ -25,8 +25,8 @@ constexpr unsigned char kAtaStatusReturn = 0x09;  // sense descriptor code
 bool registers_returned(const sg_io_hdr_t &io, const unsigned char *sense) {
     const unsigned driver = io.driver_status & 0x0F;
     return (io.status == kCheckCondition || io.status == 0) && io.host_status == 0 &&
-           (driver == kDriverSense || driver == 0) && io.sb_len_wr > 13 && sense[0] == kDescriptorSense && sense[2] == 0x00 && sense[3] == 0x1D &&
-           sense[8] == kAtaStatusReturn;
+           (driver == kDriverSense || driver == 0) && io.sb_len_wr > 13 && sense[0] == kDescriptorSense &&
+           sense[2] == 0x00 && sense[3] == 0x1D && sense[8] == kAtaStatusReturn;
 }
 
 // SG_IO returns 0 once the request was handed over, whatever became of it:
@@ -82,8 +82,8 @@ int SmartSatCommandInterface(int fd, int command, unsigned char *data) {
         return 0;
     }
     if (!completed(io)) {
-        VELM_LOG(LOG_ERR, "sat command 0x%02X failed: status 0x%02X, host 0x%02X, driver 0x%02X", c.command,
-                 io.status, io.host_status, io.driver_status);
+        VELM_LOG(LOG_ERR, "sat command 0x%02X failed: status 0x%02X, host 0x%02X, driver 0x%02X", c.command, io.status,
+                 io.host_status, io.driver_status);
         return -1;
     }
     // Completed without sense: the registers were not returned.

@@ -204,10 +204,11 @@ TEST(LvmPv, ListIsInReverseOrder) {
 TEST(LvmPv, VolumeOnAPhysicalVolume) {
     // pvs prints one line per segment: md3's pool lost its first volume, so
     // its free space comes first.
-    install_fake("/sbin/pvs", "printf '  /dev/md20:vg3:volume_3:\\n  /dev/md2:vg1:volume_1:\\n"
-                              "  /dev/md4::::\\n  /dev/md5:vg5:volume_5\\n"
-                              "  /dev/md3:vg2::\\n  /dev/md3:vg2:volume_2:\\n  /dev/md3:vg2:volume_4:\\n"
-                              "  /dev/md6:vg6::\\n'");
+    install_fake("/sbin/pvs",
+                 "printf '  /dev/md20:vg3:volume_3:\\n  /dev/md2:vg1:volume_1:\\n"
+                 "  /dev/md4::::\\n  /dev/md5:vg5:volume_5\\n"
+                 "  /dev/md3:vg2::\\n  /dev/md3:vg2:volume_2:\\n  /dev/md3:vg2:volume_4:\\n"
+                 "  /dev/md6:vg6::\\n'");
     struct Case {
         const char *device;
         int result;
@@ -219,7 +220,7 @@ TEST(LvmPv, VolumeOnAPhysicalVolume) {
         {"/dev/md5", -1, ""},
         {"/dev/md9", -1, ""},
         {"/dev/md3", 0, "/dev/vg2/volume_2"},  // the first line that names a volume
-        {"/dev/md6", -1, ""},                   // free space only
+        {"/dev/md6", -1, ""},                  // free space only
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.device);

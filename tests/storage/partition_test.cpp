@@ -321,8 +321,8 @@ TEST(PartitionLogical, SectorsBeyondThirtyTwoBitsStayWhole) {
     int v7 = 7;
     ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sda", &v7, 6, 5000000000ULL, 0xfd), 0);
     const uint64_t sixth = 4294983392ULL + 6442450944ULL + 16096;
-    EXPECT_EQ(runs(sfdisk).back(), (Args{"-N6", "-uS", "-q", "-f", "-o" + std::to_string(sixth), "-z5000000000",
-                                         "-tfd", "-F", "/dev/sda"}));
+    EXPECT_EQ(runs(sfdisk).back(),
+              (Args{"-N6", "-uS", "-q", "-f", "-o" + std::to_string(sixth), "-z5000000000", "-tfd", "-F", "/dev/sda"}));
     EXPECT_EQ(RCPartitionConfigs(6, "/dev/sda", &start, &id), 5000000000ULL);
     EXPECT_EQ(start, sixth);
     EXPECT_EQ(id, 0xfd);

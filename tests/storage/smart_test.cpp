@@ -242,8 +242,8 @@ TEST_F(Smart, SatCommandsFailOnTheStatusTheBridgeReturns) {
         disks::make_disk("sdq", 4096, std::string(kDesc) + "sat_answer=" + answer + "\n");
         const int fd = open("/dev/sdq", O_RDONLY);
         unsigned char data[512];
-        for (const int command : {SMART_CMD_IDENTIFY, SMART_CMD_READ_VALUES, SMART_CMD_ENABLE_OPERATIONS,
-                                  SMART_CMD_CHECK_POWER_MODE}) {
+        for (const int command :
+             {SMART_CMD_IDENTIFY, SMART_CMD_READ_VALUES, SMART_CMD_ENABLE_OPERATIONS, SMART_CMD_CHECK_POWER_MODE}) {
             memset(data, 0x5A, sizeof data);
             EXPECT_EQ(-1, SmartSatCommandInterface(fd, command, data)) << command;
         }

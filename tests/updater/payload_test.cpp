@@ -243,11 +243,12 @@ TEST_F(Payloads, UpdaterKilledDuringExtractionLeavesNoTarUnderItsName) {
 TEST_F(Payloads, PayloadMoveCutShortLeavesNothingPlaced) {
     for (const char *name : {"packages/p.spk", "indexdb.tgz", "velmtromek_img.tgz"})
         write_file(std::string(kPackage) + "/" + name, "whole");
-    install_fake("/bin/mv", "case \"$3\" in\n"
-                            "  */VelmUpgradePackages) mkdir -p \"$3\"; echo cut > \"$3/p.spk\" ;;\n"
-                            "  *) echo cut > \"$3\" ;;\n"
-                            "esac\n"
-                            "exit 1");
+    install_fake("/bin/mv",
+                 "case \"$3\" in\n"
+                 "  */VelmUpgradePackages) mkdir -p \"$3\"; echo cut > \"$3/p.spk\" ;;\n"
+                 "  *) echo cut > \"$3\" ;;\n"
+                 "esac\n"
+                 "exit 1");
     EXPECT_EQ(UPDTPlacePayloads(nullptr, 0), 0);  // only logged
     const struct {
         const char *file, *placed;

@@ -51,6 +51,12 @@ long long skipped_microseconds() {
     return exists(path) ? std::stoll(read_file(path)) : 0;
 }
 
+// Writes until the pipe (or file system) takes no more.
+void fill(int fd) {
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {}
+}
+
 mode_t mode_of(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
@@ -131,9 +137,7 @@ TEST(StatusFile, WriteFailureIsReported) {
     ASSERT_EQ(mount("tmpfs", "/tmp/full", "tmpfs", 0, "size=4k"), 0);
     write_file("/tmp/full/update.progress", "");
     const int filler = open("/tmp/full/filler", O_WRONLY | O_CREAT, 0644);
-    const std::string page(4096, 'x');
-    while (write(filler, page.data(), page.size()) > 0) {
-    }
+    fill(filler);
     close(filler);
     EXPECT_EQ(UPDTWriteStatusFile("/tmp/full/update.progress", "A:0:      ", 1), -3);
     EXPECT_EQ(UPDTWriteStatusFile("/no/such/dir/file", "x", 1), -1);
@@ -152,21 +156,22 @@ TEST(StatusFile, WhatAnotherUserPutThereIsReplacedByRootsOwnFile) {
         const char *name;
         void (*plant)(const char *path);
     } cases[] = {
-        {"another user's file", [](const char *path) { write_file(path, "R:0:      extramsg=\"fake\"", 0644, 1000, 1000); }},
+        {"another user's file",
+         [](const char *path) { write_file(path, "R:0:      extramsg=\"fake\"", 0644, 1000, 1000); }},
         {"root's file others may write", [](const char *path) { write_file(path, "R:0:      ", 0666); }},
-        {"another user's link", [](const char *path) {
+        {"another user's link",
+         [](const char *path) {
              ASSERT_EQ(symlink("/etc/target", path), 0);
              ASSERT_EQ(lchown(path, 1000, 1000), 0);
          }},
         {"a second name of root's file", [](const char *path) { ASSERT_EQ(link("/etc/target", path), 0); }},
-        {"another user's FIFO, filled and held open", [](const char *path) {
+        {"another user's FIFO, filled and held open",
+         [](const char *path) {
              ASSERT_EQ(mkfifo(path, 0666), 0);
              ASSERT_EQ(lchown(path, 1000, 1000), 0);
              const int fd = open(path, O_RDWR | O_NONBLOCK);  // left open, as the other user would
              ASSERT_GE(fd, 0);
-             const std::string block(4096, 'x');
-             while (write(fd, block.data(), block.size()) > 0) {
-             }
+             fill(fd);
          }},
     };
     for (const char *path : {UPDT_PROGRESS_FILE, UPDT_MESSAGE_FILE}) {
@@ -204,9 +209,7 @@ TEST(Progress, RootsOwnFifoIsWrittenWithoutBlocking) {
     char record[32] = {};
     EXPECT_EQ(read(reader, record, sizeof record - 1), 10);
     EXPECT_STREQ(record, "A:0:      ");
-    const std::string block(4096, 'x');
-    while (write(reader, block.data(), block.size()) > 0) {
-    }
+    fill(reader);
     EXPECT_EQ(UPDTSetProgress('A', 10), -3);
     struct stat st {};
     ASSERT_EQ(lstat(UPDT_PROGRESS_FILE, &st), 0);
