@@ -19,10 +19,21 @@ extern char gszUpdaterDir[256];
 extern char gszDevMtdPartition[16];
 }
 
+#include "common/owners.h"
+
 namespace velm::updater {
 
-// Sets `extramsg` in the message file (a sentence for the user). The file
-// is never reached through a symbolic link. Returns 0, or -1.
+// Opens a status file in "/tmp" for writing, never blocking: root's own
+// regular file with a single name and no other writer (or, with
+// `acceptFifo`, root's own FIFO, which a reader of every record may have
+// made) is used; anything another user could have put there (their link,
+// FIFO or file, a second name of some file, a file others may write) is
+// removed and made anew, 0644; root's own link, folder or device is left
+// alone and refused. The descriptor, or none with errno.
+UniqueFd open_status_file(const char *path, bool acceptFifo);
+
+// Sets `extramsg` in the message file (a sentence for the user), made anew
+// when it is not root's own regular file (open_status_file). Returns 0, or -1.
 int set_extra_message(const char *text);
 
 // UPDTWriteStatusFile, optionally cutting the file after the text (for

@@ -30,6 +30,9 @@ using velm::updater::flash::package_path;
 
 constexpr char kArchive[] = "hda1.tgz";
 constexpr char kExtracted[] = "VelmUpgrade.tar";
+// The tar file while xz writes it: the installer of the next boot takes
+// "VelmUpgrade.tar" as complete, so it gets that name only once xz is done.
+constexpr char kExtracting[] = "VelmUpgrade.tar.partial";
 constexpr char kMoved[] = "VelmUpgrade.tar.gz";
 constexpr char kXz[] = "/usr/bin/xz";
 constexpr char kMv[] = "/bin/mv";
@@ -70,7 +73,22 @@ bool clear_destination(const std::string &path) {
 bool move(const std::string &from, const std::string &to) {
     // Run like the shell would have run it (same working directory, so a
     // relative volume path keeps its meaning), but from an argument vector.
-    return clear_destination(to) && velm::run_program({kMv, "-f", from, to}).ok();
+    if (!clear_destination(to)) return false;
+    if (velm::run_program({kMv, "-f", from, to}).ok()) return true;
+    // Across file systems mv copies before it removes the source: a copy
+    // cut short (a full volume) must not stay where the installer looks.
+    clear_destination(to);
+    return false;
+}
+
+// The archive is read by xz: a FIFO (or a device) in its place would hold
+// the update up for ever, so only a regular file is taken.
+bool archive_is_regular(const std::string &archive) {
+    const velm::UniqueFd fd(open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (fd && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    VELM_LOG(LOG_ERR, "%s is not a regular file", archive.c_str());
+    return false;
 }
 
 // The four extract sizes in KB; a sum beyond the range saturates. The
@@ -142,19 +160,35 @@ bool wait_for_extraction(pid_t pid, int tar, long long extractsizeKB) {
         if (fstat(tar, &st) == 0) UPDTSetProgress('C', extract_progress(st.st_size, extractsizeKB));
         velm::platform::sleep_seconds(1);
     }
+    // Killed (a signal's number reads as exit status 0): not done.
+    if (WIFSIGNALED(status)) VELM_LOG(LOG_ERR, "xz child killed by signal %d", WTERMSIG(status));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Puts the finished tar file under its name: synced first, so that after a
+// power cut the name holds the whole file or nothing.
+bool finish_extraction(int tar, const std::string &from, const std::string &to) {
+    if (velm::platform::sync_file(tar, from.c_str()) != 0 || rename(from.c_str(), to.c_str()) != 0) {
+        VELM_LOG(LOG_ERR, "cannot put %s in place [%m]", to.c_str());
+        return false;
+    }
+    const velm::UniqueFd volume(open(gszVolumePath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (volume) velm::platform::sync_file(volume.get(), gszVolumePath);
+    return true;
 }
 
 bool extract(const std::string &archive, const UPDT_PATCH_VERSION &patch) {
     VELM_LOG(LOG_ERR, "Decompress hda1.tgz to VelmUpgrade.tar");
     const std::string tar = volume_path(kExtracted);
-    // The tar file is always made new: whatever holds its name (a leftover,
-    // or a link planted to redirect the write) goes first, and the create
-    // neither reuses nor follows an entry.
-    if (!clear_destination(tar)) return false;
-    const velm::UniqueFd out(open(tar.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
+    const std::string partial = volume_path(kExtracting);
+    // The tar file is always made new: whatever holds either name (a
+    // leftover, or a link planted to redirect the write) goes first, and the
+    // create neither reuses nor follows an entry.
+    if (!clear_destination(tar) || !clear_destination(partial)) return false;
+    const velm::UniqueFd out(
+        open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644));
     if (!out) {
-        VELM_LOG(LOG_ERR, "open %s fail [%m]", tar.c_str());
+        VELM_LOG(LOG_ERR, "open %s fail [%m]", partial.c_str());
         return false;
     }
     const std::string shown = std::string(kXz) + " -cd " + archive + " > " + tar;
@@ -167,12 +201,17 @@ bool extract(const std::string &archive, const UPDT_PATCH_VERSION &patch) {
         return false;
     }
     if (pid == 0) run_extraction(archive, out.get(), shown);
-    return wait_for_extraction(pid, out.get(), patch.extractsize);
+    if (wait_for_extraction(pid, out.get(), patch.extractsize) && finish_extraction(out.get(), partial, tar))
+        return true;
+    clear_destination(partial);
+    return false;
 }
 
 bool place_archive(const std::string &archive, const UPDT_PATCH_VERSION &patch, bool alwaysExtract) {
+    if (!archive_is_regular(archive)) return false;
     if (alwaysExtract || volume_has_room(patch)) return extract(archive, patch);
     VELM_LOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
+    clear_destination(volume_path(kExtracting));  // what a cut extraction left
     return move(archive, volume_path(kMoved));
 }
 

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,27 +19,13 @@ namespace {
 
 constexpr int kLockRetries = 20;
 constexpr unsigned kLockRetryMicroseconds = 337;
-// Other programs only read the status files: root alone writes them.
-constexpr mode_t kCreateMode = 0644;
-
-// Opens for update, or creates; a symbolic link at the path is refused (the
-// file lives under "/tmp", where anyone can plant one).
-velm::UniqueFile open_status_file(const char *path) {
-    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    const char *mode = "r+";
-    if (fd < 0) {
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
-        mode = "w";
-        // The mode is exact whatever umask the caller left: readers need
-        // the read bits, and no one else may write.
-        if (fd >= 0 && fchmod(fd, kCreateMode) != 0) {
-            close(fd);
-            return {};
-        }
-    }
-    if (fd < 0) return {};
-    FILE *f = fdopen(fd, mode);
-    if (!f) close(fd);
+// The progress file may be a FIFO of root's that queues every record for
+// its reader; the message file is rewritten whole and must be a file.
+velm::UniqueFile open_for_update(const char *path, bool truncate) {
+    velm::UniqueFd fd = open_status_file(path, !truncate);
+    if (!fd) return {};
+    FILE *f = fdopen(fd.get(), "r+");
+    if (f) fd.release();
     return velm::UniqueFile(f);
 }
 
@@ -58,7 +43,7 @@ bool lock_exclusive(int fd, bool wait) {
 
 int write_status_file(const char *path, const char *text, bool wait, bool truncate) {
     if (!path || !text) return -1;
-    velm::UniqueFile f = open_status_file(path);
+    velm::UniqueFile f = open_for_update(path, truncate);
     if (!f) return -1;
     const int fd = fileno(f.get());
     if (!lock_exclusive(fd, wait)) return -2;

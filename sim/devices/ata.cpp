@@ -9,6 +9,10 @@
 //   attr=id,flags,current,worst,raw[,reserved]   one SMART attribute (repeats)
 //   threshold=id,value           one SMART threshold (repeats)
 //   values_checksum=bad, thresholds_checksum=bad  corrupt a block's checksum
+//   sat_answer=refused|host_error|driver_timeout  how a USB bridge ends every
+//                                ATA pass-through: refused with a check
+//                                condition (ILLEGAL REQUEST sense), lost on
+//                                the bus, or timed out; SG_IO itself succeeds
 // Every request is checked against the command block a real disk path
 // expects; a malformed one fails with EIO. Each request is appended to
 // "<path>.requests" (one line: request name and ATA command in hex) so that
@@ -210,6 +214,33 @@ int get_identity(const std::string &path, uint8_t *out) {
     return 0;
 }
 
+// A pass-through the bridge did not carry out: SG_IO returns 0 and only the
+// statuses tell, as with a real bridge. False when the disk answers.
+bool bridge_fails(const std::string &answer, sg_io_hdr_t *h) {
+    if (answer == "refused") {
+        h->status = 0x02;  // CHECK CONDITION
+        h->masked_status = 0x01;
+        h->driver_status = 0x08;  // sense returned
+        if (h->sbp && h->mx_sb_len >= 18) {
+            uint8_t *s = h->sbp;
+            std::memset(s, 0, 18);
+            s[0] = 0x70;  // fixed format
+            s[2] = 0x05;  // ILLEGAL REQUEST
+            s[7] = 10;
+            s[12] = 0x20;  // INVALID COMMAND OPERATION CODE
+            h->sb_len_wr = 18;
+        }
+    } else if (answer == "host_error") {
+        h->host_status = 0x07;  // DID_ERROR
+    } else if (answer == "driver_timeout") {
+        h->driver_status = 0x06;  // DRIVER_TIMEOUT
+    } else {
+        return false;
+    }
+    h->resid = static_cast<int>(h->dxfer_len);
+    return true;
+}
+
 int sg_io(const std::string &path, sg_io_hdr_t *h) {
     if (!h || h->interface_id != 'S' || h->cmd_len != 16 || !h->cmdp) return fail(EINVAL);
     const uint8_t *c = h->cmdp;
@@ -225,12 +256,16 @@ int sg_io(const std::string &path, sg_io_hdr_t *h) {
     if (reading ? (h->dxfer_direction != SG_DXFER_FROM_DEV || h->dxfer_len < kBlock || !h->dxferp)
                 : h->dxfer_direction != SG_DXFER_NONE)
         return fail(EIO);
+    h->status = h->masked_status = 0;
+    h->host_status = h->driver_status = 0;
+    h->sb_len_wr = 0;
+    h->resid = 0;
+    const DeviceDesc desc = read_device_desc(path);
+    if (bridge_fails(desc.get("sat_answer"), h)) return 0;
     uint8_t data[kBlock];
     Answer a;
-    if (!execute(read_device_desc(path), r, true, data, a)) return fail(EIO);
+    if (!execute(desc, r, true, data, a)) return fail(EIO);
     if (a.reads) std::memcpy(h->dxferp, data, kBlock);
-    h->status = 0;
-    h->sb_len_wr = 0;
     if (ckCond && h->sbp && h->mx_sb_len >= 22) {
         uint8_t *s = h->sbp;
         std::memset(s, 0, 22);
@@ -243,7 +278,9 @@ int sg_io(const std::string &path, sg_io_hdr_t *h) {
         s[13] = a.count;
         s[21] = 0x50;
         h->sb_len_wr = 22;
-        h->status = 0x02;
+        h->status = 0x02;  // CHECK CONDITION, as CK_COND asked
+        h->masked_status = 0x01;
+        h->driver_status = 0x08;
     }
     return 0;
 }

@@ -11,6 +11,30 @@ VELM_SOURCE_NAME("smart_sat_command_interface");
 
 using namespace velm::storage::disk;
 
+namespace {
+
+constexpr unsigned char kCheckCondition = 0x02;  // SCSI status byte
+constexpr unsigned short kDriverSense = 0x08;    // sense data came back
+constexpr unsigned char kDescriptorSense = 0x72;
+constexpr unsigned char kAtaStatusReturn = 0x09;  // sense descriptor code
+
+// The check condition that CHECK POWER MODE asks for (CK_COND): descriptor
+// sense that carries the ATA registers ("ATA pass-through information
+// available"). A bridge that refuses the command also ends in a check
+// condition, but with other sense data, whose bytes are no register.
+bool registers_returned(const sg_io_hdr_t &io, const unsigned char *sense) {
+    const unsigned driver = io.driver_status & 0x0F;
+    return (io.status == kCheckCondition || io.status == 0) && io.host_status == 0 &&
+           (driver == kDriverSense || driver == 0) && io.sb_len_wr > 13 && sense[0] == kDescriptorSense &&
+           sense[2] == 0x00 && sense[3] == 0x1D && sense[8] == kAtaStatusReturn;
+}
+
+// SG_IO returns 0 once the request was handed over, whatever became of it:
+// the command's own outcome is in the SCSI, host and driver status.
+bool completed(const sg_io_hdr_t &io) { return io.status == 0 && io.host_status == 0 && io.driver_status == 0; }
+
+}  // namespace
+
 // ATA PASS-THROUGH (16) through SG_IO, for disks behind SCSI-ATA bridges.
 int SmartSatCommandInterface(int fd, int command, unsigned char *data) {
     if (command == SMART_CMD_PROBE) return 0;
@@ -53,6 +77,15 @@ int SmartSatCommandInterface(int fd, int command, unsigned char *data) {
         VELM_LOG(LOG_ERR, "sat ioctl HDIO_DRIVE_CMD error \n");
         return -1;
     }
-    if (checkCondition && io.sb_len_wr > 13) data[0] = sense[13];
+    if (checkCondition && registers_returned(io, sense)) {
+        data[0] = sense[13];  // the sector count: the power mode
+        return 0;
+    }
+    if (!completed(io)) {
+        VELM_LOG(LOG_ERR, "sat command 0x%02X failed: status 0x%02X, host 0x%02X, driver 0x%02X", c.command, io.status,
+                 io.host_status, io.driver_status);
+        return -1;
+    }
+    // Completed without sense: the registers were not returned.
     return 0;
 }

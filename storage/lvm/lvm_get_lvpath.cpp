@@ -8,8 +8,8 @@ VELM_SOURCE_NAME("lvm_get_lvpath");
 using namespace velm::storage;
 using namespace velm::storage::lvm;
 
-// "/dev/<group>/<volume>" of the logical volume on a physical volume; -1
-// when the device carries none.
+// "/dev/<group>/<volume>" of the logical volume on a physical volume (the
+// first of the device's lines that names one); -1 when it carries none.
 extern "C" int VELMLvmGetLvpath(const char *szPvPath, char *szBuf, int cbBuf) {
     if (szPvPath == nullptr || szBuf == nullptr || cbBuf < 1) return -1;
     const std::vector<std::string> argv = {"/sbin/pvs", "-o", "pv_name,vg_name,lv_name,origin", "--noheading",
@@ -42,9 +42,10 @@ extern "C" int VELMLvmGetLvpath(const char *szPvPath, char *szBuf, int cbBuf) {
             return -1;
         }
         std::string volume = rest.substr(0, lvEnd);
-        // A physical volume outside any group, or a group without volumes,
-        // carries no logical volume.
-        if (group.empty() || volume.empty()) return -1;
+        // pvs prints a line per segment: a free segment (no volume) may come
+        // before the volume's own, as when a pool's first volume was deleted.
+        // A physical volume outside any group carries none.
+        if (group.empty() || volume.empty()) continue;
         snprintf(szBuf, static_cast<size_t>(cbBuf), "/dev/%s/%s", group.c_str(), volume.c_str());
         return 0;
     }

@@ -124,8 +124,10 @@ extern "C" int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo) {
         return -1;
     }
 
+    // The driver reports a member size that does not fit 32 bits as -1,
+    // with any metadata: the sysfs component size then gives it.
     uint64_t usedKiB = 0;
-    if (array.major_version == 0 || (info->devSize < 0xFFFFFFFFULL && array.size != 0)) {
+    if (array.size != -1 && (array.major_version == 0 || (info->devSize < 0xFFFFFFFFULL && array.size != 0))) {
         usedKiB = array.size > 0 ? static_cast<uint64_t>(array.size) : 0;
     } else {
         // A simulated array is a regular file: it has no device numbers of

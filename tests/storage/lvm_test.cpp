@@ -118,6 +118,25 @@ TEST_F(Lvm, GroupListIsInReverseOrderWithVolumes) {
     VELMLvmVgSbListFree(list);
 }
 
+// Pools beyond 4 GiB: every size keeps all 64 bits (each field a value of
+// its own, so a swapped field shows too).
+TEST_F(Lvm, SizesBeyondThirtyTwoBits) {
+    install_fake("/sbin/vgs", R"(case "$*" in
+*vg_name*) printf '  vg1|uuid-1|23991229497344B|8796093022720B|4294971392B\n' ;;
+*"pv_name /dev/vg1") printf '  /dev/md2\n' ;;
+*"/dev/vg1 -o lv_name"*) printf '  volume_1|lvuuid-1|15195133214720\n' ;;
+esac)");
+    LVM_VG_SB_LIST *list = nullptr;
+    ASSERT_EQ(VELMLvmVgSbEnum(&list), 1);
+    const LVM_VG_SB *vg = list->pVg;
+    EXPECT_EQ(vg->size, 23991229497344ULL);
+    EXPECT_EQ(vg->freeSize, 8796093022720ULL);
+    EXPECT_EQ(vg->extentSize, 4294971392ULL);
+    ASSERT_NE(vg->pLvList, nullptr);
+    EXPECT_EQ(vg->pLvList->size, 15195133214720ULL);
+    VELMLvmVgSbListFree(list);
+}
+
 TEST_F(Lvm, ShortGroupLineIsSkipped) {
     install_fake("/sbin/vgs", R"(case "$*" in
 *vg_name*) printf '  vg3|uuid-3\n  vg1|uuid-1|3000B|500B|4194304B\n' ;;
@@ -183,8 +202,13 @@ TEST(LvmPv, ListIsInReverseOrder) {
 }
 
 TEST(LvmPv, VolumeOnAPhysicalVolume) {
-    install_fake("/sbin/pvs", "printf '  /dev/md20:vg3:volume_3:\\n  /dev/md2:vg1:volume_1:\\n"
-                              "  /dev/md4::::\\n  /dev/md5:vg5:volume_5\\n'");
+    // pvs prints one line per segment: md3's pool lost its first volume, so
+    // its free space comes first.
+    install_fake("/sbin/pvs",
+                 "printf '  /dev/md20:vg3:volume_3:\\n  /dev/md2:vg1:volume_1:\\n"
+                 "  /dev/md4::::\\n  /dev/md5:vg5:volume_5\\n"
+                 "  /dev/md3:vg2::\\n  /dev/md3:vg2:volume_2:\\n  /dev/md3:vg2:volume_4:\\n"
+                 "  /dev/md6:vg6::\\n'");
     struct Case {
         const char *device;
         int result;
@@ -195,6 +219,8 @@ TEST(LvmPv, VolumeOnAPhysicalVolume) {
         {"/dev/md4", -1, ""},  // a physical volume outside any group
         {"/dev/md5", -1, ""},
         {"/dev/md9", -1, ""},
+        {"/dev/md3", 0, "/dev/vg2/volume_2"},  // the first line that names a volume
+        {"/dev/md6", -1, ""},                  // free space only
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.device);
@@ -398,6 +424,20 @@ TEST(LvmTearDown, SnapshotsVolumeGroupAndDevice) {
     EXPECT_EQ(runs(vgremove), (std::vector<Args>{{"/sbin/vgremove", "-f", "/dev/vg1"}}));
     EXPECT_EQ(runs(pvremove), (std::vector<Args>{{"/sbin/pvremove", "-f", "/dev/sda5"}}));
     EXPECT_TRUE(syslog_contains("Failed to /sbin/vgremove -f /dev/vg1"));
+}
+
+// A free segment listed first must not hide the volume: the tear-down
+// removes the volume, its group and the physical volume.
+TEST(LvmTearDown, VolumeAfterAFreeSegmentIsRemoved) {
+    install_fake("/sbin/pvs", "printf '  /dev/md2:vg1::\\n  /dev/md2:vg1:volume_2:\\n'");
+    write_file("/proc/mounts", "");
+    FakeProgram lvremove = install_fake("/sbin/lvremove");
+    FakeProgram vgremove = install_fake("/sbin/vgremove");
+    FakeProgram pvremove = install_fake("/sbin/pvremove");
+    EXPECT_EQ(VELMLvmRmLvpath("/dev/md2"), 0);
+    EXPECT_EQ(runs(lvremove), (std::vector<Args>{{"/sbin/lvremove", "-f", "/dev/vg1/volume_2"}}));
+    EXPECT_EQ(runs(vgremove), (std::vector<Args>{{"/sbin/vgremove", "-f", "/dev/vg1"}}));
+    EXPECT_EQ(runs(pvremove), (std::vector<Args>{{"/sbin/pvremove", "-f", "/dev/md2"}}));
 }
 
 // pvs lists what the state file holds; pvremove takes a device out of it.

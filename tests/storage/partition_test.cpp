@@ -305,6 +305,29 @@ TEST(PartitionLogical, GuidTableAndRefusals) {
     EXPECT_TRUE(syslog_contains("bad partition type: 1"));
 }
 
+// Data partitions beyond 2 TiB (a GUID table): starts and sizes above 32
+// bits are read, added and passed on whole.
+TEST(PartitionLogical, SectorsBeyondThirtyTwoBitsStayWhole) {
+    write_defaults();
+    FakeProgram sfdisk = install_sfdisk();
+    make_disk("sda", 1LL << 35);  // 16 TiB
+    table("sda", std::string(kRaid7) + "4 1 1 ee\n5 4294983392 6442450944 8e\n");
+    uint64_t start = 0;
+    int id = 0;
+    EXPECT_EQ(RCPartitionConfigs(5, "sda", &start, &id), 6442450944ULL);
+    EXPECT_EQ(start, 4294983392ULL);
+    EXPECT_EQ(id, 0x8e);
+
+    int v7 = 7;
+    ASSERT_EQ(VELMPartitionLogicalCreate("/dev/sda", &v7, 6, 5000000000ULL, 0xfd), 0);
+    const uint64_t sixth = 4294983392ULL + 6442450944ULL + 16096;
+    EXPECT_EQ(runs(sfdisk).back(),
+              (Args{"-N6", "-uS", "-q", "-f", "-o" + std::to_string(sixth), "-z5000000000", "-tfd", "-F", "/dev/sda"}));
+    EXPECT_EQ(RCPartitionConfigs(6, "/dev/sda", &start, &id), 5000000000ULL);
+    EXPECT_EQ(start, sixth);
+    EXPECT_EQ(id, 0xfd);
+}
+
 TEST(PartitionLogical, FailedRunIsTriedOnceMore) {
     write_defaults();
     FakeProgram sfdisk = install_sfdisk();

@@ -110,6 +110,33 @@ TEST(RaidInfoGet, UsedSizeIsZeroForStripesAndComesFromSysfsForLargeArrays) {
     EXPECT_EQ(info_of("/dev/md3")->usedDevSize, 8388608ULL * 1024);
 }
 
+// 0.90 metadata with members over 2 TiB: the driver's 32-bit KiB count reads
+// -1, and the size comes from sysfs as for 1.x arrays; a size that fits is
+// still taken from the driver.
+TEST(RaidInfoGet, OldMetadataMembersBeyondTwoTebibytesTakeTheSysfsSize) {
+    write_file("/proc/devices", "Block devices:\n  9 md\n254 mdp\n");
+    make_array(5, "level=1\nraid_disks=2\nactive_disks=2\nsize=-1\nmajor_version=0\nminor_version=90\n",
+               {{"sda5", "in_sync", "0"}, {"sdb5", "in_sync", "1"}}, 3 << 20);
+    write_file("/sys/block/md5/md/component_size", "3906886464\n");  // 3.64 TiB in KiB
+    EXPECT_EQ(info_of("/dev/md5")->usedDevSize, 3906886464ULL * 1024);
+    make_array(6, "level=1\nraid_disks=2\nactive_disks=2\nsize=2147483000\nmajor_version=0\nminor_version=90\n",
+               {{"sda6", "in_sync", "0"}, {"sdb6", "in_sync", "1"}}, 3 << 20);
+    write_file("/sys/block/md6/md/component_size", "1\n");
+    EXPECT_EQ(info_of("/dev/md6")->usedDevSize, 2147483000ULL * 1024);
+}
+
+// A member that is still being rebuilt holds a slot but no data yet: the
+// array is degraded until it is in sync.
+TEST(RaidInfoGet, RebuildingMemberLeavesTheArrayDegraded) {
+    make_array(2, "level=5\nraid_disks=3\nactive_disks=2\nsize=1024\nmajor_version=1\nsync=1 100 200\n",
+               {{"sda5", "in_sync", "0"}, {"sdb5", "in_sync", "1"}, {"sdc5", "spare", "2"}});
+    InfoPtr info = info_of("/dev/md2");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->pDisks->state, RAID_DISK_REBUILDING);
+    EXPECT_EQ(info->sync.state, 1u);
+    EXPECT_EQ(info->status, RAID_STATUS_DEGRADED);
+}
+
 TEST(RaidInfoGet, Raid10TakesItsStatusFromTheDriver) {
     make_array(2, "level=10\nraid_disks=4\nactive_disks=4\nsize=64\nstatus=1\n",
                {{"sda5", "in_sync", "0"}, {"sdb5", "in_sync", "1"}, {"sdc5", "in_sync", "2"}, {"sdd5", "in_sync", "3"}});
@@ -164,6 +191,8 @@ TEST(RaidStatus, DecidedFromMembersAndParity) {
         {5, 3, {1, 1, 1}, RAID_STATUS_NORMAL},
         {5, 3, {1, 1, 4}, RAID_STATUS_CRASHED},
         {6, 4, {1, 1, 16}, RAID_STATUS_DEGRADED},
+        {5, 3, {1, 1, 8}, RAID_STATUS_DEGRADED},  // rebuilding is not yet in sync
+        {1, 2, {8, 1}, RAID_STATUS_DEGRADED},
         {0, 2, {}, RAID_STATUS_CRASHED},
         {10, 4, {1, 1}, RAID_STATUS_DEGRADED},
         {-1, 2, {1, 1}, RAID_STATUS_NORMAL},

@@ -233,6 +233,31 @@ TEST_F(Smart, FailedRequestsSetTheRecordOnlyOnAta) {
     close(sat);
 }
 
+// A bridge that does not carry the pass-through out still completes SG_IO
+// (the ioctl returns 0) and clears nothing of the statuses: the command
+// fails, and IDENTIFY does not "succeed" with the empty block.
+TEST_F(Smart, SatCommandsFailOnTheStatusTheBridgeReturns) {
+    for (const char *answer : {"refused", "host_error", "driver_timeout"}) {
+        SCOPED_TRACE(answer);
+        disks::make_disk("sdq", 4096, std::string(kDesc) + "sat_answer=" + answer + "\n");
+        const int fd = open("/dev/sdq", O_RDONLY);
+        unsigned char data[512];
+        for (const int command :
+             {SMART_CMD_IDENTIFY, SMART_CMD_READ_VALUES, SMART_CMD_ENABLE_OPERATIONS, SMART_CMD_CHECK_POWER_MODE}) {
+            memset(data, 0x5A, sizeof data);
+            EXPECT_EQ(-1, SmartSatCommandInterface(fd, command, data)) << command;
+        }
+        close(fd);
+        char firmware[8] = "old", serial[20] = "old";
+        EXPECT_EQ(-1, SmartFirmAndSerialRead("/dev/sdq", firmware, sizeof firmware, serial, sizeof serial));
+        SMART_VALUES values;
+        EXPECT_EQ(-1, SmartDataRead("/dev/sdq", &values, nullptr));
+    }
+    EXPECT_TRUE(syslog_contains("sat command 0xEC failed: status 0x02, host 0x00, driver 0x08"));
+    EXPECT_TRUE(syslog_contains("sat command 0xB0 failed: status 0x00, host 0x07, driver 0x00"));
+    EXPECT_TRUE(syslog_contains("sat command 0xE5 failed: status 0x00, host 0x00, driver 0x06"));
+}
+
 SMART_ATTRIBUTE attribute(uint8_t id, std::initializer_list<uint8_t> raw, uint8_t current = 0x64, uint8_t worst = 0x63,
                           uint8_t reserved = 0) {
     SMART_ATTRIBUTE a{};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -191,12 +193,15 @@ TEST(DiskCheck, RefusedOutsideANetworkInstall) {
 TEST(DiskCheck, ComparesTheSystemOnDiskWithThePackage) {
     struct Case {
         const char *name;
-        int installedBuild;  // 0: nothing installed
+        int installedBuild;  // 0: nothing installed; negative: a 4.2 system
         int result;
     } cases[] = {
         {"nothing installed", 0, 0},
         {"equal build allowed", 4410, 0},
         {"older package", 4420, 10},
+        // The check runs on a network install: an installed 4.2 may go
+        // straight to the package (an ordinary update would ask for 4.3).
+        {"installed 4.2", -4400, 0},
     };
     set_model(true);
     install_fake("/bin/umount");
@@ -207,7 +212,9 @@ TEST(DiskCheck, ComparesTheSystemOnDiskWithThePackage) {
         velm::test::remove_path("/tmpRoot");
         if (c.installedBuild) {
             write_file("/tmpRoot/etc.defaults/velminfo.conf", "unique=\"velm_ppc_qx412\"\n");
-            write_file("/tmpRoot/etc.defaults/VERSION", version_file(c.installedBuild));
+            std::string installed = version_file(std::abs(c.installedBuild));
+            if (c.installedBuild < 0) installed.replace(installed.find("minorversion=\"3\""), 16, "minorversion=\"2\"");
+            write_file("/tmpRoot/etc.defaults/VERSION", installed);
         }
         EXPECT_EQ(run_updater({"updater", "-d", "/volume1/pkg"}), c.result);
     }
@@ -333,6 +340,29 @@ TEST(Update, ProgramWithoutPathUsesUpgradeFolderOnTheVolume) {
     EXPECT_EQ(run_updater({"updater", "-g", "-v", "/volume2"}), 0);
     EXPECT_EQ(std::string(gszUpdaterDir), "/volume2/@upgrade");
     EXPECT_TRUE(syslog_contains("Skip bootloader update, no uboot_do_upd.sh exists"));
+}
+
+// A program path relative to the working directory names the package
+// folder only until the driver changes into it: the folder must be made
+// absolute then, for every later look-up by name.
+TEST(Update, RelativeProgramPathGivesAnAbsolutePackageFolder) {
+    set_model(true);
+    installed_from_disk();
+    write_file(std::string(kPackageDir) + "/uboot_do_upd.sh", "pwd > /tmp/script-dir\n");
+    const struct {
+        const char *argv0, *startDir;
+    } cases[] = {{"./updater", kPackageDir}, {"@upgrade/updater", "/volume1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argv0);
+        velm::test::remove_path("/tmp/script-dir");
+        ASSERT_EQ(chdir(c.startDir), 0);
+        EXPECT_EQ(run_updater({c.argv0, "-g"}), 0);
+        EXPECT_EQ(std::string(gszUpdaterDir), kPackageDir);
+        EXPECT_EQ(read_file("/tmp/script-dir"), std::string(kPackageDir) + "\n");
+        char cwd[256] = "";
+        EXPECT_STREQ(getcwd(cwd, sizeof cwd), c.startDir);  // given back at the end
+        ASSERT_EQ(chdir("/"), 0);
+    }
 }
 
 TEST(Update, MtdDriverBufferCallFailures) {

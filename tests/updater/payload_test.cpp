@@ -2,6 +2,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -91,6 +92,7 @@ TEST_F(Payloads, ExtractsWhenTheVolumeHasRoomElseMoves) {
         EXPECT_EQ(UPDTPlacePayloads(&patch, c.alwaysExtract), 0);
         EXPECT_TRUE(syslog_contains(c.logged));
         EXPECT_EQ(progress(), "C:70:");
+        EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar.partial"));
         if (c.extracted) {
             EXPECT_EQ(read_file("/volume1/VelmUpgrade.tar"), kTarContent);
             EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar.gz"));
@@ -188,6 +190,9 @@ TEST_F(Payloads, ArchiveThatCannotBePlacedLeavesNothingBehind) {
          "UPDTExecute(/usr/bin/xz -cd /pkg/hda1.tgz > /volume1/VelmUpgrade.tar) fail."},
         {"xz killed", "/usr/bin/xz", "echo partial; kill -9 $$", 1,
          "UPDTExecute(/usr/bin/xz -cd /pkg/hda1.tgz > /volume1/VelmUpgrade.tar) fail."},
+        // The child that runs xz is killed itself: its status is no exit code.
+        {"extraction child killed", "/usr/bin/xz", "echo partial; kill -9 $PPID; exit 0", 1,
+         "xz child killed by signal 9"},
         {"move fails", "/bin/mv", "exit 1", 0, "Move hda1.tgz to VelmUpgrade.tar.gz"},
     };
     for (const auto &c : cases) {
@@ -200,9 +205,79 @@ TEST_F(Payloads, ArchiveThatCannotBePlacedLeavesNothingBehind) {
         EXPECT_EQ(UPDTPlacePayloads(&patch, c.alwaysExtract), -1);
         EXPECT_TRUE(syslog_contains(c.logged));
         EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar"));
+        EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar.partial"));
         EXPECT_FALSE(exists("/volume1/VelmUpgradeIndexdb.tgz"));
         EXPECT_FALSE(exists("/volume1/VelmUpgradePackages"));  // the others are not placed
     }
+}
+
+// A power cut while xz runs: the flash is already patched, so the next boot
+// installs from "VelmUpgrade.tar" whatever it holds. Half a tar must never
+// stand under that name; the next placement clears what was left.
+TEST_F(Payloads, UpdaterKilledDuringExtractionLeavesNoTarUnderItsName) {
+    write_file("/pkg/hda1.tgz", "archive");
+    install_fake("/usr/bin/xz", "printf 'half a tar'; kill -9 $(cat /tmp/placer.pid); exit 0");
+    const pid_t placer = fork();
+    ASSERT_GE(placer, 0);
+    if (placer == 0) {
+        FILE *f = fopen("/tmp/placer.pid", "w");
+        if (f) fprintf(f, "%d\n", getpid()), fclose(f);
+        const UPDT_PATCH_VERSION patch = sizes(100);
+        UPDTPlacePayloads(&patch, 1);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(placer, &status, 0), placer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the updater was not cut off";
+    EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar"));
+
+    install_fake("/usr/bin/xz", "printf 'whole tar'");
+    const UPDT_PATCH_VERSION patch = sizes(100);
+    EXPECT_EQ(UPDTPlacePayloads(&patch, 1), 0);
+    EXPECT_EQ(read_file("/volume1/VelmUpgrade.tar"), "whole tar");
+    EXPECT_FALSE(exists("/volume1/VelmUpgrade.tar.partial"));
+}
+
+// mv across file systems copies first: cut short (a full volume), it leaves
+// part of a payload where the installer of the next boot would take it.
+TEST_F(Payloads, PayloadMoveCutShortLeavesNothingPlaced) {
+    for (const char *name : {"packages/p.spk", "indexdb.tgz", "velmtromek_img.tgz"})
+        write_file(std::string(kPackage) + "/" + name, "whole");
+    install_fake("/bin/mv",
+                 "case \"$3\" in\n"
+                 "  */VelmUpgradePackages) mkdir -p \"$3\"; echo cut > \"$3/p.spk\" ;;\n"
+                 "  *) echo cut > \"$3\" ;;\n"
+                 "esac\n"
+                 "exit 1");
+    EXPECT_EQ(UPDTPlacePayloads(nullptr, 0), 0);  // only logged
+    const struct {
+        const char *file, *placed;
+    } payloads[] = {{"packages", "VelmUpgradePackages"},
+                    {"indexdb.tgz", "VelmUpgradeIndexdb.tgz"},
+                    {"velmtromek_img.tgz", "VelmUpgradeVelmtromekImg.tgz"}};
+    for (const auto &p : payloads) {
+        SCOPED_TRACE(p.placed);
+        EXPECT_FALSE(exists(std::string("/volume1/") + p.placed));
+        EXPECT_TRUE(exists(std::string(kPackage) + "/" + p.file));
+        EXPECT_TRUE(syslog_contains(std::string("mv ") + p.file + " to /volume1/" + p.placed + " fail."));
+    }
+}
+
+// xz would wait for ever on a FIFO in the archive's place (a device would
+// be read as the archive): only a regular file is placed, moved or extracted.
+TEST_F(Payloads, ArchiveThatIsNoRegularFileIsRefused) {
+    alarm(60);  // a hang fails the test instead of the run
+    for (const int alwaysExtract : {1, 0}) {
+        SCOPED_TRACE(alwaysExtract);
+        remove_path("/pkg/hda1.tgz");
+        ASSERT_EQ(mkfifo("/pkg/hda1.tgz", 0644), 0);
+        const UPDT_PATCH_VERSION patch = sizes(0);
+        EXPECT_EQ(UPDTPlacePayloads(&patch, alwaysExtract), -1);
+        EXPECT_TRUE(syslog_contains("/pkg/hda1.tgz is not a regular file"));
+        for (const char *placed : {"VelmUpgrade.tar", "VelmUpgrade.tar.partial", "VelmUpgrade.tar.gz"})
+            EXPECT_FALSE(exists(std::string("/volume1/") + placed)) << placed;
+    }
+    alarm(0);
 }
 
 TEST_F(Payloads, OtherPayloadsAreMovedAndTheirFailuresOnlyLogged) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +49,12 @@ bool is_log_line(const std::string &line, const std::string &message) {
 long long skipped_microseconds() {
     const std::string path = "/.sandbox/platform/clock";
     return exists(path) ? std::stoll(read_file(path)) : 0;
+}
+
+// Writes until the pipe (or file system) takes no more.
+void fill(int fd) {
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {}
 }
 
 mode_t mode_of(const char *path) {
@@ -125,8 +132,90 @@ TEST(StatusFile, SymbolicLinkIsRefusedNotFollowed) {
 }
 
 TEST(StatusFile, WriteFailureIsReported) {
-    EXPECT_EQ(UPDTWriteStatusFile("/dev/full", "A:0:      ", 1), -3);
+    // A full file system: the file is there, its text cannot be written.
+    velm::test::make_dir("/tmp/full");
+    ASSERT_EQ(mount("tmpfs", "/tmp/full", "tmpfs", 0, "size=4k"), 0);
+    write_file("/tmp/full/update.progress", "");
+    const int filler = open("/tmp/full/filler", O_WRONLY | O_CREAT, 0644);
+    fill(filler);
+    close(filler);
+    EXPECT_EQ(UPDTWriteStatusFile("/tmp/full/update.progress", "A:0:      ", 1), -3);
     EXPECT_EQ(UPDTWriteStatusFile("/no/such/dir/file", "x", 1), -1);
+    // Root's own device is no status file: refused, neither written nor removed.
+    EXPECT_EQ(UPDTWriteStatusFile("/dev/full", "A:0:      ", 1), -1);
+    EXPECT_TRUE(exists("/dev/full"));
+}
+
+// Another user may create the status files in "/tmp" first: a FIFO that
+// holds the writes up, a file or link whose content fakes the status shown,
+// a second name of some other file. Root removes what it did not make
+// itself and writes a file of its own; nothing waits, nothing is followed.
+TEST(StatusFile, WhatAnotherUserPutThereIsReplacedByRootsOwnFile) {
+    alarm(60);  // a hang fails the test instead of the run
+    struct Case {
+        const char *name;
+        void (*plant)(const char *path);
+    } cases[] = {
+        {"another user's file",
+         [](const char *path) { write_file(path, "R:0:      extramsg=\"fake\"", 0644, 1000, 1000); }},
+        {"root's file others may write", [](const char *path) { write_file(path, "R:0:      ", 0666); }},
+        {"another user's link",
+         [](const char *path) {
+             ASSERT_EQ(symlink("/etc/target", path), 0);
+             ASSERT_EQ(lchown(path, 1000, 1000), 0);
+         }},
+        {"a second name of root's file", [](const char *path) { ASSERT_EQ(link("/etc/target", path), 0); }},
+        {"another user's FIFO, filled and held open",
+         [](const char *path) {
+             ASSERT_EQ(mkfifo(path, 0666), 0);
+             ASSERT_EQ(lchown(path, 1000, 1000), 0);
+             const int fd = open(path, O_RDWR | O_NONBLOCK);  // left open, as the other user would
+             ASSERT_GE(fd, 0);
+             fill(fd);
+         }},
+    };
+    for (const char *path : {UPDT_PROGRESS_FILE, UPDT_MESSAGE_FILE}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(path) + ": " + c.name);
+            write_file("/etc/target", "keep");
+            velm::test::remove_path(path);
+            c.plant(path);
+            const bool progress = std::string(path) == UPDT_PROGRESS_FILE;
+            EXPECT_EQ(progress ? UPDTSetProgress('A', 10) : velm::updater::set_extra_message("real"), 0);
+            struct stat st {};
+            ASSERT_EQ(lstat(path, &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(read_file(path), progress ? "A:10:      " : "extramsg=\"real\"\n");
+            EXPECT_EQ(read_file("/etc/target"), "keep");
+        }
+    }
+    alarm(0);
+}
+
+// A FIFO of root's at the progress file queues every record for its reader
+// (the demo and the tests read a run's records so). Written without
+// blocking: when the reader stops taking them, a write fails and the run
+// goes on.
+TEST(Progress, RootsOwnFifoIsWrittenWithoutBlocking) {
+    alarm(60);
+    velm::test::remove_path(UPDT_PROGRESS_FILE);
+    ASSERT_EQ(mkfifo(UPDT_PROGRESS_FILE, 0644), 0);
+    const int reader = open(UPDT_PROGRESS_FILE, O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(UPDTSetProgress('A', 0), 0);
+    char record[32] = {};
+    EXPECT_EQ(read(reader, record, sizeof record - 1), 10);
+    EXPECT_STREQ(record, "A:0:      ");
+    fill(reader);
+    EXPECT_EQ(UPDTSetProgress('A', 10), -3);
+    struct stat st {};
+    ASSERT_EQ(lstat(UPDT_PROGRESS_FILE, &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // kept for its reader
+    close(reader);
+    alarm(0);
 }
 
 TEST(Message, ShorterRecordLeavesNoTailOfTheOldOne) {

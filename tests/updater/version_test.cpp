@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -214,6 +216,34 @@ TEST(CheckVersion, MessageFileLinkIsNotFollowed) {
     EXPECT_EQ(UPDTCheckVersion(&old, &patch, 0, 0, &err), -1);
     EXPECT_EQ(err, 20);
     EXPECT_FALSE(exists("/etc/planted"));
+}
+
+// A FIFO at the message file held the first extramsg up until someone wrote
+// to it. Another user's is replaced by root's own file; root's own is left
+// alone. Neither waits, and the check's result stays.
+TEST(CheckVersion, MessageFileFifoNeitherHoldsTheCheckUpNorChangesItsResult) {
+    alarm(60);  // a hang fails the test instead of the run
+    const UPDT_SYS_VERSION old = system_version(4, 2, 4000);
+    const UPDT_PATCH_VERSION patch = package_version(4, 3, 4410);
+    for (const uid_t owner : {1000u, 0u}) {
+        SCOPED_TRACE(owner);
+        velm::test::remove_path(UPDT_MESSAGE_FILE);
+        ASSERT_EQ(mkfifo(UPDT_MESSAGE_FILE, 0666), 0);
+        ASSERT_EQ(lchown(UPDT_MESSAGE_FILE, owner, owner), 0);
+        int err = -1;
+        EXPECT_EQ(UPDTCheckVersion(&old, &patch, 0, 0, &err), -1);
+        EXPECT_EQ(err, 20);
+        struct stat st {};
+        ASSERT_EQ(lstat(UPDT_MESSAGE_FILE, &st), 0);
+        if (owner != 0) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(read_file(UPDT_MESSAGE_FILE), "extramsg=\"Please upgrade to QRV 4.3 first.\"\n");
+        } else {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
+    }
+    alarm(0);
 }
 
 TEST(CompareVersionString, Ordering) {

@@ -13,8 +13,11 @@ extern "C" {
 
 /* Writes the text at offset 0 of the file (created when absent) under an
  * exclusive flock, without truncating. A non-zero `wait` retries a busy lock
- * up to 20 times. 0 written; -1 open and create failed (also for a symbolic
- * link, which is never followed); -2 lock not obtained; -3 write failed. */
+ * up to 20 times. Only root's own regular file (or FIFO) with a single name
+ * is written, never blocking; what another user put at the path is replaced
+ * by a new file, root's own link, folder or device is refused. 0 written;
+ * -1 open and create failed or refused; -2 lock not obtained; -3 write
+ * failed (also a full FIFO). */
 int UPDTWriteStatusFile(const char *szPath, const char *szText, int wait);
 
 /* Writes the record "%c:%d:      " to the progress file; the result of

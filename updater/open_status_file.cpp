@@ -1,0 +1,85 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/diag.h"
+#include "common/root_files.h"
+#include "updater/internal.h"
+
+VELM_SOURCE_NAME("updater");
+
+namespace velm::updater {
+
+namespace {
+
+// Other programs only read the status files: root alone writes them.
+constexpr mode_t kStatusMode = 0644;
+// Another user may put a new entry back between our removal and our create.
+constexpr int kTries = 3;
+
+bool usable_kind(const struct stat &st, bool acceptFifo) {
+    return S_ISREG(st.st_mode) || (acceptFifo && S_ISFIFO(st.st_mode));
+}
+
+bool trusted(const struct stat &st, bool acceptFifo) {
+    return usable_kind(st, acceptFifo) && st.st_nlink == 1 && is_root_only(st);
+}
+
+// What another user could have put there: anything of theirs, or a file or
+// FIFO of root's that others may write or that has a second name.
+bool planted(const struct stat &st, bool acceptFifo) {
+    return st.st_uid != 0 || (usable_kind(st, acceptFifo) && !trusted(st, acceptFifo));
+}
+
+// Removes the entry (a folder only when empty); true when it is gone.
+bool remove_entry(const char *path) {
+    if (unlink(path) == 0 || errno == ENOENT) return true;
+    return errno == EISDIR && (rmdir(path) == 0 || errno == ENOENT);
+}
+
+// A fresh file, never through a name someone else made.
+UniqueFd create(const char *path) {
+    UniqueFd fd(open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kStatusMode));
+    // The mode is exact whatever umask the caller left.
+    if (fd && fchmod(fd.get(), kStatusMode) != 0) return {};
+    return fd;
+}
+
+}  // namespace
+
+UniqueFd open_status_file(const char *path, bool acceptFifo) {
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        struct stat st {};
+        if (lstat(path, &st) != 0) {
+            if (errno != ENOENT) return {};
+            if (UniqueFd fd = create(path)) return fd;
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        if (planted(st, acceptFifo)) {
+            VELM_LOG(LOG_ERR, "replace %s: not root's own file", path);
+            if (!remove_entry(path)) {
+                VELM_LOG(LOG_ERR, "cannot remove %s [%m]", path);
+                return {};
+            }
+            continue;
+        }
+        if (!usable_kind(st, acceptFifo)) {
+            // Root's own link, folder or device: left alone and not used.
+            errno = EPERM;
+            return {};
+        }
+        // Non-blocking: neither the open nor a write waits on a FIFO.
+        UniqueFd fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened {};
+        if (fd && fstat(fd.get(), &opened) == 0 && trusted(opened, acceptFifo)) return fd;
+        if (!fd && errno != ENOENT && errno != ELOOP && errno != ENXIO) return {};
+        // Swapped since the look: look again.
+    }
+    errno = EAGAIN;
+    return {};
+}
+
+}  // namespace velm::updater
