@@ -16,23 +16,31 @@ namespace {
 constexpr char kStep[] = "UpdateIscsiChapPassword";
 constexpr char kConf[] = "/usr/velm/etc/iscsi_target.conf";
 
-// Encrypts one secret of a target; false (logged) when it stays as it was.
-bool encrypt_key(const char *copy, const char *target, const char *key, const char *what) {
+// What became of one secret in the copy.
+enum class Secret { Converted, Left, Failed };
+
+// Encrypts one secret of a target in the copy. A secret that is absent, or
+// too long for the stored form, is left as it is: no later run could
+// convert it either. Any other failure must keep the step from counting as
+// done, or the secret would stay in the clear for good.
+Secret encrypt_key(const char *copy, const char *target, const char *key, const char *what) {
     char plain[64] = "";
     char stored[64];
     if (VLIBCFileGetSectionValue(copy, target, key, plain, sizeof plain) != 0) {
+        const int err = VLIBCErrGet();
         VELM_LOG(LOG_ERR, "failed to get %s" VELM_ERR_FMT, what, VELM_ERR_ARGS);
-        return false;
+        return err == VELMERR_NOT_FOUND || err == VELMERR_SECTION_NOT_FOUND ? Secret::Left : Secret::Failed;
     }
     if (!VLIBCryptSzEncrypt(plain, stored, sizeof stored)) {
+        const int err = VLIBCErrGet();
         VELM_LOG(LOG_ERR, "failed to encrypt %s" VELM_ERR_FMT, what, VELM_ERR_ARGS);
-        return false;
+        return err == VELMERR_BUFFER_SMALL ? Secret::Left : Secret::Failed;
     }
     if (VLIBCFileSetSectionValue(copy, target, key, stored, "\t%s=%s\n") != 0) {
         VELM_LOG(LOG_ERR, "failed to set %s" VELM_ERR_FMT, what, VELM_ERR_ARGS);
-        return false;
+        return Secret::Failed;
     }
-    return true;
+    return Secret::Converted;
 }
 
 }  // namespace
@@ -40,10 +48,15 @@ bool encrypt_key(const char *copy, const char *target, const char *key, const ch
 // The CHAP secrets of the iSCSI targets are stored encrypted. An encrypted
 // secret looks like any other text, so the step leaves a marker: a second
 // encryption would break every initiator's login. The file is edited as a
-// private copy beside it and put back in one rename.
+// private copy beside it and put back in one rename, and only when every
+// secret went through: a failed one leaves the file as it was and no
+// marker, so the next run converts them all, once.
 extern "C" int UpdateIscsiChapPassword(void) {
     struct stat st;
-    if (lstat(kConf, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (lstat(kConf, &st) != 0 || !S_ISREG(st.st_mode)) {
+        VELM_LOG(LOG_INFO, "no iSCSI target configuration to convert");
+        return 0;
+    }
     if (velm::migration::step_done(kStep)) {
         VELM_LOG(LOG_INFO, "%s done before, the secrets are encrypted", kStep);
         return 0;
@@ -60,8 +73,12 @@ extern "C" int UpdateIscsiChapPassword(void) {
     }
     for (int i = 0; i < targets->nItem; ++i) {
         const char *target = VLIBCSzListGet(targets.get(), i);
-        if (!encrypt_key(copy.path(), target, "password", "CHAP password")) continue;
-        encrypt_key(copy.path(), target, "mutual_password", "Mutual CHAP password");
+        const Secret chap = encrypt_key(copy.path(), target, "password", "CHAP password");
+        if (chap == Secret::Failed) return -1;
+        // Mutual CHAP works only on top of CHAP: a target whose CHAP secret
+        // is left keeps its mutual secret as it is too.
+        if (chap == Secret::Left) continue;
+        if (encrypt_key(copy.path(), target, "mutual_password", "Mutual CHAP password") == Secret::Failed) return -1;
     }
     if (!copy.commit()) {
         VELM_LOG(LOG_ERR, "failed to copy target config file back" VELM_ERR_FMT, VELM_ERR_ARGS);

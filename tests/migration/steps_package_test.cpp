@@ -1,6 +1,7 @@
 // The package and service steps: each runs twice, and the second run
 // changes no byte.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,4 +268,49 @@ TEST(PackageSteps, ChapSecretsEncryptedOnce) {
     ASSERT_EQ(stat(kTargets, &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     for (const auto &line : syslog_lines()) EXPECT_EQ(line.text.find("pass1234567"), std::string::npos) << line.text;
+}
+
+TEST(PackageSteps, ChapSecretsAllOrNoneWhenOneCannotBeWritten) {
+    constexpr char kTargets[] = "/usr/velm/etc/iscsi_target.conf";
+    constexpr char kMarker[] = "/usr/velm/etc/.migrated/UpdateIscsiChapPassword";
+    const std::pair<const char *, const char *> secrets[] = {
+        {"password", "first-chap12"},
+        {"mutual_password", "first-mutual"},
+        {"password", "secnd-chap12"},
+        {"mutual_password", "secnd-mutual"},
+    };
+    // Each 12-character secret grows by 4 once encrypted. The file ends 12
+    // bytes short of a page, so the first three secrets keep the copy within
+    // one page and the last one needs a second page that a full file system
+    // (room for the file, its copy and one rewrite of one page) does not have.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const std::string sections =
+        std::string("[iqn.t1]\n\tpassword=") + secrets[0].second + "\n\tmutual_password=" + secrets[1].second +
+        "\n[iqn.t2]\n\tpassword=" + secrets[2].second + "\n\tmutual_password=" + secrets[3].second + "\n";
+    const std::string conf = "#" + std::string(page - 12 - sections.size() - 2, '-') + "\n" + sections;
+    ASSERT_EQ(conf.size(), page - 12);
+    make_dir("/usr/velm/etc");
+    ASSERT_EQ(mount("tmpfs", "/usr/velm/etc", "tmpfs", 0, ("size=" + std::to_string(3 * page)).c_str()), 0);
+    write_file(kTargets, conf, 0600);
+
+    EXPECT_EQ(UpdateIscsiChapPassword(), -1);
+    EXPECT_TRUE(syslog_contains("failed to set Mutual CHAP password"));
+    EXPECT_EQ(read_file(kTargets), conf);
+    EXPECT_FALSE(exists(kMarker));
+    EXPECT_EQ(dir_entries("/usr/velm/etc"), std::set<std::string>{"iscsi_target.conf"});
+
+    // Room again: the next run converts every secret, once.
+    ASSERT_EQ(mount("tmpfs", "/usr/velm/etc", "tmpfs", MS_REMOUNT, "size=1m"), 0);
+    EXPECT_EQ(run_twice(UpdateIscsiChapPassword, {kTargets}), 0);
+    EXPECT_TRUE(exists(kMarker));
+    EXPECT_EQ(read_file(kTargets).size(), conf.size() + 16);
+    for (size_t i = 0; i < std::size(secrets); ++i) {
+        SCOPED_TRACE(secrets[i].second);
+        char plain[64] = "";
+        const std::string stored = section_value(kTargets, i < 2 ? "iqn.t1" : "iqn.t2", secrets[i].first);
+        ASSERT_NE(VLIBCryptSzDecrypt(stored.c_str(), plain, sizeof plain), nullptr) << stored;
+        EXPECT_STREQ(plain, secrets[i].second);
+        for (const auto &line : syslog_lines()) EXPECT_EQ(line.text.find(secrets[i].second), std::string::npos);
+    }
+    ASSERT_EQ(umount("/usr/velm/etc"), 0);
 }
