@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/sem.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -194,6 +196,65 @@ TEST(EboxSemaphore, OnePrivateSemaphorePerHost) {
     ASSERT_EQ(1, VELMEBox3xxxSemGet(&h, &again));
     EXPECT_EQ(id, again);
     EXPECT_EQ(static_cast<key_t>(3 + 0x10953726), ds.sem_perm.__key);
+}
+
+// Anyone can compute a host's key. A set another user made (here held at 0,
+// which would block every enclosure operation) is refused and left alone; a
+// set root made for a peer program with an open mode is adopted and closed.
+TEST(EboxSemaphore, ASetThatRootDidNotMakeIsRefused) {
+    const struct {
+        uid_t creator, owner;
+        int mode;
+        bool adopted;
+    } cases[] = {
+        {1000, 1000, 0666, false},
+        {1000, 0, 0600, false},
+        {0, 1000, 0666, false},
+        {0, 0, 0666, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.creator << " " << c.owner << " " << std::oct << c.mode);
+        const key_t key = static_cast<key_t>(7 + 0x10953726);
+        const int old = semget(key, 1, 0);
+        if (old >= 0) semctl(old, 0, IPC_RMID);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.creator != 0 && setresuid(c.creator, c.creator, c.creator) != 0) _exit(1);
+            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | c.mode);
+            if (id < 0 || semctl(id, 0, SETVAL, 0) != 0) _exit(2);
+            semid_ds ds{};
+            if (semctl(id, 0, IPC_STAT, &ds) != 0) _exit(3);
+            ds.sem_perm.uid = c.owner;
+            if (semctl(id, 0, IPC_SET, &ds) != 0) _exit(4);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(status, 0);
+        const int planted = semget(key, 1, 0);
+        ASSERT_GE(planted, 0);
+
+        EBOX_HANDLE h{};
+        h.hostNum = 7;
+        h.semId = -1;
+        int id = -1;
+        VLIBCErrSetCode(0);
+        semid_ds ds{};
+        if (c.adopted) {
+            ASSERT_EQ(1, VELMEBox3xxxSemGet(&h, &id));
+            EXPECT_EQ(planted, id);
+            ASSERT_EQ(0, semctl(id, 0, IPC_STAT, &ds));
+            EXPECT_EQ(0600u, ds.sem_perm.mode & 0777);
+            continue;
+        }
+        EXPECT_EQ(0, VELMEBox3xxxSemGet(&h, &id));
+        EXPECT_EQ(VELMERR_ACCESS, VLIBCErrGet());
+        EXPECT_EQ(-1, h.semId);
+        ASSERT_EQ(0, semctl(planted, 0, IPC_STAT, &ds));
+        EXPECT_EQ(static_cast<unsigned>(c.mode), ds.sem_perm.mode & 0777);
+    }
+    EXPECT_TRUE(syslog_contains("semaphore of host 7 is not root's alone, refused"));
 }
 
 // A primary host served by the simulated chip.
