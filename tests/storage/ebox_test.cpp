@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/sem.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "ebox_device.h"
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/storage/disk.h"
@@ -133,14 +135,32 @@ TEST_F(EboxHosts, EnumMergesSecondaryHostsIntoUnits) {
     VELMEBoxHostListFree(list);
 }
 
+// The order numbers the units, and so the disks in them: a sequence file
+// that is not root's own (here made by another user, or open to others'
+// writes) counts as none.
 TEST_F(EboxHosts, UnitOrderFollowsTheSequenceFile) {
     struct Case {
         const char *sequence;
+        uid_t owner;
+        mode_t mode;
         int falcon, osprey;
-    } cases[] = {{"sdh,sdg", 1, 2}, {"sdg", 0, 1}, {"", 1, 1}};
+    } cases[] = {{"sdh,sdg", 0, 0644, 1, 2},
+                 {"sdg", 0, 0644, 0, 1},
+                 {"", 0, 0644, 1, 1},
+                 {"sdh,sdg", velm::test::kLocalUser, 0644, 1, 1},
+                 {"sdh,sdg", 0, 0666, 1, 1}};
     for (const Case &c : cases) {
         velm::test::remove_path("/tmp/eunitseq");
-        if (*c.sequence) write_file("/tmp/eunitseq", std::string("eunitseq=\"") + c.sequence + "\"\n");
+        const std::string text = std::string("eunitseq=\"") + c.sequence + "\"\n";
+        if (c.owner != 0) {
+            ASSERT_TRUE(velm::test::as_user(c.owner, [&] {
+                const int fd = open("/tmp/eunitseq", O_WRONLY | O_CREAT | O_EXCL, c.mode);
+                return fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       close(fd) == 0;
+            }));
+        } else if (*c.sequence) {
+            write_file("/tmp/eunitseq", text, c.mode);
+        }
         EBOX_HOST_INFO *list = nullptr;
         ASSERT_EQ(2, VELMEBoxHostEnum(&list));
         EXPECT_EQ(c.falcon, list->unitOrder) << c.sequence;
