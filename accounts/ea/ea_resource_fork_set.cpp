@@ -32,8 +32,7 @@ public:
         if (!root_.ok()) VELM_LOG(LOG_ERR, "Fail to seteuid(0). %m");
         fd_.reset(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat now {};
-        if (fd_.get() < 0 || fstat(fd_.get(), &now) != 0 || now.st_dev != seen.st_dev ||
-            now.st_ino != seen.st_ino) {
+        if (fd_.get() < 0 || fstat(fd_.get(), &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
             if (fd_.get() >= 0) errno = ESTALE;
             VELM_LOG(LOG_ERR, "Fail to chmod. %m");
             swapped_ = errno == ESTALE || errno == ELOOP;

@@ -278,8 +278,8 @@ TEST(EaXattr, ResourceForkRestoresModeAndUser) {
 TEST(EaXattr, ResourceForkThroughALinkIsRefused) {
     write_file("/etc/secret", "hash\n", 0600);
     make_dir("/volume1/user", 01777);
-    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser,
-                                    [] { return symlink("/etc/secret", "/volume1/user/f") == 0; }));
+    ASSERT_TRUE(
+        velm::test::as_user(velm::test::kLocalUser, [] { return symlink("/etc/secret", "/volume1/user/f") == 0; }));
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, "/etc/secret", IN_ATTRIB), 0);

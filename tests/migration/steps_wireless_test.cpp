@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "migration/updater_lib/wifi_internal.h"
 #include "local_user.h"
+#include "migration/updater_lib/wifi_internal.h"
 #include "sandbox.h"
 #include "velm/core/base64.h"
 #include "velm/core/file.h"

@@ -1,6 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/sem.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
