@@ -1,11 +1,7 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "common/diag.h"
 #include "common/rewrite.h"
-#include "velm/core/proc.h"
 #include "velm/scheduler/power.h"
 
 VELM_SOURCE_NAME("external_auto_power_conf_get");
@@ -21,19 +17,18 @@ int VELMAutoPowerConfSet(int section, int count, const AUTO_POWER_ENTRY *pEntrie
     if (otherCount < 0) otherCount = 0;
     const bool powerOn = section == VELM_POWER_ON;
 
-    // A scratch copy in "/tmp", removed on every way out.
-    velm::TempFile scratch("/tmp/power_sched.conf.tmpXXXXXX");
-    FILE *fp = scratch.stream().release();
-    if (!fp) return VLIBC_FAIL(VELMERR_OPEN);
-    bool written =
-        VELMAutoPowerConfSectionWrite(fp, VELM_POWER_ON, powerOn ? count : otherCount, powerOn ? pEntries : other) == 0 &&
-        VELMAutoPowerConfSectionWrite(fp, VELM_POWER_OFF, powerOn ? otherCount : count, powerOn ? other : pEntries) == 0;
-    // The schedule is world-readable like the other settings files.
-    written = fchmod(fileno(fp), 0644) == 0 && written;
-    written = fclose(fp) == 0 && written;
-    if (!written) return VLIBC_FAIL(VELMERR_WRITE);
-    // cp keeps the live file's inode (and its mode) when it exists.
-    if (VLIBCProcExecl("/bin/cp", 0, scratch.path().c_str(), VELM_POWER_SCHED_PATH, nullptr) != 0)
-        return VLIBC_FAIL(VELMERR_EXEC);
+    // The schedule is replaced whole (a copy beside it, synced, renamed over
+    // it): a full file system leaves the old schedule, never half of one.
+    // A new file is world-readable like the other settings files.
+    velm::Rewrite::Options options;
+    options.source = kVelmSourceName;
+    velm::Rewrite conf(VELM_POWER_SCHED_PATH, options);
+    if (!conf.open(velm::Rewrite::Missing::RealOwner0644)) return -1;
+    if (VELMAutoPowerConfSectionWrite(conf.out(), VELM_POWER_ON, powerOn ? count : otherCount,
+                                      powerOn ? pEntries : other) != 0 ||
+        VELMAutoPowerConfSectionWrite(conf.out(), VELM_POWER_OFF, powerOn ? otherCount : count,
+                                      powerOn ? other : pEntries) != 0)
+        return VLIBC_FAIL(VELMERR_WRITE);
+    if (!conf.commit()) return -1;
     return count + otherCount;
 }

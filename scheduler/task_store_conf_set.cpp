@@ -49,6 +49,35 @@ bool write_section(const char *file, const char *section, const VELM_SCHED_TASK 
     return true;
 }
 
+// Puts the finished scratch file in place of the store. The store is kept
+// across restarts: it is replaced whole (a copy beside it, synced, renamed
+// over it), so a full file system leaves the old store as it was rather
+// than cut off after the last block that fitted.
+bool install_store(const char *from) {
+    velm::UniqueFile in(std::fopen(from, "re"));
+    velm::Rewrite::Options options;
+    options.source = kVelmSourceName;
+    velm::Rewrite store(kStore, options);
+    bool ok = false;
+    if (!in) {
+        VLIBC_ERR_SET(VELMERR_OPEN);
+    } else if (store.open(velm::Rewrite::Missing::RealOwner0644)) {  // sets the record itself
+        char block[8192];
+        size_t n = 0;
+        ok = true;
+        while (ok && (n = std::fread(block, 1, sizeof block, in.get())) > 0)
+            ok = std::fwrite(block, 1, n, store.out()) == n;
+        if (!ok || std::ferror(in.get())) {
+            ok = false;
+            VLIBC_ERR_SET(VELMERR_WRITE);
+        } else {
+            ok = store.commit();
+        }
+    }
+    if (!ok) VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, from, kStore, VELM_ERR_ARGS);
+    return ok;
+}
+
 }  // namespace
 
 extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
@@ -81,7 +110,7 @@ extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
         if (removed == 0) return 0;
     }
     chmod(scratch.path().c_str(), 0644);
-    if (!copy(scratch.path().c_str(), kStore)) return -1;
+    if (!install_store(scratch.path().c_str())) return -1;
     // The working copy lies in a shared directory: the finished scratch file
     // (ours, made by mkstemp) is renamed over it, so that a link or a file
     // someone else planted there is replaced, never written through.

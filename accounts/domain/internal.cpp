@@ -101,9 +101,10 @@ RunResult run_tool(const std::vector<std::string> &argv, RunOptions options, con
 }
 
 pid_t live_pid_file(const char *path) {
-    UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !is_root_only(st)) return 0;
+    // A hard link another user made in /tmp to some root file of numbers
+    // (another daemon's pid file) would pass an owner check: one name only.
+    UniqueFd fd(open_root_input(path));
+    if (!fd) return 0;
     char text[32] = "";
     ssize_t n = read(fd.get(), text, sizeof text - 1);
     if (n <= 0) return 0;

@@ -1,6 +1,7 @@
 // Folders that belong to a share path: its state, the base folder of the
 // volume, the storage folder of an encrypted share.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "internal.h"
 #include "velm/storage/volume.h"
 
@@ -37,12 +39,21 @@ extern "C" int VELMShareBinPathGet(const char *szSharePath, char *szBuf, int cbB
     // in its "@sharestore" folder.
     if ((info.kind == VOLUME_KIND_USB || info.kind == VOLUME_KIND_SATA) && velm::share::model_without_disks()) {
         base += "/@sharestore";
-        if (VELMShareCheckFolderState(base.c_str()) != 1) {
-            if (mkdir(base.c_str(), 0777) != 0 && errno != EEXIST) {
-                VELM_LOG(LOG_ERR, "Failed to mkdir, path=%s\n", base.c_str());
+        // The volume's content, or whoever may write its root, chooses what
+        // this name is: only a real folder is used, and the mode is changed
+        // on the folder opened without following a link.
+        struct stat own {};
+        if (lstat(base.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) {
+            const int fd = velm::make_dir_nofollow(base.c_str(), 0777);
+            if (fd < 0) {
+                if (errno == ELOOP || errno == ENOTDIR) {
+                    VELM_LOG(LOG_ERR, "%s is not a folder, refused", base.c_str());
+                } else {
+                    VELM_LOG(LOG_ERR, "Failed to mkdir, path=%s\n", base.c_str());
+                }
                 return VLIBC_FAIL(VELMERR_WRITE);
             }
-            chmod(base.c_str(), 0777);
+            close(fd);
         }
     }
     return velm::share::copy_out(base, szBuf, cbBuf) ? 0 : -1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "velm/core/base64.h"
 #include "velm/core/conf.h"
 #include "velm/core/file.h"
@@ -53,8 +54,9 @@ const char *default_client_key() {
 bool pci_wifi() { return VLIBCConfDefaultsKeyIsYes("support_pci_wifi") == 1; }
 
 bool read_wireless_product(char *szBuf, int cbBuf) {
-    struct stat st;
-    if (lstat(kWirelessInfo, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The product picks the old section that becomes the access point: only
+    // root's own file counts (sticky /tmp: once checked it keeps its name).
+    if (!velm::root_file_exists(kWirelessInfo)) return false;
     return VLIBCFileGetKeyValue(kWirelessInfo, "PRODUCT", szBuf, cbBuf, 0) > 0;
 }
 

@@ -31,8 +31,8 @@ const char *default_client_key();
 // True when the model has a built-in PCI wireless card.
 bool pci_wifi();
 
-// `PRODUCT` of "/tmp/wireless.info", which is not read through a symbolic
-// link. True when found.
+// `PRODUCT` of "/tmp/wireless.info", read only when it is root's own file
+// (never through a link). True when found.
 bool read_wireless_product(char *szBuf, int cbBuf);
 
 using Hash = velm::SzHashOwner;

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -30,7 +31,9 @@ int VELMDiskIsAssignedToSwap(const char *szDiskPath) {
     int got = 0;
     if (VLIBCConfInfoGetKeyvalFromTmp("swap_disks", value, sizeof value) == 0) {
         got = 1;
-    } else if (gFirstCacheMiss) {
+    } else if (gFirstCacheMiss || errno == EPERM) {
+        // A copy root did not make is never read: the setting decides, and
+        // the copy is made afresh from it.
         got = VLIBCFileGetKeyValue(kInfoConf, "swap_disks", value, sizeof value, 0);
         if (got > 0) VLIBCConfInfoCopyKeyvalToTmp("swap_disks");
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "storage/ebox/internal.h"
 #include "velm/core/file.h"
 #include "velm/core/str.h"
@@ -17,6 +18,10 @@ namespace {
 
 // The entries of "/tmp/eunitseq"; false when it names none or fails.
 bool unit_sequence(std::vector<std::string> &order) {
+    // The order numbers the units and so the disks in them: a file another
+    // user put in /tmp first counts as none. Root's own file there keeps its
+    // name (sticky folder), so it is read by name once checked.
+    if (!velm::root_file_exists("/tmp/eunitseq")) return false;
     char value[128] = {};
     if (VLIBCFileGetKeyValue("/tmp/eunitseq", "eunitseq", value, sizeof value, 0) <= 0 || !value[0]) return false;
     VLIBCSzList *items = VLIBCSzListAlloc(512);

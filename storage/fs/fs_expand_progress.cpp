@@ -1,8 +1,11 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "platform/platform.h"
 #include "velm/core/proc.h"
 #include "velm/storage/fs.h"
@@ -19,7 +22,12 @@ int VELMFSExpandProgress(const char *szDev, float *pPercent) {
         if (!VLIBCProcNameInPs("resize2fs")) {
             ++misses;
         } else {
-            if (FILE *f = std::fopen(path, "re")) {
+            // Only root's own progress file counts; one another user made
+            // in /tmp is as good as none.
+            const int fd = velm::open_root_input(path);
+            FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+            if (!f && fd >= 0) close(fd);
+            if (f) {
                 char line[8] = {};
                 const bool got = std::fgets(line, sizeof line, f) != nullptr;
                 std::fclose(f);

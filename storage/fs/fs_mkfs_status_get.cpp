@@ -1,7 +1,10 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "velm/storage/fs.h"
 
 VELM_SOURCE_NAME("fs_mkfs_status_get");
@@ -11,8 +14,12 @@ int VELMFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t *pTotal) {
     char name[256], path[320];
     VELMFSDevNameGet(szDev, name, sizeof name);
     std::snprintf(path, sizeof path, "/tmp/mkfs.progress.%s", name);
-    FILE *f = std::fopen(path, "re");
+    // Any user may create this name in /tmp first (or a link to a root
+    // file): only root's own progress file is read.
+    const int fd = velm::open_root_input(path);
+    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
     if (!f) {
+        if (fd >= 0) close(fd);
         VLIBC_ERR_SET(errno == ENOENT ? VELMERR_NOT_EXIST : VELMERR_OPEN);
         VELM_LOG(LOG_DEBUG, "Failed to open file: %s , errno : %m", path);
         return -1;
@@ -23,7 +30,8 @@ int VELMFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t *pTotal) {
     unsigned int done = 0, total = 0;
     if (!got || std::sscanf(line, "%u/%u", &done, &total) != 2) {
         VLIBC_ERR_SET(VELMERR_OPERATION);
-        VELM_LOG(LOG_ERR, "Failed to sscanf '%s' from file: %s , errno : %m", line, path);
+        // Never the text itself: it is not known to be a progress line.
+        VELM_LOG(LOG_ERR, "Failed to sscanf from file: %s , errno : %m", path);
         return -1;
     }
     *pDone = done;

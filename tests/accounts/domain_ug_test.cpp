@@ -118,6 +118,14 @@ TEST(DomainUsers, SecondRefreshRequestReturnsAtOnce) {
     EXPECT_EQ(VELMWinGetDomainUGList(VELM_WIN_UG_USER, domains.addr()), -1);
     EXPECT_TRUE(syslog_contains("Other process are updating the domain user/group."));
     EXPECT_TRUE(n.calls().empty());
+
+    // Another name of some other root file that names a live process (a
+    // daemon's pid file linked into /tmp) is not a refresh's pid file: a
+    // join would end that process group.
+    velm::test::remove_path(VELM_WIN_USER_PID);
+    write_file("/run/other.pid", std::to_string(running) + "\n");
+    ASSERT_EQ(link("/run/other.pid", VELM_WIN_USER_PID), 0);
+    EXPECT_EQ(VELMWinGetDomainUGList(VELM_WIN_UG_USER, domains.addr()), 0);
     close(gate[1]);
     waitpid(running, nullptr, 0);
 

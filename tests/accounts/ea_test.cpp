@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/accounts/ea.h"
 #include "velm/core/error.h"
@@ -268,6 +270,31 @@ TEST(EaXattr, ResourceForkRestoresModeAndUser) {
     }
     EXPECT_EQ(0644u, mode_of("/volume1/f"));
     EXPECT_TRUE(syslog_contains("Fail to stat(/volume1/f/rsrc)"));
+}
+
+// A user's name that is a link (to a root file here) is refused before root
+// lends the execute bit: the file it points to is never touched, not even
+// for a moment (inotify would see any mode change).
+TEST(EaXattr, ResourceForkThroughALinkIsRefused) {
+    write_file("/etc/secret", "hash\n", 0600);
+    make_dir("/volume1/user", 01777);
+    ASSERT_TRUE(
+        velm::test::as_user(velm::test::kLocalUser, [] { return symlink("/etc/secret", "/volume1/user/f") == 0; }));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "/etc/secret", IN_ATTRIB), 0);
+    {
+        AsUser user(velm::test::kLocalUser);
+        errno = 0;
+        EXPECT_EQ(-1, VELMEAXattrSet("/volume1/user/f", "com.apple.ResourceFork", "fork", 4, 0));
+        EXPECT_EQ(ELOOP, errno);
+    }
+    char events[4096];
+    EXPECT_EQ(-1, read(watch, events, sizeof events));
+    EXPECT_EQ(EAGAIN, errno);
+    close(watch);
+    EXPECT_EQ(0600u, mode_of("/etc/secret"));
+    EXPECT_TRUE(syslog_contains("Fail to stat(/volume1/user/f)"));
 }
 
 TEST(EaXattr, ResourceForkOfAFolderFails) {

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "share_test_util.h"
 #include "velm/accounts/share.h"
@@ -74,6 +79,64 @@ TEST(SharePaths, BaseFolderOfInternalAndRemovableVolumes) {
     ASSERT_EQ(VELMShareBinPathGet("/volumeUSB1/usbshare1-1/x", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "/volumeUSB1/usbshare1-1/@sharestore");
     EXPECT_EQ(VELMShareCheckFolderState(buf), 1);
+}
+
+// On a model without disks "@sharestore" is made 0777 on a removable
+// volume whose root any user may write: whatever a user puts at that name
+// is refused and nothing it points to changes mode.
+TEST(SharePaths, SharestoreThatIsNotAFolderIsRefused) {
+    model(0);
+    const std::string volume = "/volumeUSB1/usbshare1-1";
+    const std::string store = volume + "/@sharestore";
+    make_dir(volume, 0777);
+    write_file("/root/secret", "hash\n", 0600);
+    make_dir("/root/private", 0700);
+    const struct {
+        const char *what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"link to a root file", [&] { return symlink("/root/secret", store.c_str()) == 0; }},
+        {"link to a root folder", [&] { return symlink("/root/private", store.c_str()) == 0; }},
+        {"dangling link", [&] { return symlink("/root/none", store.c_str()) == 0; }},
+        {"file", [&] { return close(open(store.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666)) == 0; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        velm::test::remove_path(store);
+        ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, c.plant));
+        char buf[128] = "";
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VELMShareBinPathGet((volume + "/x").c_str(), buf, sizeof buf), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+        struct stat st {};
+        ASSERT_EQ(stat("/root/secret", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_EQ(stat("/root/private", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        ASSERT_EQ(lstat(store.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, velm::test::kLocalUser);
+    }
+    EXPECT_TRUE(velm::test::syslog_contains(store + " is not a folder, refused"));
+    EXPECT_EQ(velm::test::read_file("/root/secret"), "hash\n");
+}
+
+// The folder is made 0777 whatever the umask; one already there keeps the
+// mode its owner gave it.
+TEST(SharePaths, SharestoreFolderMode) {
+    model(0);
+    make_dir("/volumeUSB1/usbshare1-1");
+    char buf[128];
+    const mode_t old = umask(077);
+    ASSERT_EQ(VELMShareBinPathGet("/volumeUSB1/usbshare1-1/x", buf, sizeof buf), 0);
+    umask(old);
+    struct stat st {};
+    ASSERT_EQ(lstat(buf, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0777u);
+    ASSERT_EQ(chmod(buf, 0750), 0);
+    ASSERT_EQ(VELMShareBinPathGet("/volumeUSB1/usbshare1-1/x", buf, sizeof buf), 0);
+    ASSERT_EQ(lstat(buf, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 TEST(SharePaths, ShareHoldingAPath) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/conf.h"
 #include "velm/core/error.h"
@@ -166,4 +169,23 @@ TEST(ConfTmpRead, FirstLineOnlyAndNothingStale) {
     EXPECT_EQ(VLIBCConfInfoGetKeyvalFromTmp("link", buf, sizeof buf), -1);
     EXPECT_EQ(VLIBCConfInfoGetKeyvalFromTmp("k1", buf, 0), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+// Any user may create "/tmp/<key>" first: only root's own copy that no one
+// else may write, with one name, is read.
+TEST(ConfTmpRead, OnlyRootsOwnCopyIsRead) {
+    write_file("/tmp/group", "2", 0664);
+    write_file("/root/hidden", "secret\n", 0600);
+    ASSERT_EQ(link("/root/hidden", "/tmp/hardlink"), 0);
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, [] {
+        const int fd = open("/tmp/planted", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && write(fd, "1 2 3", 5) == 5 && close(fd) == 0;
+    }));
+    for (const char *key : {"planted", "group", "hardlink"}) {
+        char buf[32] = "stale";
+        errno = 0;
+        EXPECT_EQ(VLIBCConfInfoGetKeyvalFromTmp(key, buf, sizeof buf), -1) << key;
+        EXPECT_EQ(errno, EPERM) << key;
+        EXPECT_STREQ(buf, "") << key;
+    }
 }

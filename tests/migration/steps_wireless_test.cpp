@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "local_user.h"
 #include "migration/updater_lib/wifi_internal.h"
 #include "sandbox.h"
 #include "velm/core/base64.h"
@@ -311,6 +313,18 @@ TEST(WirelessSteps, TopologyFailsWithoutAProductName) {
     remove_path("/tmp/wireless.info");
     ASSERT_EQ(symlink("/tmp/planted", "/tmp/wireless.info"), 0);
     EXPECT_FALSE(wifi::update_topology());
+    // Nor when another user made it: the product would pick the section.
+    remove_path("/tmp/wireless.info");
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, [] {
+        const int fd = open("/tmp/wireless.info", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && write(fd, "PRODUCT=\"RT3070\"\n", 17) == 17 && close(fd) == 0;
+    }));
+    write_file("/etc/velminfo.conf", "net_topology=\"ap\"\n");
+    EXPECT_FALSE(wifi::update_topology());
+    EXPECT_EQ(read_file("/etc/velminfo.conf"), "net_topology=\"ap\"\n");
+    make_dir("/usr/velm/etc/wifi");
+    EXPECT_EQ(wifi::convert_access_point(kMac), -1);
+    EXPECT_EQ(read_file("/usr/velm/etc/wireless_ap.conf"), "[RT3070]\nenable=yes\n");
 }
 
 }  // namespace

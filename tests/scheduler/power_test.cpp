@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,6 +90,9 @@ TEST(PowerScheduleFile, WritesBothSectionsPackedAndMasked) {
               read_file(kConf));
     // The scratch copy does not stay behind.
     EXPECT_TRUE(tmp_entries().empty());
+    struct stat st {};
+    ASSERT_EQ(0, stat(kConf, &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
 }
 
 TEST(PowerScheduleFile, ReplacesOneSectionAndKeepsTheOther) {
@@ -133,12 +137,26 @@ TEST(PowerScheduleFile, ReadsSections) {
     }
 }
 
-TEST(PowerScheduleFile, FailedCopyIsAFailure) {
-    velm::test::install_fake("/bin/cp", "exit 1");
-    const AUTO_POWER_ENTRY on[] = {{1, 0x3e, 7, 30}};
-    EXPECT_EQ(-1, VELMAutoPowerConfSet(VELM_POWER_ON, 1, on));
-    EXPECT_EQ(VELMERR_EXEC, VLIBCErrGet());
-    EXPECT_FALSE(exists(kConf));
+// The schedule is replaced whole: a write that cannot be completed (here its
+// sync fails, as on a full or failing disk) is a failure and leaves the old
+// schedule byte for byte, with no scratch file beside it.
+TEST(PowerScheduleFile, FailedInstallKeepsTheOldSchedule) {
+    const std::string old = "[Power On schedule]\n20842270\n[Power Off schedule]\n17236736\n";
+    write_file(kConf, old, 0640);
+    velm::test::inject_fault("fsync", kConf, 1, EIO);
+    const AUTO_POWER_ENTRY on[] = {{1, 0x3e, 7, 30}, {1, 0x41, 8, 15}};
+    EXPECT_EQ(-1, VELMAutoPowerConfSet(VELM_POWER_ON, 2, on));
+    EXPECT_EQ(VELMERR_WRITE, VLIBCErrGet());
+    EXPECT_EQ(old, read_file(kConf));
+    EXPECT_EQ(velm::test::dir_entries("/etc").count("power_sched.conf"), 1u);
+    for (const std::string &name : velm::test::dir_entries("/etc"))
+        EXPECT_TRUE(name.rfind("power_sched", 0) != 0 || name == "power_sched.conf") << name;
+
+    // Once it can be written, the file keeps its owner and mode.
+    ASSERT_EQ(3, VELMAutoPowerConfSet(VELM_POWER_ON, 2, on));
+    struct stat st {};
+    ASSERT_EQ(0, stat(kConf, &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
 }
 
 TEST(PowerScheduleFile, RejectsBadArguments) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 #include "sandbox.h"
@@ -269,6 +271,41 @@ TEST(TaskStore, FailedCopyLeavesBothFiles) {
     EXPECT_EQ(cp.calls()[0][1], "-f");
     EXPECT_EQ(cp.calls()[0][2], kWorking);
     EXPECT_TRUE(velm::test::syslog_contains("Copy sched conf failed. [/tmp/scheduled_tasks] -> [/tmp/scheduled_tasks.tmp."));
+}
+
+// On a full file system the store, kept across restarts, must stay whole:
+// the new store is made beside it and renamed over it only when complete.
+// (Written in place, 3109 bytes became 4096 and the last tasks were gone at
+// the next boot.)
+TEST(TaskStore, FullFileSystemKeepsTheStore) {
+    velm::test::make_dir("/usr/velm/etc");
+    ASSERT_EQ(mount("tmpfs", "/usr/velm/etc", "tmpfs", 0, "size=12k"), 0);
+    std::string old;
+    for (int id = 1; old.size() < 3000; ++id) old += section(id, required(id));
+    ASSERT_LT(old.size(), 4096u);
+    write_file(kStore, old, 0600);
+    write_file(kWorking, old);
+    write_file("/usr/velm/etc/filler", std::string(8192, 'f'));  // every block left
+
+    Task task;
+    fill(task.get(), 99, std::string(1500, 'c'));
+    EXPECT_EQ(velmschedule_conf_set(99, task.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+    EXPECT_EQ(read_file(kStore), old);
+    EXPECT_EQ(read_file(kWorking), old);
+    EXPECT_EQ(velm::test::dir_entries("/usr/velm/etc"), (std::set<std::string>{"filler", "scheduled_tasks"}));
+    EXPECT_TRUE(velm::test::syslog_contains("Copy sched conf failed. [/tmp/scheduled_tasks.tmp."));
+
+    // With room again the write goes through, and the store keeps its mode.
+    ASSERT_EQ(unlink("/usr/velm/etc/filler"), 0);
+    ASSERT_EQ(velmschedule_conf_set(99, task.get()), 1);
+    EXPECT_EQ(read_file(kStore).substr(0, old.size()), old);
+    EXPECT_NE(read_file(kStore).find("[99]\n"), std::string::npos);
+    EXPECT_EQ(read_file(kWorking), read_file(kStore));
+    struct stat st {};
+    ASSERT_EQ(stat(kStore, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    umount("/usr/velm/etc");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "disk_fixture.h"
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/storage/disk.h"
@@ -173,6 +175,31 @@ TEST_F(Swap, FirstCacheMissReadsTheSettings) {
     EXPECT_TRUE(exists("/tmp/swap_disks"));
     EXPECT_EQ(-1, VELMDiskIsAssignedToSwap("md0"));
     EXPECT_TRUE(syslog_contains("Failed to parse disk md0 topology"));
+}
+
+// Whether root adds a disk's partition 2 to the swap array follows this
+// answer: a copy another user planted is never read, the setting decides
+// (also after the first miss of the process) and root's own copy replaces it.
+TEST_F(Swap, APlantedCacheIsNotRead) {
+    write_file("/etc/velminfo.conf", "swap_disks=\"2\"\n");
+    const auto plant = [] {
+        return velm::test::as_user(velm::test::kLocalUser, [] {
+            const int fd = open("/tmp/swap_disks", O_WRONLY | O_CREAT | O_EXCL, 0644);
+            return fd >= 0 && write(fd, "1", 1) == 1 && close(fd) == 0;
+        });
+    };
+    ASSERT_TRUE(plant());
+    EXPECT_EQ(0, VELMDiskIsAssignedToSwap("sda"));
+    EXPECT_EQ(1, VELMDiskIsAssignedToSwap("sdb"));
+    struct stat st {};
+    ASSERT_EQ(0, lstat("/tmp/swap_disks", &st));
+    EXPECT_EQ(0u, st.st_uid);
+    EXPECT_EQ("2", read_file("/tmp/swap_disks"));
+
+    ASSERT_EQ(0, unlink("/tmp/swap_disks"));
+    ASSERT_TRUE(plant());
+    EXPECT_EQ(0, VELMDiskIsAssignedToSwap("sda"));
+    EXPECT_EQ(1, VELMDiskIsAssignedToSwap("sdb"));
 }
 
 // Starts `program 100` and returns once it runs (the close-on-exec pipe ends).

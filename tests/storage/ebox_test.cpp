@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/sem.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ebox_device.h"
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/storage/disk.h"
@@ -131,14 +135,32 @@ TEST_F(EboxHosts, EnumMergesSecondaryHostsIntoUnits) {
     VELMEBoxHostListFree(list);
 }
 
+// The order numbers the units, and so the disks in them: a sequence file
+// that is not root's own (here made by another user, or open to others'
+// writes) counts as none.
 TEST_F(EboxHosts, UnitOrderFollowsTheSequenceFile) {
     struct Case {
         const char *sequence;
+        uid_t owner;
+        mode_t mode;
         int falcon, osprey;
-    } cases[] = {{"sdh,sdg", 1, 2}, {"sdg", 0, 1}, {"", 1, 1}};
+    } cases[] = {{"sdh,sdg", 0, 0644, 1, 2},
+                 {"sdg", 0, 0644, 0, 1},
+                 {"", 0, 0644, 1, 1},
+                 {"sdh,sdg", velm::test::kLocalUser, 0644, 1, 1},
+                 {"sdh,sdg", 0, 0666, 1, 1}};
     for (const Case &c : cases) {
         velm::test::remove_path("/tmp/eunitseq");
-        if (*c.sequence) write_file("/tmp/eunitseq", std::string("eunitseq=\"") + c.sequence + "\"\n");
+        const std::string text = std::string("eunitseq=\"") + c.sequence + "\"\n";
+        if (c.owner != 0) {
+            ASSERT_TRUE(velm::test::as_user(c.owner, [&] {
+                const int fd = open("/tmp/eunitseq", O_WRONLY | O_CREAT | O_EXCL, c.mode);
+                return fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       close(fd) == 0;
+            }));
+        } else if (*c.sequence) {
+            write_file("/tmp/eunitseq", text, c.mode);
+        }
         EBOX_HOST_INFO *list = nullptr;
         ASSERT_EQ(2, VELMEBoxHostEnum(&list));
         EXPECT_EQ(c.falcon, list->unitOrder) << c.sequence;
@@ -194,6 +216,65 @@ TEST(EboxSemaphore, OnePrivateSemaphorePerHost) {
     ASSERT_EQ(1, VELMEBox3xxxSemGet(&h, &again));
     EXPECT_EQ(id, again);
     EXPECT_EQ(static_cast<key_t>(3 + 0x10953726), ds.sem_perm.__key);
+}
+
+// Anyone can compute a host's key. A set another user made (here held at 0,
+// which would block every enclosure operation) is refused and left alone; a
+// set root made for a peer program with an open mode is adopted and closed.
+TEST(EboxSemaphore, ASetThatRootDidNotMakeIsRefused) {
+    const struct {
+        uid_t creator, owner;
+        int mode;
+        bool adopted;
+    } cases[] = {
+        {1000, 1000, 0666, false},
+        {1000, 0, 0600, false},
+        {0, 1000, 0666, false},
+        {0, 0, 0666, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.creator << " " << c.owner << " " << std::oct << c.mode);
+        const key_t key = static_cast<key_t>(7 + 0x10953726);
+        const int old = semget(key, 1, 0);
+        if (old >= 0) semctl(old, 0, IPC_RMID);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.creator != 0 && setresuid(c.creator, c.creator, c.creator) != 0) _exit(1);
+            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | c.mode);
+            if (id < 0 || semctl(id, 0, SETVAL, 0) != 0) _exit(2);
+            semid_ds ds{};
+            if (semctl(id, 0, IPC_STAT, &ds) != 0) _exit(3);
+            ds.sem_perm.uid = c.owner;
+            if (semctl(id, 0, IPC_SET, &ds) != 0) _exit(4);
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(status, 0);
+        const int planted = semget(key, 1, 0);
+        ASSERT_GE(planted, 0);
+
+        EBOX_HANDLE h{};
+        h.hostNum = 7;
+        h.semId = -1;
+        int id = -1;
+        VLIBCErrSetCode(0);
+        semid_ds ds{};
+        if (c.adopted) {
+            ASSERT_EQ(1, VELMEBox3xxxSemGet(&h, &id));
+            EXPECT_EQ(planted, id);
+            ASSERT_EQ(0, semctl(id, 0, IPC_STAT, &ds));
+            EXPECT_EQ(0600u, ds.sem_perm.mode & 0777);
+            continue;
+        }
+        EXPECT_EQ(0, VELMEBox3xxxSemGet(&h, &id));
+        EXPECT_EQ(VELMERR_ACCESS, VLIBCErrGet());
+        EXPECT_EQ(-1, h.semId);
+        ASSERT_EQ(0, semctl(planted, 0, IPC_STAT, &ds));
+        EXPECT_EQ(static_cast<unsigned>(c.mode), ds.sem_perm.mode & 0777);
+    }
+    EXPECT_TRUE(syslog_contains("semaphore of host 7 is not root's alone, refused"));
 }
 
 // A primary host served by the simulated chip.

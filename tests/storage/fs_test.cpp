@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/core/strlist.h"
@@ -321,7 +323,38 @@ TEST(FsMkfsStatus, ReadsDoneAndTotal) {
     write_file("/tmp/mkfs.progress.md9", "starting\n");
     EXPECT_EQ(-1, VELMFSMkfsStatusGet("/dev/md9", &done, &total));
     EXPECT_EQ(VELMERR_OPERATION, VLIBCErrGet());
-    EXPECT_TRUE(velm::test::syslog_contains("Failed to sscanf 'starting"));
+    EXPECT_TRUE(velm::test::syslog_contains("Failed to sscanf from file: /tmp/mkfs.progress.md9"));
+    EXPECT_FALSE(velm::test::syslog_contains("starting"));  // the text is not known to be progress
+}
+
+// Another user can put anything at the progress name in /tmp first: a link
+// to a root-only file (whose first line must never reach the log), a hard
+// link to one, or a file of their own with a made-up progress.
+TEST(FsMkfsStatus, OnlyRootsOwnProgressFileIsRead) {
+    write_file("/etc/shadow", "root:$6$salt$hashhashhash:19000::::::\n", 0600);
+    write_file("/etc/shadow-", "root:$6$salt$hashhashhash:19000::::::\n", 0600);
+    ASSERT_EQ(0, link("/etc/shadow-", "/tmp/mkfs.progress.md3"));
+    const struct {
+        const char *dev;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"/dev/md2", [] { return symlink("/etc/shadow", "/tmp/mkfs.progress.md2") == 0; }},
+        {"/dev/md4",
+         [] {
+             const int fd = open("/tmp/mkfs.progress.md4", O_WRONLY | O_CREAT | O_EXCL, 0644);
+             return fd >= 0 && write(fd, "4096/4096\n", 10) == 10 && close(fd) == 0;
+         }},
+    };
+    for (const auto &c : cases) ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, c.plant)) << c.dev;
+    for (const char *dev : {"/dev/md2", "/dev/md3", "/dev/md4"}) {
+        uint64_t done = 7, total = 7;
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(-1, VELMFSMkfsStatusGet(dev, &done, &total)) << dev;
+        EXPECT_EQ(VELMERR_OPEN, VLIBCErrGet()) << dev;
+        EXPECT_EQ(7u, done) << dev;
+        EXPECT_EQ(7u, total) << dev;
+    }
+    EXPECT_FALSE(velm::test::syslog_contains("hashhash"));
 }
 
 TEST(FsExpandProgress, ReadsPercentWhileResizeRuns) {
@@ -331,6 +364,24 @@ TEST(FsExpandProgress, ReadsPercentWhileResizeRuns) {
     float percent = -1;
     ASSERT_EQ(0, VELMFSExpandProgress("/dev/md2", &percent));
     EXPECT_FLOAT_EQ(42.5f, percent);
+}
+
+// A percentage another user wrote is not shown: while resize2fs runs the
+// file counts as missing, and once it ends the answer is the usual -1.
+TEST(FsExpandProgress, APlantedProgressFileIsNotRead) {
+    velm::test::speed_up_sleeps();
+    velm::test::install_fake("/bin/ps",
+                             "n=$(cat /tmp/ps.runs 2>/dev/null || echo 0); echo $((n + 1)) > /tmp/ps.runs\n"
+                             "echo '  PID TTY STAT TIME COMMAND'\n"
+                             "[ \"$n\" -lt 3 ] && echo ' 4242 ? R 0:01 resize2fs /dev/md2'\n"
+                             "exit 0");
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, [] {
+        const int fd = open("/tmp/resize2fs.progress.md2", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && write(fd, "99\n", 3) == 3 && close(fd) == 0;
+    }));
+    float percent = -1;
+    EXPECT_EQ(-1, VELMFSExpandProgress("/dev/md2", &percent));
+    EXPECT_EQ(0.0f, percent);
 }
 
 TEST(FsExpandProgress, FailsWhenResizeIsNotRunning) {

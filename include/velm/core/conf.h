@@ -19,7 +19,9 @@ int VLIBCConfSupportRaidGroup(void);
 int VLIBCConfSupportUbifsVolume(void);
 /* Copies the current value of the key into "/tmp/<key>"; 0 or -1. */
 int VLIBCConfInfoCopyKeyvalToTmp(const char *szKey);
-/* Reads the first line of "/tmp/<key>"; 0 or -1. */
+/* Reads the first line of "/tmp/<key>" when root made that file (its own
+ * regular file, one name, writable by no one else); 0, or -1 (errno EPERM:
+ * a file is there that root did not make). */
 int VLIBCConfInfoGetKeyvalFromTmp(const char *szKey, char *szBuf, int cbBuf);
 
 #ifdef __cplusplus
