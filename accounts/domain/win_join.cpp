@@ -129,7 +129,7 @@ struct SavedJoinedSetting {
     std::string value;
 
     void save() {
-        char buf[64] = "";
+        char buf[256] = "";
         had = VLIBCFileGetKeyValue(kSettings, kKey, buf, sizeof buf, 0) > 0;
         value = buf;
     }

@@ -34,7 +34,8 @@ constexpr std::array<unsigned char, 32> kInvisibleFinderInfo = [] {
 // The name still leads, without a link, to the open folder: the ACL tool
 // gets the name, not the descriptor.
 bool names_folder(const char *path, int fd) {
-    struct stat by_name {}, opened {};
+    struct stat by_name {};
+    struct stat opened {};
     return lstat(path, &by_name) == 0 && fstat(fd, &opened) == 0 && S_ISDIR(by_name.st_mode) &&
            by_name.st_dev == opened.st_dev && by_name.st_ino == opened.st_ino;
 }

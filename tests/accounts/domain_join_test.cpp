@@ -141,8 +141,11 @@ TEST_F(DomainJoin, UnreachableDcPortFailsTheJoinAndRestoresTheFiles) {
         std::snprintf(info.szDCs, sizeof info.szDCs, "10.0.0.1");
         EXPECT_EQ(VELMWinJoin1(&info), -1);
         EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
-        if (had_workgroup) EXPECT_EQ(read_file(VELM_WIN_WORKGROUP_FILE), "Workgroup: OLD\n");
-        else EXPECT_FALSE(exists(VELM_WIN_WORKGROUP_FILE));
+        if (had_workgroup) {
+            EXPECT_EQ(read_file(VELM_WIN_WORKGROUP_FILE), "Workgroup: OLD\n");
+        } else {
+            EXPECT_FALSE(exists(VELM_WIN_WORKGROUP_FILE));
+        }
         EXPECT_FALSE(exists(VELM_SHARE_SMB_CONF ".bak"));
     }
     EXPECT_TRUE(syslog_contains("ads join: get domain netbios name=CORP"));
@@ -198,7 +201,8 @@ TEST_F(DomainJoin, ValuesEndingInALineContinuationAreRefusedBeforeAnythingRuns) 
 
 TEST_F(DomainJoin, AFailureAfterTheSwitchPutsTheSwitchAndTheSettingBack) {
     const std::string workgroup_conf = kGlobal;
-    const std::string ads_conf = "[global]\n\tworkgroup=CORP\n\tsecurity=ads\n\trealm=CORP.EXAMPLE\n\tnetbios name=NAS\n";
+    const std::string ads_conf =
+        "[global]\n\tworkgroup=CORP\n\tsecurity=ads\n\trealm=CORP.EXAMPLE\n\tnetbios name=NAS\n";
     const std::string files_only = "passwd: files\ngroup: files\nshadow: files\n";
     const std::string with_winbind = "passwd: files winbind\ngroup: files winbind ldap\nshadow: files winbind\n";
     struct Case {

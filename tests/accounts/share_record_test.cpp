@@ -156,8 +156,15 @@ TEST(SharePack, RecordBytesAreFixed) {
         "2\0000\0005\0004416\00068\00016";
     const std::string record(kRecord, sizeof kRecord);
     ASSERT_EQ(record.size(), 68u);
-    Share share = make_share({.name = "docs", .path = "/volume1/docs", .comment = "Shared docs", .invalid = "Eve",
-                              .write = "Admin", .read = "@staff", .status = 0x1140, .browseable = 0, .ftp = 5,
+    Share share = make_share({.name = "docs",
+                              .path = "/volume1/docs",
+                              .comment = "Shared docs",
+                              .invalid = "Eve",
+                              .write = "Admin",
+                              .read = "@staff",
+                              .status = 0x1140,
+                              .browseable = 0,
+                              .ftp = 5,
                               .key = 16});
     ASSERT_NE(share, nullptr);
     ASSERT_EQ(share->cbPacked, record.size());

@@ -6,10 +6,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -72,8 +72,8 @@ TEST(SwappedLink, AttributeFolderSwappedForALinkIsRefused) {
     EXPECT_TRUE(g_swap.empty()) << "the swap was played";
     EXPECT_EQ(mode_of("/etc/private"), 0700u);
     // Only the parent, made before the swap, reached the ACL tool.
-    EXPECT_EQ(acl.calls(), (std::vector<std::vector<std::string>>{
-                               {VELM_EA_ACL_TOOL, "-set-eadir-acl", "/volume1/@attrdir"}}));
+    EXPECT_EQ(acl.calls(),
+              (std::vector<std::vector<std::string>>{{VELM_EA_ACL_TOOL, "-set-eadir-acl", "/volume1/@attrdir"}}));
 }
 
 TEST(SwappedLink, IndexDatabaseSwappedForALinkKeepsTheLinkedFileAsItWas) {

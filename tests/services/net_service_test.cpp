@@ -219,8 +219,8 @@ TEST(NetService, HostNameChangeRestartsItsClassAndThePppoeRelay) {
 }
 
 TEST(NetService, AddressAndMtuChangesRestartTheirDaemonGroups) {
-    const char *scripts[] = {"S97apache-sys.sh", "S55cupsd.sh", "S56gcpd.sh", "S13velmrelayd.sh", "S23velmlogd.sh",
-                             "S78iscsitrg.sh", "S11nslcd.sh", "S98pppoerelay.sh"};
+    const char *scripts[] = {"S97apache-sys.sh", "S55cupsd.sh",    "S56gcpd.sh",  "S13velmrelayd.sh",
+                             "S23velmlogd.sh",   "S78iscsitrg.sh", "S11nslcd.sh", "S98pppoerelay.sh"};
     service("velmindexd", "", R"("upstart":["indexjob"])");
     service("pgsql", "", R"("upstart":["pgjob"])");
     struct Case {
@@ -230,10 +230,13 @@ TEST(NetService, AddressAndMtuChangesRestartTheirDaemonGroups) {
         std::vector<std::string> init;
     } cases[] = {
         // The address: the relay, iSCSI and PPPoE relay daemons.
-        {VLIB_NET_CHANGE_IP, 0x100000 | 0x400000 | 0x800000,
-         "S13velmrelayd.sh restart\nS78iscsitrg.sh restart\nS98pppoerelay.sh restart\n", {}},
+        {VLIB_NET_CHANGE_IP,
+         0x100000 | 0x400000 | 0x800000,
+         "S13velmrelayd.sh restart\nS78iscsitrg.sh restart\nS98pppoerelay.sh restart\n",
+         {}},
         // The MTU: every group of its mask, the file-indexing group first.
-        {VLIB_NET_CHANGE_MTU, 0x20 | 0x2000 | 0x200000 | 0x800 | 0x100000 | 0x400000 | 0x800000,
+        {VLIB_NET_CHANGE_MTU,
+         0x20 | 0x2000 | 0x200000 | 0x800 | 0x100000 | 0x400000 | 0x800000,
          "S23velmlogd.sh stop\nS23velmlogd.sh start\nS55cupsd.sh restart\nS56gcpd.sh restart\n"
          "S13velmrelayd.sh restart\nS23velmlogd.sh restart\nS78iscsitrg.sh restart\nS98pppoerelay.sh restart\n",
          {"stop indexjob", "stop pgjob", "start pgjob", "start indexjob"}},
