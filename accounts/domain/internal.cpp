@@ -27,6 +27,12 @@ bool is_domain_name(std::string_view name) {
     return safe_name(name) && name.find('\\') == std::string_view::npos;
 }
 
+bool is_conf_value(std::string_view text) {
+    if (!is_line_text(text)) return false;
+    const size_t last = text.find_last_not_of(" \t");
+    return last == std::string_view::npos || text[last] != '\\';
+}
+
 std::string upper(std::string_view text) {
     std::string in(text);
     std::string out(in.size() * 4 + 8, '\0');

@@ -18,6 +18,10 @@ namespace velm::domain {
 bool is_domain_name(std::string_view name);
 // Text that goes into a line of a configuration file: no CR or LF.
 inline bool is_line_text(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+// A value of a line of smb.conf or smb.ads: one line, and no backslash as
+// its last non-blank character (Samba reads that as "continued on the next
+// line" and swallows the following key).
+bool is_conf_value(std::string_view text);
 
 // UTF-8 upper case (the root locale); empty on failure.
 std::string upper(std::string_view text);

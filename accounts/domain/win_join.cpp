@@ -1,6 +1,8 @@
 // Joining and leaving a domain. Every change is made on files saved first;
-// a failure puts the saved files back and resumes the paused services.
+// a failure puts the saved files, the name-service switch and the membership
+// setting back and resumes the paused services.
 #include <signal.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "common/rewrite.h"
 #include "internal.h"
 #include "join.h"
 #include "platform/platform.h"
@@ -17,7 +20,10 @@
 #include "velm/accounts/domain_ug.h"
 #include "velm/accounts/nss.h"
 #include "velm/accounts/share.h"
+#include "velm/core/conf.h"
 #include "velm/core/error.h"
+#include "velm/core/file.h"
+#include "velm/core/lock.h"
 #include "velm/core/proc.h"
 #include "velm/core/unicode.h"
 #include "velm/services/ftp.h"
@@ -91,18 +97,86 @@ bool resume_all(const char *const messages[3]) {
 constexpr const char *kRestoreResume[] = {"Resume samba failed", "Resume nmb failed", "Resume winbind failed"};
 constexpr const char *kResume[] = {"Resume samba fail", "Resume nmb fail", "Resume winbind fail"};
 
+// The name-service switch as it was before the membership changed it; a
+// failed change puts it back byte for byte, so that domain accounts resolve
+// exactly as far as the restored smb.conf says they should.
+struct SavedSwitch {
+    bool saved = false;
+    bool existed = false;
+    std::string text;
+
+    void save() {
+        saved = true;
+        existed = read_text(VELM_NSSWITCH_CONF, text);
+    }
+    void restore() const {
+        if (!saved) return;
+        if (!existed) {
+            unlink(VELM_NSSWITCH_CONF);  // the factory copy the switch made
+            return;
+        }
+        velm::Rewrite::Options o;
+        o.source = kVelmSourceName;
+        if (velm::Rewrite::replace(VELM_NSSWITCH_CONF, text, velm::Rewrite::Missing::DefaultOwner, o) != 0)
+            VELM_LOG(LOG_ERR, "Failed to restore %s" VELM_ERR_FMT, VELM_NSSWITCH_CONF, VELM_ERR_ARGS);
+    }
+};
+
+// The membership setting as it was, with winbindd to match it again.
+struct SavedJoinedSetting {
+    bool changed = false;
+    bool had = false;
+    std::string value;
+
+    void save() {
+        char buf[256] = "";
+        had = VLIBCFileGetKeyValue(kSettings, kKey, buf, sizeof buf, 0) > 0;
+        value = buf;
+    }
+    void restore() const {
+        if (!changed) return;
+        if (VELMWinDomainJoinedSet(had && strcasecmp(value.c_str(), "yes") == 0 ? 1 : 0) != 0)
+            VELM_LOG(LOG_ERR, "Failed to restore domain info." VELM_ERR_FMT, VELM_ERR_ARGS);
+        if (had && (value == "yes" || value == "no")) return;
+        if (had) {
+            VLIBCConfInfoSetKeyValue(kKey, value.c_str());
+        } else if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) == 0) {
+            VLIBCFileRemoveKey(kSettings, kKey);
+            VLIBCFileUnlock(VLIBC_LOCK_VELMINFO);
+        }
+    }
+    static constexpr char kSettings[] = "/etc/velminfo.conf";
+    static constexpr char kKey[] = "domainjoined";
+};
+
 struct Run {
     Join j;
     Backup backup;
+    SavedSwitch nss;
+    SavedJoinedSetting joined;
     bool paused = false;
 
+    // Puts back everything the change made before the failing step, then
+    // lets the services run again on the restored configuration.
     int fail(const char *state) {
         if (state) VELMWinState1Set(kStep, state);
         syslog(LOG_ERR, "%s(%d), Restore", kVelmSourceName, __LINE__);
         restore_files(backup);
+        nss.restore();
+        joined.restore();
         if (paused) resume_all(kRestoreResume);
         paused = false;
         return -1;
+    }
+    bool switch_nss(int flag) {
+        nss.save();
+        return VELMWinNssSwitchSet(flag) == 0;
+    }
+    void set_joined(int flag) {
+        joined.save();
+        joined.changed = true;
+        if (VELMWinDomainJoinedSet(flag) != 0)
+            VELM_LOG(LOG_ERR, "Failed to save domain info." VELM_ERR_FMT, VELM_ERR_ARGS);
     }
     bool pause() {
         if (j.no_service_control) return true;
@@ -304,7 +378,11 @@ extern "C" int VELMWinJoin1(const WIN_JOIN_INFO *pInfo) {
     const auto plain = [](const char *text) { return is_line_text(text) && text[0] != '-'; };
     const bool one_line = given && plain(pInfo->szName) && plain(pInfo->szAccount) && plain(pInfo->szDCs) &&
                           plain(pInfo->szFQDN) && plain(pInfo->szNetBIOS);
-    if (!one_line) {
+    // What becomes a value in smb.conf or smb.ads must not end in the line
+    // continuation (a leaving workgroup name is checked as a name below).
+    const bool conf_values = one_line && is_conf_value(pInfo->szDCs) && is_conf_value(pInfo->szFQDN) &&
+                             is_conf_value(pInfo->szNetBIOS) && (pInfo->blJoin != 1 || is_conf_value(pInfo->szName));
+    if (!conf_values) {
         syslog(LOG_ERR, "%s(%d) bad parameters", kVelmSourceName, __LINE__);
         VELMWinState1Set(kStep, "Error System.");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
@@ -342,7 +420,7 @@ extern "C" int VELMWinJoin1(const WIN_JOIN_INFO *pInfo) {
 
     if (!j.join) {
         if (!run.pause()) return run.fail("Error System.");
-        if (VELMWinNssSwitchSet(0) != 0) {
+        if (!run.switch_nss(0)) {
             syslog(LOG_ERR, "%s(%d) modify nsswitch failed", kVelmSourceName, __LINE__);
             return run.fail("Error System.");
         }
@@ -368,13 +446,12 @@ extern "C" int VELMWinJoin1(const WIN_JOIN_INFO *pInfo) {
             return run.fail("Error System.");
         }
         velm::platform::sleep_seconds(1);
-        if (VELMWinNssSwitchSet(1) != 0) {
+        if (!run.switch_nss(1)) {
             syslog(LOG_ERR, "%s(%d) modify nsswitch failed\n", kVelmSourceName, __LINE__);
             return run.fail("Error System.");
         }
     }
-    if (VELMWinDomainJoinedSet(j.join ? 1 : 0) != 0)
-        VELM_LOG(LOG_ERR, "Failed to save domain info." VELM_ERR_FMT, VELM_ERR_ARGS);
+    run.set_joined(j.join ? 1 : 0);
     if (run.paused) {
         run.paused = false;
         if (!resume_all(kResume)) {

@@ -76,7 +76,7 @@ bool get_realm(Join &j) {
         return false;
     }
     std::string realm = realm_of(text);
-    if (realm.empty() || !is_line_text(realm)) {
+    if (realm.empty() || !is_conf_value(realm)) {
         VELM_LOG(LOG_ERR, "get empty realm");
         return false;
     }

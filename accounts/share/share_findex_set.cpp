@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "internal.h"
 #include "velm/accounts/ea.h"
 #include "velm/accounts/index.h"
@@ -50,7 +51,13 @@ bool create_index_db(const std::string &path) {
         VLIBC_ERR_SET(VELMERR_WRITE);
         return false;
     }
-    chmod(path.c_str(), 0777);
+    // Every user may write the folder and swap the new file for a link:
+    // the mode goes to the file itself, never through a link.
+    if (velm::chmod_nofollow(path.c_str(), 0777) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to chmod %s: %m", path.c_str());
+        VLIBC_ERR_SET(VELMERR_WRITE);
+        return false;
+    }
     return true;
 }
 

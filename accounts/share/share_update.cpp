@@ -54,7 +54,16 @@ int store_and_dump(const VELM_SHARE &stored, const VELM_SHARE &fresh) {
             }
         }
     }
-    if (!lock.release()) ret = -1;
+    // Once the database and the configuration hold the change, a failed
+    // release does not undo it: the update stands (its rights map, index and
+    // replication steps follow) and the record tells of the release. A store
+    // that failed keeps its own cause.
+    SavedError store_error;
+    store_error.save();
+    if (!lock.release()) {
+        VELM_LOG(LOG_ERR, "Failed to release the share lock" VELM_ERR_FMT, VELM_ERR_ARGS);
+        if (ret != 0) store_error.restore();
+    }
     return ret;
 }
 

@@ -82,6 +82,32 @@ std::string trimmed(std::string text) {
     return text.substr(b, e - b + 1);
 }
 
+// pppd reads a secret as one word: a blank would end it and a '#' at its
+// start would make the rest of the line a comment. Within double quotes
+// every character stands for itself, save the quote and the backslash,
+// which take a backslash before them.
+std::string quoted_secret(const char *password) {
+    std::string out = "\"";
+    for (const char *p = password; *p; ++p) {
+        if (*p == '"' || *p == '\\') out += '\\';
+        out += *p;
+    }
+    return out + '"';
+}
+
+// The secret in the rest of a line after the '*': the quoted form, or the
+// rest of the line as it stands (as former versions wrote it).
+std::string secret_of(const char *rest) {
+    const std::string text = trimmed(rest);
+    if (text.empty() || text[0] != '"') return text;
+    std::string out;
+    for (size_t i = 1; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        out += text[i];
+    }
+    return out;
+}
+
 int set_enable(const char *value) { return VLIBCConfInfoSetKeyValue("pppoe_enable", value); }
 
 int run_quiet(const char *program) { return velm::run_program({program}).status; }
@@ -135,7 +161,7 @@ extern "C" int VELMServicePPPoEConfSet(const VELM_PPPOE_CONF *pPPPoEConf) {
                std::strerror(errno));
         return VLIBC_FAIL(VELMERR_OPEN);
     }
-    const std::string line = user + "\t*\t" + pPPPoEConf->szPassword + "\n";
+    const std::string line = user + "\t*\t" + quoted_secret(pPPPoEConf->szPassword) + "\n";
     if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kVelmSourceName, __LINE__, std::strerror(errno));
         unlink(kSecretsTemp);
@@ -180,7 +206,7 @@ extern "C" int VELMServicePPPoEConfGet(VELM_PPPOE_CONF *pPPPoEConf) {
         const char *star = std::strchr(buf, '*');
         if (!star) continue;
         if (trimmed(std::string(buf, static_cast<size_t>(star - buf))) != user) continue;
-        std::strncpy(pPPPoEConf->szPassword, trimmed(star + 1).c_str(), sizeof(pPPPoEConf->szPassword) - 1);
+        std::strncpy(pPPPoEConf->szPassword, secret_of(star + 1).c_str(), sizeof(pPPPoEConf->szPassword) - 1);
         break;
     }
     return 0;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,8 +9,10 @@
 
 #include "accounts/domain/service_seam.h"
 #include "domain_test_util.h"
+#include "velm/accounts/domain_ug.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
+#include "velm/core/lock.h"
 
 using namespace velm::test;
 using namespace velm::test::domain;
@@ -19,7 +23,14 @@ namespace {
 std::vector<std::string> g_services;
 
 int record_pause(const char *s, const char *r) { return g_services.push_back(std::string("pause ") + s + " " + r), 0; }
-int record_resume(const char *s, const char *r) { return g_services.push_back(std::string("resume ") + s + " " + r), 0; }
+// The service whose first resume fails ("" none).
+std::string g_failing_resume;
+int record_resume(const char *s, const char *r) {
+    g_services.push_back(std::string("resume ") + s + " " + r);
+    if (g_failing_resume != s) return 0;
+    g_failing_resume.clear();
+    return -1;
+}
 int record_start(const char *s) { return g_services.push_back(std::string("start ") + s), 0; }
 int record_stop(const char *s) { return g_services.push_back(std::string("stop ") + s), 0; }
 
@@ -34,6 +45,7 @@ protected:
         write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nshadow: files\n");
         velm::domain::set_service_ops({record_pause, record_resume, record_start, record_stop});
         g_services.clear();
+        g_failing_resume.clear();
         speed_up_sleeps();
         fakes = {
             install_fake(VELM_WIN_NET, R"SH(
@@ -71,9 +83,11 @@ cat > /tmp/kinit.stdin; n=$(ls /tmp/krb5.seen.* 2>/dev/null | wc -l); cp /etc/kr
 };
 
 TEST_F(DomainJoin, AdsJoinRewritesGlobalWithServicesPausedAndPasswordOffArgv) {
+    write_file(VELM_WIN_NO_DC_MARKER, "");
     WIN_JOIN_INFO info = request(1, "corp");
     std::snprintf(info.szDCs, sizeof info.szDCs, "10.0.0.1:389,*");
     ASSERT_EQ(VELMWinJoin1(&info), 0);
+    EXPECT_FALSE(exists(VELM_WIN_NO_DC_MARKER)) << "the domain controller answered";
     EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF),
               "[global]\n\tworkgroup=CORP\n\tpassword server=10.0.0.1:389,*\n\trealm=CORP.EXAMPLE\n\tsecurity=ads\n"
               "\tnetbios name=NAS\n[music]\n\tpath=/volume1/music\n");
@@ -118,12 +132,23 @@ TEST_F(DomainJoin, HostNameEqualToDomainNameFallsBackToRpcAndRestores) {
 
 TEST_F(DomainJoin, UnreachableDcPortFailsTheJoinAndRestoresTheFiles) {
     setenv("DC_NAME", "127.0.0.1", 1);
-    WIN_JOIN_INFO info = request(1, "corp");
-    std::snprintf(info.szDCs, sizeof info.szDCs, "10.0.0.1");
-    EXPECT_EQ(VELMWinJoin1(&info), -1);
-    EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
-    EXPECT_EQ(read_file(VELM_WIN_WORKGROUP_FILE), "Workgroup: OLD\n");
-    EXPECT_FALSE(exists(VELM_SHARE_SMB_CONF ".bak"));
+    // The join asks the domain controller for the NetBIOS name and writes
+    // the workgroup file: put back when there was one, removed when not.
+    for (const bool had_workgroup : {true, false}) {
+        SCOPED_TRACE(had_workgroup ? "workgroup file saved" : "no workgroup file before");
+        if (!had_workgroup) remove_path(VELM_WIN_WORKGROUP_FILE);
+        WIN_JOIN_INFO info = request(1, "corp.example");
+        std::snprintf(info.szDCs, sizeof info.szDCs, "10.0.0.1");
+        EXPECT_EQ(VELMWinJoin1(&info), -1);
+        EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
+        if (had_workgroup) {
+            EXPECT_EQ(read_file(VELM_WIN_WORKGROUP_FILE), "Workgroup: OLD\n");
+        } else {
+            EXPECT_FALSE(exists(VELM_WIN_WORKGROUP_FILE));
+        }
+        EXPECT_FALSE(exists(VELM_SHARE_SMB_CONF ".bak"));
+    }
+    EXPECT_TRUE(syslog_contains("ads join: get domain netbios name=CORP"));
     EXPECT_TRUE(syslog_contains("445/tcp for DC [127.0.0.1] is unreachable."));
     char error[128] = "";
     EXPECT_GT(VLIBCFileGetKeyValue(VELM_WIN_STATE_FILE, "winstate_error", error, sizeof error, 0), 0);
@@ -156,6 +181,128 @@ TEST_F(DomainJoin, ValuesThatWouldReadAsOptionsAreRefusedBeforeAnythingRuns) {
     for (const FakeProgram &fake : fakes) EXPECT_TRUE(fake.calls().empty());
     EXPECT_TRUE(g_services.empty());
     EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
+}
+
+TEST_F(DomainJoin, ValuesEndingInALineContinuationAreRefusedBeforeAnythingRuns) {
+    // Samba joins a line whose last non-blank character is '\\' with the
+    // next one: the key after "password server" or "realm" would be lost.
+    for (int field = 0; field < 4; ++field) {
+        WIN_JOIN_INFO info = request(1, field == 0 ? "corp\\" : "corp");
+        if (field == 1) std::strcpy(info.szDCs, "10.0.0.1,10.0.0.2\\");
+        if (field == 2) std::strcpy(info.szFQDN, "CORP.EXAMPLE\\ ");
+        if (field == 3) std::strcpy(info.szNetBIOS, "CORP\\");
+        EXPECT_EQ(VELMWinJoin1(&info), -1) << field;
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS) << field;
+    }
+    for (const FakeProgram &fake : fakes) EXPECT_TRUE(fake.calls().empty()) << fake.path;
+    EXPECT_TRUE(g_services.empty());
+    EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
+}
+
+TEST_F(DomainJoin, AFailureAfterTheSwitchPutsTheSwitchAndTheSettingBack) {
+    const std::string workgroup_conf = kGlobal;
+    const std::string ads_conf =
+        "[global]\n\tworkgroup=CORP\n\tsecurity=ads\n\trealm=CORP.EXAMPLE\n\tnetbios name=NAS\n";
+    const std::string files_only = "passwd: files\ngroup: files\nshadow: files\n";
+    const std::string with_winbind = "passwd: files winbind\ngroup: files winbind ldap\nshadow: files winbind\n";
+    struct Case {
+        const char *what;
+        bool join;
+        const char *failing_resume;
+        bool smb_locked;
+    } cases[] = {
+        {"join, samba does not resume", true, "samba", false},
+        {"join, nmbd does not resume", true, "nmbd", false},
+        {"join, winbindd does not resume", true, "winbindd", false},
+        {"leave, [global] locked by another process", false, "", true},
+        {"leave, samba does not resume", false, "samba", false},
+        {"leave, winbindd does not resume", false, "winbindd", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string conf = c.join ? workgroup_conf : ads_conf;
+        const std::string nss = c.join ? files_only : with_winbind;
+        const std::string setting = c.join ? "" : "domainjoined=\"yes\"\n";
+        write_file(VELM_SHARE_SMB_CONF, conf);
+        write_file("/etc/nsswitch.conf", nss);
+        write_file("/etc/velminfo.conf", setting);
+        g_services.clear();
+        g_failing_resume = c.failing_resume;
+        int ready[2], release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        pid_t holder = -1;
+        if (c.smb_locked) {
+            holder = fork();
+            if (holder == 0) {
+                close(release[1]);
+                char ok = VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_EXCLUSIVE, 5) == 0 ? 'y' : 'n';
+                (void)!write(ready[1], &ok, 1);
+                (void)!read(release[0], &ok, 1);
+                _exit(0);
+            }
+            char ok = 0;
+            ASSERT_EQ(read(ready[0], &ok, 1), 1);
+            ASSERT_EQ(ok, 'y');
+        }
+        WIN_JOIN_INFO info = c.join ? request(1, "corp") : request(0, "WORKGROUP", "");
+        if (c.join) std::snprintf(info.szDCs, sizeof info.szDCs, "10.0.0.1");
+        EXPECT_EQ(VELMWinJoin1(&info), -1);
+        for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+        if (holder > 0) waitpid(holder, nullptr, 0);
+
+        EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), conf);
+        EXPECT_EQ(read_file("/etc/nsswitch.conf"), nss);
+        EXPECT_EQ(read_file("/etc/velminfo.conf"), setting);
+        // Every service paused for the change runs again, and winbindd
+        // follows the membership that stands.
+        for (const char *service : {"samba", "nmbd", "winbindd"}) {
+            std::string last;
+            for (const std::string &line : g_services)
+                if (line.find(std::string(" ") + service + " VELMWinJoin1") != std::string::npos) last = line;
+            EXPECT_EQ(last, std::string("resume ") + service + " VELMWinJoin1");
+        }
+        std::string winbindd;
+        for (const std::string &line : g_services)
+            if (line == "start winbindd" || line == "stop winbindd") winbindd = line;
+        if (!c.smb_locked) {
+            EXPECT_EQ(winbindd, c.join ? "stop winbindd" : "start winbindd");
+        }
+    }
+}
+
+TEST_F(DomainJoin, AJoinEndsTheRunningListRefreshesOfTheOldDomain) {
+    // A refresh holding its pid file would make the new domain's refresh
+    // return at once with the old domain's lists.
+    std::vector<pid_t> refreshes;
+    for (const char *pid_file : {VELM_WIN_USER_PID, VELM_WIN_GROUP_PID}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            for (;;) pause();
+        }
+        ASSERT_GT(pid, 0);
+        setpgid(pid, pid);
+        refreshes.push_back(pid);
+        write_file(pid_file, std::to_string(pid) + "\n");
+    }
+    WIN_JOIN_INFO info = request(1, "corp");
+    std::snprintf(info.szDCs, sizeof info.szDCs, "10.0.0.1");
+    EXPECT_EQ(VELMWinJoin1(&info), 0);
+    for (pid_t pid : refreshes) {
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 300 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) usleep(10000);
+        if (done != pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the refresh " << pid << " still ran after the join";
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+    EXPECT_FALSE(exists(VELM_WIN_USER_PID));
+    EXPECT_FALSE(exists(VELM_WIN_GROUP_PID));
 }
 
 TEST_F(DomainJoin, LeaveWithoutServiceControlChangesOnlyTheConfiguration) {

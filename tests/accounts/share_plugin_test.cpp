@@ -28,6 +28,12 @@ TEST(SharePlugin, ArgumentsOfTheShareSetEvent) {
         {{.name = "a", .path = "/volume1/a", .status = 0x7}, {.name = "a", .path = "/volume1/a", .status = 0x8}, "encrypt", "other", "0"},
         {{.name = "a", .path = "/volume1/a"}, {.name = "a", .path = "/volume1/a", .write = "bob"}, "normal", "normal", "1"},
         {{.name = "a", .path = "/volume1/a"}, {.name = "a", .path = "/volume1/a", .status = 0x80}, "normal", "normal", "1"},
+        {{.name = "a", .path = "/volume1/a", .status = 0x880}, {.name = "a", .path = "/volume1/a", .status = 0x80}, "normal", "normal", "1"},
+        {{.name = "a", .path = "/volume1/a", .status = 0x1880}, {.name = "a", .path = "/volume1/a", .status = 0x880}, "normal", "normal", "1"},
+        {{.name = "a", .path = "/volume1/a", .invalid = "eve"}, {.name = "a", .path = "/volume1/a"}, "normal", "normal", "1"},
+        {{.name = "a", .path = "/volume1/a"}, {.name = "a", .path = "/volume1/a", .read = "@staff"}, "normal", "normal", "1"},
+        // Neither the comment nor the recycle bin is a permission.
+        {{.name = "a", .path = "/volume1/a", .comment = "x"}, {.name = "a", .path = "/volume1/a", .comment = "y", .status = 0x100}, "normal", "normal", "0"},
     };
     size_t seen = 0;
     for (const Case &c : cases) {

@@ -148,6 +148,48 @@ TEST(ShareFromConf, NormalisedListsKeepStoredSpellingsOnce) {
     EXPECT_STREQ(share->szWriteList, "Admin");
 }
 
+TEST(SharePack, RecordBytesAreFixed) {
+    // Other programs read this value: every field at its place, and each
+    // field with a value of its own so that a swap shows.
+    static constexpr char kRecord[] =
+        "docs\0v1\0Shared docs\0/volume1/docs\0Eve\0Admin\0@staff\0"
+        "2\0000\0005\0004416\00068\00016";
+    const std::string record(kRecord, sizeof kRecord);
+    ASSERT_EQ(record.size(), 68u);
+    Share share = make_share({.name = "docs",
+                              .path = "/volume1/docs",
+                              .comment = "Shared docs",
+                              .invalid = "Eve",
+                              .write = "Admin",
+                              .read = "@staff",
+                              .status = 0x1140,
+                              .browseable = 0,
+                              .ftp = 5,
+                              .key = 16});
+    ASSERT_NE(share, nullptr);
+    ASSERT_EQ(share->cbPacked, record.size());
+    char *packed = VELMShareDBPack(share.get());
+    ASSERT_NE(packed, nullptr);
+    EXPECT_EQ(std::string(packed, share->cbPacked), record);
+    std::free(packed);
+
+    VELM_SHARE *raw = nullptr;
+    ASSERT_EQ(VELMShareDBUnPack(record.data(), &raw), 0);
+    Share back(raw);
+    EXPECT_STREQ(back->szName, "docs");
+    EXPECT_STREQ(back->szComment, "Shared docs");
+    EXPECT_STREQ(back->szPath, "/volume1/docs");
+    EXPECT_STREQ(back->szInvalidUsers, "Eve");
+    EXPECT_STREQ(back->szWriteList, "Admin");
+    EXPECT_STREQ(back->szReadList, "@staff");
+    EXPECT_EQ(back->version, 2);
+    EXPECT_EQ(back->browseable, 0);
+    EXPECT_EQ(back->ftpRestrict, 5);
+    EXPECT_EQ(back->status, 0x1140);
+    EXPECT_EQ(back->cbPacked, 68u);
+    EXPECT_EQ(back->keyLength, 16);
+}
+
 TEST(SharePack, LengthIsExactAcrossDigitBoundariesAndRoundTrips) {
     // The fixed texts and numbers add 46 bytes: these comments put the
     // length on both sides of 99/100 and 999/1000.

@@ -215,6 +215,25 @@ TEST_F(ShareUpdate, HiddenEncryptedShareRoundTripsThroughTheConfiguration) {
     EXPECT_EQ(back->browseable, 0);
 }
 
+TEST_F(ShareUpdate, StatusBitsThatHideAShareOrDenyItsUsers) {
+    store({{.name = "shown", .path = "/volume1/shown", .status = 0x3, .browseable = 1},
+           {.name = "closed", .path = "/volume1/closed", .status = 0x3, .browseable = 0},
+           {.name = "banned", .path = "/volume1/banned", .invalid = "Eve,@guests", .write = "Admin", .status = 0x8}});
+    Db db(VELMShareDBOpen());
+    ASSERT_EQ(VELMShareDBDump(db.get()), 0);
+    const std::string conf = read_file(VELM_SHARE_SMB_CONF);
+    // An encrypted share of the "show"/"no" pair is never browseable.
+    EXPECT_NE(section_of(conf, "shown").find("\tbrowseable=no\n\tencryption=show\n"), std::string::npos) << conf;
+    EXPECT_NE(section_of(conf, "closed").find("\tbrowseable=no\n\tencryption=no\n"), std::string::npos) << conf;
+    // Bit 0x8: the list becomes "forbidden" and every member of "users" is denied.
+    EXPECT_TRUE(section_of(conf, "banned")
+                    .starts_with("[banned]\n\tforbidden=nobody,Eve,@guests,nobody\n"
+                                 "\tinvalid users=nobody,@users,nobody\n\tvalid users=nobody,Admin,nobody\n"))
+        << section_of(conf, "banned");
+    EXPECT_NE(section_of(conf, "docs").find("\tinvalid users=nobody,Bob,nobody\n"), std::string::npos);
+    EXPECT_EQ(section_of(conf, "docs").find("forbidden"), std::string::npos);
+}
+
 TEST_F(ShareUpdate, AclModeWhereTheVolumeHoldsAcls) {
     velm::test::inject_fault("syscall413", "/volume1", 0, velm::platform::kFaultSucceed);
     Share acl = stored("docs");

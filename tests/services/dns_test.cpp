@@ -218,7 +218,7 @@ TEST(PPPoE, CredentialsRoundTrip) {
     ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
     EXPECT_EQ(read_file("/etc/victim"), "keep");
     EXPECT_EQ(read_file("/etc/ppp/pppoe.conf"), "ETH=eth0\nUSER=us\\#er@isp.net\n");
-    EXPECT_EQ(read_file("/etc/ppp/pap-secrets"), "us\\#er@isp.net\t*\tpa ss*word\n");
+    EXPECT_EQ(read_file("/etc/ppp/pap-secrets"), "us\\#er@isp.net\t*\t\"pa ss*word\"\n");
     struct stat st;
     ASSERT_EQ(stat("/etc/ppp/pap-secrets", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -238,6 +238,35 @@ TEST(PPPoE, CredentialsRoundTrip) {
     write_file("/etc/ppp/pppoe.conf", "USER=x\n");
     EXPECT_EQ(VELMServicePPPoEConfGet(&out), -1);
     EXPECT_TRUE(syslog_contains("Failed to get PPPoE ETH setting."));
+}
+
+TEST(PPPoE, PasswordsPppdWouldSplitAreWrittenQuoted) {
+    write_file("/etc/ppp/pppoe.conf", "ETH=eth1\n");
+    struct Case {
+        const char *password;
+        const char *secret;  // as written after the '*'
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"two words", "\"two words\""},
+        {"#hash", "\"#hash\""},
+        {" edges ", "\" edges \""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"back\\slash\\", "\"back\\\\slash\\\\\""},
+        {"it's*", "\"it's*\""},
+    };
+    for (const Case &c : cases) {
+        VELM_PPPOE_CONF in = conf("eth0", "user", c.password);
+        ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0) << c.password;
+        EXPECT_EQ(read_file("/etc/ppp/pap-secrets"), std::string("user\t*\t") + c.secret + "\n");
+        VELM_PPPOE_CONF out;
+        ASSERT_EQ(VELMServicePPPoEConfGet(&out), 0);
+        EXPECT_STREQ(out.szPassword, c.password);
+    }
+    // A line as former versions wrote it still reads.
+    write_file("/etc/ppp/pap-secrets", "user\t*\tpa ss*word\n", 0600);
+    VELM_PPPOE_CONF out;
+    ASSERT_EQ(VELMServicePPPoEConfGet(&out), 0);
+    EXPECT_STREQ(out.szPassword, "pa ss*word");
 }
 
 TEST(PPPoE, UnsafeSettingsRefused) {

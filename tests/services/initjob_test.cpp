@@ -210,6 +210,7 @@ TEST(InitJobService, StopKeepsJobsOtherEnabledServicesUse) {
     EXPECT_EQ(init.actions(), (Strings{"stop own", "stop fresh", "start fresh"}));
     EXPECT_EQ(init.state("shared"), "start/running");
     EXPECT_EQ(init.state("own"), "stop/waiting");
+    EXPECT_TRUE(sysv_runs().empty());
 
     // A service whose run key cannot be read might use the job: kept.
     write_service({.name = "odd", .auto_start = "maybe", .upstart = {"x"}});
@@ -219,6 +220,22 @@ TEST(InitJobService, StopKeepsJobsOtherEnabledServicesUse) {
     ASSERT_EQ(VLIBServiceInitjobAction("svc", VLIB_SERVICE_ACTION_PAUSE), 0);
     EXPECT_EQ(init.state("own"), "start/running");
     EXPECT_TRUE(syslog_contains("cannot tell whether job [own] is in use, kept"));
+}
+
+TEST(InitJobService, StopRestartsTheKeptBrandNewScripts) {
+    FakeInit init;
+    make_dir("/etc/init");
+    write_global({"sfresh", "sother"}, {});
+    // "sfresh" is brand-new and used by "other" too: kept, and restarted;
+    // "sother" is brand-new but used by no one else: stopped only.
+    write_service({.name = "svc", .auto_start = "no", .upstart = {"job"}, .sysv = {"sown", "sfresh", "sother"}});
+    write_service({.name = "other", .upstart = {"otherjob"}, .sysv = {"sfresh"}});
+    init.set("job", "start/running");
+    for (const char *script : {"sown", "sfresh", "sother"}) install_sysv(script, true);
+
+    ASSERT_EQ(VLIBServiceInitjobAction("svc", VLIB_SERVICE_ACTION_STOP), 0);
+    EXPECT_EQ(init.actions(), Strings{"stop job"});
+    EXPECT_EQ(sysv_runs(), (Strings{"sown stop", "sother stop", "sfresh restart"}));
 }
 
 TEST(InitJobService, StartRestartAndReloadOrder) {

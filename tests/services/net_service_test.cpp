@@ -218,6 +218,41 @@ TEST(NetService, HostNameChangeRestartsItsClassAndThePppoeRelay) {
     EXPECT_STREQ(VLIBCErrGetFile(), "caller");
 }
 
+TEST(NetService, AddressAndMtuChangesRestartTheirDaemonGroups) {
+    const char *scripts[] = {"S97apache-sys.sh", "S55cupsd.sh",    "S56gcpd.sh",  "S13velmrelayd.sh",
+                             "S23velmlogd.sh",   "S78iscsitrg.sh", "S11nslcd.sh", "S98pppoerelay.sh"};
+    service("velmindexd", "", R"("upstart":["indexjob"])");
+    service("pgsql", "", R"("upstart":["pgjob"])");
+    struct Case {
+        int change;
+        int result;
+        std::string runs;
+        std::vector<std::string> init;
+    } cases[] = {
+        // The address: the relay, iSCSI and PPPoE relay daemons.
+        {VLIB_NET_CHANGE_IP,
+         0x100000 | 0x400000 | 0x800000,
+         "S13velmrelayd.sh restart\nS78iscsitrg.sh restart\nS98pppoerelay.sh restart\n",
+         {}},
+        // The MTU: every group of its mask, the file-indexing group first.
+        {VLIB_NET_CHANGE_MTU,
+         0x20 | 0x2000 | 0x200000 | 0x800 | 0x100000 | 0x400000 | 0x800000,
+         "S23velmlogd.sh stop\nS23velmlogd.sh start\nS55cupsd.sh restart\nS56gcpd.sh restart\n"
+         "S13velmrelayd.sh restart\nS23velmlogd.sh restart\nS78iscsitrg.sh restart\nS98pppoerelay.sh restart\n",
+         {"stop indexjob", "stop pgjob", "start pgjob", "start indexjob"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change);
+        FakeProgram initctl = install_initctl({"indexjob", "pgjob"});
+        velm::test::remove_path("/tmp/runs");
+        for (const char *s : scripts) install_fake(kRc + s, std::string("echo \"") + s + " $1\" >> /tmp/runs");
+        VLIB_NET_CHANGE change{c.change};
+        EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), c.result);
+        EXPECT_EQ(read_file("/tmp/runs"), c.runs);
+        EXPECT_EQ(exists(initctl.log) ? init_actions(initctl) : std::vector<std::string>{}, c.init);
+    }
+}
+
 TEST(NetService, RefusedRequests) {
     auto relay = install_fake(kRc + "S13velmrelayd.sh");
     VLIB_NET_CHANGE change{VLIB_NET_CHANGE_IP};

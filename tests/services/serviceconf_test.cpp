@@ -302,6 +302,13 @@ TEST(ServiceConfServRestart, FirewallRouterAndRelay) {
     EXPECT_EQ(router.calls().at(0), (std::vector<std::string>{kRouter, "--hup"}));
     EXPECT_EQ(relay.calls().at(0), (std::vector<std::string>{"/usr/velm/etc/rc.d/S13velmrelayd.sh", "hup"}));
 
+    // Either reload alone also reloads the relay daemon; the other flags do not.
+    for (const int flags : {1, 2, 4, 8, 16}) {
+        velm::test::remove_path(relay.log);
+        ASSERT_EQ(VELMServiceConfServRestart(flags), 0) << flags;
+        EXPECT_EQ(velm::test::exists(relay.log) ? relay.calls().size() : 0u, flags <= 2 ? 1u : 0u) << flags;
+    }
+
     install_fake(kRouter, "exit 1");
     EXPECT_EQ(VELMServiceConfServRestart(2), -1);
     EXPECT_TRUE(syslog_contains("/usr/velm/sbin/velmroutertool --hup failed![0x2A00 service_conf:"));

@@ -1,0 +1,100 @@
+// Root makes the attribute folders and the file-index database in folders
+// every user may write. Another user who swaps the new name for a link in
+// the moment after it was made must not get root to change what the link
+// leads to. The swap is played at exactly that moment: this program puts
+// its own mkdir and sqlite3_close in front of the library's.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "sandbox.h"
+#include "share_test_util.h"
+#include "velm/accounts/ea.h"
+#include "velm/accounts/share.h"
+#include "velm/core/error.h"
+
+using namespace velm::test;
+using namespace velm::test::shares;
+
+namespace {
+
+// The name to swap for a link to `g_target` once it was made ("" none).
+std::string g_swap;
+std::string g_target;
+
+void swap_for_link(const char *path) {
+    if (g_swap.empty() || g_swap != path) return;
+    g_swap.clear();
+    if (rename(path, (std::string(path) + ".moved").c_str()) != 0 || symlink(g_target.c_str(), path) != 0)
+        ADD_FAILURE() << "cannot swap " << path;
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+}  // namespace
+
+extern "C" int mkdir(const char *path, mode_t mode) {
+    const int rc = static_cast<int>(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
+    if (rc == 0) swap_for_link(path);
+    return rc;
+}
+
+// The index database is complete when its handle closes.
+extern "C" int sqlite3_close(sqlite3 *db) {
+    using Close = int (*)(sqlite3 *);
+    static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "sqlite3_close"));
+    const std::string path = db && sqlite3_db_filename(db, "main") ? sqlite3_db_filename(db, "main") : "";
+    const int rc = real(db);
+    if (!path.empty()) swap_for_link(path.c_str());
+    return rc;
+}
+
+namespace {
+
+TEST(SwappedLink, AttributeFolderSwappedForALinkIsRefused) {
+    make_dir("/volume1/s", 0755);
+    make_dir("/etc/private", 0700);
+    FakeProgram acl = install_fake(VELM_EA_ACL_TOOL);
+    g_swap = "/volume1/@attrdir/s";
+    g_target = "/etc/private";
+    EXPECT_EQ(VELMEAMkdir(1, "/volume1/@attrdir/s"), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_EXEC);
+    EXPECT_TRUE(g_swap.empty()) << "the swap was played";
+    EXPECT_EQ(mode_of("/etc/private"), 0700u);
+    // Only the parent, made before the swap, reached the ACL tool.
+    EXPECT_EQ(acl.calls(),
+              (std::vector<std::vector<std::string>>{{VELM_EA_ACL_TOOL, "-set-eadir-acl", "/volume1/@attrdir"}}));
+}
+
+TEST(SwappedLink, IndexDatabaseSwappedForALinkKeepsTheLinkedFileAsItWas) {
+    appliance();
+    write_file("/usr/velm/etc.defaults/fileindex.sql", "CREATE TABLE files (path TEXT);\n");
+    install_fake(VELM_EA_ACL_TOOL);
+    make_dir("/volume1/docs");
+    store({{.name = "docs", .path = "/volume1/docs", .status = 0x40}});
+    write_file("/etc/shadow", "root:*:1:0:99999:7:::\n", 0600);
+    g_swap = "/volume1/@attrdir/docs/VELM@.fileindexdb";
+    g_target = "/etc/shadow";
+    EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs"), -1);
+    EXPECT_TRUE(g_swap.empty()) << "the swap was played";
+    EXPECT_EQ(mode_of("/etc/shadow"), 0600u);
+    EXPECT_FALSE(exists("/volume1/@attrdir/docs/VELM@file_index_queue")) << "no re-index of a database not made";
+
+    // Without the swap the database is made open to every user (no daemon
+    // listens here, so only the closing notice fails).
+    VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs");
+    EXPECT_EQ(mode_of("/volume1/@attrdir/docs/VELM@.fileindexdb"), 0777u);
+    EXPECT_EQ(read_file("/volume1/@attrdir/docs/VELM@file_index_queue"), "R:\n");
+}
+
+}  // namespace
