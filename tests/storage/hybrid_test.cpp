@@ -553,9 +553,15 @@ TEST(HybridExecute, RepairsFinishRebuildingBeforeTheArrayGrows) {
                  "    . " + state + "/arrays/md2\n"
                  "    set -- $members\n"
                  "    if [ $# -le \"$raid\" ]; then\n"
-                 "        echo 'sync=1 10 100' >> /dev/md2.desc; : > " + state + "/recovering\n"
-                 "        ( sleep 0.5; sed -i '/^sync=/d' /dev/md2.desc; rm -f " + state + "/recovering ) "
+                 "        echo 'sync=1 10 100' >> /dev/md2.desc\n"
+                 // One recovery at a time ends them all: the grow is allowed
+                 // before the sync is seen to end, and nothing writes behind
+                 // the grow's back.
+                 "        if [ ! -e " + state + "/recovering ]; then\n"
+                 "            : > " + state + "/recovering\n"
+                 "            ( sleep 1; rm -f " + state + "/recovering; sed -i '/^sync=/d' /dev/md2.desc ) "
                  ">/dev/null 2>&1 &\n"
+                 "        fi\n"
                  "    fi\n"
                  "fi\n"
                  "exit 0\n");
