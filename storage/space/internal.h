@@ -158,7 +158,6 @@ namespace velm::storage::space {
 // another level; the error record set) from an empty one: the public call
 // gives 0 and no actions for both.
 enum class RaidPlanResult { Planned, Refused, Stopped };
-RaidPlanResult raid_actions_plan(int task, const SPACE_INFO *space, SPACE_PARTITION *plan,
-                                 SPACE_RAID_ACTION **actions);
+RaidPlanResult raid_actions_plan(int task, const SPACE_INFO *space, SPACE_PARTITION *plan, SPACE_RAID_ACTION **actions);
 
 }  // namespace velm::storage::space

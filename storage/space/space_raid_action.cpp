@@ -255,7 +255,9 @@ RaidPlanResult raid_actions_plan(int task, const SPACE_INFO *space, SPACE_PARTIT
     switch (space->deviceKind) {
     case SPACE_DEVICE_HYBRID: break;
     case SPACE_DEVICE_NORMAL:
-    case SPACE_DEVICE_MULTI: VELM_LOG(LOG_ERR, "Not support customize and Multiple RAID yet"); return RaidPlanResult::Refused;
+    case SPACE_DEVICE_MULTI:
+        VELM_LOG(LOG_ERR, "Not support customize and Multiple RAID yet");
+        return RaidPlanResult::Refused;
     case SPACE_DEVICE_DISK:
         VELM_LOG(LOG_ERR, "Single Disk Space can not decide RAID action");
         return RaidPlanResult::Refused;

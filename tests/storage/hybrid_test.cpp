@@ -171,7 +171,9 @@ TEST(HybridPlan, ActionsFromAPartitionPlan) {
         {"a raid6 missing two takes two repairs", 2, {degradedR6}, {{5, {"sde", "sdf"}}},
          {{"/dev/md2", R6, 4, {"/dev/sde5"}}, {"/dev/md2", R6, 4, {"/dev/sdf5"}}}},
         {"two repairs, then the grow", 2, {degradedR6}, {{5, {"sde", "sdf", "sdg"}}},
-         {{"/dev/md2", R6, 4, {"/dev/sde5"}}, {"/dev/md2", R6, 5, {"/dev/sdg5"}}, {"/dev/md2", R6, 4, {"/dev/sdf5"}}}},
+         {{"/dev/md2", R6, 4, {"/dev/sde5"}},
+          {"/dev/md2", R6, 5, {"/dev/sdg5"}},
+          {"/dev/md2", R6, 4, {"/dev/sdf5"}}}},
     };
     for (const Case &c : cases) {
         SPACE_INFO *space = space_of(SPACE_DEVICE_HYBRID, c.arrays);
@@ -220,7 +222,8 @@ TEST(HybridPlan, TheConversionPartnerOfADegradedRaid1) {
         SPACE_PARTITION *plan = plan_of({{6, {"sdd", "sde"}}});
         SPACE_RAID_ACTION *got = nullptr;
         EXPECT_EQ(VELMSpaceRaidActionDecide(SPACE_TASK_EXPAND, space, plan, &got), 0) << c.name;
-        EXPECT_EQ(actions(got), (std::vector<Action>{{"/dev/md3", R5, 8, {"/dev/sdd6"}}, {"/dev/md3", R1, 5, {"/dev/sde6"}}}))
+        EXPECT_EQ(actions(got),
+                  (std::vector<Action>{{"/dev/md3", R5, 8, {"/dev/sdd6"}}, {"/dev/md3", R1, 5, {"/dev/sde6"}}}))
             << c.name;
         VELMSpaceRaidActionFree(got);
         VELMSpacePartitionListFree(plan);
@@ -495,7 +498,8 @@ SPACE_INFO *space_over_md2(std::initializer_list<std::string> create, const std:
 
 TEST(HybridExecute, APlanThatStopsOnAProblemFailsTheGrowth) {
     model();
-    SPACE_INFO *space = space_of(SPACE_DEVICE_HYBRID, {{.level = R5, .inSync = 1, .status = RAID_STATUS_CRASHED, .partNo = 5}});
+    SPACE_INFO *space =
+        space_of(SPACE_DEVICE_HYBRID, {{.level = R5, .inSync = 1, .status = RAID_STATUS_CRASHED, .partNo = 5}});
     SPACE_PARTITION *plan = plan_of({{5, {"sdd"}}});
     gStages.clear();
     SPACE_ACTION_REQUEST req{space, nullptr, nullptr, record};

@@ -350,7 +350,9 @@ TEST(DataPartitionPlan, ALeftoverJustUnderOneGibibyteMakesNoPartition) {
         std::vector<Entry> expected;
     } cases[] = {
         {1000000001, 0x1FFFFF, {{5, 1000000001, {"/dev/sde"}}}},
-        {1000000000, 0x200000, {{5, 1000000000, {"/dev/sde"}}, {6, 2088448 - 16096, {"/dev/sda", "/dev/sdb", "/dev/sde"}}}},
+        {1000000000,
+         0x200000,
+         {{5, 1000000000, {"/dev/sde"}}, {6, 2088448 - 16096, {"/dev/sda", "/dev/sdb", "/dev/sde"}}}},
     };
     for (const Case &c : cases) {
         SPACE_INFO *space = hybrid_space({{5, p5Start, c.p5, {"sda", "sdb"}}});
