@@ -13,6 +13,7 @@
 #include "velm/core/strlist.h"
 #include "velm/storage/space.h"
 #include "velm/storage/space_block.h"
+#include "velm/storage/space_hybrid.h"
 
 namespace velm::storage::space {
 
@@ -147,5 +148,16 @@ namespace velm::storage::space {
 // Disks that one array of a hybrid space needs at least, by the space's
 // redundancy (1 or 2); -1 for another redundancy.
 inline int hybrid_minimal_disks(int redundancy) { return redundancy == 1 ? 2 : redundancy == 2 ? 4 : -1; }
+
+}  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// The RAID actions of a plan, as VELMSpaceRaidActionDecide makes them, but
+// telling a plan that stopped on a problem (a crashed array, an array of
+// another level; the error record set) from an empty one: the public call
+// gives 0 and no actions for both.
+enum class RaidPlanResult { Planned, Refused, Stopped };
+RaidPlanResult raid_actions_plan(int task, const SPACE_INFO *space, SPACE_PARTITION *plan, SPACE_RAID_ACTION **actions);
 
 }  // namespace velm::storage::space

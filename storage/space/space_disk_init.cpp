@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/diag.h"
 #include "common/owners.h"
@@ -38,30 +39,46 @@ int make_system_partitions(const char *disk) {
     return 0;
 }
 
-int join_with_raid(const RAID_SYSTEM &system, const char *disk, const DISK_PATH_INFO &where) {
-    int status = 0;
-    const int member = VELMRaidSystemDiskStatusGet(&system, disk, &status);
-    // Only a disk known to be outside the system arrays is wiped; a status
-    // that could not be read must not cost a disk its partitions.
-    if (member < 0) {
-        VELM_LOG(LOG_ERR, "Fail to get system raid status of [%s]", disk);
-        return -1;
+// What a disk is to the system arrays, learnt before any disk is touched.
+struct SystemDisk {
+    const char *disk;
+    DISK_PATH_INFO where;
+    int member;  // 1 a member of the system arrays, 0 none
+    int status;
+};
+
+// Only a disk known to be outside the system arrays is wiped (a status
+// that could not be read must not cost a disk its partitions), and only
+// when it may join them or is an expansion unit's: a disk of another kind
+// is refused before anything on it changes.
+bool check_with_raid(const RAID_SYSTEM &system, SystemDisk &d) {
+    d.member = VELMRaidSystemDiskStatusGet(&system, d.disk, &d.status);
+    if (d.member < 0) {
+        VELM_LOG(LOG_ERR, "Fail to get system raid status of [%s]", d.disk);
+        return false;
     }
-    if (member == 0) {
+    if (d.member == 0 && d.where.portBits != DISK_CONTAINER_INTERNAL && d.where.portBits != DISK_CONTAINER_EUNIT) {
+        VELM_LOG(LOG_ERR, "Bad disk type: '%s', errno=0x%X", d.disk, VLIBCErrGet());
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return false;
+    }
+    return true;
+}
+
+int join_with_raid(const RAID_SYSTEM &system, const SystemDisk &d) {
+    const char *disk = d.disk;
+    if (d.member == 0) {
         if (make_system_partitions(disk) < 0) return -1;
-        VELM_LOG(LOG_ERR, "[Info] Create system partition of disk path '%s', diskID.cnr=%d", disk, where.portBits);
-        if (where.portBits == DISK_CONTAINER_INTERNAL) {
-            if (VELMRaidSystemAdd(disk) != 0) {
-                VELM_LOG(LOG_ERR, "Failed to add system partition of %s, errno=0x%X", disk, VLIBCErrGet());
-                return -1;
-            }
-            return 0;
+        VELM_LOG(LOG_ERR, "[Info] Create system partition of disk path '%s', diskID.cnr=%d", disk, d.where.portBits);
+        // An expansion unit's disk joins no system array.
+        if (d.where.portBits != DISK_CONTAINER_INTERNAL) return 0;
+        if (VELMRaidSystemAdd(disk) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to add system partition of %s, errno=0x%X", disk, VLIBCErrGet());
+            return -1;
         }
-        if (where.portBits == DISK_CONTAINER_EUNIT) return 0;
-        VELM_LOG(LOG_ERR, "Bad disk type: '%s', errno=0x%X", disk, VLIBCErrGet());
-        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        return 0;
     }
-    if (where.portBits != DISK_CONTAINER_INTERNAL || status != RAID_DISK_FAULTY) return 0;
+    if (d.where.portBits != DISK_CONTAINER_INTERNAL || d.status != RAID_DISK_FAULTY) return 0;
     int root = 0, swap = 0;
     if (VELMRaidSystemDiskStatusDetailGet(&system, disk, &root, &swap) < 0) {
         VELM_LOG(LOG_ERR, "Fail to get system raid status of [%s]", disk);
@@ -92,6 +109,24 @@ bool holds_system(std::string_view disk, std::string_view system) {
     return (next >= '0' && next <= '9') || (next == 'p' && system.size() > disk.size() + 1);
 }
 
+// The data partitions of the plan's first entry's disks are deleted. In a
+// growth the later entries also cut new partitions on the space's current
+// disks, so the first entry must name only the disks being added: otherwise
+// a live member would lose its partitions.
+bool cleans_only(const SPACE_PARTITION *plan, const VLIBCSzList *disks) {
+    for (int i = 0; plan && plan->pDisks && i < plan->pDisks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(plan->pDisks, i);
+        bool added = false;
+        for (int j = 0; !added && j < disks->nItem; ++j) added = std::strcmp(disk, VLIBCSzListGet(disks, j)) == 0;
+        if (!added) {
+            VELM_LOG(LOG_ERR, "Refusing to clean %s: not a disk being added", disk);
+            VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
@@ -107,13 +142,6 @@ extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
             VELM_LOG(LOG_ERR, "Failed to get system RAID info for %s, errno=0x%X", "/dev/md0", VLIBCErrGet());
             return -1;
         }
-        const int disks = VLIBCConfMaxdisksGet();
-        for (RAID_INFO *array : {system.system.pRoot, system.system.pSwap}) {
-            if (!array || array->raidDisks >= disks) continue;
-            if (VELMRaidDevCountChange(array->szPath, disks - array->raidDisks) != 0)
-                VELM_LOG(LOG_ERR, "Failed to change RAID [%s] device count to %d, err=" VELM_ERR_FMT, array->szPath,
-                         disks, VELM_ERR_ARGS);
-        }
     } else {
         // Without the system device there is no telling which disk holds the
         // running system: stop rather than wipe it.
@@ -124,22 +152,38 @@ extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
         }
         systemDevice = dev;
     }
+    // Every disk is judged before the first one, or the system arrays,
+    // change: a refused disk in the list leaves all of them as they were.
+    std::vector<SystemDisk> disks;
     for (int i = 0; i < pDisks->nItem; ++i) {
-        const char *disk = VLIBCSzListGet(pDisks, i);
-        DISK_PATH_INFO where{};
-        int rc = VELMDiskPathParse(disk, &where);
-        if (rc == 0) {
-            if (raid) {
-                rc = join_with_raid(system.system, disk, where);
-            } else if (!holds_system(disk, systemDevice)) {
-                rc = make_system_partitions(disk);
-                if (rc < 0)
-                    VELM_LOG(LOG_ERR, "Failed to create system partition of disk path '%s', errno=0x%X", disk,
-                             VLIBCErrGet());
-            }
+        SystemDisk d{VLIBCSzListGet(pDisks, i), {}, 0, 0};
+        if (VELMDiskPathParse(d.disk, &d.where) != 0 || (raid && !check_with_raid(system.system, d))) {
+            VELM_LOG(LOG_ERR, "Failed to parse disk path %s, errno=0x%X", d.disk, VLIBCErrGet());
+            return -1;
+        }
+        disks.push_back(d);
+    }
+    if (raid) {
+        const int count = VLIBCConfMaxdisksGet();
+        for (RAID_INFO *array : {system.system.pRoot, system.system.pSwap}) {
+            if (!array || array->raidDisks >= count) continue;
+            if (VELMRaidDevCountChange(array->szPath, count - array->raidDisks) != 0)
+                VELM_LOG(LOG_ERR, "Failed to change RAID [%s] device count to %d, err=" VELM_ERR_FMT, array->szPath,
+                         count, VELM_ERR_ARGS);
+        }
+    }
+    for (const SystemDisk &d : disks) {
+        int rc = 0;
+        if (raid) {
+            rc = join_with_raid(system.system, d);
+        } else if (!holds_system(d.disk, systemDevice)) {
+            rc = make_system_partitions(d.disk);
+            if (rc < 0)
+                VELM_LOG(LOG_ERR, "Failed to create system partition of disk path '%s', errno=0x%X", d.disk,
+                         VLIBCErrGet());
         }
         if (rc != 0) {
-            VELM_LOG(LOG_ERR, "Failed to parse disk path %s, errno=0x%X", disk, VLIBCErrGet());
+            VELM_LOG(LOG_ERR, "Failed to parse disk path %s, errno=0x%X", d.disk, VLIBCErrGet());
             return -1;
         }
     }
@@ -223,6 +267,7 @@ extern "C" int VELMSpaceDiskInit(const SPACE_DISK_INIT *pInit, VLIBCSzList **ppL
         return -1;
     }
     std::unique_ptr<SPACE_PARTITION, PlanFree> plan(raw);
+    if (pInit->pSpace && !cleans_only(plan.get(), pInit->pDisks)) return -1;
     if (type != SPACE_PART_TYPE_DISK && VELMSpaceDiskSysPartitionCreateJoin(pInit->pDisks) != 0) {
         VELM_LOG(LOG_ERR, "failed to init disks for system");
         return -1;
@@ -261,9 +306,13 @@ extern "C" int VELMSpaceDiskInitByType(const SPACE_INFO *pSpace, VLIBCSzList *pD
     case SPACE_TYPE_POOL:
     case SPACE_TYPE_UNUSED: {
         int32_t level = pRaid ? pRaid->level : 0;
-        // A hybrid space is cut with its own redundancy: with none, every
-        // plan over two or more disks would fail.
-        SPACE_DISK_INIT init{pSpace->redundancy, pSpace->deviceKind, pDisks, 0, nullptr, pRaid,
+        // The disks join this space: a hybrid space's new disks are cut as
+        // its arrays' partitions are (numbers and sizes), with its own
+        // redundancy. Cut as for a new space they would miss the partitions
+        // of the later arrays, which would stay degraded. A record without
+        // arrays has no partitions to match.
+        SPACE_INFO *joined = pSpace->pRaidList ? const_cast<SPACE_INFO *>(pSpace) : nullptr;
+        SPACE_DISK_INIT init{pSpace->redundancy, pSpace->deviceKind, pDisks, 0, joined, pRaid,
                              pRaid ? &level : nullptr};
         if (VELMSpaceDiskInit(&init, ppList, nullptr) == 0) return 0;
         break;

@@ -89,10 +89,10 @@ private:
     bool deactivated_ = false;
 };
 
-// Stop, create again with the kept and the new member, wait, raise the
-// level. False after logging; the old array is put back when the new one
-// could not be made.
-bool convert(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *oldUuid, size_t cbUuid) {
+// Stops the array and creates it again with the kept and the new member.
+// False after logging; the old array is put back when the new one could
+// not be made.
+bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *oldUuid, size_t cbUuid) {
     RAID_INFO *raid = req->pRaid;
     notify(req, SPACE_STAGE_ARRAYS_DONE, raid->szPath);
     if (VELMRaidUuidGet(raid->szPath, oldUuid, int(cbUuid)) != 1) {
@@ -125,6 +125,29 @@ bool convert(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *oldUuid, 
         VELMRaidAssembleByInfo(raid);
         return false;
     }
+    return true;
+}
+
+// The array made again has a UUID of its own: the blocks must name it at
+// once, or a failure after this point would leave the array that holds the
+// data named by no block, and the space could not be assembled from them.
+void rename_in_blocks(const SPACE_RAID1_TO_5 *req, const char *oldUuid) {
+    RAID_INFO *raid = req->pRaid;
+    char newUuid[64] = "";
+    if (VELMRaidUuidGet(raid->szPath, newUuid, sizeof newUuid) != 1)
+        VELM_LOG(LOG_ERR, "Failed to get new UUID of RAID: %s", raid->szPath);
+    // The old UUID gives way to the new one; the new partition's disk joins.
+    velm::SzListOwner disks(VLIBCSzListAlloc(64));
+    char disk[32];
+    if (disks && VELMDiskPartitionNumRemove(req->szNewPartition, disk, sizeof disk) == 0)
+        VLIBCSzListPush(disks.addr(), disk);
+    SPACE_BLOCK_UPDATE update{req->pSpace, nullptr, const_cast<char *>(oldUuid), newUuid, disks.get()};
+    if (VELMSpaceBlockUpdate(&update) != 0)
+        VELM_LOG(LOG_ERR, "Failed to update velm-block of %s and %s", req->pSpace->szDevice, req->szNewPartition);
+}
+
+// Waits for the new member to be in sync, then raises the level.
+bool raise_level(const RAID_INFO *raid) {
     if (VELMRaidRebuildWait(raid->szPath, 1) != 0) {
         VELM_LOG(LOG_ERR, "RAID '%s' rebuilding err. Stop waiting", raid->szPath);
         return false;
@@ -163,36 +186,24 @@ extern "C" int VELMSpaceMigrateRaid1To5(const SPACE_RAID1_TO_5 *pRequest) {
     if (volume) notify(pRequest, SPACE_STAGE_VOLUME_HOLD, nullptr);
     notify(pRequest, SPACE_STAGE_LOCKING, space->szPath);
     int ret = -1;
-    bool converted = false;
+    bool remade = false;
     {
         Hold hold(space);
         if (hold.lock() && hold.deactivate()) {
             char oldUuid[64] = "";
-            if (!convert(pRequest, keep, oldUuid, sizeof oldUuid)) {
-                VELM_LOG(LOG_ERR, "failed to migrate RAID %s", raid->szPath);
-            } else {
-                converted = true;
-                char newUuid[64] = "";
-                if (VELMRaidUuidGet(raid->szPath, newUuid, sizeof newUuid) != 1)
-                    VELM_LOG(LOG_ERR, "Failed to get new UUID of RAID: %s", raid->szPath);
-                // The old UUID gives way to the new one; the new partition's
-                // disk joins.
-                velm::SzListOwner disks(VLIBCSzListAlloc(64));
-                char disk[32];
-                if (disks && VELMDiskPartitionNumRemove(pRequest->szNewPartition, disk, sizeof disk) == 0)
-                    VLIBCSzListPush(disks.addr(), disk);
-                SPACE_BLOCK_UPDATE update{space, nullptr, oldUuid, newUuid, disks.get()};
-                if (VELMSpaceBlockUpdate(&update) != 0)
-                    VELM_LOG(LOG_ERR, "Failed to update velm-block of %s and %s", space->szDevice,
-                             pRequest->szNewPartition);
+            remade = remake(pRequest, keep, oldUuid, sizeof oldUuid);
+            if (remade) rename_in_blocks(pRequest, oldUuid);
+            if (remade && raise_level(raid)) {
                 ret = 0;
+            } else {
+                VELM_LOG(LOG_ERR, "failed to migrate RAID %s", raid->szPath);
             }
             if (hold.down() && !hold.activate()) ret = -1;
         }
     }
     // A space without a volume group keys its virtual layers by the
-    // array's UUID, which the conversion changed.
-    if (converted && space->deviceKind == SPACE_DEVICE_NORMAL && !space->pVg) {
+    // array's UUID, which making the array again changed.
+    if (remade && space->deviceKind == SPACE_DEVICE_NORMAL && !space->pVg) {
         char uuid[64] = "";
         if (VELMRaidUuidGet(raid->szPath, uuid, sizeof uuid) != 1) {
             VELM_LOG(LOG_ERR, "Failed to get New RAID UUID [%s]", raid->szPath);

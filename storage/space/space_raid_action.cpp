@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -67,6 +69,21 @@ extern "C" void VELMSpaceProgressNotify(const SPACE_ACTION_REQUEST *pRequest, in
 
 namespace {
 
+// The in-sync member that a conversion does not keep: the conversion keeps
+// the in-sync member of the lowest slot, so this is the next one. Null when
+// fewer than two members are in sync; a failed member is never a partner
+// (the array would be rebuilt onto it), nor the kept survivor itself.
+const RAID_DISK *in_sync_partner(const RAID_INFO *array) {
+    std::vector<const RAID_DISK *> good;
+    for (const RAID_DISK *d = array->pDisks; d; d = d->pNext)
+        if (d->state & RAID_DISK_IN_SYNC) good.push_back(d);
+    if (good.size() < 2) return nullptr;
+    auto order = [](const RAID_DISK *d) { return d->slot >= 0 ? d->slot : INT32_MAX; };
+    std::stable_sort(good.begin(), good.end(),
+                     [&order](const RAID_DISK *a, const RAID_DISK *b) { return order(a) < order(b); });
+    return good[1];
+}
+
 int minimal_disks(int redundancy) {
     const int minimum = velm::storage::space::hybrid_minimal_disks(redundancy);
     if (minimum < 0) VELM_LOG(LOG_ERR, "redundant disk count (%d) should be 1 or 2", redundancy);
@@ -102,7 +119,11 @@ public:
         }
         if (array->status == RAID_STATUS_DEGRADED) {
             if (array->level == RAID_LEVEL_RAID1 && count() > 1) return raid1(array) && add(array);
-            if (!act(SPACE_TASK_REPAIR, array->szPath, array->level, {take_first()})) return false;
+            // Every missing member is put back before the array grows: md
+            // adds no slot to an array that is still degraded.
+            const int missing = std::max(1, array->raidDisks - VELMRaidDiskCount(array->pDisks, RAID_DISK_IN_SYNC));
+            for (int i = 0; i < missing && count() > 0; ++i)
+                if (!act(SPACE_TASK_REPAIR, array->szPath, array->level, {take_first()})) return false;
             if (count() == 0) return true;
         }
         switch (array->level) {
@@ -196,11 +217,7 @@ private:
             return act(task, array->szPath, level, {take_first()});
         }
         if (array->raidDisks == 2) {
-            const RAID_DISK *second = nullptr;
-            for (const RAID_DISK *d = array->pDisks; d; d = d->pNext)
-                if (d->slot == 1) second = d;
-            if (!second && array->pDisks) second = array->pDisks->pNext;
-            if (second) {
+            if (const RAID_DISK *second = in_sync_partner(array)) {
                 // Converted in place with both its members; the new disks
                 // stay for the add that follows.
                 char disk[32];
@@ -226,28 +243,48 @@ private:
 
 }  // namespace
 
-extern "C" int VELMSpaceRaidActionDecide(int task, const SPACE_INFO *pSpace, SPACE_PARTITION *pPlan,
-                                         SPACE_RAID_ACTION **ppActions) {
-    if (!pSpace || !pPlan || !ppActions) {
+namespace velm::storage::space {
+
+RaidPlanResult raid_actions_plan(int task, const SPACE_INFO *space, SPACE_PARTITION *plan,
+                                 SPACE_RAID_ACTION **actions) {
+    if (!space || !plan || !actions) {
         VELM_LOG(LOG_ERR, "Bad parameters");
-        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return RaidPlanResult::Refused;
     }
-    switch (pSpace->deviceKind) {
+    switch (space->deviceKind) {
     case SPACE_DEVICE_HYBRID: break;
     case SPACE_DEVICE_NORMAL:
-    case SPACE_DEVICE_MULTI: VELM_LOG(LOG_ERR, "Not support customize and Multiple RAID yet"); return -1;
-    case SPACE_DEVICE_DISK: VELM_LOG(LOG_ERR, "Single Disk Space can not decide RAID action"); return -1;
+    case SPACE_DEVICE_MULTI:
+        VELM_LOG(LOG_ERR, "Not support customize and Multiple RAID yet");
+        return RaidPlanResult::Refused;
+    case SPACE_DEVICE_DISK:
+        VELM_LOG(LOG_ERR, "Single Disk Space can not decide RAID action");
+        return RaidPlanResult::Refused;
     case SPACE_DEVICE_LARGE:
-    case SPACE_DEVICE_MIXED: VELM_LOG(LOG_ERR, "Not support old EBox RAID yet"); return -1;
-    default: return 0;
+    case SPACE_DEVICE_MIXED: VELM_LOG(LOG_ERR, "Not support old EBox RAID yet"); return RaidPlanResult::Refused;
+    default: return RaidPlanResult::Planned;
     }
     if (task != SPACE_TASK_REPAIR && task != SPACE_TASK_EXPAND) {
         VELM_LOG(LOG_ERR, "Not support task for sysdef RAID: %d", task);
-        return -1;
+        return RaidPlanResult::Refused;
     }
-    Planner planner(pSpace);
-    for (SPACE_PARTITION *e = pPlan; e; e = e->pNext)
-        if (!planner.entry(e)) return 0;
-    *ppActions = planner.release();
-    return 0;
+    Planner planner(space);
+    for (SPACE_PARTITION *e = plan; e; e = e->pNext) {
+        if (!planner.entry(e)) {
+            VLIBC_ERR_SET(VELMERR_OPERATION);
+            return RaidPlanResult::Stopped;
+        }
+    }
+    *actions = planner.release();
+    return RaidPlanResult::Planned;
+}
+
+}  // namespace velm::storage::space
+
+extern "C" int VELMSpaceRaidActionDecide(int task, const SPACE_INFO *pSpace, SPACE_PARTITION *pPlan,
+                                         SPACE_RAID_ACTION **ppActions) {
+    using velm::storage::space::RaidPlanResult;
+    // A plan that stopped on a problem leaves the output as it was.
+    return velm::storage::space::raid_actions_plan(task, pSpace, pPlan, ppActions) == RaidPlanResult::Refused ? -1 : 0;
 }

@@ -203,7 +203,10 @@ extern "C" int VELMSpaceRaidActionExecute(const SPACE_ACTION_REQUEST *pRequest, 
     }
     const int mask = redundancy == 1 ? 1 : 3;
     SPACE_RAID_ACTION *raw = nullptr;
-    if (VELMSpaceRaidActionDecide(SPACE_TASK_EXPAND, space, pPlan, &raw) != 0) {
+    // A plan that stopped on a problem is a failure, not an empty plan: the
+    // new disks would join nothing while the caller heard of growth.
+    if (velm::storage::space::raid_actions_plan(SPACE_TASK_EXPAND, space, pPlan, &raw) !=
+        velm::storage::space::RaidPlanResult::Planned) {
         VELM_LOG(LOG_ERR, "Failed to decide partition");
         return -1;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hybrid_support.h"
 #include "space_support.h"
 #include "velm/core/error.h"
 #include "velm/storage/partition.h"
@@ -81,6 +82,23 @@ TEST(DiskInit, SystemPartitionsJoinTheSystemArraysOnInternalDisksOnly) {
     EXPECT_FALSE(added.count("/dev/sda1"));
     EXPECT_TRUE(syslog_contains("[Info] Create system partition of disk path '/dev/sdb', diskID.cnr=1"));
     EXPECT_TRUE(syslog_contains("[Info] Create system partition of disk path '/dev/sdga', diskID.cnr=2"));
+    VLIBCSzListFree(disks);
+}
+
+// A disk that may neither join the system arrays nor sit in an expansion
+// unit is refused before it, or any other disk of the list, is touched.
+TEST(DiskInit, AnESataDiskIsRefusedBeforeAnyDiskIsWiped) {
+    model();
+    FakeProgram sfdisk = raid::install_sfdisk();
+    FakeProgram mdadm = raid::install_mdadm();
+    raid::make_array(0, kRaid1, {{"sda1", "in_sync", "0"}});
+    raid::make_array(1, kRaid1, {{"sda2", "in_sync", "0"}});
+    for (const char *d : {"sdb", "sdf"}) raid::make_disk(d, 8000000);
+    VLIBCSzList *disks = list_of({"/dev/sdb", "/dev/sdf"});
+    EXPECT_EQ(VELMSpaceDiskSysPartitionCreateJoin(disks), -1);
+    EXPECT_TRUE(syslog_contains("Bad disk type: '/dev/sdf'"));
+    EXPECT_TRUE(raid::runs(sfdisk).empty());
+    EXPECT_TRUE(raid::runs(mdadm).empty());
     VLIBCSzListFree(disks);
 }
 
@@ -213,4 +231,51 @@ TEST(DiskInit, ByTypeUsesTheSpacesRedundancy) {
     EXPECT_EQ(VELMSpaceDiskInitByType(nullptr, disks, nullptr, &parts), -1);
     VELMSpaceInfoFree(space);
     VLIBCSzListFree(disks);
+}
+
+// A disk added to a hybrid space is cut against the space: the partitions
+// its arrays use, with their sizes, and the new partitions that the free
+// space of all the disks gives. Only the added disk is cleaned first: the
+// current disks keep their partitions and get the new ones after them.
+TEST(DiskInit, ADiskForAHybridSpaceIsCutAsTheSpacesArraysAre) {
+    model();
+    raid::install_sfdisk();
+    raid::install_mdadm();
+    raid::make_array(0, kRaid1, {{"sdd1", "in_sync", "0"}});
+    raid::make_array(1, kRaid1, {{"sdd2", "in_sync", "0"}});
+    const off_t twoTB = 3906250000;
+    const uint64_t p5 = 1943656096;  // as a plan over 1 TB disks cut it
+    for (const char *d : {"sda", "sdb", "sdc"}) raid::make_disk(d, twoTB);
+    // The space's raid1 on the fifth partitions of sda and sdb, half of
+    // each disk.
+    VLIBCSzList *members = list_of({"/dev/sda", "/dev/sdb"});
+    ASSERT_EQ(VELMSpaceDiskSysPartitionCreateJoin(members), 0);
+    VLIBCSzListFree(members);
+    SPACE_PARTITION *existing = VELMSpacePartitionListAlloc();
+    existing->partNo = 5;
+    existing->size = p5;
+    VLIBCSzListPush(&existing->pDisks, "/dev/sda");
+    VLIBCSzListPush(&existing->pDisks, "/dev/sdb");
+    ASSERT_EQ(VELMSpaceDiskDataPartitionCreate(SPACE_PART_TYPE_LOGICAL, existing), 0);
+    VELMSpacePartitionListFree(existing);
+    uint64_t sda5Start = 0;
+    ASSERT_EQ(RCPartitionConfigs(5, "/dev/sda", &sda5Start, nullptr), p5);
+    SPACE_INFO *space =
+        hybrid::space_of(SPACE_DEVICE_HYBRID, {{.level = RAID_LEVEL_RAID1, .slots = 2, .inSync = 2, .partNo = 5}});
+
+    VLIBCSzList *disks = list_of({"/dev/sdc"});
+    VLIBCSzList *parts = nullptr;
+    ASSERT_EQ(VELMSpaceDiskInitByType(space, disks, nullptr, &parts), 0);
+    std::vector<std::string> names;
+    for (int i = 0; parts && i < parts->nItem; ++i) names.emplace_back(VLIBCSzListGet(parts, i));
+    EXPECT_EQ(names, (std::vector<std::string>{"/dev/sdc5", "/dev/sda6", "/dev/sdb6", "/dev/sdc6"}));
+    for (const char *d : {"/dev/sda", "/dev/sdb", "/dev/sdc"}) {
+        uint64_t start = 0;
+        EXPECT_EQ(RCPartitionConfigs(5, d, &start, nullptr), p5) << d;
+        EXPECT_EQ(start, sda5Start) << d;
+        EXPECT_NE(RCPartitionConfigs(6, d, nullptr, nullptr), ~0ULL) << d;
+    }
+    VLIBCSzListFree(parts);
+    VLIBCSzListFree(disks);
+    VELMSpaceInfoFree(space);
 }

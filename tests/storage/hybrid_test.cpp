@@ -136,6 +136,7 @@ TEST(HybridPlan, ActionsFromAPartitionPlan) {
     const Array degradedR5{.level = R5, .slots = 3, .inSync = 2, .status = RAID_STATUS_DEGRADED, .md = 2, .partNo = 5};
     const Array degradedR1{.level = R1, .slots = 2, .inSync = 1, .status = RAID_STATUS_DEGRADED, .md = 3, .partNo = 6};
     const Array r1p6{.level = R1, .slots = 2, .inSync = 2, .md = 3, .partNo = 6};
+    const Array degradedR6{.level = R6, .slots = 4, .inSync = 2, .status = RAID_STATUS_DEGRADED, .md = 2, .partNo = 5};
     raid::make_array(2, "level=5\nraid_disks=3\nactive_disks=3\n");
     struct Case {
         const char *name;
@@ -164,6 +165,15 @@ TEST(HybridPlan, ActionsFromAPartitionPlan) {
         // Each creation has a path of its own.
         {"two creations", 1, {r5p5}, {{6, {"sdd", "sde"}}, {7, {"sdd", "sde"}}, {8, {"sdd"}}},
          {{"/dev/md3", R1, 1, {"/dev/sdd6", "/dev/sde6"}}, {"/dev/md4", R1, 1, {"/dev/sdd7", "/dev/sde7"}}}},
+        {"three partitions make a raid5", 1, {r5p5}, {{6, {"sdd", "sde", "sdf"}}},
+         {{"/dev/md3", R5, 1, {"/dev/sdd6", "/dev/sde6", "/dev/sdf6"}}}},
+        // Every missing member comes back before the array grows.
+        {"a raid6 missing two takes two repairs", 2, {degradedR6}, {{5, {"sde", "sdf"}}},
+         {{"/dev/md2", R6, 4, {"/dev/sde5"}}, {"/dev/md2", R6, 4, {"/dev/sdf5"}}}},
+        {"two repairs, then the grow", 2, {degradedR6}, {{5, {"sde", "sdf", "sdg"}}},
+         {{"/dev/md2", R6, 4, {"/dev/sde5"}},
+          {"/dev/md2", R6, 5, {"/dev/sdg5"}},
+          {"/dev/md2", R6, 4, {"/dev/sdf5"}}}},
     };
     for (const Case &c : cases) {
         SPACE_INFO *space = space_of(SPACE_DEVICE_HYBRID, c.arrays);
@@ -173,6 +183,48 @@ TEST(HybridPlan, ActionsFromAPartitionPlan) {
         EXPECT_EQ(VELMSpaceRaidActionDecide(SPACE_TASK_EXPAND, space, plan, &got), 0) << c.name;
         EXPECT_EQ(actions(got), c.expected) << c.name;
         for (const SPACE_RAID_ACTION *a = got; a; a = a->pNext) EXPECT_EQ(a->size, 1000u) << c.name;
+        VELMSpaceRaidActionFree(got);
+        VELMSpacePartitionListFree(plan);
+        VELMSpaceInfoFree(space);
+    }
+}
+
+// A degraded two-slot raid1 converts with the first new disk, whichever
+// way its members are listed: never onto its failed member, never with
+// the survivor as its own partner.
+TEST(HybridPlan, TheConversionPartnerOfADegradedRaid1) {
+    model();
+    struct Member {
+        const char *name;
+        int state, slot;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Member> members;
+    } cases[] = {
+        {"failed member listed second", {{"/dev/sda6", RAID_DISK_IN_SYNC, 0}, {"/dev/sdb6", RAID_DISK_FAULTY, -1}}},
+        {"failed member listed first", {{"/dev/sda6", RAID_DISK_FAULTY, -1}, {"/dev/sdb6", RAID_DISK_IN_SYNC, 1}}},
+        {"failed member gone", {{"/dev/sdb6", RAID_DISK_IN_SYNC, 1}}},
+    };
+    for (const Case &c : cases) {
+        SPACE_INFO *space = space_of(SPACE_DEVICE_HYBRID, {{.level = R5, .md = 2, .partNo = 5},
+                                                          {.level = R1, .slots = 2, .inSync = 0,
+                                                           .status = RAID_STATUS_DEGRADED, .md = 3, .partNo = 6}});
+        RAID_INFO *md3 = space->pRaidList->pNext->pInfo;
+        RAID_DISK **tail = &md3->pDisks;
+        for (const Member &m : c.members) {
+            *tail = VELMRaidDiskListAlloc();
+            snprintf((*tail)->szName, sizeof (*tail)->szName, "%s", m.name);
+            (*tail)->state = m.state;
+            (*tail)->slot = m.slot;
+            tail = &(*tail)->pNext;
+        }
+        SPACE_PARTITION *plan = plan_of({{6, {"sdd", "sde"}}});
+        SPACE_RAID_ACTION *got = nullptr;
+        EXPECT_EQ(VELMSpaceRaidActionDecide(SPACE_TASK_EXPAND, space, plan, &got), 0) << c.name;
+        EXPECT_EQ(actions(got),
+                  (std::vector<Action>{{"/dev/md3", R5, 8, {"/dev/sdd6"}}, {"/dev/md3", R1, 5, {"/dev/sde6"}}}))
+            << c.name;
         VELMSpaceRaidActionFree(got);
         VELMSpacePartitionListFree(plan);
         VELMSpaceInfoFree(space);
@@ -418,5 +470,158 @@ TEST(HybridExecute, AConvertedArrayRenamesTheLayersOfASpaceWithoutGroup) {
     const std::string layers = read_file(VSPACE_LAYER_FILE);
     EXPECT_NE(layers.find(newUuid), std::string::npos) << layers;
     EXPECT_EQ(layers.find(oldUuid), std::string::npos) << layers;
+    VELMSpaceInfoFree(space);
+}
+
+namespace {
+
+// vg1 over md2 alone, made by `create` (an mdadm -C line after the array
+// path) on the fifth partitions, its block on `members`, mapped.
+SPACE_INFO *space_over_md2(std::initializer_list<std::string> create, const std::vector<const char *> &members) {
+    for (const char *d : {"sda", "sdb", "sdc", "sdd", "sde", "sdf", "sdg"}) make_disk(d, {5, 6, 7});
+    install_lvm_tools();
+    std::vector<std::string> argv = {"/sbin/mdadm", "-C", "/dev/md2", "-e", "1.2", "-amd", "-R"};
+    argv.insert(argv.end(), create.begin(), create.end());
+    RunResult r = run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    tool({"/sbin/pvcreate", "-ff", "-y", "/dev/md2"});
+    tool({"/sbin/vgcreate", "vg1", "/dev/md2"});
+    tool({"/sbin/lvcreate", "-n", "lv", "-L", "1M", "vg1"});
+    EXPECT_TRUE(write_volume_block({"/dev/md2"}, members));
+    EXPECT_GE(VELMSpaceMapFileDump(), 1);
+    SPACE_INFO *space = nullptr;
+    EXPECT_EQ(VELMSpaceInfoGet("/dev/vg1/lv", &space), 1);
+    return space;
+}
+
+}  // namespace
+
+TEST(HybridExecute, APlanThatStopsOnAProblemFailsTheGrowth) {
+    model();
+    SPACE_INFO *space =
+        space_of(SPACE_DEVICE_HYBRID, {{.level = R5, .inSync = 1, .status = RAID_STATUS_CRASHED, .partNo = 5}});
+    SPACE_PARTITION *plan = plan_of({{5, {"sdd"}}});
+    gStages.clear();
+    SPACE_ACTION_REQUEST req{space, nullptr, nullptr, record};
+    EXPECT_EQ(VELMSpaceRaidActionExecute(&req, plan), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPERATION);
+    EXPECT_TRUE(syslog_contains("RAID should not be crashed"));
+    EXPECT_TRUE(syslog_contains("Failed to decide partition"));
+    EXPECT_TRUE(gStages.empty());
+    EXPECT_FALSE(syslog_contains("[Info] Success Dump map file"));
+    VELMSpacePartitionListFree(plan);
+    VELMSpaceInfoFree(space);
+}
+
+// A Basic array takes the new disk and grows to two slots; stage 5 then
+// lists only what the creations and grows handled, not the conversion.
+TEST(HybridExecute, BasicToRaid1GrowsItsSlotsAndStageFiveListsOnlyTheNewArray) {
+    model();
+    install_stateful_mdadm();
+    SPACE_INFO *space = space_over_md2({"-lraid1", "-n1", "-x0", "-f", "/dev/sda5"}, {"/dev/sda"});
+    ASSERT_NE(space, nullptr);
+    ASSERT_EQ(space->deviceKind, SPACE_DEVICE_HYBRID);
+    FakeProgram mdadm = fresh("mdadm");
+    SPACE_PARTITION *plan = plan_of({{5, {"sdd"}}, {6, {"sdc", "sdd"}}});
+    VLIBCSzList *disks = list_of({"/dev/sdc", "/dev/sdd"});
+    SPACE_ACTION_REQUEST req{space, disks, nullptr, record};
+    gStages.clear();
+    gStageArrays.clear();
+    ASSERT_EQ(VELMSpaceRaidActionExecute(&req, plan), 0);
+    EXPECT_EQ(md_steps(mdadm), (std::vector<std::string>{"-a /dev/md2", "-n /dev/md2", "-C /dev/md3"}));
+    RAID_INFO *md2 = nullptr;
+    ASSERT_EQ(VELMRaidInfoGet("/dev/md2", &md2), 1);
+    EXPECT_EQ(md2->raidDisks, 2);
+    EXPECT_EQ(VELMRaidDiskCount(md2->pDisks, RAID_DISK_IN_SYNC), 2);
+    VELMRaidInfoFree(md2);
+    EXPECT_EQ(gStages, (std::vector<int>{4, 5}));
+    EXPECT_EQ(gStageArrays, (std::vector<std::vector<std::string>>{{"/dev/md2"}, {"/dev/md3"}}));
+    VELMSpacePartitionListFree(plan);
+    VLIBCSzListFree(disks);
+    VELMSpaceInfoFree(space);
+}
+
+// A raid6 missing two members and three new disks: two repairs, which
+// must finish rebuilding before the third disk grows the array. The md
+// stand-in recovers a filled slot in the background for a moment, and
+// refuses a grow meanwhile, as md does.
+TEST(HybridExecute, RepairsFinishRebuildingBeforeTheArrayGrows) {
+    model();
+    const std::string state = "/var/lib/fake_mdadm";
+    install_fake("/sbin/mdadm",
+                 "if [ \"$1\" = --grow ] && [ \"$3\" = -n ] && [ -e " + state + "/recovering ]; then\n"
+                 "    echo 'mdadm: recovery in progress' >&2; exit 1\n"
+                 "fi\n"
+                 "( . '" + fixture("space/mdadm.sh") + "' ) || exit $?\n"
+                 "if [ \"$2\" = -a ]; then\n"
+                 "    . " + state + "/arrays/md2\n"
+                 "    set -- $members\n"
+                 "    if [ $# -le \"$raid\" ]; then\n"
+                 "        echo 'sync=1 10 100' >> /dev/md2.desc\n"
+                 // One recovery at a time ends them all: the grow is allowed
+                 // before the sync is seen to end, and nothing writes behind
+                 // the grow's back.
+                 "        if [ ! -e " + state + "/recovering ]; then\n"
+                 "            : > " + state + "/recovering\n"
+                 "            ( sleep 1; rm -f " + state + "/recovering; sed -i '/^sync=/d' /dev/md2.desc ) "
+                 ">/dev/null 2>&1 &\n"
+                 "        fi\n"
+                 "    fi\n"
+                 "fi\n"
+                 "exit 0\n");
+    SPACE_INFO *space = space_over_md2({"-lraid6", "-n4", "-x0", "/dev/sda5", "/dev/sdb5", "missing", "missing"},
+                                       {"/dev/sda", "/dev/sdb"});
+    ASSERT_NE(space, nullptr);
+    ASSERT_EQ(space->redundancy, 2);
+    ASSERT_EQ(space->pRaidList->pInfo->status, RAID_STATUS_DEGRADED);
+    SPACE_PARTITION *plan = plan_of({{5, {"sde", "sdf", "sdg"}}});
+    VLIBCSzList *disks = list_of({"/dev/sde", "/dev/sdf", "/dev/sdg"});
+    SPACE_ACTION_REQUEST req{space, disks, nullptr, nullptr};
+    ASSERT_EQ(VELMSpaceRaidActionExecute(&req, plan), 0);
+    RAID_INFO *md2 = nullptr;
+    ASSERT_EQ(VELMRaidInfoGet("/dev/md2", &md2), 1);
+    EXPECT_EQ(md2->raidDisks, 5);
+    EXPECT_EQ(VELMRaidDiskCount(md2->pDisks, RAID_DISK_IN_SYNC), 5);
+    VELMRaidInfoFree(md2);
+    VELMSpacePartitionListFree(plan);
+    VLIBCSzListFree(disks);
+    VELMSpaceInfoFree(space);
+}
+
+// Once the array is made again it has a new UUID: a failure after that
+// (here the level attribute gone) still leaves every member's block naming
+// the array that holds the data.
+TEST(HybridExecute, AConversionThatFailsAfterRemakingTheArrayRenamesItInTheBlocks) {
+    model();
+    SPACE_INFO *space = built_space(true);
+    ASSERT_NE(space, nullptr);
+    install_fake("/sbin/mdadm", "( . '" + fixture("space/mdadm.sh") +
+                                    "' ) || exit $?\n"
+                                    "[ \"$1 $2\" = '-C /dev/md3' ] && rm -f /sys/block/md3/md/level\n"
+                                    "exit 0\n");
+    RAID_SEARCH search{const_cast<char *>("/dev/md3"), nullptr, nullptr, RAID_SEARCH_ARRAY_PATH};
+    RAID_INFO *md3 = nullptr;
+    ASSERT_EQ(VELMRaidListSearch(space->pRaidList, &search, &md3), 1);
+    char oldUuid[64];
+    ASSERT_EQ(VELMRaidUuidGet("/dev/md3", oldUuid, sizeof oldUuid), 1);
+    SPACE_RAID1_TO_5 req{space, md3, md3->pDisks, const_cast<char *>("/dev/sdb6"), nullptr};
+    EXPECT_EQ(VELMSpaceMigrateRaid1To5(&req), -1);
+    EXPECT_TRUE(syslog_contains("Failed to change '/dev/md3' (RAID-1) to (RAID-5), errno=2"));
+    char newUuid[64];
+    ASSERT_EQ(VELMRaidUuidGet("/dev/md3", newUuid, sizeof newUuid), 1);
+    ASSERT_STRNE(newUuid, oldUuid);
+    for (const char *disk : {"/dev/sda", "/dev/sdb", "/dev/sdc"}) {
+        VELM_BLOCK *block = VELMSpaceBlockAlloc();
+        ASSERT_EQ(VELMSpaceDiskBlockGet(disk, block), 1) << disk;
+        std::vector<std::string> uuids;
+        for (int i = 0; i < block->pRaidUuids->nItem; ++i) uuids.emplace_back(VLIBCSzListGet(block->pRaidUuids, i));
+        EXPECT_NE(std::find(uuids.begin(), uuids.end(), newUuid), uuids.end()) << disk;
+        EXPECT_EQ(std::find(uuids.begin(), uuids.end(), std::string(oldUuid)), uuids.end()) << disk;
+        VELMSpaceBlockFree(block);
+    }
+    // The group came back and the lock is free.
+    int sem = VELMSpaceLock(action_lvm_vg, 0);
+    EXPECT_GE(sem, 0);
+    VELMSpaceUnlock(sem);
     VELMSpaceInfoFree(space);
 }

@@ -335,3 +335,32 @@ TEST(DataPartitionPlan, LayoutsAPlanCannotFollow) {
     }
     VLIBCSzListFree(fresh);
 }
+
+// What is left after the last partition makes a new partition only when it
+// is 1 GiB or more: exactly 0x1FFFFF sectors on every disk is too little.
+// Only a current disk can be left with an odd count like that.
+TEST(DataPartitionPlan, ALeftoverJustUnderOneGibibyteMakesNoPartition) {
+    model();
+    const uint64_t p5Start = kReserved + 16096, disk = p5Start + 1000000001 + 0x1FFFFF;
+    ASSERT_EQ(disk % 32, 0u);
+    VLIBCSzListFree(disks_of({{"sda", disk}, {"sdb", disk}}));
+    struct Case {
+        uint64_t p5;
+        uint64_t leftover;
+        std::vector<Entry> expected;
+    } cases[] = {
+        {1000000001, 0x1FFFFF, {{5, 1000000001, {"/dev/sde"}}}},
+        {1000000000,
+         0x200000,
+         {{5, 1000000000, {"/dev/sde"}}, {6, 2088448 - 16096, {"/dev/sda", "/dev/sdb", "/dev/sde"}}}},
+    };
+    for (const Case &c : cases) {
+        SPACE_INFO *space = hybrid_space({{5, p5Start, c.p5, {"sda", "sdb"}}});
+        VLIBCSzList *fresh = disks_of({{"sde", disk}});
+        Plan p = plan({1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr});
+        EXPECT_EQ(p.ret, 0) << c.leftover;
+        EXPECT_EQ(p.entries, c.expected) << c.leftover;
+        VLIBCSzListFree(fresh);
+        VELMSpaceInfoFree(space);
+    }
+}

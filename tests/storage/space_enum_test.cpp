@@ -325,3 +325,36 @@ TEST(SpaceEnum, BuildingFilesMergeIntoTheList) {
     EXPECT_EQ(raw, nullptr);
     EXPECT_TRUE(syslog_contains("Failed to alloc open /tmp/space/space_building_" + me + "_5"));
 }
+
+// A building operation's status reaches the space it runs on without
+// hiding what the arrays say: flags of 0 keep the space's own (here a
+// degraded array). A volume whose operation (task 18) works on its SSD
+// cache hands that status on to the cache keyed by the volume's UUID.
+TEST(SpaceEnum, BuildingStatusKeepsTheSpacesFlagsAndReachesTheCache) {
+    pool_appliance();
+    std::string map = read_file("/tmp/space/space_mapping.xml");
+    map.insert(map.rfind("</spaces>"), space_xml("/dev/md5", "@ssd_cache:lv-uuid-1", ""));
+    write_map({});
+    write_file("/tmp/space/space_mapping.xml", map);
+    install_fake("/sbin/lvs", "[ \"$4\" = /dev/vg1/volume_1 ] && echo '  lv-uuid-1'");
+    write_building_file(getpid(), 1, {{"space_type", "1"}, {"build_task", "2"}, {"step", "9"}, {"path", "/volume3"}});
+    write_building_file(getpid(), 2, {{"space_type", "1"}, {"build_task", "18"}, {"step", "9"}, {"path", "/volume1"}});
+    List list = enumerate(nullptr, 6);
+    const SPACE_INFO *volume3 = nullptr, *volume1 = nullptr, *cache = nullptr;
+    for (const SPACE_INFO *s : items(list)) {
+        if (strcmp(s->szPath, "/volume3") == 0) volume3 = s;
+        if (strcmp(s->szPath, "/volume1") == 0) volume1 = s;
+        if (s->type == SPACE_TYPE_SSD_CACHE) cache = s;
+    }
+    ASSERT_NE(volume3, nullptr);
+    EXPECT_EQ(volume3->status.state, SPACE_STATE_BUILDING);
+    EXPECT_EQ(volume3->status.task, 2);
+    EXPECT_EQ(volume3->status.flags, SPACE_FLAG_DEGRADED);
+    ASSERT_NE(volume1, nullptr);
+    EXPECT_EQ(volume1->status.task, 18);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_STREQ(cache->szPath, "lv-uuid-1");
+    EXPECT_EQ(cache->status.state, SPACE_STATE_BUILDING);
+    EXPECT_EQ(cache->status.task, 18);
+    EXPECT_EQ(cache->status.step, 9);
+}
