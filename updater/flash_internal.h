@@ -62,7 +62,23 @@ int whole_partition_request(const char *func, const char *device, unsigned long 
 // Returns the erase blocks the image needs (0 when kept), or -1.
 int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &record);
 
+// False, with a log line naming the two as `func`, when two of the records
+// overlap on the flash (records of no size overlap nothing).
+bool records_apart(const char *func, const FIS_IMAGE_DESC *records, int count);
+
 // ---- Flash write (flash_write.cpp) ----
+
+// The records of the complete backup in "@backup" (its FIS directory copy
+// names every partition and each has its whole file), or empty when there is
+// no complete backup there.
+std::vector<FIS_IMAGE_DESC> earlier_backup();
+
+// Whether this run uses the complete backup an earlier, cut-off run left
+// (true: logged, and UPDTDoPatch and UPDTRollBack also bring every
+// partition the plan keeps, and its FIS entry, back to the backup's copy,
+// since the earlier run may have changed it). UPDTBackupOldPartition sets it
+// too: true when it adopts such a backup, false when it makes a new one.
+void use_earlier_backup(bool used);
 
 // Runs a program (its path first) through an argument vector and waits; a
 // run that does not exit with 0 is logged as "failed to execute cmd=[...]"

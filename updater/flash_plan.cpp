@@ -188,6 +188,24 @@ int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &
     return blocks;
 }
 
+bool records_apart(const char *func, const FIS_IMAGE_DESC *records, int count) {
+    for (int i = 0; i < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            const FIS_IMAGE_DESC &a = records[i], &b = records[j];
+            const uint64_t a_end = uint64_t{a.flash_base} + a.size, b_end = uint64_t{b.flash_base} + b.size;
+            if (a.size == 0 || b.size == 0 || a_end <= b.flash_base || b_end <= a.flash_base) continue;
+            syslog(LOG_ERR,
+                   "%s(%d): the FIS records [%s] 0x%08lX+0x%08lX and [%s] 0x%08lX+0x%08lX overlap; "
+                   "refusing to plan against them",
+                   func, __LINE__, record_name(a).c_str(), static_cast<unsigned long>(a.flash_base),
+                   static_cast<unsigned long>(a.size), record_name(b).c_str(),
+                   static_cast<unsigned long>(b.flash_base), static_cast<unsigned long>(b.size));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace velm::updater::flash
 
 extern "C" int UPDTInitPatchInfo(FIS_IMAGE_DESC *pRecords, int count) {
@@ -219,6 +237,9 @@ extern "C" int UPDTInitPatchInfo(FIS_IMAGE_DESC *pRecords, int count) {
         syslog(LOG_ERR, "%s(%d): flashsize == 0", __func__, __LINE__);
         return -1;
     }
+    // Records that overlap (a run cut between two FIS entries of a move)
+    // describe no flash that can be written: one image would land on another.
+    if (!velm::updater::flash::records_apart(__func__, pRecords, count)) return -1;
     uint64_t flash_size = fis_base + fis_size - first;
     syslog(LOG_ERR, "flashsize = 0x%08X, eraseblock = 0x%08X", static_cast<unsigned>(flash_size), gEraseBlockSize);
 

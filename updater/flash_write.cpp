@@ -46,6 +46,10 @@ constexpr char kBackupScratch[] = "@backup.tmp";
 // value past 100).
 bool g_reporting = true;
 
+// This run uses the complete backup of an earlier, cut-off run: the
+// partitions the plan keeps may have been changed by that run.
+bool g_backup_adopted = false;
+
 // Writes the progress of the flash write: P 60 + 40 * done / total. The
 // record is rewritten only when its value changes, unless `force`.
 void write_patch_progress(bool force = false) {
@@ -143,13 +147,8 @@ bool sync_path(const std::string &path, int flags) {
 // An earlier run that was cut off left a complete backup: the flash may
 // already be partly new, so that backup is the only copy of the old flash.
 // It stays, and this run plans against the layout it recorded.
-bool adopt_earlier_backup(const std::string &folder, const std::vector<FIS_IMAGE_DESC> &kept,
-                          const FIS_IMAGE_DESC *pRecords, int count) {
-    static const char kMessage[] =
-        "Found the complete flash backup of an earlier, unfinished update: it is kept and used for this update.";
-    syslog(LOG_ERR, "%s(%d): keep the complete backup [%s] of an earlier run; it is used, not replaced",
-           "UPDTBackupOldPartition", __LINE__, folder.c_str());
-    UPDTWriteLog(kMessage);
+bool adopt_earlier_backup(const std::vector<FIS_IMAGE_DESC> &kept, const FIS_IMAGE_DESC *pRecords, int count) {
+    use_earlier_backup(true);
     bool same = kept.size() == static_cast<size_t>(count);
     for (size_t i = 0; same && i < kept.size(); ++i)
         same = record_name(kept[i]) == record_name(pRecords[i]) && kept[i].flash_base == pRecords[i].flash_base &&
@@ -273,7 +272,87 @@ bool restore_directory() {
     return false;
 }
 
+// ---- Partitions kept by a plan made against an earlier run's backup ----
+
+// The FIS directory on the flash as it stands, or empty when unreadable.
+std::vector<FIS_IMAGE_DESC> flash_directory() {
+    int used = 0;
+    int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &used);
+    if (count < 1) return {};
+    std::vector<FIS_IMAGE_DESC> records(static_cast<size_t>(count));
+    if (VELMMTDGetPartitionInfo(gszDevMtdPartition, records.data(), used, &used) != count) return {};
+    return records;
+}
+
+// The flash's FIS directory names the backup's partitions in the backup's
+// order (their places and sizes may differ); else it is written back whole
+// from the backup, so that each entry can then be set. The directory as it
+// then stands, or empty when it could not be brought back.
+std::vector<FIS_IMAGE_DESC> directory_like_backup(const std::vector<FIS_IMAGE_DESC> &kept, const char *func) {
+    std::vector<FIS_IMAGE_DESC> now = flash_directory();
+    bool same = now.size() == kept.size();
+    for (size_t i = 0; same && i < kept.size(); ++i) same = record_name(now[i]) == record_name(kept[i]);
+    if (same) return now;
+    syslog(LOG_ERR, "%s(%d): the FIS directory does not name the partitions of the backup; writing it back whole",
+           func, __LINE__);
+    if (!restore_directory()) return {};
+    return flash_directory();
+}
+
+// Brings a partition the plan keeps back to the backup's copy: its place and
+// size, its contents (compared, and copied back only when they differ) and
+// its FIS entry. The FIS directory itself is mended entry by entry.
+bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> &kept,
+               const std::vector<FIS_IMAGE_DESC> &now, const char *func) {
+    if (::strcasecmp(entry.name, kFisName) == 0) return true;
+    int idx = GetIdxByName(entry.name, kept.data(), static_cast<int>(kept.size()));
+    const char *device = SzUPDTGetDeviceByName(entry.name);
+    if (idx < 0 || !device) {
+        syslog(LOG_ERR, "%s(%d): no backup or device for the kept partition [%s]", func, __LINE__, entry.name);
+        return false;
+    }
+    const FIS_IMAGE_DESC &record = kept[static_cast<size_t>(idx)];
+    const std::string name = record_name(record), backup = backup_file(name.c_str());
+    if (VELMMTDModifyPartitionSize(device, record.flash_base, record.size) < 0) {
+        syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", func);
+        return false;
+    }
+    // A quiet comparison: it is not part of the write's progress.
+    const bool reporting = g_reporting;
+    const int64_t done = gDonePatchBytes;
+    g_reporting = false;
+    bool whole = UPDTVerifyFile(backup.c_str(), device, record.size, 8192) == 0;
+    if (!whole) {
+        syslog(LOG_ERR, "%s(%d): the kept partition [%s] differs from the backup of the earlier run; copying it back",
+               func, __LINE__, name.c_str());
+        whole = restore_contents(device, backup, record.size);
+    }
+    g_reporting = reporting;
+    gDonePatchBytes = done;
+    if (!whole) return false;
+    int at = now.empty() ? -1 : GetIdxByName(entry.name, now.data(), static_cast<int>(now.size()));
+    if (at >= 0 && now[static_cast<size_t>(at)].flash_base == record.flash_base &&
+        now[static_cast<size_t>(at)].size == record.size && now[static_cast<size_t>(at)].data_length == record.data_length)
+        return true;
+    if (set_fis_entry(name.c_str(), record.flash_base, record.size, record.data_length)) return true;
+    syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", func);
+    return false;
+}
+
 }  // namespace
+
+std::vector<FIS_IMAGE_DESC> earlier_backup() { return complete_backup(backup_dir()); }
+
+void use_earlier_backup(bool used) {
+    g_backup_adopted = used;
+    if (!used) return;
+    static const char kMessage[] =
+        "Found the complete flash backup of an earlier, unfinished update: it is kept and used for this update.";
+    syslog(LOG_ERR, "%s(%d): keep the complete backup [%s] of an earlier run; it is used, not replaced",
+           "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
+    UPDTWriteLog(kMessage);
+}
+
 }  // namespace velm::updater::flash
 
 using namespace velm::updater::flash;
@@ -302,7 +381,8 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
     }
     const std::string folder = backup_dir();
     if (std::vector<FIS_IMAGE_DESC> kept = complete_backup(folder); !kept.empty())
-        return adopt_earlier_backup(folder, kept, pRecords, count) ? 0 : -1;
+        return adopt_earlier_backup(kept, pRecords, count) ? 0 : -1;
+    use_earlier_backup(false);
 
     // A fresh, empty scratch folder (and no half-made "@backup" of an older
     // program, which would pass for a backup). The package directory comes
@@ -357,11 +437,25 @@ extern "C" int UPDTDoPatch(FIS_IMAGE_DESC *pRecords, int count) {
     for (int i = 0; i < gPatchCount; ++i)
         if (gPatchTable[i].fneedupdate) gTotalPatchBytes += 2 * static_cast<int64_t>(gPatchTable[i].datalen);
 
+    // Planned against an earlier run's backup: what that run changed of the
+    // partitions this plan keeps is brought back from the backup.
+    std::vector<FIS_IMAGE_DESC> kept, now;
+    if (g_backup_adopted) {
+        kept = earlier_backup();
+        if (!kept.empty()) now = directory_like_backup(kept, __func__);
+        if (kept.empty() || now.empty()) {
+            syslog(LOG_ERR, "%s(%d): the backup of the earlier run or the FIS directory is not whole", __func__,
+                   __LINE__);
+            return -1;
+        }
+    }
+
     g_reporting = true;
     int64_t written_before = 0;
     for (int i = 0; i < gPatchCount; ++i) {
         const UPDT_PATCH_ENTRY &entry = gPatchTable[i];
         if (!entry.fneedupdate) {
+            if (g_backup_adopted && !mend_kept(entry, kept, now, __func__)) return -1;
             syslog(LOG_ERR, "%s: skip updating [%s]", __func__, entry.name);
             continue;
         }
@@ -479,8 +573,14 @@ extern "C" int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count) {
     // Every partition that can be restored is, even after one that cannot:
     // stopping would leave the rest half-written.
     int result = 0;
+    // After an earlier run's cut the partitions this plan keeps may differ
+    // from the backup too; they are compared and brought back as well.
+    const bool mend = g_backup_adopted && !kept.empty();
+    std::vector<FIS_IMAGE_DESC> now = mend ? directory_like_backup(kept, __func__) : std::vector<FIS_IMAGE_DESC>{};
+    if (mend && now.empty()) result = -1;
     for (int i = 0; i < gPatchCount; ++i) {
         if (!gPatchTable[i].fneedupdate) {
+            if (mend && !mend_kept(gPatchTable[i], kept, now, __func__)) result = -1;
             syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchTable[i].name);
             continue;
         }

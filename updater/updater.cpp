@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/child_wait.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "platform/platform.h"
+#include "updater/flash_internal.h"
 #include "updater/internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/proc.h"
@@ -166,6 +168,10 @@ private:
     std::unique_ptr<FIS_IMAGE_DESC, FreeDeleter> records_;
     int recordCount_ = 0;
     UPDT_PATCH_VERSION patch_{};
+    // This run made "@backup", or uses the complete one an earlier run left.
+    bool backupInUse_ = false;
+    // The flash is whole: this run's write succeeded, or its roll-back did.
+    bool flashWhole_ = false;
 
     bool skips_package_steps() const { return gIsGroupUpdate || opt_.recovery; }
 
@@ -278,8 +284,48 @@ private:
         return true;
     }
 
-    // The flash patch: 0, or the result code of the failing step.
+    // The flash patch: 0, or the result code of the failing step. A complete
+    // "@backup" left by an earlier, cut-off run is the only copy of the old
+    // flash, whose directory may now describe a half-made layout: every mode
+    // (the group update too) plans against the backup's layout, and keeps it
+    // until the flash is whole.
     int patch_flash() {
+        std::vector<FIS_IMAGE_DESC> kept = velm::updater::flash::earlier_backup();
+        velm::updater::flash::use_earlier_backup(!kept.empty());
+        backupInUse_ = !kept.empty();
+        const int code = backupInUse_ ? take_records(kept) : read_records();
+        if (code != UPDT_OK) return code;
+        VELM_LOG(LOG_ERR, "number of partitions = [%d]", recordCount_);
+        for (int i = 0; i < recordCount_; ++i) {
+            const FIS_IMAGE_DESC &r = records_.get()[i];
+            VELM_LOG(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", r.name, static_cast<unsigned long>(r.flash_base),
+                     static_cast<unsigned long>(r.size), static_cast<unsigned long>(r.data_length));
+        }
+        UPDTSetProgress('P', 10);
+        if (UPDTInitPatchInfo(records_.get(), recordCount_) < 0) {
+            VELM_LOG(LOG_ERR, "fail to initialize patch info ");
+            return UPDT_ERR_PATCH_PLAN;
+        }
+        UPDTSetProgress('P', 20);
+        if (!backupInUse_ && !gIsGroupUpdate) {
+            if (UPDTBackupOldPartition(records_.get(), recordCount_) < 0) {
+                VELM_LOG(LOG_ERR, "fail to backup old patch info ");
+                return UPDT_ERR_BACKUP;
+            }
+            backupInUse_ = true;
+        }
+        UPDTSetProgress('P', 60);
+        if (UPDTDoPatch(records_.get(), recordCount_) < 0) {
+            VELM_LOG(LOG_ERR, "fail to patch new binaries!!");
+            return UPDT_ERR_FLASH_WRITE;
+        }
+        flashWhole_ = true;
+        UPDTSetProgress('P', 100);
+        return UPDT_OK;
+    }
+
+    // The records of the FIS directory on the flash: UPDT_OK, or the result code.
+    int read_records() {
         int cbUsed = 0;
         if (VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbUsed) < 0) {
             VELM_LOG(LOG_ERR, "fail to get partition info");
@@ -300,48 +346,35 @@ private:
             return UPDT_ERR_READ_FIS_DIRECTORY;
         }
         recordCount_ = count;
-        VELM_LOG(LOG_ERR, "number of partitions = [%d]", count);
-        for (int i = 0; i < count; ++i) {
-            const FIS_IMAGE_DESC &r = records_.get()[i];
-            VELM_LOG(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", r.name, static_cast<unsigned long>(r.flash_base),
-                     static_cast<unsigned long>(r.size), static_cast<unsigned long>(r.data_length));
-        }
-        UPDTSetProgress('P', 10);
-        if (UPDTInitPatchInfo(records_.get(), count) < 0) {
-            VELM_LOG(LOG_ERR, "fail to initialize patch info ");
-            return UPDT_ERR_PATCH_PLAN;
-        }
-        UPDTSetProgress('P', 20);
-        if (!gIsGroupUpdate && UPDTBackupOldPartition(records_.get(), count) < 0) {
-            VELM_LOG(LOG_ERR, "fail to backup old patch info ");
-            return UPDT_ERR_BACKUP;
-        }
-        UPDTSetProgress('P', 60);
-        if (UPDTDoPatch(records_.get(), count) < 0) {
-            VELM_LOG(LOG_ERR, "fail to patch new binaries!!");
-            return UPDT_ERR_FLASH_WRITE;
-        }
-        UPDTSetProgress('P', 100);
         return UPDT_OK;
     }
 
-    // After a failed flash write or placement: the flash back as it was
-    // (not in a group update, which keeps no backup) and nothing left placed.
-    // When the flash could not be restored, the backup folder holds the only
-    // copy of the old partitions, so it stays for a later recovery.
+    // The records of the earlier run's backup, planned against instead of
+    // the flash's directory: UPDT_OK, or the result code.
+    int take_records(const std::vector<FIS_IMAGE_DESC> &kept) {
+        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(kept.size() * sizeof(FIS_IMAGE_DESC))));
+        if (!records_) {
+            VELM_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
+            return UPDT_ERR_NO_MEMORY;
+        }
+        std::copy(kept.begin(), kept.end(), records_.get());
+        recordCount_ = static_cast<int>(kept.size());
+        return UPDT_OK;
+    }
+
+    // After a failed flash write or placement: the flash back as it was from
+    // the backup this run made or used (a group update without one has
+    // nothing to go back to) and nothing left placed. The backup goes only
+    // once the flash is whole; otherwise it holds the only copy of the old
+    // partitions and stays for a later run.
     void roll_back_and_remove_backup(int result) {
         fail(result);
-        bool flashRestored = true;
-        if (!gIsGroupUpdate && UPDTRollBack(records_.get(), recordCount_) < 0) {
-            VELM_LOG(LOG_ERR, "UPDTRollBack() fail");
-            flashRestored = recordCount_ == 0;  // nothing was read, nothing written
+        if (backupInUse_) {
+            flashWhole_ = UPDTRollBack(records_.get(), recordCount_) == 0;
+            if (!flashWhole_) VELM_LOG(LOG_ERR, "UPDTRollBack() fail");
         }
         UPDTRemoveUpgradeFiles();
-        if (flashRestored) {
-            remove_backup();
-        } else {
-            VELM_LOG(LOG_ERR, "keep %s/%s: the flash could not be restored from it", gszUpdaterDir, kBackupFolder);
-        }
+        remove_backup();
     }
 
     // false when the installed version file cannot be read: the migration
@@ -354,9 +387,16 @@ private:
         return true;
     }
 
-    static void remove_backup() {
+    // Removes "@backup" when this run made or used it and the flash is whole;
+    // any other backup folder is not this run's to remove.
+    void remove_backup() const {
         char path[sizeof(gszUpdaterDir) + sizeof(kBackupFolder) + 1];
         snprintf(path, sizeof(path), "%s/%s", gszUpdaterDir, kBackupFolder);
+        if (!backupInUse_) return;
+        if (!flashWhole_) {
+            VELM_LOG(LOG_ERR, "keep %s: the flash could not be restored from it", path);
+            return;
+        }
         const int status = VLIBCExecWait("/bin/rm", "-rf", path, static_cast<char *>(nullptr));
         if (status != 0) VELM_LOG(LOG_ERR, "fail to remove %s [%d]", path, status);
     }

@@ -259,7 +259,8 @@ TEST(Update, GroupUpdateSucceedsWithoutPackageChecks) {
     expect_nothing_placed();
     EXPECT_TRUE(exists(kManutilConf));  // no migration
     EXPECT_FALSE(syslog_contains("Original info before upgrade"));
-    EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
+    // A backup folder this run neither made nor used is not its to remove.
+    EXPECT_TRUE(exists(std::string(kPackageDir) + "/@backup/old"));
     EXPECT_EQ(std::string(gszUpdaterDir), kPackageDir);
     const std::string log = read_file("/var/log/velmupdate.log");
     EXPECT_NE(log.find("\tCongratulation!! The update has been completed!!\n"), std::string::npos);
@@ -269,7 +270,8 @@ TEST(Update, GroupUpdateSucceedsWithoutPackageChecks) {
 // The ordinary update migrates with the versioned table only, for every
 // boot event at once, and not on a network install. An installed version
 // that cannot be read skips the migration (the last record is then C 0).
-// The backup folder goes in every case.
+// A backup folder the run neither made nor used (no flash patch here) stays
+// in every case.
 TEST(Update, MigrationOutcomeNeverFailsTheUpdate) {
     struct Case {
         const char *name;
@@ -295,7 +297,7 @@ TEST(Update, MigrationOutcomeNeverFailsTheUpdate) {
         write_file(kWirelessConf, "x");
         EXPECT_EQ(run_updater({kUpdaterPath, "-r", "/volume1"}), 0);
         EXPECT_EQ(progress(), c.lastRecord);
-        EXPECT_FALSE(exists(std::string(kPackageDir) + "/@backup"));
+        EXPECT_TRUE(exists(std::string(kPackageDir) + "/@backup/old"));
         EXPECT_EQ(exists(kManutilConf), !c.migrated);
         EXPECT_TRUE(exists(kWirelessConf));  // never the boot-event table
         // Rows for 4402 (before the network starts) and 4403 (before the

@@ -1,6 +1,8 @@
 // The ordinary update with -r on the sample appliance, failing once per point
 // of the flash road: every failure ends either with the new images (the three
-// tries absorbed it) or with the old flash, bit for bit.
+// tries absorbed it) or with the old flash, bit for bit. Then the kill
+// matrix: a first run cut off at a point of the flash road, and a retry in
+// each mode (ordinary and group), which must end the same way.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,12 +10,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "flash_fixture.h"
 #include "velm/updater.h"
+#include "velm/updater/mtd.h"
 #include "velm/updater/status.h"
 
 namespace {
@@ -97,7 +101,8 @@ std::vector<FaultCase> fault_cases() {
     return cases;
 }
 
-class FlashFaultMatrix : public ::testing::TestWithParam<FaultCase>, public velm::test::FlashFixture {
+// The sample appliance on the flash road, with the resize package.
+class FlashRoadTest : public ::testing::Test, public velm::test::FlashFixture {
 protected:
     void SetUp() override {
         // A model without UBI, installed from its disk, with a version to migrate from.
@@ -127,6 +132,8 @@ protected:
     std::vector<std::string> old_flash_;
     std::vector<velm::sim::FisRecord> old_fis_;
 };
+
+class FlashFaultMatrix : public FlashRoadTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FlashFaultMatrix, EndsWithTheNewImagesOrTheOldFlash) {
     const FaultCase &c = GetParam();
@@ -182,7 +189,7 @@ struct InterruptedCase {
     bool second_succeeds;
 };
 
-class InterruptedUpdate : public FlashFaultMatrix {};
+class InterruptedUpdate : public FlashRoadTest {};
 
 TEST_F(InterruptedUpdate, SecondRunKeepsAndUsesTheFirstRunsBackup) {
     const InterruptedCase cases[] = {
@@ -228,6 +235,261 @@ TEST_F(InterruptedUpdate, SecondRunKeepsAndUsesTheFirstRunsBackup) {
         }
         EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
     }
+}
+
+// ---- The kill matrix: a first run cut off anywhere on the flash road the
+// sandbox can cut, then a retry in each mode, succeeding or failing its write.
+// A cut while rd.gz moves leaves zImage's FIS entry at its new size over
+// rd.gz's old one; every retry, the group update's included, must plan
+// against the complete "@backup" and end with the old or the new flash, bit
+// for bit, the backup gone only once the flash is whole.
+
+enum class Cut {
+    BackupCopy,     // the copy of one partition into "@backup.tmp": no complete backup, the flash untouched
+    Write,          // the nth block written to the device never arrives
+    RollBackCopy,   // the roll-back's copy onto the device (the write of rd.gz failing)
+    BackupRemoval,  // the flash is new, the run dies removing "@backup"
+};
+
+struct CutPoint {
+    std::string name;
+    Cut kind;
+    std::string device;
+    int nth;
+};
+
+struct Retry {
+    std::string name;
+    std::vector<std::string> args;  // after the program's path
+    bool write_fails;                // every write to rd.gz fails: the retry rolls back
+};
+
+struct KillCase {
+    CutPoint cut;
+    Retry retry;
+};
+
+void PrintTo(const KillCase &c, std::ostream *os) { *os << c.cut.name << "_" << c.retry.name; }
+
+std::vector<KillCase> kill_cases() {
+    // zImage is written in 136 blocks of 16 KiB, rd.gz in 341.
+    std::vector<CutPoint> cuts;
+    cuts.push_back({"backup_copy_rd_gz", Cut::BackupCopy, "rd.gz", 1});
+    for (int nth : {1, 68, 136}) cuts.push_back({"zImage_write_" + std::to_string(nth), Cut::Write, "/dev/mtd1", nth});
+    for (int nth : {1, 170, 341}) cuts.push_back({"rd_gz_write_" + std::to_string(nth), Cut::Write, "/dev/mtd2", nth});
+    cuts.push_back({"rollback_copy_zImage", Cut::RollBackCopy, "/dev/mtd1", 1});
+    cuts.push_back({"rollback_copy_rd_gz", Cut::RollBackCopy, "/dev/mtd2", 1});
+    cuts.push_back({"backup_removal", Cut::BackupRemoval, "", 1});
+    const std::vector<Retry> retries = {
+        {"ordinary_retry", {"-r", "/volume1"}, false},
+        {"ordinary_retry_write_fails", {"-r", "/volume1"}, true},
+        {"group_retry", {"-g"}, false},
+        {"group_retry_write_fails", {"-g"}, true},
+    };
+    std::vector<KillCase> cases;
+    for (const CutPoint &cut : cuts)
+        for (const Retry &retry : retries)
+            // With no complete backup a group update makes none: a failed
+            // write of its own has nothing to go back to.
+            if (!(cut.kind == Cut::BackupCopy && retry.args[0] == "-g" && retry.write_fails))
+                cases.push_back({cut, retry});
+    return cases;
+}
+
+class KillMatrix : public FlashRoadTest {
+protected:
+    static int run_with(const std::vector<std::string> &args) {
+        std::vector<std::string> words = {std::string(kPackageDir) + "/updater"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        return UpdaterMain(static_cast<int>(words.size()), argv.data());
+    }
+
+    // Makes `program` (in /usr/bin) kill its caller, as a power cut would,
+    // when its arguments match the shell pattern; else it runs as ever.
+    static void cut_in(const std::string &program, const std::string &pattern) {
+        const std::string path = "/usr/bin/" + program, real = path + ".real";
+        if (!velm::test::exists(real)) velm::test::write_file(real, velm::test::read_file(path), 0755);
+        velm::test::install_fake(path, "case \" $* \" in " + pattern + ") kill -9 $PPID; exit 1;; esac\n"
+                                       "exec " + real + " \"$@\"\n");
+    }
+
+    static void restore_program(const std::string &program) {
+        const std::string path = "/usr/bin/" + program, real = path + ".real";
+        if (velm::test::exists(real)) velm::test::write_file(path, velm::test::read_file(real), 0755);
+    }
+
+    static void clear_faults() {
+        for (const char *file : {"faults", "tries"})
+            velm::test::remove_path(std::string(velm::platform::kControlDir) + "/" + file);
+    }
+
+    // Runs the first update (-r) with the cut set up, in a child that must
+    // die of it, and leaves the sandbox as the power cut left it.
+    void cut_first_run(const CutPoint &cut) {
+        clear_faults();
+        switch (cut.kind) {
+            case Cut::BackupCopy:
+                cut_in("dd", "*\"/@backup.tmp/mtd_" + cut.device + " \"*");
+                break;
+            case Cut::Write:
+                velm::test::inject_fault("write", cut.device, cut.nth, velm::platform::kFaultKill);
+                break;
+            case Cut::RollBackCopy:
+                velm::test::inject_fault("write", "/dev/mtd2", 0, EIO);
+                cut_in("dd", "*\" of=" + cut.device + " \"*");
+                break;
+            case Cut::BackupRemoval:
+                cut_in("rm", "\" -rf " + std::string(kPackageDir) + "/@backup \"");
+                break;
+        }
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) _exit(run_updater() == 0 ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        restore_program("dd");
+        restore_program("rm");
+        clear_faults();
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the first run was not cut off";
+        if (cut.kind == Cut::BackupCopy) {
+            ASSERT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
+            ASSERT_TRUE(snapshot() == old_flash_);
+        } else {
+            ASSERT_TRUE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
+        }
+        velm::test::write_file(UPDT_LOG_FILE, "");
+    }
+
+    // zImage's FIS entry grown over rd.gz's, as a cut while rd.gz moves leaves it.
+    bool directory_overlaps() const {
+        const auto fis = velm::sim::read_fis_directory();
+        return fis.size() == 6 && fis[1].flash_base + fis[1].size > fis[2].flash_base;
+    }
+
+    void expect_backup_was_used() const {
+        EXPECT_TRUE(velm::test::syslog_contains("keep the complete backup [/volume1/@upgrade/@backup] of an earlier run"));
+        EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("Found the complete flash backup of an earlier, unfinished "
+                                                            "update: it is kept and used for this update."),
+                  std::string::npos);
+    }
+
+    void expect_old_flash() const {
+        EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
+        EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
+        velm::test::expect_views_of_one_chip();
+    }
+};
+
+class GroupRetryKillMatrix : public KillMatrix, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(GroupRetryKillMatrix, RetryEndsWithTheOldOrTheNewFlash) {
+    const KillCase &c = GetParam();
+    cut_first_run(c.cut);
+    if (HasFatalFailure()) return;
+    if (c.cut.kind == Cut::Write && c.cut.device == "/dev/mtd2") {
+        EXPECT_TRUE(directory_overlaps()) << "the cut did not leave the FIS records overlapping";
+    }
+
+    if (c.retry.write_fails) velm::test::inject_fault("write", "/dev/mtd2", 0, EIO);
+    const int result = run_with(c.retry.args);
+    if (c.cut.kind != Cut::BackupCopy) expect_backup_was_used();
+    if (c.retry.write_fails) {
+        EXPECT_EQ(result, 20);
+        EXPECT_EQ(last_progress(), "P:-20:");
+        expect_old_flash();
+    } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(last_progress(), "R:0:");
+        velm::test::expect_new_flash(package_, old_flash_, old_fis_);
+    }
+    // The retry used the backup and left the flash whole.
+    EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashRoad, GroupRetryKillMatrix, ::testing::ValuesIn(kill_cases()),
+                         [](const ::testing::TestParamInfo<KillCase> &info) {
+                             return info.param.cut.name + "_" + info.param.retry.name;
+                         });
+
+// A group retry whose package keeps a partition the cut run changed: rd.gz,
+// half-moved, comes back from the backup at its old place, beside the new
+// (smaller) zImage.
+TEST_F(KillMatrix, GroupRetryBringsAKeptPartitionBackFromTheBackup) {
+    cut_first_run({"rd_gz_write_170", Cut::Write, "/dev/mtd2", 170});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(directory_overlaps());
+    velm::test::remove_path(std::string(kPackageDir) + "/rd.bin");
+    const std::string zimage = put_image("zImage", 20 * velm::test::kBlock + 5);
+
+    EXPECT_EQ(run_with({"-g"}), 0);
+    expect_backup_was_used();
+    EXPECT_TRUE(velm::test::syslog_contains("the kept partition [rd.gz] differs from the backup of the earlier run"));
+    velm::test::expect_views_of_one_chip();
+    const auto fis = velm::sim::read_fis_directory();
+    ASSERT_EQ(fis.size(), 6u);
+    EXPECT_EQ(fis[1], (velm::sim::FisRecord{"zImage", old_fis_[1].flash_base, old_fis_[1].size,
+                                            static_cast<uint32_t>(zimage.size())}));
+    EXPECT_EQ(velm::test::read_file("/dev/mtd1").substr(0, zimage.size()), zimage);
+    for (int i : {0, 2, 3, 4}) EXPECT_TRUE(velm::test::read_file("/dev/mtd" + std::to_string(i)) == old_flash_[i]) << i;
+    for (int i : {0, 2, 3, 4, 5}) EXPECT_EQ(fis[i], old_fis_[i]) << i;
+    EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
+}
+
+// A group retry whose package cannot be written at the backup's layout
+// (zImage grows, rd.gz has no image to move) rolls back to the old flash.
+TEST_F(KillMatrix, GroupRetryThatCannotMoveRdGzRollsBack) {
+    cut_first_run({"rd_gz_write_170", Cut::Write, "/dev/mtd2", 170});
+    if (HasFatalFailure()) return;
+    velm::test::remove_path(std::string(kPackageDir) + "/rd.bin");
+    EXPECT_EQ(run_with({"-g"}), 20);
+    expect_backup_was_used();
+    expect_old_flash();
+    EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
+}
+
+// A plan that fails against the backup's layout keeps the backup: the flash
+// is still as the cut left it.
+TEST_F(KillMatrix, FailedPlanAgainstTheBackupKeepsIt) {
+    cut_first_run({"rd_gz_write_170", Cut::Write, "/dev/mtd2", 170});
+    if (HasFatalFailure()) return;
+    put_image("zImage", 200 * velm::test::kBlock);
+    EXPECT_EQ(run_with({"-g"}), 19);
+    EXPECT_EQ(last_progress(), "P:-19:");
+    for (int part = 0; part < 6; ++part) EXPECT_EQ(velm::test::read_file(backup_of(part)), old_flash_[part]);
+}
+
+// The FIS directory itself left unreadable (as a cut while the roll-back
+// writes it back whole would leave it): the retry plans against the backup
+// and writes the directory back from it first.
+TEST_F(KillMatrix, GroupRetryWithAnErasedDirectoryWritesItBackFromTheBackup) {
+    cut_first_run({"rd_gz_write_170", Cut::Write, "/dev/mtd2", 170});
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(VELMMTDUnlock("/dev/mtd5"), 0);
+    ASSERT_EQ(VELMMTDErasePartition("/dev/mtd5"), 0);
+    EXPECT_EQ(run_with({"-g"}), 0);
+    expect_backup_was_used();
+    velm::test::expect_new_flash(package_, old_flash_, old_fis_);
+    EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
+}
+
+// Without a backup, FIS records that overlap are refused before the flash
+// is touched: a group update gives the plan's failure.
+TEST_F(KillMatrix, GroupUpdateRefusesOverlappingRecords) {
+    VELM_MTD_FIS_ENTRY grown{};
+    std::strncpy(grown.name, "zImage", sizeof grown.name - 1);
+    grown.start = old_fis_[1].flash_base;
+    grown.size = old_fis_[1].size + 2 * velm::test::kBlock;
+    grown.datalen = old_fis_[1].data_length;
+    ASSERT_EQ(VELMMTDModifyFISEntry("/dev/mtd5", &grown), 0);
+    const auto before = snapshot();
+    EXPECT_EQ(run_with({"-g"}), 19);
+    EXPECT_EQ(last_progress(), "P:-19:");
+    EXPECT_TRUE(velm::test::syslog_contains("the FIS records [zImage]"));
+    EXPECT_TRUE(velm::test::syslog_contains("overlap; refusing to plan against them"));
+    EXPECT_TRUE(snapshot() == before);
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashRoad, FlashFaultMatrix, ::testing::ValuesIn(fault_cases()),

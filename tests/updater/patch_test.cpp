@@ -187,6 +187,24 @@ TEST_F(PatchTest, ImagesLargerThanTheFlashAreRefused) {
     EXPECT_TRUE(velm::test::syslog_contains("the binary size exceeds flash size limit(total = 130)"));
 }
 
+// Records that overlap (zImage's entry grown over rd.gz's, as a run cut
+// between the two FIS entries of a move leaves them) are refused, whatever
+// the package holds; records that only touch are not.
+TEST_F(PatchTest, InitRefusesOverlappingRecords) {
+    put_image("zImage", 34 * kBlock - 100);
+    put_image("rd.bin", 85 * kBlock + 7);
+    std::vector<FIS_IMAGE_DESC> grown = records;
+    grown[1].size += 2 * kBlock;
+    EXPECT_EQ(UPDTInitPatchInfo(grown.data(), 6), -1);
+    EXPECT_TRUE(velm::test::syslog_contains("UPDTInitPatchInfo"));
+    EXPECT_TRUE(velm::test::syslog_contains("the FIS records [zImage] 0xF8040000+0x00220000 and [rd.gz] "
+                                            "0xF8240000+0x00580000 overlap; refusing to plan against them"));
+    // Moved back to back, as a finished move leaves them, they plan.
+    grown[2].flash_base += 2 * kBlock;
+    grown[2].size -= 2 * kBlock;
+    EXPECT_EQ(UPDTInitPatchInfo(grown.data(), 6), 0);
+}
+
 TEST_F(PatchTest, InitRefusesBadDirectories) {
     EXPECT_EQ(UPDTInitPatchInfo(records.data(), 0), -1);
     // zImage above the FIS directory.

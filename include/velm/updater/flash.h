@@ -54,8 +54,8 @@ extern int64_t gDonePatchBytes;
 /* Planning. */
 /* Plans gPatchTable against the FIS directory read before the update: which
  * images to write, where, and the erase blocks each has to spare; learns
- * gEraseBlockSize. 0, or -1 when an entry has no record or the images
- * exceed the flash. Writes nothing to the flash. */
+ * gEraseBlockSize. 0, or -1 when an entry has no record, two records
+ * overlap or the images exceed the flash. Writes nothing to the flash. */
 int UPDTInitPatchInfo(FIS_IMAGE_DESC *pRecords, int count);
 /* Plans the entry to keep its partition as the record has it (not written). 0. */
 int UPDTKeepPartitionInfo(UPDT_PATCH_ENTRY *pEntry, const FIS_IMAGE_DESC *pRecord);
@@ -86,7 +86,9 @@ int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count);
  * tries) and rewrites its FIS entry. 0 when every entry is written and
  * verified. -1: the entries before the failing one are written, the failing
  * partition may be resized, erased or half-written; the caller restores the
- * flash with UPDTRollBack from the backup. */
+ * flash with UPDTRollBack from the backup. When the plan was made against
+ * the complete backup of an earlier, cut-off run, every partition the plan
+ * keeps (and its FIS entry) is also brought back to the backup's copy. */
 int UPDTDoPatch(FIS_IMAGE_DESC *pRecords, int count);
 /* Writes the file to the device in cbBlock blocks, counting gDonePatchBytes.
  * 0 also when the file is shorter than length (the verification decides);
@@ -98,7 +100,8 @@ int UPDTVerifyFile(const char *szFile, const char *szDevice, int64_t length, int
 /* Restores every entry marked for writing from the backup: the record's
  * place and size, the contents and the FIS entry. Goes on past an entry that
  * fails; 0 when all were restored, else -1 (those partitions stay as the
- * failed step left them). */
+ * failed step left them). With an earlier run's backup in use, the entries
+ * kept are compared with it and brought back too. */
 int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count);
 
 /* The eight-partition flash: partitions "/dev/mtd0".."/dev/mtd7", laid out
