@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -317,6 +318,14 @@ TEST(SpaceEnum, BuildingFilesMergeIntoTheList) {
                            {"/dev/sda6", RAID_DISK_IN_SYNC}, {"/dev/sdb6", RAID_DISK_IN_SYNC}, {"/dev/sdc6", RAID_DISK_SPARE}}));
     ASSERT_NE(nine->pRaidList, nullptr);
     EXPECT_EQ(nine->pRaidList->pInfo->raidDisks, 0);
+
+    // Builders write plain files: a folder or a FIFO of that name is skipped
+    // (the FIFO would hold the listing up), and the rest is still listed.
+    make_dir("/tmp/space/space_building_" + me + "_6");
+    ASSERT_EQ(mkfifo(("/tmp/space/space_building_" + me + "_7").c_str(), 0600), 0);
+    enumerate(nullptr, 7);
+    EXPECT_TRUE(syslog_contains("/tmp/space/space_building_" + me + "_6 is not a regular file, skipped"));
+    EXPECT_TRUE(syslog_contains("/tmp/space/space_building_" + me + "_7 is not a regular file, skipped"));
 
     // A building file that cannot be read fails the whole listing, naming it.
     write_file("/tmp/space/space_building_" + me + "_5", "");
