@@ -317,6 +317,11 @@ TEST(SpaceMapParse, OddMapsStillParse) {
                    space_xml("/dev/vg1", "@storage_pool", "<lvm path=\"/dev\" uuid=\"u\"></lvm>"),
                    space_xml("/dev/vg2", "@storage_pool", "<lvm path=\"vg2\"></lvm>")}),
          3},
+        // Attributes that came loose into the element's text: no path, no group.
+        {"group without a path",
+         map_text({space_xml("/dev/vg3", "@storage_pool",
+                             "<lvm >path=\"/dev/vg3\" uuid=\"u3\"><raids>" + raid_xml("/dev/md3") + "</raids></lvm>")}),
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,6 +336,10 @@ TEST(SpaceMapParse, OddMapsStillParse) {
                 EXPECT_EQ(s->type, SPACE_TYPE_SSD_CACHE);
                 EXPECT_STREQ(s->szPath, paths[i]);
             }
+        }
+        if (c.count == 1) {
+            EXPECT_EQ(raw->pVg, nullptr);
+            EXPECT_EQ(raw->pRaidList, nullptr);
         }
         if (c.count == 3) {
             EXPECT_EQ(raw->pRaidList, nullptr);
