@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/diag.h"
-#include "common/root_files.h"
 #include "common/owners.h"
+#include "common/root_files.h"
 #include "common/run.h"
 #include "platform/platform.h"
 #include "velm/core/conf.h"

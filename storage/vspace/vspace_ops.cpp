@@ -380,7 +380,8 @@ void put_change_back(const VIRTUAL_SPACE_CHANGE_REQUEST *request, const std::str
     // Without a key there was no line, hence no layer that changed.
     const int flags = oldKey.empty() ? 0 : request->flags & (VSPACE_CHANGE_REFERENCE | VSPACE_CHANGE_RAID_UUID);
     if (flags != 0)
-        VELMVirtualSpaceImplementChange(&changed, flags, space->szPath, request->szNewRaidUuid, oldKey.c_str(), present);
+        VELMVirtualSpaceImplementChange(&changed, flags, space->szPath, request->szNewRaidUuid, oldKey.c_str(),
+                                        present);
 }
 
 }  // namespace
