@@ -74,6 +74,8 @@ using BuildPtr = std::unique_ptr<SPACE_BUILD_INFO, BuildFree>;
 // only when the folder and the file are root's alone (never a link). Missing
 // is fine (nothing written yet). Logs what it refuses.
 bool tmp_space_trusted(const char *file);
+// The folder alone (what the building files beside the map need).
+bool tmp_space_folder_trusted();
 
 // The writers' side: "/tmp/space" is a folder of this user that no one else
 // may write (else another user could swap what root writes there for a

@@ -93,6 +93,7 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
         VELM_LOG(LOG_DEBUG, "Parameter error");
         return -1;
     }
+    if (!tmp_space_folder_trusted()) return VLIBC_FAIL(VELMERR_ACCESS);
     struct stat st {};
     if (stat(SPACE_TMP_FOLDER, &st) != 0) {
         if (errno == ENOENT) return 0;
@@ -120,6 +121,13 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
         if (sscanf(entry->d_name, "space_building_%d_%d%n", &pid, &seq, &end) != 2 || entry->d_name[end] != '\0')
             continue;
         const std::string path = std::string(SPACE_TMP_FOLDER "/") + entry->d_name;
+        // Builders write plain files: a folder of that name would fail every
+        // listing, and a FIFO would hold the reader up for good.
+        struct stat entrySt {};
+        if (lstat(path.c_str(), &entrySt) == 0 && !S_ISREG(entrySt.st_mode)) {
+            VELM_LOG(LOG_ERR, "%s is not a regular file, skipped", path.c_str());
+            continue;
+        }
         if (VLIBCProcPidIsAlive(pid) != 1) {
             unlink(path.c_str());
             continue;

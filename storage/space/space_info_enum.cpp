@@ -226,13 +226,19 @@ void merge_building(SPACE_INFO *&list, SPACE_INFO *building) {
 
 namespace velm::storage::space {
 
-bool tmp_space_trusted(const char *file) {
+bool tmp_space_folder_trusted() {
     struct stat st {};
     if (lstat(SPACE_TMP_FOLDER, &st) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode) || !velm::is_root_only(st)) {
         VELM_LOG(LOG_ERR, "refusing %s: not a folder that root alone may write", SPACE_TMP_FOLDER);
         return false;
     }
+    return true;
+}
+
+bool tmp_space_trusted(const char *file) {
+    if (!tmp_space_folder_trusted()) return false;
+    struct stat st {};
     if (lstat(file, &st) != 0) return errno == ENOENT;
     if (!S_ISREG(st.st_mode) || !velm::is_root_only(st)) {
         VELM_LOG(LOG_ERR, "refusing %s: not a file that root alone may write", file);

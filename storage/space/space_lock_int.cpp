@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/root_ipc.h"
 #include "storage/space/internal.h"
 
 VELM_SOURCE_NAME("space_int");
@@ -18,10 +19,6 @@ namespace velm::storage::space {
 namespace {
 
 constexpr char kLockDir[] = "/tmp/space/lock";
-// Only root takes these locks; a set that others could change would let any
-// user hold every space operation up.
-constexpr int kSemMode = 0600;
-
 void make_lock_dir() {
     std::string path;
     std::string_view rest = kLockDir;
@@ -52,28 +49,17 @@ int space_lock_semaphore(const char *lockFile) {
         VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
         return -1;
     }
-    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | kSemMode);
-    if (id >= 0) {
-        if (semctl(id, 0, SETVAL, 1) != 0) {
-            VELM_LOG(LOG_ERR, "semctl fail (%s) errno = %m", lockFile);
-            return -1;
-        }
-        return id;
-    }
-    if (errno != EEXIST) return -1;
-    id = semget(key, 1, kSemMode);
+    // Peer programs of the appliance share these sets and may make one
+    // first: root's own is adopted (and closed to others), anyone else's is
+    // refused, since its maker could hold or break every space operation.
+    int id = velm::root_semaphore(key, 1);
     if (id < 0) {
+        if (errno == EACCES) {
+            VELM_LOG(LOG_ERR, "semaphore of (%s) is not root's alone, refused", lockFile);
+            return VLIBC_FAIL(VELMERR_ACCESS);
+        }
         VELM_LOG(LOG_ERR, "semget fail (%s) errno = %m", lockFile);
         return -1;
-    }
-    // The key is known to everyone: a set that another user made first (and
-    // may still change or remove), or that others may alter, would let that
-    // user hold or break every space operation.
-    semid_ds ds{};
-    if (semctl(id, 0, IPC_STAT, &ds) != 0 || ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0 ||
-        (ds.sem_perm.mode & 022) != 0) {
-        VELM_LOG(LOG_ERR, "semaphore of (%s) is not root's alone, refused", lockFile);
-        return VLIBC_FAIL(VELMERR_ACCESS);
     }
     return id;
 }

@@ -344,12 +344,18 @@ extern "C" int VELMSpaceMapFileDump(void) {
     RAID_LIST *rawRaids = nullptr;
     int arrays = VELMRaidInfoEnum(&rawRaids);
     std::unique_ptr<RAID_LIST, RaidListFree> raids(rawRaids);
+    // Arrays that cannot be read are not "no arrays": a map written without
+    // them would drop every space and the descriptions kept beside it.
+    if (arrays < 0) {
+        VELM_LOG(LOG_ERR, "Failed to enum RAID list " VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
     BlockPtr block(VELMSpaceBlockAlloc());
     if (!block) {
         VELM_LOG(LOG_ERR, "Failed to alloc space block");
         return -1;
     }
-    for (const RAID_LIST *node = arrays > 0 ? raids.get() : nullptr; node; node = node->pNext) {
+    for (const RAID_LIST *node = raids.get(); node; node = node->pNext) {
         RAID_INFO *raid = node->pInfo;
         if (raid == nullptr || strcmp(raid->szPath, "/dev/md0") == 0 || strcmp(raid->szPath, "/dev/md1") == 0)
             continue;

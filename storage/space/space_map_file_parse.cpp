@@ -101,6 +101,13 @@ bool parse_lvm(const Attrs &attrs, SPACE_INFO *space) {
             return false;
         }
     }
+    // A group without a path is none: written back, its empty path would
+    // read as a bad one, and the space would change on every rewrite.
+    if (vg->szPath[0] == '\0') {
+        VELM_LOG(LOG_ERR, "Bad vg path: %s", "");
+        VELMLvmVgInfoFree(vg);
+        return false;
+    }
     VELMLvmVgInfoFree(space->pVg);
     space->pVg = vg;
     return true;

@@ -119,16 +119,28 @@ extern "C" int VELMSpaceMetaSearch(SPACE_META *pList, const SPACE_META_FILTER *p
 }
 
 // Descriptions are the user's text: a line break in one would start a
-// forged section of another space, so such a list is refused whole.
+// forged section of another space. Its line breaks are written as blanks,
+// so the space keeps its reuse identifier (which new spaces must not be
+// given) and the others are written whatever one holds. A reference or
+// reuse identifier with a line break is no name of ours: that entry alone
+// is left out.
 extern "C" int VELMSpaceMetaDump2file(const SPACE_META *pList) {
     std::string text;
     for (const SPACE_META *m = pList; m; m = m->pNext) {
-        if (has_line_break(m->szReference) || has_line_break(m->szDesc) || has_line_break(m->szReuseSpaceId)) {
-            VELM_LOG(LOG_ERR, "failed to write space meta file [%s], errno=%m", SPACE_META_STATUS_FILE);
-            return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        if (has_line_break(m->szReference) || has_line_break(m->szReuseSpaceId)) {
+            std::string shown(m->szReference, strcspn(m->szReference, "\r\n"));
+            VELM_LOG(LOG_ERR, "space meta of [%s] holds a line break, left out of %s", shown.c_str(),
+                     SPACE_META_STATUS_FILE);
+            continue;
+        }
+        std::string desc = m->szDesc;
+        if (has_line_break(m->szDesc)) {
+            VELM_LOG(LOG_ERR, "description of [%s] holds a line break, written with blanks", m->szReference);
+            for (char &c : desc)
+                if (c == '\r' || c == '\n') c = ' ';
         }
         text += std::string("[") + m->szReference + "]\n";
-        text += std::string("\t desc=\"") + m->szDesc + "\"\n";
+        text += "\t desc=\"" + desc + "\"\n";
         text += std::string("\t reuse_space_id=\"") + m->szReuseSpaceId + "\"\n";
     }
     if (VELMSpaceTmpFolderCreate() < 0 || !velm::storage::space::tmp_space_writable() ||

@@ -16,6 +16,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "common/root_files.h"
 #include "common/run.h"
 #include "platform/platform.h"
 #include "velm/core/conf.h"
@@ -182,9 +183,14 @@ extern "C" int VELMSnapshotOriginFill(SPACE_INFO *pList) {
     return 0;
 }
 
+// The marker says this boot's stale targets are gone; clearing again would
+// take the nodes of live targets. Any user may name files in /tmp, so only
+// root's own marker counts, and whatever else holds the name is replaced.
 extern "C" int VELMSnapshotOriginModuleInit(void) {
-    struct stat st {};
-    if (lstat(SNAPSHOT_ORIGIN_MARKER, &st) == 0 || errno != ENOENT) return 0;
+    {
+        velm::UniqueFd marker(velm::open_root_input(SNAPSHOT_ORIGIN_MARKER));
+        if (marker || (errno != ENOENT && errno != EPERM)) return 0;
+    }
     glob_t found{};
     bool removed = true;
     if (glob(SNAPSHOT_ORIGIN_MAPPER_DIR "/vol*-origin", 0, nullptr, &found) == 0) {
@@ -197,8 +203,9 @@ extern "C" int VELMSnapshotOriginModuleInit(void) {
     }
     globfree(&found);
     if (!removed) return 0;
-    // The marker's name is fixed under /tmp: never through a planted link.
-    velm::UniqueFd marker(open(SNAPSHOT_ORIGIN_MARKER, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (unlink(SNAPSHOT_ORIGIN_MARKER) == 0)
+        VELM_LOG(LOG_ERR, "%s was not root's own marker, replaced", SNAPSHOT_ORIGIN_MARKER);
+    velm::UniqueFd marker(velm::open_root_output(SNAPSHOT_ORIGIN_MARKER, false));
     if (!marker) VELM_LOG(LOG_ERR, "failed to create %s, errno=%m", SNAPSHOT_ORIGIN_MARKER);
     return 0;
 }

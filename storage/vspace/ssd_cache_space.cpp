@@ -264,15 +264,29 @@ extern "C" int VELMSpaceSsdCacheInfoGet(const SSD_CACHE_QUERY *pQuery, SPACE_INF
 
 namespace {
 
-// Takes the disk's member out of a system array unless it is the last
-// active one.
+// Every disk passed may hold a member of the system arrays: together they
+// must leave each array an active member, which is known before any disk is
+// touched. Refused with the disk that would take the last one.
+bool keeps_an_active_member(const RAID_INFO *array, const VLIBCSzList *disks, const char *what, const char *device) {
+    if (array == nullptr) return true;
+    int active = VELMRaidDiskCount(array->pDisks, RAID_DISK_IN_SYNC);
+    for (int i = 0; i < disks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(disks, i);
+        RAID_DISK *member = nullptr;
+        if (VELMRaidDiskListSearch(array->pDisks, disk, &member) != 1) continue;
+        if (active <= 1) {
+            VELM_LOG(LOG_ERR, "Not enough %s device. Can't remove [%s] from %s", what, disk, device + 5);
+            return false;
+        }
+        if (member->state & RAID_DISK_IN_SYNC) --active;
+    }
+    return true;
+}
+
+// Takes the disk's member out of a system array.
 bool leave_system_array(const RAID_INFO *array, const char *disk, const char *what, const char *device) {
     RAID_DISK *member = nullptr;
     if (array == nullptr || VELMRaidDiskListSearch(array->pDisks, disk, &member) != 1) return true;
-    if (VELMRaidDiskCount(array->pDisks, RAID_DISK_IN_SYNC) <= 1) {
-        VELM_LOG(LOG_ERR, "Not enough %s device. Can't remove [%s] from %s", what, disk, device + 5);
-        return false;
-    }
     if (VELMRaidRemoveDisk(device, member->szName, 1) < 0) {
         VELM_LOG(LOG_ERR, "Fail to remove [%s] from %s device. " VELM_ERR_FMT, disk, what, VELM_ERR_ARGS);
         return false;
@@ -293,7 +307,8 @@ extern "C" int VELMSpaceSsdCacheDiskInit(const VLIBCSzList *pDisks, VLIBCSzList 
         return -1;
     }
     velm::SzListOwner out(VLIBCSzListAlloc(1024));
-    bool ok = out.get() != nullptr;
+    bool ok = out.get() != nullptr && keeps_an_active_member(system.pRoot, pDisks, "root", "/dev/md0") &&
+              keeps_an_active_member(system.pSwap, pDisks, "swap", "/dev/md1");
     for (int i = 0; ok && i < pDisks->nItem; ++i) {
         const char *disk = VLIBCSzListGet(pDisks, i);
         ok = leave_system_array(system.pRoot, disk, "root", "/dev/md0") &&

@@ -345,6 +345,47 @@ extern "C" int VELMVirtualSpaceImplementChange(SPACE_INFO *pSpace, int flags, co
     return 0;
 }
 
+namespace {
+
+// The layer line after a change: under the new RAID UUID (the old line
+// removed only once the new one is written) or rewritten under its own key.
+int write_changed_line(const std::string &oldKey, const char *newKey, const VLIBCSzHash *hash) {
+    if (newKey == nullptr) return oldKey.empty() ? 0 : VELMVirtualSpaceLayerSet(oldKey.c_str(), hash);
+    if (VELMVirtualSpaceLayerSet(newKey, hash) < 0) return -1;
+    if (oldKey.empty() || oldKey == newKey) return 0;
+    return VELMVirtualSpaceLayerDelete(oldKey.c_str(), 1);
+}
+
+// Puts the line back as it was (a write may have reached the file before
+// its archive copy failed) and the layers' own records with it: the same
+// change once more, from the new values to the old ones.
+void put_change_back(const VIRTUAL_SPACE_CHANGE_REQUEST *request, const std::string &oldKey,
+                     const std::string *oldReference, int present, VLIBCSzHash **hash) {
+    SPACE_INFO *space = request->pSpace;
+    const bool reference = (request->flags & VSPACE_CHANGE_REFERENCE) != 0;
+    const bool raid = (request->flags & VSPACE_CHANGE_RAID_UUID) != 0;
+    if (reference) {
+        if (oldReference != nullptr) {
+            VLIBCSzHashSetValue(hash, "REFERENCE", oldReference->c_str());
+        } else {
+            VLIBCSzHashRemoveKey(*hash, "REFERENCE");
+        }
+    }
+    if (!oldKey.empty()) VELMVirtualSpaceLayerSet(oldKey.c_str(), *hash);
+    if (raid && oldKey != request->szNewRaidUuid) VELMVirtualSpaceLayerDelete(request->szNewRaidUuid, 1);
+
+    SPACE_INFO changed = *space;
+    changed.pNext = nullptr;
+    if (reference) snprintf(changed.szPath, sizeof changed.szPath, "%s", request->szNewReference);
+    // Without a key there was no line, hence no layer that changed.
+    const int flags = oldKey.empty() ? 0 : request->flags & (VSPACE_CHANGE_REFERENCE | VSPACE_CHANGE_RAID_UUID);
+    if (flags != 0)
+        VELMVirtualSpaceImplementChange(&changed, flags, space->szPath, request->szNewRaidUuid, oldKey.c_str(),
+                                        present);
+}
+
+}  // namespace
+
 extern "C" int VELMVirtualSpaceChangeAll(const VIRTUAL_SPACE_CHANGE_REQUEST *pRequest) {
     if (pRequest == nullptr || pRequest->pSpace == nullptr || pRequest->flags == 0)
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
@@ -359,12 +400,21 @@ extern "C" int VELMVirtualSpaceChangeAll(const VIRTUAL_SPACE_CHANGE_REQUEST *pRe
     int present = 0;
     if (VELMVirtualSpaceLayerNumGet(space, &present) < 0) return VLIBC_FAIL(VELMERR_OPERATION);
     const std::string oldUuid = in.key() != nullptr ? in.key() : "";
+    const char *previous = VLIBCSzHashGetValue(in.hash, "REFERENCE");
+    const std::string oldReference = previous != nullptr ? previous : "";
+    const bool hadReference = previous != nullptr;
     VELMVirtualSpaceImplementChange(space, pRequest->flags, pRequest->szNewReference, oldUuid.c_str(),
                                     pRequest->szNewRaidUuid, present);
     if (reference) VLIBCSzHashSetValue(&in.hash, "REFERENCE", pRequest->szNewReference);
+    // The line is what finds the layers again: the change stands only once
+    // the line follows it, else everything goes back as it was.
+    if (write_changed_line(oldUuid, raid ? pRequest->szNewRaidUuid : nullptr, in.hash) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to write the layer line of space [%s], change put back " VELM_ERR_FMT,
+                 space->szDevice, VELM_ERR_ARGS);
+        put_change_back(pRequest, oldUuid, hadReference ? &oldReference : nullptr, present, &in.hash);
+        return VLIBC_FAIL(VELMERR_OPERATION);
+    }
     if (raid) {
-        VELMVirtualSpaceLayerSet(pRequest->szNewRaidUuid, in.hash);
-        if (!oldUuid.empty() && oldUuid != pRequest->szNewRaidUuid) VELMVirtualSpaceLayerDelete(oldUuid.c_str(), 1);
         if (space->pRaidList != nullptr && space->pRaidList->pInfo != nullptr) {
             snprintf(space->pRaidList->pInfo->szUuid, sizeof space->pRaidList->pInfo->szUuid, "%s",
                      pRequest->szNewRaidUuid);
@@ -372,8 +422,6 @@ extern "C" int VELMVirtualSpaceChangeAll(const VIRTUAL_SPACE_CHANGE_REQUEST *pRe
             VELM_LOG(LOG_ERR, "Not found RAID. Failed to change RAID UUID [%s] of space [%s]", pRequest->szNewRaidUuid,
                      space->szDevice);
         }
-    } else if (!oldUuid.empty()) {
-        VELMVirtualSpaceLayerSet(oldUuid.c_str(), in.hash);
     }
     if (reference) snprintf(space->szPath, sizeof space->szPath, "%s", pRequest->szNewReference);
     return 0;

@@ -74,6 +74,36 @@ TEST(HaRunState, NegativeMarkerIsNotWrittenThroughALink) {
     EXPECT_FALSE(exists("/etc/keep"));
 }
 
+// Any user may name files in /tmp: a marker that root did not make (a link
+// to root's file, another user's file, a hard link, one others may write)
+// switches nothing; the settings decide.
+TEST(HaRunState, OnlyRootsOwnMarkersCount) {
+    enum Plant { Link, Foreign, HardLink, OpenToAll };
+    const struct {
+        const char *name;
+        Plant plant;
+    } plants[] = {{"link", Link}, {"another user's file", Foreign}, {"hard link", HardLink}, {"open to all", OpenToAll}};
+    write_file("/etc/ha_target", "");
+    for (const auto &p : plants) {
+        for (const bool settingsSayRunning : {true, false}) {
+            SCOPED_TRACE(testing::Message() << p.name << (settingsSayRunning ? ", settings yes" : ", settings no"));
+            remove_path(VELM_HA_RUNNING_FILE);
+            remove_path(VELM_HA_NOT_RUNNING_FILE);
+            write_file("/etc.defaults/velminfo.conf", "support_ha=\"yes\"\n");
+            write_file("/etc/velminfo.conf", settingsSayRunning ? "runha=\"yes\"\n" : "runha=\"no\"\n");
+            // The marker that would contradict the settings is planted.
+            const char *marker = settingsSayRunning ? VELM_HA_NOT_RUNNING_FILE : VELM_HA_RUNNING_FILE;
+            switch (p.plant) {
+            case Link: ASSERT_EQ(symlink("/etc/ha_target", marker), 0); break;
+            case Foreign: write_file(marker, "", 0644, 65534, 65534); break;
+            case HardLink: ASSERT_EQ(link("/etc/ha_target", marker), 0); break;
+            case OpenToAll: write_file(marker, "", 0666); break;
+            }
+            EXPECT_EQ(VELMHAIsRunning(), settingsSayRunning ? 1 : 0);
+        }
+    }
+}
+
 TEST(HaCaller, StorageHandlersByProcessName) {
     ha_runs();
     struct Case {

@@ -188,13 +188,29 @@ TEST(SnapshotOrigin, StaleTargetsAreClearedOncePerBootAndFillSeesOnlyBlockNodes)
     EXPECT_EQ(VELMSnapshotOriginModuleInit(), 0);  // the second call of the boot does nothing
     EXPECT_TRUE(exists("/dev/mapper/vol3-origin"));
 
-    // A link planted at the marker's name counts as the marker and is not
-    // followed.
-    remove_path(SNAPSHOT_ORIGIN_MARKER);
-    ASSERT_EQ(symlink("/etc/victim", SNAPSHOT_ORIGIN_MARKER), 0);
-    EXPECT_EQ(VELMSnapshotOriginModuleInit(), 0);
-    EXPECT_TRUE(exists("/dev/mapper/vol3-origin"));
-    EXPECT_FALSE(exists("/etc/victim"));
+    // What another user plants at the marker's name (a link, a file of
+    // theirs) is not the marker: the stale targets are cleared, the name
+    // becomes root's own marker, and nothing is written through the link.
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "another user's file");
+        remove_path(SNAPSHOT_ORIGIN_MARKER);
+        write_file("/dev/mapper/vol3-origin", "");
+        if (link) {
+            ASSERT_EQ(symlink("/etc/victim", SNAPSHOT_ORIGIN_MARKER), 0);
+        } else {
+            write_file(SNAPSHOT_ORIGIN_MARKER, "", 0644, 65534, 65534);
+        }
+        EXPECT_EQ(VELMSnapshotOriginModuleInit(), 0);
+        EXPECT_FALSE(exists("/dev/mapper/vol3-origin"));
+        EXPECT_FALSE(exists("/etc/victim"));
+        struct stat st {};
+        ASSERT_EQ(lstat(SNAPSHOT_ORIGIN_MARKER, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        write_file("/dev/mapper/vol3-origin", "");
+        EXPECT_EQ(VELMSnapshotOriginModuleInit(), 0);
+        EXPECT_TRUE(exists("/dev/mapper/vol3-origin"));
+    }
 
     // Only a block node makes a volume's origin device.
     ASSERT_EQ(mknod("/dev/mapper/vol1-origin", S_IFBLK | 0600, makedev(253, 1)), 0);

@@ -118,9 +118,10 @@ TEST_F(SpaceBlock, OlderVersionsReadAtTheirOwnOffsets) {
     // A version-2 value whose top byte is set is used as read, never swapped.
     v2.pvCount = 0x01000000;
     BlockBytes v3 = v2;
-    v3.version = 3, v3.cross = 1, v3.pvCount = 1;
+    // The two flags side by side differ, so that swapped fields show.
+    v3.version = 3, v3.cross = 0, v3.hasLvm = 1, v3.pvCount = 1;
     BlockBytes v4 = v3;
-    v4.version = 4, v4.reuse = "reuse_9", v4.desc = "old";
+    v4.version = 4, v4.reuse = "reuse_9", v4.desc = "old", v4.cross = 1, v4.hasLvm = 0;
     Case cases[] = {{"version 1, little-endian", v1}, {"version 2", v2}, {"version 3", v3}, {"version 4", v4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

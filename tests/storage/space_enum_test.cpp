@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,14 @@ TEST(SpaceEnum, BuildingFilesMergeIntoTheList) {
     ASSERT_NE(nine->pRaidList, nullptr);
     EXPECT_EQ(nine->pRaidList->pInfo->raidDisks, 0);
 
+    // Builders write plain files: a folder or a FIFO of that name is skipped
+    // (the FIFO would hold the listing up), and the rest is still listed.
+    make_dir("/tmp/space/space_building_" + me + "_6");
+    ASSERT_EQ(mkfifo(("/tmp/space/space_building_" + me + "_7").c_str(), 0600), 0);
+    enumerate(nullptr, 7);
+    EXPECT_TRUE(syslog_contains("/tmp/space/space_building_" + me + "_6 is not a regular file, skipped"));
+    EXPECT_TRUE(syslog_contains("/tmp/space/space_building_" + me + "_7 is not a regular file, skipped"));
+
     // A building file that cannot be read fails the whole listing, naming it.
     write_file("/tmp/space/space_building_" + me + "_5", "");
     SPACE_INFO *raw = nullptr;
@@ -357,4 +368,41 @@ TEST(SpaceEnum, BuildingStatusKeepsTheSpacesFlagsAndReachesTheCache) {
     EXPECT_EQ(cache->status.state, SPACE_STATE_BUILDING);
     EXPECT_EQ(cache->status.task, 18);
     EXPECT_EQ(cache->status.step, 9);
+}
+
+// The identifier keys the space's layer line and names it to SSD caches: a
+// hybrid space stands alone on its volume group, yet its identifier is its
+// logical volume's, never its first array's.
+TEST(SpaceUuid, EachKindOfSpaceByItsOwnIdentifier) {
+    install_fake("/sbin/lvs", "printf '  lv-uuid-of-%s  \\n' \"${4##*/}\"");
+    RAID_INFO array{};
+    strcpy(array.szUuid, "array-uuid");
+    RAID_LIST arrays{&array, nullptr, 1};
+    LVM_VG_INFO group{};
+    strcpy(group.szUuid, "vg-uuid");
+    struct Case {
+        const char *what, *device, *reference;
+        int type, kind;
+        const char *uuid;
+    } cases[] = {
+        {"hybrid volume", "/dev/vg1/lv", "/dev/vg1/lv", SPACE_TYPE_VOLUME, SPACE_DEVICE_HYBRID, "lv-uuid-of-lv"},
+        {"volume on one array", "/dev/md2", "/dev/md2", SPACE_TYPE_VOLUME, SPACE_DEVICE_NORMAL, "array-uuid"},
+        {"LUN in a pool", "/dev/vg2/iscsi_0", "/dev/vg2", SPACE_TYPE_ISCSI, SPACE_DEVICE_NORMAL, "lv-uuid-of-iscsi_0"},
+        {"bare disk", "/dev/sdq1", "/dev/sdq1", SPACE_TYPE_VOLUME, SPACE_DEVICE_DISK, "/dev/sdq1"},
+        {"pool", "/dev/vg2", "/dev/vg2", SPACE_TYPE_POOL, SPACE_DEVICE_NORMAL, "vg-uuid"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SPACE_INFO space{};
+        strcpy(space.szDevice, c.device);
+        strcpy(space.szReference, c.reference);
+        space.type = c.type;
+        space.deviceKind = c.kind;
+        space.pRaidList = &arrays;
+        space.pVg = &group;
+        char *uuid = VELMSpaceUuidGet(&space);
+        ASSERT_NE(uuid, nullptr);
+        EXPECT_STREQ(uuid, c.uuid);
+        free(uuid);
+    }
 }

@@ -110,6 +110,20 @@ TEST(LayerFile, EntriesParseAndPrintInStackOrder) {
     EXPECT_EQ(VELMVirtualSpaceLayerEntryTostr(hash), nullptr);
     VLIBCSzHashFree(hash);
 
+    // An entry splits at its first ':': a LUN's target name keeps its own.
+    hash = VLIBCSzHashAlloc(1024);
+    ASSERT_EQ(VELMVirtualSpaceLayerEntryParse(
+                  "SPACE:/dev/vg1/iscsi_0,FCACHE:/dev/mapper/c:1,REFERENCE:iqn.2000-01.com.example:lun1", &hash, &list),
+              0);
+    EXPECT_EQ(pairs(hash), (std::map<std::string, std::string>{{"SPACE", "/dev/vg1/iscsi_0"},
+                                                                {"FCACHE", "/dev/mapper/c:1"},
+                                                                {"REFERENCE", "iqn.2000-01.com.example:lun1"}}));
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->pNext->pNext->szName, "REFERENCE");
+    EXPECT_STREQ(list->pNext->pNext->szValue, "iqn.2000-01.com.example:lun1");
+    VELMVirtualSpaceLayerEntryListFree(&list);
+    VLIBCSzHashFree(hash);
+
     VLIBCSzHash *empty = nullptr;
     VLIBCErrSetCode(0);
     EXPECT_EQ(VELMVirtualSpaceLayerEntryParse("SPACE:x", &empty, nullptr), -1);
@@ -195,6 +209,20 @@ TEST(LayerFile, LockFileIsNeverFollowedNorTruncatedAndAHeldLockTimesOut) {
     EXPECT_EQ(tries, 201);
     close(fd);
     EXPECT_EQ(VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, &search, nullptr, nullptr), 0);
+
+    // Readers share the lock: with another reader holding it, look-ups by
+    // device and by key go through at once, while a writer is kept out.
+    fd = open(VSPACE_LAYER_LOCK, O_RDONLY);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+    VIRTUAL_SPACE_LAYER_SEARCH byKey{"uuid-a", nullptr};
+    for (const VIRTUAL_SPACE_LAYER_SEARCH *reader : {&search, &byKey})
+        EXPECT_EQ(VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, reader, nullptr, nullptr), 0) << VLIBCErrGet();
+    VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
+    VLIBCSzHashSetValue(&hash, "SPACE", "/dev/md5");
+    VLIBCSzHashSetValue(&hash, "HA", "/dev/drbd5");
+    EXPECT_EQ(VELMVirtualSpaceLayerSet("uuid-e", hash), -1);
+    VLIBCSzHashFree(hash);
+    close(fd);
 }
 
 namespace {

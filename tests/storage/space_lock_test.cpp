@@ -122,14 +122,16 @@ TEST(SpaceLock, SymbolicLinkInPlaceOfTheLockFileIsRefused) {
 }
 
 // Anyone can compute a lock's key: a set that another user made first (or
-// still may change), or that others may alter, is refused.
-TEST(SpaceLock, ASetThatRootDoesNotHoldAloneIsRefused) {
+// still may change) is refused. Root's other programs make the set open to
+// all (0666): root's own set is adopted and closed to others.
+TEST(SpaceLock, ASetRootDidNotMakeIsRefusedAndRootsOwnIsClosed) {
     const struct {
         uid_t creator, owner;
         int mode;
         bool accepted;
     } cases[] = {
-        {0, 0, 0600, true}, {1000, 1000, 0666, false}, {1000, 0, 0600, false}, {0, 0, 0666, false}, {0, 0, 0620, false},
+        {0, 0, 0600, true}, {1000, 1000, 0666, false}, {1000, 0, 0600, false}, {0, 1000, 0600, false},
+        {0, 0, 0666, true}, {0, 0, 0620, true},
     };
     const char *lockFile = "/tmp/space/lock/action_batch.lock";
     for (const auto &c : cases) {
@@ -157,8 +159,11 @@ TEST(SpaceLock, ASetThatRootDoesNotHoldAloneIsRefused) {
 
         VLIBCErrSetCode(0);
         const int id = VELMSpaceLock(action_batch, 0);
+        semid_ds after{};
         if (c.accepted) {
             EXPECT_GE(id, 0);
+            ASSERT_EQ(semctl(id, 0, IPC_STAT, &after), 0);
+            EXPECT_EQ(after.sem_perm.mode & 0777, 0600u);
             EXPECT_EQ(VELMSpaceUnlock(id), 0);
         } else {
             EXPECT_EQ(id, -1);
@@ -166,6 +171,26 @@ TEST(SpaceLock, ASetThatRootDoesNotHoldAloneIsRefused) {
         }
     }
     EXPECT_TRUE(syslog_contains("semaphore of (/tmp/space/lock/action_batch.lock) is not root's alone, refused"));
+}
+
+// Both halves use the undo flag: a process that took and gave back the lock
+// leaves the count at 1 when it ends, never at 2 (two holders at once).
+TEST(SpaceUnlock, AHolderThatReleasedAndEndedLeavesOneFreeSlot) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int id = VELMSpaceLock(action_lvm_vg, 0);
+        _exit(id >= 0 && VELMSpaceUnlock(id) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    const int id = VELMSpaceLock(action_lvm_vg, 0);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 0);
+    EXPECT_EQ(VELMSpaceLock(action_lvm_vg, 0), -1);
+    EXPECT_EQ(VELMSpaceUnlock(id), 0);
+    EXPECT_EQ(semctl(id, 0, GETVAL), 1);
 }
 
 TEST(SpaceUnlock, BadIds) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -192,23 +193,60 @@ TEST_F(SpaceMap, DumpWritesTheMapAndParsesBack) {
     VELMSpaceMetaFree(meta);
 }
 
-TEST_F(SpaceMap, HistoryKeepsTheNewestTwentyAndLineBreaksNeverReachTheMetaFile) {
+TEST_F(SpaceMap, HistoryKeepsTheNewestTwentyAndLineBreaksNeverStartASection) {
     make_dir("/etc/space", 0700);
     for (int i = 0; i < 20; ++i) write_file("/etc/space/space_history_2001010" + std::to_string(i / 10) + "_00000" + std::to_string(i % 10) + ".xml", "old");
     write_file("/etc/space/space_histor", "short name");
     write_file("/etc/space/vspace_layer.conf", "other prefix");
     write_file("/tmp/space/space_meta.status", "[/dev/md2]\n\t desc=\"before\"\n");
-    // A description with a line break: the map is written, the meta file
-    // keeps its old content.
-    set_block({"/dev/sda5", "/dev/sdb5"}, 1, "/volume1", "music\n[/dev/vg1]", "reuse_1");
+    // A description with a line break: written with blanks, the space keeps
+    // its reuse identifier and every other space its entry.
+    set_block({"/dev/sda5", "/dev/sdb5"}, 1, "/volume1", "music\n[/dev/vg1]\r", "reuse_1");
     ASSERT_EQ(VELMSpaceMapFileDump(), 4);
     std::vector<std::string> names = history_files();
     ASSERT_EQ(names.size(), 22u);
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.starts_with("space_history_"); }), 20);
     EXPECT_EQ(std::find(names.begin(), names.end(), "space_history_20010100_000000.xml"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "space_histor"), names.end());
-    EXPECT_EQ(read_file("/tmp/space/space_meta.status"), "[/dev/md2]\n\t desc=\"before\"\n");
-    EXPECT_TRUE(syslog_contains("Failed to dump space meta data"));
+    EXPECT_EQ(read_file("/tmp/space/space_meta.status"),
+              "[/dev/md103]\n\t desc=\"\"\n\t reuse_space_id=\"\"\n"
+              "[/dev/vg1/volume_2]\n\t desc=\"family \"photos\"\"\n\t reuse_space_id=\"\"\n"
+              "[/dev/vg1]\n\t desc=\"the pool\"\n\t reuse_space_id=\"reuse_2\"\n"
+              "[/dev/md2]\n\t desc=\"music [/dev/vg1] \"\n\t reuse_space_id=\"reuse_1\"\n");
+    EXPECT_TRUE(syslog_contains("description of [/dev/md2] holds a line break, written with blanks"));
+    EXPECT_FALSE(syslog_contains("Failed to dump space meta data"));
+}
+
+// An array that cannot be read is no missing array: the dump fails and the
+// map, its history and the descriptions stay as the last dump left them.
+TEST_F(SpaceMap, ADumpThatCannotReadTheArraysKeepsThePreviousFiles) {
+    ASSERT_EQ(VELMSpaceMapFileDump(), 4);
+    const std::string map = read_file("/tmp/space/space_mapping.xml");
+    const std::string meta = read_file("/tmp/space/space_meta.status");
+    const std::vector<std::string> history = history_files();
+    inject_fault("BLKGETSIZE64", "/dev/md2", 0, EIO);
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    EXPECT_TRUE(syslog_contains("Failed to enum RAID list"));
+    EXPECT_EQ(read_file("/tmp/space/space_mapping.xml"), map);
+    EXPECT_EQ(read_file("/tmp/space/space_meta.status"), meta);
+    EXPECT_EQ(history_files(), history);
+}
+
+// A reference or reuse identifier with a line break is no name of ours:
+// that entry alone is left out.
+TEST(SpaceMetaDump, AnEntryWhoseNamesHoldALineBreakIsLeftOutAlone) {
+    SPACE_META metas[3]{};
+    snprintf(metas[0].szReference, sizeof metas[0].szReference, "/dev/md2\n[/dev/md3]");
+    snprintf(metas[1].szReference, sizeof metas[1].szReference, "/dev/md4");
+    snprintf(metas[1].szReuseSpaceId, sizeof metas[1].szReuseSpaceId, "reuse_4\r");
+    snprintf(metas[2].szReference, sizeof metas[2].szReference, "/dev/md5");
+    snprintf(metas[2].szDesc, sizeof metas[2].szDesc, "kept");
+    snprintf(metas[2].szReuseSpaceId, sizeof metas[2].szReuseSpaceId, "reuse_5");
+    metas[0].pNext = &metas[1];
+    metas[1].pNext = &metas[2];
+    ASSERT_EQ(VELMSpaceMetaDump2file(metas), 0);
+    EXPECT_EQ(read_file("/tmp/space/space_meta.status"), "[/dev/md5]\n\t desc=\"kept\"\n\t reuse_space_id=\"reuse_5\"\n");
+    EXPECT_TRUE(syslog_contains("space meta of [/dev/md2] holds a line break, left out of /tmp/space/space_meta.status"));
 }
 
 TEST_F(SpaceMap, AFolderMadeByAnotherUserIsNotWrittenInto) {
@@ -279,6 +317,11 @@ TEST(SpaceMapParse, OddMapsStillParse) {
                    space_xml("/dev/vg1", "@storage_pool", "<lvm path=\"/dev\" uuid=\"u\"></lvm>"),
                    space_xml("/dev/vg2", "@storage_pool", "<lvm path=\"vg2\"></lvm>")}),
          3},
+        // Attributes that came loose into the element's text: no path, no group.
+        {"group without a path",
+         map_text({space_xml("/dev/vg3", "@storage_pool",
+                             "<lvm >path=\"/dev/vg3\" uuid=\"u3\"><raids>" + raid_xml("/dev/md3") + "</raids></lvm>")}),
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -293,6 +336,10 @@ TEST(SpaceMapParse, OddMapsStillParse) {
                 EXPECT_EQ(s->type, SPACE_TYPE_SSD_CACHE);
                 EXPECT_STREQ(s->szPath, paths[i]);
             }
+        }
+        if (c.count == 1) {
+            EXPECT_EQ(raw->pVg, nullptr);
+            EXPECT_EQ(raw->pRaidList, nullptr);
         }
         if (c.count == 3) {
             EXPECT_EQ(raw->pRaidList, nullptr);

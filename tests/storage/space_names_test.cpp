@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -132,4 +133,22 @@ TEST(SpaceNames, NewLunNamesSkipThoseInUse) {
     POOL_LV_NAME_REQUEST noPool{"iqn.x", nullptr, nullptr};
     char buf[16];
     EXPECT_EQ(VELMSpacePoolLvNameGet(&noPool, buf, sizeof buf), -1);
+}
+
+// The building files name md devices in use: read only from a folder that
+// root alone may write, as the enumeration reads them; another user's folder
+// could otherwise hide a device in use or claim every one.
+TEST(SpaceNames, BuildingFilesCountOnlyFromRootsOwnFolder) {
+    raid::write_defaults();
+    make_dir("/tmp/space", 0777);
+    write_building_file(1, 1, {{"space_type", "1"}, {"building_devices", "/dev/md2"}});
+    VLIBCSzList *list = VLIBCSzListAlloc(128);
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VELMSpacePathUnusedGet(SPACE_NAME_MD, 1, &list), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+    EXPECT_EQ(list->nItem, 0);
+    VLIBCSzListFree(list);
+    EXPECT_TRUE(syslog_contains("refusing /tmp/space: not a folder that root alone may write"));
+    chmod("/tmp/space", 0755);
+    EXPECT_EQ(unused(SPACE_NAME_MD, 1), std::vector<std::string>{"/dev/md3"});
 }

@@ -291,3 +291,29 @@ TEST(SsdCacheDisks, PreparingTakesTheSsdOutOfTheSystemArraysButNeverTheLastMembe
     EXPECT_TRUE(syslog_contains("Not enough root device. Can't remove [/dev/sda] from md0"));
     VLIBCSzListFree(disks);
 }
+
+// Both system disks at once: each alone could leave, together they would
+// empty md0 and md1. Refused before any member is removed or disk wiped.
+TEST(SsdCacheDisks, DisksThatTogetherHoldEveryActiveMemberAreRefusedBeforeAnyIsTouched) {
+    raid::write_defaults();
+    for (const char *d : {"sda", "sdb", "sdc"}) space::make_disk(d, {1, 2}, 8 << 20);
+    FakeProgram mdadm = space::install_stateful_mdadm();
+    FakeProgram sfdisk = raid::install_sfdisk();
+    space::tool({"/sbin/mdadm", "-C", "/dev/md0", "-e", "1.2", "-amd", "-R", "-lraid1", "-n3", "-x0", "/dev/sda1",
+                 "/dev/sdb1", "/dev/sdc1"});
+    space::tool({"/sbin/mdadm", "-C", "/dev/md1", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sda2",
+                 "/dev/sdb2"});
+    VLIBCSzList *disks = VLIBCSzListAlloc(128);
+    VLIBCSzListPush(&disks, "/dev/sda");
+    VLIBCSzListPush(&disks, "/dev/sdb");
+    VLIBCSzList *parts = nullptr;
+    EXPECT_EQ(VELMSpaceSsdCacheDiskInit(disks, &parts), -1);
+    EXPECT_EQ(parts, nullptr);
+    VLIBCSzListFree(disks);
+    EXPECT_TRUE(syslog_contains("Not enough swap device. Can't remove [/dev/sdb] from md1"));
+    std::vector<std::vector<std::string>> changes;
+    for (const auto &call : raid::runs(mdadm))
+        if (call[0] != "-E" && call[0] != "-C") changes.push_back(call);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(raid::runs(sfdisk).empty());
+}

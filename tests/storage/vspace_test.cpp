@@ -4,6 +4,7 @@
 // top, changes carried through the layers, and what is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -223,6 +224,40 @@ TEST(VirtualSpace, ChangesReachEveryLayerAndTheLine) {
     VLIBCErrSetCode(0);
     EXPECT_EQ(VELMVirtualSpaceChangeAll(&none), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+// The line is what finds the layers again: when it cannot be written (here
+// its archive copy fails after the file was written), the change fails and
+// is put back: the old line alone, the record and the cache configuration
+// as they were.
+TEST(VirtualSpace, AChangeWhoseLineCannotBeWrittenIsPutBack) {
+    Fixture f = volume_with_stand_ins();
+    for (int type : {VSPACE_LAYER_SNAPSHOT_ORG, VSPACE_LAYER_FCACHE}) create(f.volume, type);
+    const std::string line = read_file(VSPACE_LAYER_FILE);
+    ASSERT_EQ(line, line_of(f.uuid, "SNAPSHOT_ORG:/dev/mapper/vol1-origin,FCACHE:/dev/mapper/cachedev_1,"));
+    remove_path("/etc/space");
+    write_file("/etc/space", "");
+
+    VIRTUAL_SPACE_CHANGE_REQUEST reference{VSPACE_CHANGE_REFERENCE, f.volume, "/volume7", nullptr, nullptr, nullptr};
+    write_file("/tmp/layer_events.log", "");
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VELMVirtualSpaceChangeAll(&reference), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPERATION);
+    EXPECT_EQ(read_file(VSPACE_LAYER_FILE), line);
+    EXPECT_STREQ(f.volume->szPath, "/volume1");
+    EXPECT_EQ(layer_events(), (Lines{"fc config-set ssd_1 " + f.uuid + " /volume7 /dev/md9 1 0 -",
+                                     "fc config-set ssd_1 " + f.uuid + " /volume1 /dev/md9 1 0 -"}));
+
+    VIRTUAL_SPACE_CHANGE_REQUEST raid{VSPACE_CHANGE_RAID_UUID, f.volume, nullptr, "new-uuid", nullptr, nullptr};
+    write_file("/tmp/layer_events.log", "");
+    EXPECT_EQ(VELMVirtualSpaceChangeAll(&raid), -1);
+    EXPECT_EQ(read_file(VSPACE_LAYER_FILE), line);
+    EXPECT_STRNE(f.volume->pRaidList->pInfo->szUuid, "new-uuid");
+    const Lines events = layer_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "fc config-set ssd_1 new-uuid /volume1 /dev/md9 1 0 -");
+    EXPECT_NE(std::find(events.begin(), events.end(), "fc config-set ssd_1 " + f.uuid + " /volume1 /dev/md9 1 0 -"),
+              events.end());
 }
 
 TEST(VirtualSpace, ADeletionWithoutTheSpaceUuidUsesTheLinesOwnKey) {
