@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "core/internal.h"
 #include "velm/core/lock.h"
 
@@ -13,13 +14,20 @@ using namespace velm::core;
 
 namespace {
 
+// Makes the missing folder. Services starting together at boot all find it
+// missing: the one whose mkdir loses the race (EEXIST) goes on with the
+// folder the winner made, which then passes the same checks.
+bool make_lock_dir() {
+    if (mkdir(kLockDir, 0700) != 0) return errno == EEXIST;
+    return velm::chmod_nofollow(kLockDir, 0755) == 0;
+}
+
 // Lock files are opened by privileged processes: the directory must be a real
 // directory that only root or this user owns and nobody else can write.
 bool lock_dir_ready() {
     struct stat st;
     if (lstat(kLockDir, &st) != 0) {
-        if (errno != ENOENT || mkdir(kLockDir, 0700) != 0 || chmod(kLockDir, 0755) != 0) return false;
-        if (lstat(kLockDir, &st) != 0) return false;
+        if (errno != ENOENT || !make_lock_dir() || lstat(kLockDir, &st) != 0) return false;
     }
     return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,13 @@ void drain_pipe() {
     }
 }
 
+// The child leads its own session and process group: the signal goes to the
+// whole group, so that what the program started (a sleep, a hung mount)
+// ends with it. Just after the fork the child may not lead a group yet.
+void end_session(pid_t pid, int signal) {
+    if (kill(-pid, signal) != 0) kill(pid, signal);
+}
+
 // Waits until the child ends or the time is up. A wakeup by another signal
 // or another child's end goes back to waiting for the time that is left.
 int VLIBCProcTimedExecWait(pid_t pid, unsigned long seconds) {
@@ -73,9 +81,9 @@ int VLIBCProcTimedExecWait(pid_t pid, unsigned long seconds) {
         }
         const double left = deadline - monotonic_seconds();
         if (left <= 0) {
-            kill(pid, SIGTERM);
+            end_session(pid, SIGTERM);
             velm::platform::sleep_microseconds(500);
-            kill(pid, SIGKILL);
+            end_session(pid, SIGKILL);
             VLIBC_ERR_SET(VELMERR_TIMEOUT);
             velm::proc::wait_exit_status(pid, -1);
             return 0;

@@ -20,7 +20,7 @@ void run_command(const char *command, int *status, char *comment, int comment_si
     } else if (run.status == 0) {
         *status = VELM_SCHED_RUN_DONE;
         return;
-    } else if (run.status < 0) {
+    } else if (run.status < 0 || run.exec_error != 0) {  // the shell itself did not start
         *status = VELM_SCHED_RUN_NOT_STARTED;
         return;
     } else {

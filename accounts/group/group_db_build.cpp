@@ -24,29 +24,23 @@ constexpr long kGidHigh = 65536 + 30000;
 constexpr int kMaxName = 1024;
 
 // A private set of user databases, built for resolving members and removed
-// with its files when the group build ends.
+// with its folder when the group build ends.
 class PrivateUserDb {
 public:
-    PrivateUserDb() : suffix_(pid_suffix(".tmpdb.%u")) {}
-    ~PrivateUserDb() {
-        VELMUserDbClose(db_);
-        if (created_) remove_files(kUserDbFiles, suffix_);
-    }
+    PrivateUserDb() = default;
+    ~PrivateUserDb() { VELMUserDbClose(db_); }  // before the folder goes
     PrivateUserDb(const PrivateUserDb &) = delete;
     PrivateUserDb &operator=(const PrivateUserDb &) = delete;
 
     int build() {
-        if (create_temp_files(kUserDbFiles, suffix_) != 0) return -1;
-        created_ = true;
-        if (VELMUserDbOpenFromFiles(&db_, O_RDWR | O_CREAT, suffix_.c_str()) != 0) return -1;
+        if (!dir_.ok() || user_db_open_at(&db_, O_RDWR | O_CREAT, DbFilesAt{nullptr, &dir_}) != 0) return -1;
         return VELMUserDbBuild(db_);
     }
     VELM_USER_DB *get() const { return db_; }
 
 private:
-    std::string suffix_;
+    PrivateDbDir dir_;
     VELM_USER_DB *db_ = nullptr;
-    bool created_ = false;
 };
 
 struct GroupBuild {

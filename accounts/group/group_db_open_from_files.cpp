@@ -6,7 +6,9 @@
 
 VELM_SOURCE_NAME("group_db_open_from_files");
 
-int VELMGroupDbOpenFromFiles(VELM_GROUP_DB **ppdbGroup, int flags, const char *szSuffix) {
+namespace velm::accounts {
+
+int group_db_open_at(VELM_GROUP_DB **ppdbGroup, int flags, const DbFilesAt &at) {
     VLIBC_ARG_NONNULL(ppdbGroup, -1);
     auto *handle = static_cast<VELM_GROUP_DB *>(calloc(1, sizeof(VELM_GROUP_DB)));
     if (handle == nullptr) {
@@ -16,7 +18,7 @@ int VELMGroupDbOpenFromFiles(VELM_GROUP_DB **ppdbGroup, int flags, const char *s
     // Opened name, desc, id; held name, id, desc.
     static const char *const kOpenOrder[] = {VELM_GROUP_DB_NAME, VELM_GROUP_DB_DESC, VELM_GROUP_DB_ID, nullptr};
     VLIBC_BDB *dbs[3] = {};
-    if (velm::accounts::open_db_files(kOpenOrder, dbs, flags, szSuffix) != 0) {
+    if (open_db_files(kOpenOrder, dbs, flags, at) != 0) {
         free(handle);
         return -1;
     }
@@ -24,4 +26,10 @@ int VELMGroupDbOpenFromFiles(VELM_GROUP_DB **ppdbGroup, int flags, const char *s
     VELMGroupDbClose(*ppdbGroup);
     *ppdbGroup = handle;
     return 0;
+}
+
+}  // namespace velm::accounts
+
+int VELMGroupDbOpenFromFiles(VELM_GROUP_DB **ppdbGroup, int flags, const char *szSuffix) {
+    return velm::accounts::group_db_open_at(ppdbGroup, flags, {szSuffix, nullptr});
 }

@@ -5,9 +5,9 @@
 
 namespace {
 
-int build_into(const char *suffix) {
+int build_into(const velm::accounts::DbFilesAt &at) {
     VELM_GROUP_DB *pdbGroup = nullptr;
-    if (VELMGroupDbOpenFromFiles(&pdbGroup, O_RDWR | O_CREAT, suffix) != 0) return -1;
+    if (velm::accounts::group_db_open_at(&pdbGroup, O_RDWR | O_CREAT, at) != 0) return -1;
     const int ret = VELMGroupDbBuild(pdbGroup);
     VELMGroupDbClose(pdbGroup);
     return ret;

@@ -29,27 +29,72 @@ constexpr char kSettingsFile[] = "/etc/velminfo.conf";
 constexpr int kMaxIdDigits = 16;
 }  // namespace
 
-std::string pid_suffix(const char *format) {
-    char suffix[32];
-    snprintf(suffix, sizeof(suffix), format, static_cast<unsigned>(getpid()));
-    return suffix;
+std::string DbFilesAt::path_of(const char *live) const {
+    if (dir != nullptr) return dir->path_of(live);
+    return std::string(live) + (suffix ? suffix : "");
 }
 
-int open_db_files(const char *const *paths, VLIBC_BDB **handles, int flags, const char *suffix) {
-    int count = 0;
-    for (; paths[count] != nullptr; ++count) {
-        const std::string path = std::string(paths[count]) + (suffix ? suffix : "");
-        // The databases lie in "/tmp": a link, a non-file, or a file that
-        // another user owns or may write is never opened (anyone could have
-        // put it there first); the set is rebuilt and the rename replaces it.
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || !velm::is_root_only(st))) {
-            VELM_LOG(LOG_ERR, "%s is not a regular file of root's", path.c_str());
-            VLIBC_ERR_SET(VELMERR_ACCESS);
-            handles[count] = nullptr;
-        } else {
-            handles[count] = VLIBCBdbOpen(path.c_str(), flags, 0);
-        }
+namespace {
+
+// One file of a set. Outside a private folder the name lies in "/tmp",
+// where any user may put something first: a link, a non-file, or a file
+// that another user owns or may write is never opened. Root's own file
+// stays in place until the library opens it (the sticky /tmp lets no one
+// else remove or rename it); a missing one is never left to the library to
+// open by name, since another user could put one there in between.
+VLIBC_BDB *open_db_file(const std::string &path, int flags, bool in_private_dir) {
+    if (in_private_dir) return VLIBCBdbOpen(path.c_str(), flags, 0);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && velm::is_root_only(st)) return VLIBCBdbOpen(path.c_str(), flags, 0);
+        VELM_LOG(LOG_ERR, "%s is not a regular file of root's", path.c_str());
+        VLIBC_ERR_SET(VELMERR_ACCESS);
+        return nullptr;
+    }
+    if (errno != ENOENT) {
+        VELM_LOG(LOG_ERR, "stat(%s) failed (errno=%m)", path.c_str());
+        VLIBC_ERR_SET(VELMERR_STAT);
+        return nullptr;
+    }
+    if ((flags & O_CREAT) == 0) {
+        VLIBC_ERR_SET(VELMERR_NOT_EXIST);
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        VELM_LOG(LOG_ERR, "open(%s) failed (errno=%m)", path.c_str());
+        VLIBC_ERR_SET(errno == EACCES ? VELMERR_ACCESS : VELMERR_OPEN);
+        return nullptr;
+    }
+    close(fd);
+    return VLIBCBdbOpen(path.c_str(), flags, 0);
+}
+
+// A rename cannot replace a folder, and any user may make one at a live
+// name while the file is missing (after a restart): it is moved aside under
+// a fresh name beside it and left to its owner.
+void move_folder_aside(const char *live) {
+    struct stat st {};
+    if (lstat(live, &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::string aside = std::string(live) + ".aside.XXXXXX";
+    if (mkdtemp(aside.data()) == nullptr) {
+        VELM_LOG(LOG_ERR, "mkdtemp(%s) failed (errno=%m)", aside.c_str());
+        return;
+    }
+    if (rename(live, aside.c_str()) != 0) {  // an empty folder is replaced
+        VELM_LOG(LOG_ERR, "rename(%s) failed (errno=%m)", live);
+        rmdir(aside.c_str());
+        return;
+    }
+    VELM_LOG(LOG_WARNING, "%s was a folder of uid %u, moved aside to %s", live, static_cast<unsigned>(st.st_uid),
+             aside.c_str());
+}
+
+}  // namespace
+
+int open_db_files(const char *const *paths, VLIBC_BDB **handles, int flags, const DbFilesAt &at) {
+    for (int count = 0; paths[count] != nullptr; ++count) {
+        handles[count] = open_db_file(at.path_of(paths[count]), flags, at.dir != nullptr);
         if (handles[count] == nullptr) {
             close_db_files(handles, count + 1);
             return -1;
@@ -67,49 +112,24 @@ void close_db_files(VLIBC_BDB **handles, int count) {
     }
 }
 
-int create_temp_files(const char *const *paths, const std::string &suffix) {
-    for (int i = 0; paths[i] != nullptr; ++i) {
-        const std::string path = paths[i] + suffix;
-        // Private while it is filled: the final mode is given at the rename.
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0) {
-            fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        }
-        if (fd < 0) {
-            VELM_LOG(LOG_ERR, "open(%s) failed (errno=%m)", path.c_str());
-            VLIBC_ERR_SET(errno == EACCES ? VELMERR_ACCESS : VELMERR_OPEN);
-            remove_files(paths, suffix);
-            return -1;
-        }
-        close(fd);
-    }
-    return 0;
-}
-
-void remove_files(const char *const *paths, const std::string &suffix) {
-    for (int i = 0; paths[i] != nullptr; ++i) {
-        unlink((paths[i] + suffix).c_str());
-    }
-}
-
-int rebuild_db_files(const char *const *paths, mode_t mode, int (*build_into)(const char *suffix)) {
+int rebuild_db_files(const char *const *paths, mode_t mode, int (*build_into)(const DbFilesAt &at)) {
     velm::RootScope root;
     if (!root.ok()) {
         VELM_LOG(LOG_ERR, "seteuid(0) failed (%m)");
         return VLIBC_FAIL(VELMERR_ACCESS);
     }
-    const std::string suffix = pid_suffix(".tmp.%u");
-    int ret = create_temp_files(paths, suffix) == 0 ? build_into(suffix.c_str()) : -1;
+    const PrivateDbDir dir;
+    int ret = dir.ok() ? build_into(DbFilesAt{nullptr, &dir}) : -1;
     if (ret != 0) {
         VELM_LOG(LOG_ERR, "Failed to build tmp DB files " VELM_ERR_FMT, VELM_ERR_ARGS);
     }
     for (int i = 0; ret == 0 && paths[i] != nullptr; ++i) {
-        if (VELMFileReplace(paths[i], (paths[i] + suffix).c_str(), mode) != 0) {
+        move_folder_aside(paths[i]);
+        if (VELMFileReplace(paths[i], dir.path_of(paths[i]).c_str(), mode) != 0) {
             VELM_LOG(LOG_ERR, "VELMFileReplace(%s) failed " VELM_ERR_FMT, paths[i], VELM_ERR_ARGS);
             ret = -1;
         }
     }
-    remove_files(paths, suffix);
     return ret;
 }
 

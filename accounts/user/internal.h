@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/root_scope.h"
+#include "velm/accounts/group.h"
 #include "velm/accounts/user.h"
 
 namespace velm::accounts {
@@ -29,24 +30,50 @@ extern const char *const kUserDbFiles[];
 extern const char *const kUserSecretDbFiles[];
 extern const char *const kGroupDbFiles[];
 
-// ".tmp.%u" and ".tmpdb.%u" with this process's id.
-std::string pid_suffix(const char *format);
+// A fresh folder of this process's own beside the databases
+// ("/tmp/.db.build.XXXXXX", mode 0700) in which the database library
+// creates a build's files under the live files' names: no other user can
+// read them or put anything in their place while they are filled, and no
+// empty file has to be made first (the library would report it as damaged).
+// The folder and the files in it go when the owner ends.
+class PrivateDbDir {
+public:
+    PrivateDbDir();
+    ~PrivateDbDir();
+    PrivateDbDir(const PrivateDbDir &) = delete;
+    PrivateDbDir &operator=(const PrivateDbDir &) = delete;
+    // False when the folder could not be made (the record is set).
+    bool ok() const { return !path_.empty(); }
+    // The namesake of a live database file inside the folder.
+    std::string path_of(const char *live) const;
 
-// Opens paths[i] + suffix into handles[i] for every listed file; on a
-// failure the ones opened are closed again and all handles are null.
-int open_db_files(const char *const *paths, VLIBC_BDB **handles, int flags, const char *suffix);
+private:
+    std::string path_;
+};
+
+// Where a set of database files is opened: the live files (a caller's
+// suffix appended, if any), or their namesakes in a private folder.
+struct DbFilesAt {
+    const char *suffix = nullptr;
+    const PrivateDbDir *dir = nullptr;
+    std::string path_of(const char *live) const;
+};
+
+// Opens every listed file at `at` into handles[i]; on a failure the ones
+// opened are closed again and all handles are null.
+int open_db_files(const char *const *paths, VLIBC_BDB **handles, int flags, const DbFilesAt &at);
 void close_db_files(VLIBC_BDB **handles, int count);
 
-// Makes an empty file for each path + suffix, without following a link and
-// without taking over a file that is already there (a leftover of an earlier
-// process with the same id is removed first). 0, or -1 with the record set.
-int create_temp_files(const char *const *paths, const std::string &suffix);
-void remove_files(const char *const *paths, const std::string &suffix);
+// The open-from-files operations at any location: 0 and a new handle in
+// place of the caller's (closed first), or -1.
+int user_db_open_at(VELM_USER_DB **ppdbUser, int flags, const DbFilesAt &at);
+int user_secret_db_open_at(VELM_USER_SECRET_DB **ppdbSecret, int flags, const DbFilesAt &at);
+int group_db_open_at(VELM_GROUP_DB **ppdbGroup, int flags, const DbFilesAt &at);
 
-// Rebuilds a set of database files as root: temporary files are made and
-// filled by build_into(suffix), then renamed over the live files with the
-// mode; the temporaries are gone afterwards in every case.
-int rebuild_db_files(const char *const *paths, mode_t mode, int (*build_into)(const char *suffix));
+// Rebuilds a set of database files as root: build_into() fills a private
+// folder's set, whose files are then renamed over the live files with the
+// mode; the folder is gone afterwards in every case.
+int rebuild_db_files(const char *const *paths, mode_t mode, int (*build_into)(const DbFilesAt &at));
 
 // Health, then each (database, source) pair in order: 1 when the set must
 // be rebuilt, 0 when fresh, -1.

@@ -19,12 +19,14 @@ Handle *alloc_handle() {
 
 }  // namespace
 
-int VELMUserDbOpenFromFiles(VELM_USER_DB **ppdbUser, int flags, const char *szSuffix) {
+namespace velm::accounts {
+
+int user_db_open_at(VELM_USER_DB **ppdbUser, int flags, const DbFilesAt &at) {
     VLIBC_ARG_NONNULL(ppdbUser, -1);
     auto *handle = alloc_handle<VELM_USER_DB>();
     if (handle == nullptr) return -1;
     VLIBC_BDB *dbs[5] = {};
-    if (velm::accounts::open_db_files(velm::accounts::kUserDbFiles, dbs, flags, szSuffix) != 0) {
+    if (open_db_files(kUserDbFiles, dbs, flags, at) != 0) {
         free(handle);
         return -1;
     }
@@ -34,15 +36,25 @@ int VELMUserDbOpenFromFiles(VELM_USER_DB **ppdbUser, int flags, const char *szSu
     return 0;
 }
 
-int VELMUserSecretDbOpenFromFiles(VELM_USER_SECRET_DB **ppdbSecret, int flags, const char *szSuffix) {
+int user_secret_db_open_at(VELM_USER_SECRET_DB **ppdbSecret, int flags, const DbFilesAt &at) {
     VLIBC_ARG_NONNULL(ppdbSecret, -1);
     auto *handle = alloc_handle<VELM_USER_SECRET_DB>();
     if (handle == nullptr) return -1;
-    if (velm::accounts::open_db_files(velm::accounts::kUserSecretDbFiles, &handle->pdbSmb, flags, szSuffix) != 0) {
+    if (open_db_files(kUserSecretDbFiles, &handle->pdbSmb, flags, at) != 0) {
         free(handle);
         return -1;
     }
     VELMUserSecretDbClose(*ppdbSecret);
     *ppdbSecret = handle;
     return 0;
+}
+
+}  // namespace velm::accounts
+
+int VELMUserDbOpenFromFiles(VELM_USER_DB **ppdbUser, int flags, const char *szSuffix) {
+    return velm::accounts::user_db_open_at(ppdbUser, flags, {szSuffix, nullptr});
+}
+
+int VELMUserSecretDbOpenFromFiles(VELM_USER_SECRET_DB **ppdbSecret, int flags, const char *szSuffix) {
+    return velm::accounts::user_secret_db_open_at(ppdbSecret, flags, {szSuffix, nullptr});
 }

@@ -5,9 +5,9 @@
 
 namespace {
 
-int build_into(const char *suffix) {
+int build_into(const velm::accounts::DbFilesAt &at) {
     VELM_USER_DB *pdbUser = nullptr;
-    if (VELMUserDbOpenFromFiles(&pdbUser, O_RDWR | O_CREAT, suffix) != 0) return -1;
+    if (velm::accounts::user_db_open_at(&pdbUser, O_RDWR | O_CREAT, at) != 0) return -1;
     const int ret = VELMUserDbBuild(pdbUser);
     VELMUserDbClose(pdbUser);
     return ret;

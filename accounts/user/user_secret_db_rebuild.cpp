@@ -5,9 +5,9 @@
 
 namespace {
 
-int build_into(const char *suffix) {
+int build_into(const velm::accounts::DbFilesAt &at) {
     VELM_USER_SECRET_DB *pdbSecret = nullptr;
-    if (VELMUserSecretDbOpenFromFiles(&pdbSecret, O_RDWR | O_CREAT, suffix) != 0) return -1;
+    if (velm::accounts::user_secret_db_open_at(&pdbSecret, O_RDWR | O_CREAT, at) != 0) return -1;
     const int ret = VELMUserSecretDbBuild(pdbSecret);
     VELMUserSecretDbClose(pdbSecret);
     return ret;

@@ -9,16 +9,19 @@ VELM_SOURCE_NAME("updater_lib");
 namespace velm::migration {
 
 int add_system_user(const char *name, int uid, int gid, const char *home, const char *shell) {
-    int ret = -1;
-    if (WriteAddUserScript(name, uid, gid, home, shell) != 0) {
+    char script[sizeof kAddUserScript + 1];
+    if (WriteAddUserScript(name, uid, gid, home, shell, script, sizeof script) != 0) {
         VELM_LOG(LOG_ERR, "failed to create script for adding system user [%m]" VELM_ERR_FMT, VELM_ERR_ARGS);
-    } else if (access(kAddUserScript, F_OK) == 0 && VLIBCExecWait("/bin/sh", kAddUserScript, nullptr) >= 0) {
+        return -1;
+    }
+    int ret = -1;
+    if (access(script, F_OK) == 0 && VLIBCExecWait("/bin/sh", script, nullptr) >= 0) {
         // The script's own status is not judged; a run ended by a signal is.
         ret = 0;
     } else {
         VELM_LOG(LOG_ERR, "failed to create system user [%m]" VELM_ERR_FMT, VELM_ERR_ARGS);
     }
-    unlink(kAddUserScript);
+    unlink(script);
     return ret;
 }
 

@@ -10,8 +10,11 @@ extern "C" {
 // appends szLine when no line contains it. 0 or -1.
 int ReplaceOrAddLine(const char *szFile, const char *szMatch, const char *szLine);
 
-// Writes the script that adds one system account (see kAddUserScript). 0 or -1.
-int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell);
+// Writes the script that adds one system account into a new private file
+// named after kAddUserScript, whose path goes to szPath: 0, or -1 with no
+// file left.
+int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell, char *szPath,
+                       size_t cbPath);
 
 // Rewrites one SMART history log from device keys to serial-number keys. 0,
 // or -1 when the converted log could not be written (the old one is kept).
@@ -23,8 +26,8 @@ int EventRecordToText(FILE *fp, const unsigned char *pBody, size_t cbBody);
 
 namespace velm::migration {
 
-// Where WriteAddUserScript puts the script.
-inline constexpr char kAddUserScript[] = "/tmp/.@DDUSERGROUP.sh";
+// The pattern of the account script's name (mkstemp).
+inline constexpr char kAddUserScript[] = "/tmp/.@DDUSERGROUP.sh.XXXXXX";
 
 // Adds one system account through the script; the log lines and result of
 // the system-user steps. The script file is gone afterwards.

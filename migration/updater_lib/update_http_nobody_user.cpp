@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <string_view>
 
@@ -36,7 +34,6 @@ extern "C" int UpdateHttpNobodyUser(void) {
         VELM_LOG(LOG_INFO, "Group 1023 is the http group already, no old nobody group to migrate");
     } else if (VLIBCExecWait("/bin/sed", "-i", "s;\\(\\(.*[:]\\)\\{3\\}\\)1023:;\\199:;g", "/etc/passwd", nullptr) != 0) {
         VELM_LOG(LOG_ERR, "failed to migrate old nobody group [%m]" VELM_ERR_FMT, VELM_ERR_ARGS);
-        unlink(velm::migration::kAddUserScript);
         return -1;
     }
     if (velm::migration::add_system_user("http", 1023, 1023, "/var/services/web", "/bin/false") != 0 ||

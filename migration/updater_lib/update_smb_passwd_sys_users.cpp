@@ -25,7 +25,10 @@ bool is_system_user(const char *line) {
     const char *digits = colon + 1;
     size_t n = std::strspn(digits, "0123456789");
     if (n == 0 || digits[n] != ':') return false;
-    return n < 5 && std::atoi(digits) < 1024;  // five digits or more is never below 1024
+    // The value counts, not its spelling: "00002" is uid 2. Past the leading
+    // zeros, five digits or more is never below 1024 (nor fits atoi).
+    const size_t zeros = std::strspn(digits, "0");
+    return n - zeros < 5 && std::atoi(digits + zeros) < 1024;
 }
 
 }  // namespace

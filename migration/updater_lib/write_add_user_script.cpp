@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -103,17 +105,23 @@ bool write_all(int fd, const std::string &text) {
 
 }  // namespace
 
-extern "C" int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell) {
+extern "C" int WriteAddUserScript(const char *szName, int uid, int gid, const char *szHome, const char *szShell,
+                                  char *szPath, size_t cbPath) {
     VLIBC_ARG_CHECK(script_safe(szName), -1);
     VLIBC_ARG_CHECK(script_safe(szHome), -1);
     VLIBC_ARG_CHECK(script_safe(szShell), -1);
     VLIBC_ARG_CHECK(uid >= 0 && gid >= 0, -1);
+    VLIBC_ARG_CHECK(szPath != nullptr && cbPath > sizeof velm::migration::kAddUserScript, -1);
 
-    // A fresh file that root runs: never one that someone else placed or
-    // linked there beforehand.
-    if (unlink(velm::migration::kAddUserScript) != 0 && errno != ENOENT) return VLIBC_FAIL(VELMERR_OPEN);
-    int fd = open(velm::migration::kAddUserScript, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
+    // A fresh file under a name no one could guess and take first: whatever
+    // another user put in /tmp (a link, a folder) is never written nor in
+    // the way. Private to root until it has run.
+    std::snprintf(szPath, cbPath, "%s", velm::migration::kAddUserScript);
+    int fd = mkostemp(szPath, O_CLOEXEC);
+    if (fd < 0) {
+        szPath[0] = '\0';
+        return VLIBC_FAIL(VELMERR_OPEN);
+    }
     std::string script = "#!/bin/sh\n";
     script += std::string("name='") + szName + "'\n";
     script += "uid='" + std::to_string(uid) + "'\n";
@@ -123,6 +131,10 @@ extern "C" int WriteAddUserScript(const char *szName, int uid, int gid, const ch
     script += kBody;
     bool ok = write_all(fd, script) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
-    if (!ok) return VLIBC_FAIL(VELMERR_WRITE);
+    if (!ok) {
+        unlink(szPath);
+        szPath[0] = '\0';
+        return VLIBC_FAIL(VELMERR_WRITE);
+    }
     return 0;
 }

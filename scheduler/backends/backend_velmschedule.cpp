@@ -204,6 +204,12 @@ int write_block(velm::Rewrite &crontab, const VELM_SCHED_TASK *tasks) {
     if (reader.failed()) return VLIBC_FAIL(VELMERR_WRITE);
     for (const VELM_SCHED_TASK *t = tasks; t != nullptr; t = t->pNext) {
         if (t->state != VELM_SCHED_STATE_ENABLED) continue;
+        // An empty weekday field would shift the user and command into the
+        // wrong columns; such a task never runs, so it gets no line.
+        if (t->type == VELM_SCHED_TYPE_WEEKLY && week_list(*t).empty()) {
+            VELM_LOG(LOG_NOTICE, "weekly task [%ld] has no day, no crontab line", static_cast<long>(t->id));
+            continue;
+        }
         const std::string text = task_line(*t);
         if (velm::scheduler::has_line_break(text)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         if (fprintf(crontab.out(), "%s\n", text.c_str()) < 0) return VLIBC_FAIL(VELMERR_WRITE);

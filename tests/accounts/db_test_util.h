@@ -1,7 +1,12 @@
 // Helpers shared by the account database tests.
 #pragma once
 
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
+#include <vector>
 
 #include "velm/core/bdb.h"
 
@@ -15,6 +20,32 @@ inline std::string get(VLIBC_BDB *db, const std::string &key) {
     std::string value(static_cast<char *>(data), size);
     VLIBCBdbDataFree(data);
     return value;
+}
+
+// Runs `body` as the local user 1000 in a forked child; true when it
+// returned 0.
+template <typename F>
+bool as_local_user(F body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(1000) != 0 || setuid(1000) != 0) _exit(2);
+        _exit(body());
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The paths of the entries of "/tmp" whose names begin with `prefix`.
+inline std::vector<std::string> tmp_entries(const std::string &prefix) {
+    std::vector<std::string> found;
+    if (DIR *dir = opendir("/tmp")) {
+        while (const dirent *e = readdir(dir)) {
+            if (std::string(e->d_name).starts_with(prefix)) found.push_back(std::string("/tmp/") + e->d_name);
+        }
+        closedir(dir);
+    }
+    return found;
 }
 
 }  // namespace velm::test::accounts

@@ -11,6 +11,7 @@
 #include "common/owners.h"
 #include "db_test_util.h"
 #include "sandbox.h"
+#include "stderr_capture.h"
 #include "velm/accounts/group.h"
 #include "velm/accounts/user.h"
 #include "velm/core/error.h"
@@ -47,9 +48,8 @@ TEST(GroupDb, MemberListsKeepExistingLocalUsersOnce) {
     EXPECT_EQ(get(db->pdbName, "BROKEN"), "<missing>");
     EXPECT_EQ(get(db->pdbId, "0000000000000100"), stored("USERS"));
     EXPECT_EQ(get(db->pdbDesc, "USERS"), stored("users:All users"));
-    // The private user databases of the build are gone.
-    const std::string private_name = std::string(VELM_USER_DB_NAME) + ".tmpdb." + std::to_string(getpid());
-    EXPECT_FALSE(exists(private_name));
+    // The private user databases of the build are gone with their folder.
+    EXPECT_TRUE(velm::test::accounts::tmp_entries(".db.build.").empty());
     EXPECT_TRUE(velm::test::syslog_contains("/etc/group format error, skip this line"));
 }
 
@@ -78,7 +78,14 @@ TEST(GroupDb, CurrentGidComesFromTheMarkerWhenInRange) {
     struct Case {
         const char *marker;
         uint32_t expected;
-    } cases[] = {{"#$_@GID__INDEX@_$70000$\n", 70000}, {"#$_@GID__INDEX@_$1000$\n", 101}};
+    } cases[] = {
+        {"#$_@GID__INDEX@_$70000$\n", 70000},
+        {"#$_@GID__INDEX@_$65536$\n", 65536},  // both bounds are in the range
+        {"#$_@GID__INDEX@_$95536$\n", 95536},
+        {"#$_@GID__INDEX@_$65535$\n", 101},  // out of range: the largest id
+        {"#$_@GID__INDEX@_$95537$\n", 101},
+        {"#$_@GID__INDEX@_$1000$\n", 101},
+    };
     for (const Case &c : cases) {
         write_sources(std::string(c.marker) + "users:x:100:\nadmins:x:101:\n");
         ASSERT_EQ(VELMGroupDbRebuild(), 0) << c.marker;
@@ -89,6 +96,26 @@ TEST(GroupDb, CurrentGidComesFromTheMarkerWhenInRange) {
         const auto *b = reinterpret_cast<const unsigned char *>(value.data());
         EXPECT_EQ(static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3], c.expected) << c.marker;
     }
+}
+
+// The group databases are missing until their first use: a folder a local
+// user makes at a name is moved aside and groups can be looked up. Neither
+// the build nor its private user databases print anything.
+TEST(GroupDb, AFolderALocalUserMakesAtANameIsMovedAside) {
+    write_sources("users:x:100:Admin\n");
+    ASSERT_TRUE(velm::test::accounts::as_local_user([] { return mkdir(VELM_GROUP_DB_ID, 0777); }));
+    const std::string printed = velm::test::stderr_of([] {
+        GroupDb db(VELMGroupDbOpen());
+        ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();
+        EXPECT_EQ(get(db->pdbName, "USERS"), stored("users:x:100:Admin"));
+        EXPECT_EQ(get(db->pdbId, "0000000000000100"), stored("USERS"));
+    });
+    EXPECT_EQ(printed, "");
+    struct stat st {};
+    ASSERT_EQ(lstat(VELM_GROUP_DB_ID, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(velm::test::accounts::tmp_entries(".db.group.id.4418.aside.").size(), 1u);
+    EXPECT_TRUE(velm::test::syslog_contains(std::string(VELM_GROUP_DB_ID) + " was a folder of uid 1000"));
 }
 
 TEST(GroupDb, LookupGivesTheStoredSpellingWhenItFits) {

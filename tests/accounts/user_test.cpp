@@ -13,14 +13,18 @@
 #include "common/owners.h"
 #include "db_test_util.h"
 #include "sandbox.h"
+#include "stderr_capture.h"
 #include "velm/accounts/user.h"
 #include "velm/core/error.h"
 
 using velm::test::exists;
-using velm::test::accounts::get;
 using velm::test::read_file;
+using velm::test::stderr_of;
 using velm::test::syslog_contains;
 using velm::test::write_file;
+using velm::test::accounts::as_local_user;
+using velm::test::accounts::get;
+using velm::test::accounts::tmp_entries;
 
 namespace {
 
@@ -189,7 +193,11 @@ TEST(UserDb, CurrentUidComesFromTheMarkerWhenInRange) {
         uint32_t expected;
     } cases[] = {
         {"#$_@UID__INDEX@_$1500$\n", 1500},
-        {"#$_@UID__INDEX@_$9000$\n", 1025},  // out of range: the largest id
+        {"#$_@UID__INDEX@_$1024$\n", 1024},  // both bounds are in the range
+        {"#$_@UID__INDEX@_$5120$\n", 5120},
+        {"#$_@UID__INDEX@_$1023$\n", 1025},  // out of range: the largest id
+        {"#$_@UID__INDEX@_$5121$\n", 1025},
+        {"#$_@UID__INDEX@_$9000$\n", 1025},
         {"x:y:z\n", 1025},                   // no marker
     };
     for (const Case &c : cases) {
@@ -201,17 +209,64 @@ TEST(UserDb, CurrentUidComesFromTheMarkerWhenInRange) {
     }
 }
 
-TEST(UserDb, RebuildNeverFollowsALinkAtItsTemporaryName) {
+TEST(UserDb, RebuildNeverFollowsALink) {
     write_sources();
     write_file("/etc/victim", "keep");
-    const std::string temp = std::string(VELM_USER_DB_NAME) + ".tmp." + std::to_string(getpid());
-    ASSERT_EQ(symlink("/etc/victim", temp.c_str()), 0);
-    ASSERT_EQ(VELMUserDbRebuild(), 0);
-    EXPECT_EQ(read_file("/etc/victim"), "keep");
-    EXPECT_FALSE(exists(temp));
+    const std::string old_temp = std::string(VELM_USER_DB_NAME) + ".tmp." + std::to_string(getpid());
+    ASSERT_EQ(symlink("/etc/victim", old_temp.c_str()), 0);
+    ASSERT_EQ(symlink("/etc/victim", VELM_USER_DB_NAME), 0);
     UserDb db(VELMUserDbOpen());
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(VELMUserDbCheckExist(db.get(), "ROOT", nullptr, 0), 1);
+    EXPECT_EQ(read_file("/etc/victim"), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(VELM_USER_DB_NAME, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(tmp_entries(".db.build.").empty());  // the private folder is gone
+}
+
+// Until the first open after a restart the databases are missing, and any
+// local user may put a folder (or a FIFO, or a link) at their names. The
+// rename of a rebuild cannot replace a folder: it is moved aside, so that
+// users can still be looked up.
+TEST(UserDb, AnythingALocalUserPutsAtTheNamesIsReplaced) {
+    write_sources();
+    ASSERT_TRUE(as_local_user([] {
+        return mkdir(VELM_USER_DB_NAME, 0777) == 0 && mkdir(VELM_USER_DB_NAME "/inside", 0777) == 0 &&
+                       mkfifo(VELM_USER_DB_UID, 0666) == 0 && symlink("/etc/passwd", VELM_USER_DB_SHADOW) == 0
+                   ? 0
+                   : 1;
+    }));
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        UserDb db(VELMUserDbOpen());
+        ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();
+        EXPECT_EQ(VELMUserDbCheckExist(db.get(), "ADMIN", nullptr, 0), 1);
+    }
+    for (const char *path : {VELM_USER_DB_NAME, VELM_USER_DB_UID, VELM_USER_DB_SHADOW}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(path, &st), 0) << path;
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0) << path;
+    }
+    const auto aside = tmp_entries(".db.user.name.4418.aside.");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(exists(aside[0] + "/inside"));  // left to its owner
+    EXPECT_TRUE(
+        syslog_contains(std::string(VELM_USER_DB_NAME) + " was a folder of uid 1000, moved aside to " + aside[0]));
+}
+
+// The library reports an empty file it is given to fill as damaged: the
+// rebuild lets it make its files itself, so nothing is printed.
+TEST(UserDb, RebuildPrintsNothing) {
+    write_sources();
+    write_file("/usr/velm/etc/private/smbpasswd", "Admin:1024:XXXX:HASH:[U          ]:LCT-00000000:\n", 0600);
+    const std::string printed = stderr_of([] {
+        EXPECT_EQ(VELMUserDbRebuild(), 0);
+        EXPECT_EQ(VELMUserSecretDbRebuild(), 0);
+        UserDb db(VELMUserDbOpen());
+        EXPECT_NE(db, nullptr);
+    });
+    EXPECT_EQ(printed, "");
 }
 
 // The databases lie in "/tmp", where any user may make a file first: one
@@ -256,35 +311,42 @@ TEST(UserDb, TemporariesArePrivateWhileTheyAreFilled) {
     ASSERT_EQ(mkfifo("/etc/velmappprivilege.conf", 0644), 0);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
-    const std::string suffix = ".tmp." + std::to_string(getpid());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(report[0]);
         const int fifo = open("/etc/velmappprivilege.conf", O_WRONLY);  // the build is reading now
-        std::string modes;
-        for (const char *path : {VELM_USER_DB_NAME, VELM_USER_DB_UID, VELM_USER_DB_MISC, VELM_USER_DB_APPPRIVILEGE,
-                                 VELM_USER_DB_SHADOW}) {
-            struct stat st {};
-            char text[16];
-            snprintf(text, sizeof text, "%o ", stat((path + suffix).c_str(), &st) == 0 ? st.st_mode & 07777 : 0);
-            modes += text;
+        const auto folders = tmp_entries(".db.build.");
+        struct stat st {};
+        std::string seen = "folders " + std::to_string(folders.size());
+        if (folders.size() == 1 && stat(folders[0].c_str(), &st) == 0) {
+            char text[64];
+            snprintf(text, sizeof text, " mode %o uid %u files", st.st_mode & 07777, st.st_uid);
+            seen += text;
+            for (const char *live : {VELM_USER_DB_NAME, VELM_USER_DB_UID, VELM_USER_DB_MISC, VELM_USER_DB_APPPRIVILEGE,
+                                     VELM_USER_DB_SHADOW}) {
+                const std::string temp = folders[0] + strrchr(live, '/');
+                const bool there = exists(temp);
+                const bool readable = as_local_user([&] { return open(temp.c_str(), O_RDONLY) >= 0 ? 0 : 1; });
+                seen += there && !readable ? " private" : " reachable";
+            }
         }
-        if (write(report[1], modes.data(), modes.size()) < 0 || write(fifo, "Admin:web\n", 10) < 0) _exit(1);
+        if (write(report[1], seen.data(), seen.size()) < 0 || write(fifo, "Admin:web\n", 10) < 0) _exit(1);
         _exit(0);
     }
     close(report[1]);
     EXPECT_EQ(VELMUserDbRebuild(), 0);
-    char modes[128] = {};
-    EXPECT_GT(read(report[0], modes, sizeof modes - 1), 0);
+    char seen[256] = {};
+    EXPECT_GT(read(report[0], seen, sizeof seen - 1), 0);
     close(report[0]);
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_EQ(status, 0);
-    EXPECT_STREQ(modes, "600 600 600 600 600 ");
+    EXPECT_STREQ(seen, "folders 1 mode 700 uid 0 files private private private private private");
     struct stat st {};
     ASSERT_EQ(stat(VELM_USER_DB_SHADOW, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);  // the final mode
+    EXPECT_TRUE(tmp_entries(".db.build.").empty());
 }
 
 TEST(UserDb, TheCallersEffectiveUserIsBackAfterwards) {

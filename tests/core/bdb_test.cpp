@@ -11,6 +11,7 @@
 
 #include "common/owners.h"
 #include "sandbox.h"
+#include "stderr_capture.h"
 #include "velm/core/bdb.h"
 #include "velm/core/error.h"
 #include "velm/core/strlist.h"
@@ -165,7 +166,9 @@ TEST(BdbOpen, Failures) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 
     write_file("/var/db/bad.db", std::string(8192, 'x'));
-    EXPECT_EQ(VLIBCBdbOpen("/var/db/bad.db", O_RDWR, 0), nullptr);
+    // The library reports a damaged file on stderr itself: expected here,
+    // kept out of the suite's output.
+    velm::test::stderr_of([] { EXPECT_EQ(VLIBCBdbOpen("/var/db/bad.db", O_RDWR, 0), nullptr); });
     EXPECT_EQ(VLIBCErrGet(), VELMERR_DB_CORRUPT);
     EXPECT_FALSE(exists("/var/db/bad.db"));
     EXPECT_TRUE(velm::test::syslog_contains("[/var/db/bad.db] format error, remove it."));

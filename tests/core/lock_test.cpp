@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sandbox.h"
 #include "velm/core/error.h"
@@ -33,6 +34,12 @@ bool in_child(F body) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Microseconds of waiting that the sandbox has skipped so far.
+long long skipped_microseconds() {
+    const std::string path = "/.sandbox/platform/clock";
+    return velm::test::exists(path) ? std::stoll(velm::test::read_file(path)) : 0;
 }
 
 bool other_process_can_take(unsigned bits) {
@@ -111,14 +118,55 @@ TEST(NamedLock, SharedHoldIsNeverUpgraded) {
     EXPECT_TRUE(other_process_can_take(kInfoEx));
 }
 
+// Timeout n is the first try and n x 20 more, 50 ms apart: the sleeps the
+// sandbox skipped add up to exactly n seconds.
 TEST(NamedLock, HeldElsewhereFailsWithTheTimeout) {
     velm::test::speed_up_sleeps();
     Holder holder(kInfoEx);
-    for (int timeout : {0, 1}) {
+    for (int timeout : {0, 1, 2}) {
         SCOPED_TRACE(timeout);
         VLIBCErrSetCode(0);
+        const long long before = skipped_microseconds();
         EXPECT_EQ(VLIBCFileLock(kInfoSh, timeout), -1);
         EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK);
+        EXPECT_EQ(skipped_microseconds() - before, timeout * 1000000LL);
+    }
+}
+
+// At boot several services take their first locks together on a fresh
+// /tmp: all of them make the lock folder at once, and every lock must still
+// be taken.
+TEST(NamedLock, FirstUseOfTheFolderByManyProcessesAtOnce) {
+    constexpr unsigned kBits[] = {VLIBC_LOCK_VELMINFO, VLIBC_LOCK_PW,  VLIBC_LOCK_GR,      VLIBC_LOCK_RC,
+                                  VLIBC_LOCK_HOST,     VLIBC_LOCK_SMB, VLIBC_LOCK_EXPORTS, VLIBC_LOCK_NW};
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        velm::test::remove_path("/tmp/lock");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (unsigned bit : kBits) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(go[1]);
+                char c;
+                (void)read(go[0], &c, 1);  // all start when the parent closes its end
+                _exit(VLIBCFileLock(bit | 0x6, 5) == 0 ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        int failed = 0;
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        }
+        EXPECT_EQ(failed, 0);
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
     }
 }
 

@@ -45,6 +45,21 @@ std::string wait_for_file(const std::string &path) {
     return "";
 }
 
+// A process that is gone or a zombie waiting for init.
+bool gone(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
+        FILE *fp = fopen(stat_path.c_str(), "r");
+        if (!fp) return true;
+        char state = 0;
+        const int read = fscanf(fp, "%*d (%*[^)]) %c", &state);
+        fclose(fp);
+        if (read == 1 && state == 'Z') return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(ExecWait, ExitStatuses) {
@@ -212,6 +227,18 @@ TEST(TimedExec, KillsAnOverdueProgramEvenWhenOtherChildrenEnd) {
     struct sigaction sa {};
     sigaction(SIGCHLD, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_DFL);  // the handler is gone again
+}
+
+// What the overdue program started ends with it: a sleep (a hung mount, a
+// download) must not go on holding files after "timed out".
+TEST(TimedExec, AnOverdueProgramEndsWithWhatItStarted) {
+    install_fake("/usr/bin/hung", "sleep 47 & echo $! > /tmp/sleep.pid; wait");
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(VLIBCProcTimedExecWithEnv(1, "/usr/bin/hung", nullptr), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_TIMEOUT);
+    const int pid = std::atoi(wait_for_file("/tmp/sleep.pid").c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(gone(pid));
 }
 
 TEST(TimedExec, AnUnrelatedSignalDoesNotEndTheTimeLimit) {

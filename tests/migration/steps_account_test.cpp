@@ -1,12 +1,16 @@
 // The account migration steps against real account files; the user tool is
 // a fake, the shell tools are the sandbox's own.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "migration/updater_lib/step_helpers.h"
 #include "sandbox.h"
@@ -31,6 +35,19 @@ mode_t mode_of(const std::string &path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0);
     return st.st_mode & 07777;
+}
+
+// Names in /tmp of the account script: its fresh files, or its old fixed
+// name.
+std::vector<std::string> scripts_left() {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir("/tmp")) {
+        while (const dirent *e = readdir(dir)) {
+            if (std::string(e->d_name).starts_with(".@DDUSERGROUP")) names.push_back(e->d_name);
+        }
+        closedir(dir);
+    }
+    return names;
 }
 
 void write_accounts(const std::string &passwd, const std::string &shadow, const std::string &group) {
@@ -61,7 +78,7 @@ TEST(AccountSteps, MysqlUserTakesItsIdsAndRenamesAHolderOfItsName) {
     EXPECT_EQ(call[1], "--rename");
     EXPECT_EQ(call[2], "MySQL");
     EXPECT_TRUE(letters_between(call[3], "mysql", 8)) << call[3];
-    EXPECT_FALSE(exists(velm::migration::kAddUserScript));
+    EXPECT_TRUE(scripts_left().empty());
 
     // Everything in place: the second run changes nothing.
     const std::string passwd = read_file("/etc/passwd"), group = read_file("/etc/group");
@@ -89,13 +106,33 @@ TEST(AccountSteps, SystemNameHoldersAreRenamedInTheFiles) {
 }
 
 TEST(AccountSteps, ScriptRefusesUnsafeValuesAndNeverFollowsALink) {
-    EXPECT_EQ(WriteAddUserScript("a'b", 1, 1, "/", "/bin/sh"), -1);
-    EXPECT_EQ(WriteAddUserScript("a\nb", 1, 1, "/", "/bin/sh"), -1);
+    char path[64] = "x";
+    EXPECT_EQ(WriteAddUserScript("a'b", 1, 1, "/", "/bin/sh", path, sizeof path), -1);
+    EXPECT_EQ(WriteAddUserScript("a\nb", 1, 1, "/", "/bin/sh", path, sizeof path), -1);
+    EXPECT_TRUE(scripts_left().empty());
     write_file("/etc/victim", "keep\n");
-    ASSERT_EQ(symlink("/etc/victim", velm::migration::kAddUserScript), 0);
-    ASSERT_EQ(WriteAddUserScript("mysql", 66, 66, "/var/services/mysql", "/bin/false"), 0);
+    ASSERT_EQ(symlink("/etc/victim", "/tmp/.@DDUSERGROUP.sh"), 0);
+    ASSERT_EQ(WriteAddUserScript("mysql", 66, 66, "/var/services/mysql", "/bin/false", path, sizeof path), 0);
     EXPECT_EQ(read_file("/etc/victim"), "keep\n");
-    EXPECT_NE(read_file(velm::migration::kAddUserScript).find("name='mysql'"), std::string::npos);
+    EXPECT_TRUE(std::string(path).starts_with("/tmp/.@DDUSERGROUP.sh.")) << path;
+    EXPECT_NE(read_file(path).find("name='mysql'"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(lstat(path, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0);
+}
+
+// Any local user may make a folder at the script's old fixed name: the
+// system accounts are still created.
+TEST(AccountSteps, AFolderAtTheScriptsOldNameDoesNotStopTheAccounts) {
+    write_accounts("root:x:0:0::/root:/bin/sh\n", "root:*:10933:0:99999:7:::\n", "root:x:0:\n");
+    const pid_t pid = fork();
+    if (pid == 0) _exit(setuid(1000) == 0 && mkdir("/tmp/.@DDUSERGROUP.sh", 0777) == 0 ? 0 : 1);
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(UpdatePostgresUser(), 0);
+    EXPECT_TRUE(read_file("/etc/passwd").starts_with("postgres:x:55:55::/var/services/pgsql:/bin/sh\n"));
+    EXPECT_EQ(scripts_left(), std::vector<std::string>{".@DDUSERGROUP.sh"});  // the folder stays its owner's
 }
 
 TEST(AccountSteps, HttpNobodyMovesTheOldNobodyGroupAndAddsBothAccounts) {
@@ -125,7 +162,10 @@ TEST(AccountSteps, SmbPasswdDropsSystemUsersOnly) {
                "\n"
                "odd:abc:XX:\n"
                "big:99999999999999999999:XX:\n"
-               "nocolon:12\n",
+               "nocolon:12\n"
+               "padded:00002:XX:\n"
+               "zero:0000:XX:\n"
+               "paddedbig:000001024:XX:\n",
                0600);
     ASSERT_EQ(UpdateSmbPasswdSysUsers(), 0);
     EXPECT_EQ(read_file("/usr/velm/etc/private/smbpasswd"),
@@ -134,7 +174,8 @@ TEST(AccountSteps, SmbPasswdDropsSystemUsersOnly) {
               "\n"
               "odd:abc:XX:\n"
               "big:99999999999999999999:XX:\n"
-              "nocolon:12\n");
+              "nocolon:12\n"
+              "paddedbig:000001024:XX:\n");
     EXPECT_EQ(mode_of("/usr/velm/etc/private/smbpasswd"), 0600u);
 
     remove_path("/usr/velm/etc/private/smbpasswd");

@@ -150,6 +150,10 @@ TEST_F(SchedSteps, NtpConfKeepsOnePreferredServer) {
         {"driftfile /x\nserver a.pool\nserver b.pool prefer\nfudge 1\n", "server b.pool prefer\n"},
         {"# server c\nserver a.pool\nserver b.pool\nlogfile /l\n", "# server c\nserver a.pool prefer\n"},
         {"restrict default\nincludefile /etc/ntp.conf.pool\n", "restrict default\nserver 127.127.1.0 prefer\n"},
+        // Written on another system: the kept line loses its CR.
+        {"driftfile /x\r\nserver a.pool\r\nserver b.pool prefer\r\nrestrict x\r\n",
+         "restrict x\r\nserver b.pool prefer\n"},
+        {"server c.pool\r\nserver d.pool\r\n", "server c.pool prefer\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.in);
@@ -159,4 +163,23 @@ TEST_F(SchedSteps, NtpConfKeepsOnePreferredServer) {
         EXPECT_EQ(read_file("/etc/ntp.conf"), c.out);
     }
     EXPECT_FALSE(VLIBCFileIsRegular("/etc/ntp.conf.pool"));
+}
+
+// A preferred line that cannot be written (a CR inside it) or read (too
+// long for its buffer): the servers stay, the whole file as it was, and the
+// step fails.
+TEST_F(SchedSteps, NtpConfKeepsItsServersWhenTheLineCannotBeWritten) {
+    const std::string cases[] = {
+        "driftfile /x\nserver a.pool\nserver b\rc.pool prefer\nfudge 1\n",
+        "logfile /l\nserver " + std::string(130, 'n') + " prefer\nserver a.pool\n",
+    };
+    for (const std::string &conf : cases) {
+        SCOPED_TRACE(conf);
+        write_file("/etc/ntp.conf", conf, 0640);
+        EXPECT_EQ(UpdateNtpConf(), -1);
+        EXPECT_EQ(read_file("/etc/ntp.conf"), conf);
+        struct stat st {};
+        ASSERT_EQ(stat("/etc/ntp.conf", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
 }

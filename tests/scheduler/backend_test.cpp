@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +112,20 @@ TEST(CrontabSync, WeekdayAndHourListsAtTheirEnds) {
     }
 }
 
+// crond would read "root" as the weekday and the runner as the user: a
+// weekly task without a day gets no line, the other tasks keep theirs.
+TEST(CrontabSync, WeeklyTaskWithoutADayGetsNoLine) {
+    write_file(kCrontab, kOtherLines);
+    auto none = task(3, VELM_SCHED_TYPE_WEEKLY, 1, 15, 0, 0, "0000000");
+    auto empty = task(4, VELM_SCHED_TYPE_WEEKLY, 1, 15, 0, 0, "");
+    auto daily = task(5, VELM_SCHED_TYPE_DAILY, 2, 30, 0, 0, "0000000");
+    none->pNext = empty.get();
+    empty->pNext = daily.get();
+    ASSERT_EQ(velmschedule_crontab_sync(none.get()), 0);
+    EXPECT_EQ(read_file(kCrontab), std::string(kOtherLines) + "30\t2\t*\t*\t*\t" + runner(5));
+    EXPECT_TRUE(syslog_contains("weekly task [3] has no day, no crontab line"));
+}
+
 TEST(CrontabSync, HugeRepeatValuesEndAndStayOneLine) {
     write_file(kCrontab, "");
     auto t = task(3, VELM_SCHED_TYPE_DAILY, 4294967290u, 0, 4000000000u, 4294967295u);
@@ -151,6 +167,17 @@ TEST(TaskRun, MapsTheEndOfTheCommand) {
     int status;
     char comment[4];
     auto t = zeroed();
+
+    // No command interpreter to start: status 4, no comment.
+    ASSERT_EQ(rename("/usr/bin/sh", "/usr/bin/sh.away"), 0);
+    VELMSchedTaskSetCmd(t.get(), "exit 0");
+    strcpy(comment, "xx");
+    const int ran = velmschedule_run(t.get(), &status, comment, sizeof comment);
+    ASSERT_EQ(rename("/usr/bin/sh.away", "/usr/bin/sh"), 0);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(status, 4);
+    EXPECT_STREQ(comment, "");
+
     EXPECT_EQ(velmschedule_run(t.get(), &status, comment, 0), -1);
     EXPECT_TRUE(syslog_contains("Invaild Argument (0 < cbComment)"));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,21 @@ TEST(SchedDate, NormalizeCarriesIntoTheNextMonthAndYear) {
         }
         EXPECT_EQ(d.hour, c.in.hour);
     }
+}
+
+// A zone whose daylight-saving time (one hour behind standard time) ends at
+// midnight: on Sunday 25 October 2026 the clocks jump from 00:00 to 01:00,
+// and the C library places a midnight that never happened on the evening
+// before. The date must stay the 25th, a Sunday.
+TEST(SchedDate, NormalizeKeepsADayWhoseMidnightIsSkipped) {
+    setenv("TZ", "<+00>0<-01>1,M3.5.0/0,M10.5.0/0", 1);
+    tzset();
+    VELM_SCHED_DATE d{2026, 10, 25, 3, 0, 0};
+    ASSERT_EQ(VELMSchedDateNormalize(&d), 0);
+    EXPECT_EQ(d.year, 2026u);
+    EXPECT_EQ(d.month, 10u);
+    EXPECT_EQ(d.day, 25u);
+    EXPECT_EQ(d.weekday, 0u);
 }
 
 TEST(SchedDate, CompareIgnoresTheTime) {

@@ -108,6 +108,15 @@ TEST(FtpDeleteChrootUser, DropsListedUsersIgnoringCaseAndKeepsMode) {
     EXPECT_EQ(folder_entries(), Strings{"ftpchroot.conf"}) << "no temporary file left";
 }
 
+// A name in another encoding (Latin-1 "é") is no UTF-8 the collator can
+// take: it is still matched ignoring case, in ASCII.
+TEST(FtpDeleteChrootUser, NamesThatAreNoUtf8StillIgnoreCase) {
+    write_file(kConf, "Caf\xe9\nalice\nCORP\\Ren\xe9\n");
+    List gone({"CAF\xe9", "corp\\ren\xe9"});
+    ASSERT_EQ(VELMFTPDeleteChrootUser(gone.get()), 0);
+    EXPECT_EQ(read_file(kConf), "alice\n");
+}
+
 TEST(FtpDeleteChrootUser, EmptyListStillDropsCommentsAndEmptyLines) {
     write_file(kConf, "#a\n\nalice\n#b\n");
     List none;

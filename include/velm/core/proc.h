@@ -61,7 +61,9 @@ int VLIBCProcExecl(const char *szPath, int flags, ...) VELM_SENTINEL;
 int VLIBCExecWait(const char *szPath, ...) VELM_SENTINEL;
 /* argv[0] is the program name; with bWait the exit status, else 0 once started. */
 int VLIBCProcExecv(const char *szPath, char *const argv[], int bWait);
-/* Exit status; 0 with VELMERR_TIMEOUT in the error record after a timeout. */
+/* Exit status; 0 with VELMERR_TIMEOUT in the error record after a timeout,
+ * when the program's whole process group (it leads its own session) has
+ * been sent SIGTERM and then SIGKILL. */
 int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, ...) VELM_SENTINEL;
 
 /* 1 when the process exists (signal 0 reaches it, or EPERM), else 0. */
