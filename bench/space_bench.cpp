@@ -97,7 +97,7 @@ void setup_appliance() {
     write("/bin/get_key_value", std::string("#!/bin/sh\necho run >> ") + kToolLog +
                                     "\nsed -n \"s/^$2=\\\"\\(.*\\)\\\"$/\\1/p\" \"$1\" | head -n 1\n");
     chmod("/bin/get_key_value", 0755);
-    for (const char *d : {"/dev/mapper", "/tmp/space"}) mkdir(d, 0755);
+    for (const char *d : {"/dev/mapper", "/tmp/space", "/sys/block"}) mkdir(d, 0755);
     for (int md = 2; md < 2 + 32; ++md) make_array(md, 1, 2);
     for (int md = 34; md < 34 + 16; ++md) make_array(md, 5, 3);
     for (int vg = 1; vg <= 8; ++vg)
@@ -146,7 +146,7 @@ void BM_SpaceEnum64(benchmark::State &state) {
 BENCHMARK(BM_SpaceEnum64)->Unit(benchmark::kMicrosecond);
 
 // What an enumeration reads at the least: the map, and each array's
-// description and member files.
+// description and its members' state and slot.
 void BM_BaselineReadSources64(benchmark::State &state) {
     for (auto _ : state) {
         std::ifstream map(SPACE_MAPPING_FILE);
@@ -158,10 +158,16 @@ void BM_BaselineReadSources64(benchmark::State &state) {
             std::stringstream d;
             d << desc.rdbuf();
             bytes += d.str().size();
-            std::ifstream state0("/sys/block/md" + std::to_string(md) + "/md/dev-sda" + std::to_string(5 + md % 8) + "/state");
-            std::stringstream s;
-            s << state0.rdbuf();
-            bytes += s.str().size();
+            const std::string sys = "/sys/block/md" + std::to_string(md) + "/md";
+            for (int m = 0; m < (md < 34 ? 2 : 3); ++m) {
+                const std::string member = sys + "/dev-sd" + std::string(1, char('a' + m)) + std::to_string(5 + md % 8);
+                for (const char *file : {"/state", "/slot"}) {
+                    std::ifstream in(member + file);
+                    std::stringstream text;
+                    text << in.rdbuf();
+                    bytes += text.str().size();
+                }
+            }
         }
         benchmark::DoNotOptimize(bytes);
     }
