@@ -132,5 +132,7 @@ int main(int argc, char **argv) {
     // The log lines go to the sandbox's capture, not the terminal.
     return velm::bench::run_with_goals(argc, argv,
                                        {{"whole flash phase (backup + patch)", "BM_WholeFlashPhase/real_time",
-                                         "dd copy + cmp of the same bytes", "BM_BaselineDdCopyCmp/real_time", 1.2}});
+                                         "dd copy + cmp of the same bytes", "BM_BaselineDdCopyCmp/real_time", 1.2,
+                                         "over on the simulated flash, which keeps the chip and every partition's "
+                                         "view in step on each request (the appliance's driver does not)"}});
 }
