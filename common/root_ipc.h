@@ -1,10 +1,12 @@
 // System V semaphores root shares with the appliance's other programs under
 // a well-known key. Anyone may create a set under that key first; root
 // adopts one only when root made and owns it, and then closes it to others.
+// The same holds for a daemon's socket under a name in a shared folder.
 #pragma once
 
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -31,6 +33,14 @@ inline int root_semaphore(key_t key, int initial) {
         if (semctl(id, 0, IPC_SET, &ds) != 0) return -1;
     }
     return id;
+}
+
+// A connected local socket whose other end root's own process listens on
+// (anyone may bind a free name in "/tmp" and answer, or never answer).
+inline bool peer_is_root(int sock) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.uid == 0;
 }
 
 }  // namespace velm
