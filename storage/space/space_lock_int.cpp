@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/root_ipc.h"
 #include "storage/space/internal.h"
 
 VELM_SOURCE_NAME("space_int");
@@ -54,7 +55,7 @@ int space_lock_semaphore(const char *lockFile) {
     }
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | kSemMode);
     if (id >= 0) {
-        if (semctl(id, 0, SETVAL, 1) != 0) {
+        if (sem_set_value(id, 1) != 0) {
             VELM_LOG(LOG_ERR, "semctl fail (%s) errno = %m", lockFile);
             return -1;
         }
@@ -70,8 +71,7 @@ int space_lock_semaphore(const char *lockFile) {
     // may still change or remove), or that others may alter, would let that
     // user hold or break every space operation.
     semid_ds ds{};
-    if (semctl(id, 0, IPC_STAT, &ds) != 0 || ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0 ||
-        (ds.sem_perm.mode & 022) != 0) {
+    if (sem_stat(id, ds) != 0 || ds.sem_perm.uid != 0 || ds.sem_perm.cuid != 0 || (ds.sem_perm.mode & 022) != 0) {
         VELM_LOG(LOG_ERR, "semaphore of (%s) is not root's alone, refused", lockFile);
         return VLIBC_FAIL(VELMERR_ACCESS);
     }
