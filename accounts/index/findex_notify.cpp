@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/owners.h"
 #include "common/diag.h"
+#include "common/owners.h"
+#include "common/root_ipc.h"
 #include "velm/accounts/index.h"
 #include "velm/accounts/share.h"
 
@@ -57,6 +58,12 @@ extern "C" int VELMIndexFindexNotify(const char *szShare, int op) {
     if (connect(sock.get(), reinterpret_cast<const sockaddr *>(&addr),
                 offsetof(sockaddr_un, sun_path) + sizeof VELM_INDEX_SOCKET - 1) != 0) {
         return VLIBC_FAIL(VELMERR_OPEN);
+    }
+    // The name lies in "/tmp": while the daemon is down any user may listen
+    // there, fake the answer or never give one. Only root's daemon is asked.
+    if (!velm::peer_is_root(sock.get())) {
+        VELM_LOG(LOG_ERR, "%s is not root's daemon, refused", VELM_INDEX_SOCKET);
+        return VLIBC_FAIL(VELMERR_ACCESS);
     }
     if (!write_all(sock.get(), request, sizeof request)) return VLIBC_FAIL(VELMERR_WRITE);
     unsigned char reply_bytes[4];

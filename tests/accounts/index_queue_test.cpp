@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "local_user.h"
 #include "platform/platform.h"
 #include "sandbox.h"
 #include "share_test_util.h"
@@ -35,8 +37,7 @@ protected:
         make_dir("/volume1/docs/#trash");
         make_dir("/volume1/@attrdir/docs");
         make_dir("/volume1/plain");
-        store({{.name = "docs", .path = "/volume1/docs", .status = 0x40},
-               {.name = "plain", .path = "/volume1/plain"}});
+        store({{.name = "docs", .path = "/volume1/docs", .status = 0x40}, {.name = "plain", .path = "/volume1/plain"}});
     }
     static std::string queue() { return exists(kQueue) ? read_file(kQueue) : ""; }
 };
@@ -76,7 +77,6 @@ TEST_F(IndexQueue, RefusedPathsQueueNothing) {
     EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/a", nullptr, VELM_INDEX_OP_MOVE), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     EXPECT_EQ(queue(), "");
-
 }
 
 TEST_F(IndexQueue, MovesIntoAndOutOfTheTrash) {
@@ -167,6 +167,42 @@ TEST(IndexNotify, RequestAndReply) {
     unlink(VELM_INDEX_SOCKET);
     Listener refusing(-5);
     EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
+}
+
+// Any user may bind the daemon's name in "/tmp" while the daemon is down,
+// then fake the answer or never give one (the share change would wait for
+// ever). Only root's own daemon is asked.
+TEST(IndexNotify, ASocketAnotherUserListensOnIsRefused) {
+    write_file("/etc.defaults/velminfo.conf", "supportfileindex=\"yes\"\n");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t user = fork();
+    ASSERT_GE(user, 0);
+    if (user == 0) {
+        close(gate[1]);
+        if (setresgid(velm::test::kLocalUser, velm::test::kLocalUser, velm::test::kLocalUser) != 0 ||
+            setresuid(velm::test::kLocalUser, velm::test::kLocalUser, velm::test::kLocalUser) != 0)
+            _exit(1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, VELM_INDEX_SOCKET);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) _exit(2);
+        char done;
+        (void)!read(gate[0], &done, 1);  // listens, and never answers, until the test ends
+        _exit(0);
+    }
+    close(gate[0]);
+    while (!exists(VELM_INDEX_SOCKET)) usleep(1000);
+    alarm(30);  // a wait for the answer fails the test instead of the run
+    EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+    alarm(0);
+    EXPECT_TRUE(velm::test::syslog_contains(std::string(VELM_INDEX_SOCKET) + " is not root's daemon, refused"));
+    close(gate[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(user, &status, 0), user);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(IndexSupport, NothingWithoutTheFactorySetting) {

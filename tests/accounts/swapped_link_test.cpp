@@ -1,8 +1,9 @@
 // Root makes the attribute folders and the file-index database in folders
-// every user may write. Another user who swaps the new name for a link in
-// the moment after it was made must not get root to change what the link
+// every user may write, and lends the execute bit to a user's file for a
+// resource-fork write. Another user who swaps the name for a link in the
+// moment after root looked at it must not get root to change what the link
 // leads to. The swap is played at exactly that moment: this program puts
-// its own mkdir and sqlite3_close in front of the library's.
+// its own mkdir, sqlite3_close, seteuid and stat in front of the library's.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "share_test_util.h"
 #include "velm/accounts/ea.h"
@@ -47,6 +50,31 @@ extern "C" int mkdir(const char *path, mode_t mode) {
     const int rc = static_cast<int>(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
     if (rc == 0) swap_for_link(path);
     return rc;
+}
+
+// Root's turn begins (the resource-fork write switches to root after its
+// first look at the caller's file).
+bool g_swap_when_root = false;
+
+extern "C" int seteuid(uid_t uid) {
+    using Seteuid = int (*)(uid_t);
+    static const Seteuid real = reinterpret_cast<Seteuid>(dlsym(RTLD_NEXT, "seteuid"));
+    const int rc = real(uid);
+    if (rc == 0 && uid == 0 && g_swap_when_root) {
+        g_swap_when_root = false;
+        const std::string name = g_swap;  // swap_for_link clears g_swap
+        swap_for_link(name.c_str());
+    }
+    return rc;
+}
+
+// The look at a file's "rsrc" fork comes while root holds the lent bit.
+extern "C" int stat(const char *path, struct stat *st) {
+    const std::string_view name(path);
+    constexpr std::string_view kFork = "/rsrc";
+    if (name.size() > kFork.size() && name.substr(name.size() - kFork.size()) == kFork)
+        swap_for_link(std::string(name.substr(0, name.size() - kFork.size())).c_str());
+    return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, st, 0));
 }
 
 // The index database is complete when its handle closes.
@@ -95,6 +123,35 @@ TEST(SwappedLink, IndexDatabaseSwappedForALinkKeepsTheLinkedFileAsItWas) {
     VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs");
     EXPECT_EQ(mode_of("/volume1/@attrdir/docs/VELM@.fileindexdb"), 0777u);
     EXPECT_EQ(read_file("/volume1/@attrdir/docs/VELM@file_index_queue"), "R:\n");
+}
+
+// The caller's own file is swapped for a link to a root file after the
+// first look: when root is about to lend the execute bit, or while it holds
+// it and the bit is to be taken back. Neither change may reach the root
+// file; the caller's file gets its own mode back.
+TEST(SwappedLink, ResourceForkFileSwappedForALinkKeepsTheLinkedFileAsItWas) {
+    const struct {
+        const char *when;
+        bool atRoot;
+    } cases[] = {{"before the bit is lent", true}, {"while the bit is lent", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        remove_path("/volume1/user");
+        make_dir("/volume1/user", 01777);
+        write_file("/etc/secret", "hash\n", 0600);
+        write_file("/volume1/user/f", "data", 0644, kLocalUser, kLocalUser);
+        g_swap = "/volume1/user/f";
+        g_target = "/etc/secret";
+        g_swap_when_root = c.atRoot;
+        ASSERT_EQ(seteuid(kLocalUser), 0);
+        EXPECT_EQ(VELMEAXattrSet("/volume1/user/f", "com.apple.ResourceFork", "fork", 4, 0), -1);
+        g_swap_when_root = false;
+        ASSERT_EQ(seteuid(0), 0);
+        EXPECT_TRUE(g_swap.empty()) << "the swap was played";
+        EXPECT_EQ(mode_of("/etc/secret"), 0600u);
+        EXPECT_EQ(read_file("/etc/secret"), "hash\n");
+        EXPECT_EQ(mode_of("/volume1/user/f.moved"), 0644u);
+    }
 }
 
 }  // namespace
