@@ -19,6 +19,7 @@ namespace velm::storage::space {
 namespace {
 
 constexpr char kLockDir[] = "/tmp/space/lock";
+
 void make_lock_dir() {
     std::string path;
     std::string_view rest = kLockDir;
