@@ -12,8 +12,6 @@ namespace {
 
 using namespace velm::storage;
 
-constexpr uint64_t kCylinder = 16065;
-
 // Partition 5 opens the logical set: the data partitions go, and on an
 // MS-DOS table an extended partition 3 takes the disk after the reserved
 // area, whole cylinders and a multiple of 32 sectors.
@@ -29,8 +27,7 @@ int start_logical_set(const char *disk, const PARTITION_LAYOUT &layout, int vers
     }
     const uint64_t reserved = partition_reserved_sectors(version);
     const uint64_t remaining = size > reserved ? size - reserved : 0;
-    uint64_t extended = remaining / kCylinder * kCylinder;
-    extended = extended / 32 * 32;
+    const uint64_t extended = VELMPartitionExtendedSize(size, version);
     VELM_LOG(LOG_DEBUG, "disk %s, size: %llu, reserved: %llu, after cylin: %llu", disk,
              static_cast<unsigned long long>(remaining), static_cast<unsigned long long>(reserved),
              static_cast<unsigned long long>(extended));

@@ -8,6 +8,7 @@
 #include "common/diag.h"
 #include "common/owners.h"
 #include "storage/space/internal.h"
+#include "velm/core/conf.h"
 #include "velm/storage/disk.h"
 #include "velm/storage/ha.h"
 #include "velm/storage/partition.h"
@@ -320,6 +321,39 @@ uint64_t smallest_size(const SPACE_DISK_SIZE *sizes, int count, int type) {
     return type == SPACE_PART_TYPE_DISK ? least->diskSize : least->unallocSize;
 }
 
+constexpr uint64_t kNoBound = ~uint64_t{0};
+
+// The last sector a logical partition may take on a disk of the space: the
+// end of its extended partition, when its table has one.
+uint64_t extended_last_current(const char *disk) {
+    uint64_t start = 0;
+    int id = 0;
+    const uint64_t size = RCPartitionConfigs(3, disk, &start, &id);
+    if (size == kUnsetSize || size == 0 || (id != 0x5 && id != 0xF && id != 0x85)) return kNoBound;
+    return start + size - 1;
+}
+
+// The same on an added disk, whose extended partition is made with its
+// partition 5: 0 when the disk is too small for one.
+uint64_t extended_last_added(const SPACE_DISK_SIZE &disk, const PARTITION_LAYOUT *row, int version) {
+    if (!row) return kNoBound;
+    const uint64_t size = VELMPartitionExtendedSize(disk.diskSize, version);
+    return size == 0 ? 0 : VELMPartitionExtendedStart(row) + size - 1;
+}
+
+// What a disk has after sector `end` for new logical partitions: within its
+// aligned size and within its extended partition, since a logical partition
+// reaching past that is refused, or written across what follows it.
+// `fits` when a partition ending at `end` lies within both.
+struct Room {
+    bool fits;
+    uint64_t after;
+};
+Room room_after(uint64_t aligned, uint64_t extendedLast, uint64_t end) {
+    if (aligned <= end + 1 || extendedLast < end) return {false, 0};
+    return {true, std::min(aligned - end - 1, extendedLast - end)};
+}
+
 int plan_primary(const SPACE_DISK_INIT *init, int type, int version, SPACE_PARTITION **plan) {
     if (!init->pLevel) {
         VELM_LOG(LOG_ERR, "Bad parameters");
@@ -403,11 +437,15 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         return -1;
     }
     std::unique_ptr<SPACE_DISK_SIZE, CFree> sizes(rawSizes);
+    const int rowIndex = VELMPartitionLayoutFind(version, VLIBCConfSupportRaid());
+    const PARTITION_LAYOUT *row = rowIndex < 0 ? nullptr : &gPartitionLayoutTable[rowIndex];
     std::vector<Free> fresh;
+    std::vector<uint64_t> freshLast;
     for (int i = 0; i < count; ++i) {
         VELM_LOG(LOG_DEBUG, "disk path: %s, disk size: %llu", rawSizes[i].szName,
                  static_cast<unsigned long long>(rawSizes[i].diskSize));
         fresh.push_back({rawSizes[i].szName, rawSizes[i].unallocSize});
+        freshLast.push_back(extended_last_added(rawSizes[i], row, version));
     }
     for (int p = 0; p < parts; ++p) {
         const SPACE_PART_EXTENT &ext = rawExtents[p];
@@ -416,13 +454,11 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         PlanPtr hold(entry);
         VELM_LOG(LOG_DEBUG, "part no: %d, PartSize: %llu", ext.partNo, static_cast<unsigned long long>(ext.size));
         for (int i = 0; i < count; ++i) {
-            // Compared before subtracting: a smaller disk must not wrap round.
-            if (rawSizes[i].alignedSize > ext.end + 1) {
+            const Room room = room_after(rawSizes[i].alignedSize, freshLast[size_t(i)], ext.end);
+            fresh[size_t(i)].unalloc = room.after;
+            if (room.fits) {
                 if (!push_disk(entry, rawSizes[i].szName)) return -1;
-                fresh[size_t(i)].unalloc = rawSizes[i].alignedSize - ext.end - 1;
                 VELM_LOG(LOG_DEBUG, "disk: %s", rawSizes[i].szName);
-            } else {
-                fresh[size_t(i)].unalloc = 0;
             }
         }
         if (entry->pDisks->nItem > 0) VELMSpacePartitionListPush(plan, hold.release());
@@ -446,8 +482,8 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
     const uint64_t lastEnd = rawExtents[parts - 1].end;
     std::vector<Free> held;
     for (int i = 0; i < currentCount; ++i) {
-        const uint64_t aligned = rawCurrent[i].alignedSize;
-        const uint64_t unalloc = aligned > lastEnd + 1 ? aligned - lastEnd - 1 : 0;
+        const uint64_t unalloc =
+            room_after(rawCurrent[i].alignedSize, extended_last_current(rawCurrent[i].szName), lastEnd).after;
         VELM_LOG(LOG_DEBUG, "disk path: %s, unalloc sectors: %llu", rawCurrent[i].szName,
                  static_cast<unsigned long long>(unalloc));
         held.push_back({rawCurrent[i].szName, unalloc});

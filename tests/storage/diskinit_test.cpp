@@ -279,3 +279,82 @@ TEST(DiskInit, ADiskForAHybridSpaceIsCutAsTheSpacesArraysAre) {
     VLIBCSzListFree(disks);
     VELMSpaceInfoFree(space);
 }
+
+// A growth cuts the new partitions of the current disks after their last
+// one, inside their extended partition: whole cylinders of what the disk
+// has after the reserved area, which can end up to a cylinder before the
+// aligned size. Cut from the aligned size, partition 6 would reach past it
+// and sfdisk would refuse it (or write it across the disk's last sectors).
+TEST(DiskInit, NewPartitionsOfAGrowthStayInsideTheExtendedPartition) {
+    model();
+    raid::install_sfdisk();
+    raid::install_mdadm();
+    raid::make_array(0, kRaid1, {{"sdd1", "in_sync", "0"}});
+    raid::make_array(1, kRaid1, {{"sdd2", "in_sync", "0"}});
+    const uint64_t plannerP5 = 1943656096;  // as a plan over 1 TB disks cut it
+    struct Case {
+        const char *name;
+        off_t current, added;  // sectors of sda and sdb, and of sdc
+        uint64_t p5, p6;
+        std::vector<std::string> parts;
+    } cases[] = {
+        // The aligned size gives partition 6 1953134464 sectors, 16032 past
+        // the extended partition's end.
+        {"cut by the planner",
+         3906259968,
+         3906259968,
+         plannerP5,
+         1953118400,
+         {"/dev/sdc5", "/dev/sda6", "/dev/sdb6", "/dev/sdc6"}},
+        {"partition 5 cut otherwise",
+         3906314259,
+         3906314259,
+         1000000000,
+         2896824704,
+         {"/dev/sdc5", "/dev/sda6", "/dev/sdb6", "/dev/sdc6"}},
+        // Only the current disks have room for partition 6.
+        {"current disks only", 3906259968, 1953125000, plannerP5, 1953118400, {"/dev/sdc5", "/dev/sda6", "/dev/sdb6"}},
+        // Where the aligned size fits, it gives the size.
+        {"room to spare",
+         3906250000,
+         3906250000,
+         plannerP5,
+         1953118400,
+         {"/dev/sdc5", "/dev/sda6", "/dev/sdb6", "/dev/sdc6"}},
+    };
+    for (const Case &c : cases) {
+        for (const char *d : {"sda", "sdb"}) raid::make_disk(d, c.current);
+        raid::make_disk("sdc", c.added);
+        VLIBCSzList *members = list_of({"/dev/sda", "/dev/sdb"});
+        ASSERT_EQ(VELMSpaceDiskSysPartitionCreateJoin(members), 0) << c.name;
+        VLIBCSzListFree(members);
+        SPACE_PARTITION *existing = VELMSpacePartitionListAlloc();
+        existing->partNo = 5;
+        existing->size = c.p5;
+        VLIBCSzListPush(&existing->pDisks, "/dev/sda");
+        VLIBCSzListPush(&existing->pDisks, "/dev/sdb");
+        ASSERT_EQ(VELMSpaceDiskDataPartitionCreate(SPACE_PART_TYPE_LOGICAL, existing), 0) << c.name;
+        VELMSpacePartitionListFree(existing);
+        SPACE_INFO *space =
+            hybrid::space_of(SPACE_DEVICE_HYBRID, {{.level = RAID_LEVEL_RAID1, .slots = 2, .inSync = 2, .partNo = 5}});
+
+        VLIBCSzList *disks = list_of({"/dev/sdc"});
+        VLIBCSzList *parts = nullptr;
+        EXPECT_EQ(VELMSpaceDiskInitByType(space, disks, nullptr, &parts), 0) << c.name;
+        std::vector<std::string> names;
+        for (int i = 0; parts && i < parts->nItem; ++i) names.emplace_back(VLIBCSzListGet(parts, i));
+        EXPECT_EQ(names, c.parts) << c.name;
+        for (const std::string &part : names) {
+            const std::string disk = part.substr(0, 8);
+            const int partNo = std::stoi(part.substr(8));
+            uint64_t start = 0, extStart = 0;
+            const uint64_t size = RCPartitionConfigs(partNo, disk.c_str(), &start, nullptr);
+            const uint64_t extSize = RCPartitionConfigs(3, disk.c_str(), &extStart, nullptr);
+            EXPECT_EQ(size, partNo == 5 ? c.p5 : c.p6) << c.name << " " << part;
+            EXPECT_LE(start + size, extStart + extSize) << c.name << " " << part;
+        }
+        VLIBCSzListFree(parts);
+        VLIBCSzListFree(disks);
+        VELMSpaceInfoFree(space);
+    }
+}

@@ -350,9 +350,9 @@ TEST(DataPartitionPlan, ALeftoverJustUnderOneGibibyteMakesNoPartition) {
         std::vector<Entry> expected;
     } cases[] = {
         {1000000001, 0x1FFFFF, {{5, 1000000001, {"/dev/sde"}}}},
-        {1000000000,
-         0x200000,
-         {{5, 1000000000, {"/dev/sde"}}, {6, 2088448 - 16096, {"/dev/sda", "/dev/sdb", "/dev/sde"}}}},
+        // The added disk's extended partition (whole cylinders) ends 2086464
+        // sectors after its partition 5: too little.
+        {1000000000, 0x200000, {{5, 1000000000, {"/dev/sde"}}, {6, 2088448 - 16096, {"/dev/sda", "/dev/sdb"}}}},
     };
     for (const Case &c : cases) {
         SPACE_INFO *space = hybrid_space({{5, p5Start, c.p5, {"sda", "sdb"}}});
@@ -363,4 +363,31 @@ TEST(DataPartitionPlan, ALeftoverJustUnderOneGibibyteMakesNoPartition) {
         VLIBCSzListFree(fresh);
         VELMSpaceInfoFree(space);
     }
+}
+
+// An added disk gets a partition of the space only when the extended
+// partition that its partition 5 opens (whole cylinders after the reserved
+// area) holds it; reaching it with the aligned size is not enough.
+TEST(DataPartitionPlan, AnAddedDiskTakesOnlyWhatItsExtendedPartitionHolds) {
+    model();
+    const uint64_t p5Start = kReserved + 16096, p5 = 1000000000;
+    VLIBCSzListFree(disks_of({{"sda", p5Start + p5}, {"sdb", p5Start + p5}}));
+    SPACE_INFO *space = hybrid_space({{5, p5Start, p5, {"sda", "sdb"}}});
+    struct Case {
+        uint64_t sectors;
+        std::vector<Entry> expected;
+    } cases[] = {
+        // 1000030185 sectors after the reserved area are the fewest whose
+        // whole cylinders reach partition 5's end, 1000016096 sectors in.
+        {kReserved + 1000030184, {}},
+        {kReserved + 1000030185, {{5, p5, {"/dev/sde"}}}},
+    };
+    for (const Case &c : cases) {
+        VLIBCSzList *fresh = disks_of({{"sde", c.sectors}});
+        Plan p = plan({1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr});
+        EXPECT_EQ(p.ret, c.expected.empty() ? -1 : 0) << c.sectors;
+        EXPECT_EQ(p.entries, c.expected) << c.sectors;
+        VLIBCSzListFree(fresh);
+    }
+    VELMSpaceInfoFree(space);
 }

@@ -74,6 +74,12 @@ int VELMPartitionCreate(const char *szDisk, int flags, const int *pVersion);
 /* Creates logical data partition partNo (>= 5; the fifth first clears
  * partitions 3 and up): 0, or -1 with the table as sfdisk left it. */
 int VELMPartitionLogicalCreate(const char *szDisk, const int *pLayout, int partNo, uint64_t size, int id);
+/* The extended partition that partition 5 opens on an MS-DOS table: its
+ * size on a disk of diskSize sectors with the layout version (0 when the
+ * reserved area leaves no whole cylinder), and its start with the layout row
+ * (0 for a null row). Every logical partition must lie inside it. */
+uint64_t VELMPartitionExtendedSize(uint64_t diskSize, int version);
+uint64_t VELMPartitionExtendedStart(const PARTITION_LAYOUT *pLayout);
 /* Creates or deletes one partition with sfdisk: 0, or -1 when it failed. */
 int VELMPartitionExec(int kind, const char *szDiskPath, const PARTITION_EXEC_PARAM *pParam);
 /* Deletes the mode's partitions and writes an empty table; failures are only
