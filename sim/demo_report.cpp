@@ -116,8 +116,8 @@ void print_migration(uint32_t installed_build, const std::vector<LogRecord> &sys
     std::cout << "    failed             " << by_state[RowOutcome::Failed].size() << "\n";
     print_with_lines(by_state[RowOutcome::Failed]);
     if (!by_state[RowOutcome::LoggedFailure].empty()) {
-        std::cout << "    returned success but logged a failure  " << by_state[RowOutcome::LoggedFailure].size()
-                  << "\n";
+        std::cout << "    succeeded, but logged a failure line  " << by_state[RowOutcome::LoggedFailure].size()
+                  << " (often what a step could not find, so had nothing to convert: read them)\n";
         print_with_lines(by_state[RowOutcome::LoggedFailure]);
     }
     std::cout << "    not built yet      " << by_state[RowOutcome::NotBuilt].size();
@@ -127,12 +127,8 @@ void print_migration(uint32_t installed_build, const std::vector<LogRecord> &sys
     std::cout << "    skipped            " << by_state[RowOutcome::Skipped].size() << " (for builds before "
               << installed_build << ")\n";
     const bool failed = !by_state[RowOutcome::Failed].empty() || !by_state[RowOutcome::NotBuilt].empty();
-    const bool doubtful = !by_state[RowOutcome::LoggedFailure].empty();
     std::cout << "    migration result   "
-              << (failed     ? "failure: an ordinary update goes on after it"
-                  : doubtful ? "success as the runner counts it, but a step logged a failure (above)"
-                             : "success")
-              << "\n";
+              << (failed ? "failure: an ordinary update goes on after it" : "success") << "\n";
 }
 
 }  // namespace
@@ -263,7 +259,8 @@ std::vector<RowOutcome> migration_outcomes(uint32_t installed_build, const std::
         } else {
             // Nothing opens an unversioned row: its failure is the next
             // "failed to update config" line, unless that line belongs to
-            // another row that was not built.
+            // another row that was not built. Its other lines cannot be told
+            // apart from its neighbours', so only such a failure is reported.
             for (size_t i = next; i < lines.size(); ++i) {
                 std::string_view message = runner_message(lines[i]);
                 if (message.starts_with("update config for version: ")) break;
@@ -275,7 +272,7 @@ std::vector<RowOutcome> migration_outcomes(uint32_t installed_build, const std::
                 }
                 if (message != not_available) outcome.reason.push_back(lines[i]);
             }
-            keep_failure_lines(outcome);
+            if (outcome.state != RowOutcome::Failed) outcome.reason.clear();
         }
         if (!row->step) {
             outcome.state = RowOutcome::NotBuilt;

@@ -31,7 +31,8 @@ void print_fis_table(const std::vector<FisRecord> &before, const std::vector<Fis
 struct RowOutcome {
     std::string name;
     uint32_t build;  // 0: unversioned
-    // LoggedFailure: the step returned success but one of its lines tells of a failure.
+    // LoggedFailure: a versioned step returned success but one of its lines
+    // tells of a failure (unversioned rows have no lines of their own).
     enum State { Skipped, NotBuilt, Succeeded, Failed, LoggedFailure } state;
     std::vector<std::string> reason;  // the step's own log lines when it failed or logged a failure
 };

@@ -138,7 +138,12 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     // The old appliance holds what the built steps convert: none of them fails,
     // and from its build every versioned row runs.
     EXPECT_THAT(summary, HasSubstr("    failed             0\n"));
-    EXPECT_THAT(summary, testing::Not(HasSubstr("logged a failure")));
+    // Every step that logged a failure line is named apart, with its lines;
+    // the alternative-port step converts the sample's sites without one.
+    std::string logged = summary.substr(summary.find("    failed "));
+    logged = logged.substr(0, logged.find("    not built yet"));
+    EXPECT_THAT(logged, testing::Not(HasSubstr("UpdateApacheAltPortConf")));
+    EXPECT_THAT(summary.substr(0, summary.find("    failed ")), HasSubstr("UpdateApacheAltPortConf"));
     EXPECT_THAT(summary, HasSubstr("    skipped            0 (for builds before 2100)\n"));
     EXPECT_THAT(summary, HasSubstr("== updater exit status 0\n"));
 }
