@@ -187,11 +187,14 @@ TEST_F(DomainJoin, ValuesThatWouldReadAsOptionsAreRefusedBeforeAnythingRuns) {
 TEST_F(DomainJoin, ValuesEndingInALineContinuationAreRefusedBeforeAnythingRuns) {
     // Samba joins a line whose last non-blank character is '\\' with the
     // next one: the key after "password server" or "realm" would be lost.
-    for (int field = 0; field < 4; ++field) {
+    // Blanks after the '\\' do not count, a form feed or vertical tab neither.
+    for (int field = 0; field < 6; ++field) {
         WIN_JOIN_INFO info = request(1, field == 0 ? "corp\\" : "corp");
         if (field == 1) std::strcpy(info.szDCs, "10.0.0.1,10.0.0.2\\");
         if (field == 2) std::strcpy(info.szFQDN, "CORP.EXAMPLE\\ ");
         if (field == 3) std::strcpy(info.szNetBIOS, "CORP\\");
+        if (field == 4) std::strcpy(info.szDCs, "10.0.0.1\\\f");
+        if (field == 5) std::strcpy(info.szFQDN, "CORP.EXAMPLE\\\t\v");
         EXPECT_EQ(VELMWinJoin1(&info), -1) << field;
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS) << field;
     }
