@@ -76,15 +76,16 @@ inline bool root_file_exists(const char *path) {
 
 // Sets the mode of a file or folder without following a name another user
 // may swap: opened O_NOFOLLOW (a link is refused with ELOOP), checked to be
-// a regular file or a folder on the descriptor, changed with fchmod. 0, or
-// -1 with errno.
+// a folder or a regular file with one name on the descriptor (a hard link
+// put in place of the name reaches another file: EPERM), changed with
+// fchmod. 0, or -1 with errno.
 inline int chmod_nofollow(const char *path, mode_t mode) {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
     int rc = -1;
     if (fstat(fd, &st) != 0) {
-    } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    } else if (!(S_ISREG(st.st_mode) && st.st_nlink == 1) && !S_ISDIR(st.st_mode)) {
         errno = EPERM;
     } else {
         rc = fchmod(fd, mode);

@@ -29,7 +29,8 @@ bool is_domain_name(std::string_view name) {
 
 bool is_conf_value(std::string_view text) {
     if (!is_line_text(text)) return false;
-    const size_t last = text.find_last_not_of(" \t");
+    // Samba passes over every blank isspace() knows before the backslash.
+    const size_t last = text.find_last_not_of(" \t\v\f");
     return last == std::string_view::npos || text[last] != '\\';
 }
 

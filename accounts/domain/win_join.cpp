@@ -1,6 +1,6 @@
 // Joining and leaving a domain. Every change is made on files saved first;
-// a failure puts the saved files, the name-service switch and the membership
-// setting back and resumes the paused services.
+// a failure puts the saved files, the name-service switch, the FTP chroot
+// list and the membership setting back and resumes the paused services.
 #include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -97,28 +97,31 @@ bool resume_all(const char *const messages[3]) {
 constexpr const char *kRestoreResume[] = {"Resume samba failed", "Resume nmb failed", "Resume winbind failed"};
 constexpr const char *kResume[] = {"Resume samba fail", "Resume nmb fail", "Resume winbind fail"};
 
-// The name-service switch as it was before the membership changed it; a
-// failed change puts it back byte for byte, so that domain accounts resolve
-// exactly as far as the restored smb.conf says they should.
-struct SavedSwitch {
+// A file as it was before the membership changed it (the name-service
+// switch, the FTP chroot list); a failed change puts it back byte for byte,
+// so that domain accounts resolve and are confined exactly as the restored
+// smb.conf says they should.
+struct SavedFile {
+    explicit SavedFile(const char *file) : path(file) {}
+    const char *path;
     bool saved = false;
     bool existed = false;
     std::string text;
 
     void save() {
         saved = true;
-        existed = read_text(VELM_NSSWITCH_CONF, text);
+        existed = read_text(path, text);
     }
     void restore() const {
         if (!saved) return;
         if (!existed) {
-            unlink(VELM_NSSWITCH_CONF);  // the factory copy the switch made
+            unlink(path);  // the copy the change made
             return;
         }
         velm::Rewrite::Options o;
         o.source = kVelmSourceName;
-        if (velm::Rewrite::replace(VELM_NSSWITCH_CONF, text, velm::Rewrite::Missing::DefaultOwner, o) != 0)
-            VELM_LOG(LOG_ERR, "Failed to restore %s" VELM_ERR_FMT, VELM_NSSWITCH_CONF, VELM_ERR_ARGS);
+        if (velm::Rewrite::replace(path, text, velm::Rewrite::Missing::DefaultOwner, o) != 0)
+            VELM_LOG(LOG_ERR, "Failed to restore %s" VELM_ERR_FMT, path, VELM_ERR_ARGS);
     }
 };
 
@@ -152,7 +155,8 @@ struct SavedJoinedSetting {
 struct Run {
     Join j;
     Backup backup;
-    SavedSwitch nss;
+    SavedFile nss{VELM_NSSWITCH_CONF};
+    SavedFile ftp_chroot{VELM_FTP_CHROOT_CONF};
     SavedJoinedSetting joined;
     bool paused = false;
 
@@ -163,6 +167,7 @@ struct Run {
         syslog(LOG_ERR, "%s(%d), Restore", kVelmSourceName, __LINE__);
         restore_files(backup);
         nss.restore();
+        ftp_chroot.restore();
         joined.restore();
         if (paused) resume_all(kRestoreResume);
         paused = false;
@@ -428,6 +433,7 @@ extern "C" int VELMWinJoin1(const WIN_JOIN_INFO *pInfo) {
             syslog(LOG_ERR, "%s(%d) modify smb failed:%x", kVelmSourceName, __LINE__, VLIBCErrGet());
             return run.fail("Error System.");
         }
+        run.ftp_chroot.save();
         if (VELMFTPDeleteAllChrootDomainUser() != 0)
             syslog(LOG_ERR, "%s(%d) Failed to call VELMFTPDeleteAllChrootDomainUser():%x", kVelmSourceName, __LINE__,
                    VLIBCErrGet());

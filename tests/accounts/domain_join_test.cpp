@@ -13,6 +13,7 @@
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/core/lock.h"
+#include "velm/services/ftp.h"
 
 using namespace velm::test;
 using namespace velm::test::domain;
@@ -186,11 +187,14 @@ TEST_F(DomainJoin, ValuesThatWouldReadAsOptionsAreRefusedBeforeAnythingRuns) {
 TEST_F(DomainJoin, ValuesEndingInALineContinuationAreRefusedBeforeAnythingRuns) {
     // Samba joins a line whose last non-blank character is '\\' with the
     // next one: the key after "password server" or "realm" would be lost.
-    for (int field = 0; field < 4; ++field) {
+    // Blanks after the '\\' do not count, a form feed or vertical tab neither.
+    for (int field = 0; field < 6; ++field) {
         WIN_JOIN_INFO info = request(1, field == 0 ? "corp\\" : "corp");
         if (field == 1) std::strcpy(info.szDCs, "10.0.0.1,10.0.0.2\\");
         if (field == 2) std::strcpy(info.szFQDN, "CORP.EXAMPLE\\ ");
         if (field == 3) std::strcpy(info.szNetBIOS, "CORP\\");
+        if (field == 4) std::strcpy(info.szDCs, "10.0.0.1\\\f");
+        if (field == 5) std::strcpy(info.szFQDN, "CORP.EXAMPLE\\\t\v");
         EXPECT_EQ(VELMWinJoin1(&info), -1) << field;
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS) << field;
     }
@@ -222,10 +226,14 @@ TEST_F(DomainJoin, AFailureAfterTheSwitchPutsTheSwitchAndTheSettingBack) {
         SCOPED_TRACE(c.what);
         const std::string conf = c.join ? workgroup_conf : ads_conf;
         const std::string nss = c.join ? files_only : with_winbind;
-        const std::string setting = c.join ? "" : "domainjoined=\"yes\"\n";
+        const std::string setting = c.join ? "" : "domainjoined=\"yes\"\nenableduserhome=\"yes\"\n";
         write_file(VELM_SHARE_SMB_CONF, conf);
         write_file("/etc/nsswitch.conf", nss);
         write_file("/etc/velminfo.conf", setting);
+        // A leave drops the domain users from the FTP chroot list: only
+        // once the leave stands.
+        const std::string chroot = "alice\nCORP\\bob\n";
+        write_file(VELM_FTP_CHROOT_CONF, chroot);
         g_services.clear();
         g_failing_resume = c.failing_resume;
         int ready[2], release[2];
@@ -254,6 +262,7 @@ TEST_F(DomainJoin, AFailureAfterTheSwitchPutsTheSwitchAndTheSettingBack) {
         EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), conf);
         EXPECT_EQ(read_file("/etc/nsswitch.conf"), nss);
         EXPECT_EQ(read_file("/etc/velminfo.conf"), setting);
+        EXPECT_EQ(read_file(VELM_FTP_CHROOT_CONF), chroot);
         // Every service paused for the change runs again, and winbindd
         // follows the membership that stands.
         for (const char *service : {"samba", "nmbd", "winbindd"}) {

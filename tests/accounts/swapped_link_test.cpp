@@ -1,9 +1,10 @@
 // Root makes the attribute folders and the file-index database in folders
 // every user may write, and lends the execute bit to a user's file for a
-// resource-fork write. Another user who swaps the name for a link in the
-// moment after root looked at it must not get root to change what the link
-// leads to. The swap is played at exactly that moment: this program puts
-// its own mkdir, sqlite3_close, seteuid and stat in front of the library's.
+// resource-fork write. Another user who swaps the name for a link (or a
+// hard link) in the moment after root looked at it must not get root to
+// change what the link leads to. The swap is played at exactly that moment:
+// this program puts its own mkdir, sqlite3_close, seteuid and stat in front
+// of the library's.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,14 +28,17 @@ using namespace velm::test::shares;
 
 namespace {
 
-// The name to swap for a link to `g_target` once it was made ("" none).
+// The name to swap for a link to `g_target` once it was made ("" none), a
+// hard link when `g_hard`.
 std::string g_swap;
 std::string g_target;
+bool g_hard = false;
 
 void swap_for_link(const char *path) {
     if (g_swap.empty() || g_swap != path) return;
     g_swap.clear();
-    if (rename(path, (std::string(path) + ".moved").c_str()) != 0 || symlink(g_target.c_str(), path) != 0)
+    if (rename(path, (std::string(path) + ".moved").c_str()) != 0 ||
+        (g_hard ? link(g_target.c_str(), path) : symlink(g_target.c_str(), path)) != 0)
         ADD_FAILURE() << "cannot swap " << path;
 }
 
@@ -111,12 +115,18 @@ TEST(SwappedLink, IndexDatabaseSwappedForALinkKeepsTheLinkedFileAsItWas) {
     make_dir("/volume1/docs");
     store({{.name = "docs", .path = "/volume1/docs", .status = 0x40}});
     write_file("/etc/shadow", "root:*:1:0:99999:7:::\n", 0600);
-    g_swap = "/volume1/@attrdir/docs/VELM@.fileindexdb";
-    g_target = "/etc/shadow";
-    EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs"), -1);
-    EXPECT_TRUE(g_swap.empty()) << "the swap was played";
-    EXPECT_EQ(mode_of("/etc/shadow"), 0600u);
-    EXPECT_FALSE(exists("/volume1/@attrdir/docs/VELM@file_index_queue")) << "no re-index of a database not made";
+    // A hard link reaches only a file of the same volume.
+    write_file("/volume1/@appstore/secret.conf", "key=1\n", 0600);
+    for (const char *target : {"/etc/shadow", "/volume1/@appstore/secret.conf"}) {
+        g_hard = std::string(target).starts_with("/volume1/");
+        SCOPED_TRACE(g_hard ? "hard link" : "symbolic link");
+        g_target = target;
+        g_swap = "/volume1/@attrdir/docs/VELM@.fileindexdb";
+        EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs"), -1);
+        EXPECT_TRUE(g_swap.empty()) << "the swap was played";
+        EXPECT_EQ(mode_of(target), 0600u);
+        EXPECT_FALSE(exists("/volume1/@attrdir/docs/VELM@file_index_queue")) << "no re-index of a database not made";
+    }
 
     // Without the swap the database is made open to every user (no daemon
     // listens here, so only the closing notice fails).
