@@ -175,8 +175,15 @@ SPACE_INFO *new_space(const Attrs &attrs) {
             } else if (value.starts_with("@ssd_cache")) {
                 space->type = SPACE_TYPE_SSD_CACHE;
                 // The identifier follows "@ssd_cache" and its colon; a value
-                // that stops before that gives an empty path.
-                value = value.size() > kCache + 1 ? value.substr(kCache + 1) : std::string_view();
+                // that stops before that gives an empty path. Any other value
+                // is kept whole, as the writer writes back a path that begins
+                // with "@ssd_cache" as it stands.
+                const std::string_view id = value.size() > kCache + 1 ? value.substr(kCache + 1) : std::string_view();
+                if (value.size() <= kCache + 1) {
+                    value = std::string_view();
+                } else if (value[kCache] == ':' && !id.starts_with("@ssd_cache")) {
+                    value = id;
+                }
             } else {
                 space->type = SPACE_TYPE_ISCSI;
             }

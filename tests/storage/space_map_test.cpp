@@ -301,6 +301,25 @@ TEST(SpaceMetaDump, WritesOnlyIntoAFolderOfThisUserClosedToOthers) {
     }
 }
 
+// A cache reference that is not "@ssd_cache:<id>" (another separator, or an
+// identifier that itself begins with "@ssd_cache") is kept whole, as the
+// writer writes such a path back as it stands: what is read is what is
+// written again.
+TEST(SpaceMapParse, CacheReferencesReadAsTheyAreWritten) {
+    write_file("/tmp/map.xml", map_text({space_xml("/dev/md5", "@ssd_cache.id-2", ""),
+                                         space_xml("/dev/md6", "@ssd_cache:@ssd_cache-3", ""),
+                                         space_xml("/dev/md7", "@ssd_cache:id-4", "")}));
+    SPACE_INFO *raw = nullptr;
+    ASSERT_EQ(VELMSpaceMapFileParse("/tmp/map.xml", &raw), 3);
+    List list(raw);
+    const char *paths[] = {"@ssd_cache.id-2", "@ssd_cache:@ssd_cache-3", "id-4"};
+    int i = 0;
+    for (const SPACE_INFO *s = raw; s; s = s->pNext, ++i) {
+        EXPECT_EQ(s->type, SPACE_TYPE_SSD_CACHE);
+        EXPECT_STREQ(s->szPath, paths[i]);
+    }
+}
+
 TEST(SpaceMapParse, OddMapsStillParse) {
     struct Case {
         const char *what;
