@@ -1,6 +1,6 @@
 // Test API of the appliance sandbox. Every test case runs as its own process,
 // inside a fresh private root that looks like the appliance (see
-// ARCHITECTURE.md): absolute paths such as "/etc/velminfo.conf" or
+// sim/README.md): absolute paths such as "/etc/velminfo.conf" or
 // "/sbin/mdadm" used by a test and by the product are the sandbox's own and
 // never reach the host.
 #pragma once
