@@ -2,17 +2,17 @@
 #include <cstdio>
 
 #include "common/diag.h"
-#include "storage/space/internal.h"
+#include "storage/vspace/internal.h"
 #include "velm/storage/space_layer.h"
 
 VELM_SOURCE_NAME("vspace_layer_table");
 
-namespace velm::storage::space {
+namespace velm::storage::vspace {
 const LayerKind kLayerTable[3] = {
     {VSPACE_LAYER_HA, "HA"}, {VSPACE_LAYER_SNAPSHOT_ORG, "SNAPSHOT_ORG"}, {VSPACE_LAYER_FCACHE, "FCACHE"}};
 }
 
-using velm::storage::space::kLayerTable;
+using velm::storage::vspace::kLayerTable;
 
 extern "C" const char *VELMVirtualSpaceImplementNameGet(int type) {
     for (const auto &k : kLayerTable)

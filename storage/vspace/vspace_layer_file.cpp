@@ -11,7 +11,7 @@
 #include "common/root_files.h"
 #include "common/run.h"
 #include "platform/platform.h"
-#include "storage/space/internal.h"
+#include "storage/vspace/internal.h"
 #include "velm/core/proc.h"
 #include "velm/storage/space_layer.h"
 

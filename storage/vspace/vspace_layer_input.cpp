@@ -1,14 +1,15 @@
 // A space's layer line as the layer operations take it, and the layer
 // devices of a space record.
 #include <cstdlib>
+#include <cstring>
 
 #include "common/diag.h"
-#include "storage/space/internal.h"
+#include "storage/vspace/internal.h"
 #include "velm/storage/space_layer.h"
 
 VELM_SOURCE_NAME("vspace_layer_input");
 
-using namespace velm::storage::space;
+using namespace velm::storage::vspace;
 
 extern "C" int VELMVirtualSpaceLayerInit(const SPACE_INFO *pSpace, VLIBCSzHash **ppHash) {
     if (pSpace == nullptr || ppHash == nullptr || *ppHash == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);

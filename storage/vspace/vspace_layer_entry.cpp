@@ -1,14 +1,15 @@
 // One layer line's value: "SPACE:<dev>,HA:<dev>,...,REFERENCE:<path>".
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/diag.h"
-#include "storage/space/internal.h"
+#include "storage/vspace/internal.h"
 #include "velm/storage/space_layer.h"
 
 VELM_SOURCE_NAME("vspace_layer_entry");
 
-using velm::storage::space::kLayerTable;
+using velm::storage::vspace::kLayerTable;
 
 namespace {
 

@@ -2,16 +2,17 @@
 // that map a layer device back to its space or a space to one layer.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/diag.h"
-#include "storage/space/internal.h"
+#include "storage/vspace/internal.h"
 #include "velm/core/file.h"
 #include "velm/storage/space_layer.h"
 
 VELM_SOURCE_NAME("vspace_layer");
 
-using namespace velm::storage::space;
+using namespace velm::storage::vspace;
 
 namespace {
 
