@@ -108,17 +108,6 @@ BlockLayout block_layout(uint32_t version);
 
 namespace velm::storage::space {
 
-// The layer table in stack order (HA, SNAPSHOT_ORG, FCACHE).
-struct LayerKind {
-    int type;
-    const char *name;
-};
-extern const LayerKind kLayerTable[3];
-
-}  // namespace velm::storage::space
-
-namespace velm::storage::space {
-
 // Appends an array at the tail of a list (VELMRaidListPush puts it second).
 bool raid_list_append(RAID_LIST **list, RAID_INFO *info);
 // An independent copy of a volume group record (reference count 0).

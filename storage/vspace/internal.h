@@ -56,3 +56,14 @@ Fn FlashCacheLibrary::entry(const char *symbol, const char *source, int line) {
 #define VELM_FLASHCACHE_ENTRY(lib, Fn, symbol) (lib).entry<Fn>(symbol, kVelmSourceName, __LINE__)
 
 }  // namespace velm::storage::vspace
+
+namespace velm::storage::vspace {
+
+// The layer table in stack order (HA, SNAPSHOT_ORG, FCACHE).
+struct LayerKind {
+    int type;
+    const char *name;
+};
+extern const LayerKind kLayerTable[3];
+
+}  // namespace velm::storage::vspace

@@ -1,0 +1,5 @@
+#include <cstdlib>
+
+#include "core/internal_strings.h"
+
+void VLIBCStrFree(char *sz) { std::free(sz); }

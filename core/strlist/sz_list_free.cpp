@@ -1,0 +1,8 @@
+#include <cstdlib>
+
+#include "core/internal_strings.h"
+
+VLIBCSzList *VLIBCSzListFree(VLIBCSzList *pList) {
+    std::free(pList);
+    return nullptr;
+}

@@ -1,0 +1,136 @@
+// The layer file's lock, its opening under that lock, and its archive copy.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/diag.h"
+#include "common/root_files.h"
+#include "common/run.h"
+#include "platform/platform.h"
+#include "storage/vspace/internal.h"
+#include "velm/core/proc.h"
+#include "velm/storage/space_layer.h"
+
+VELM_SOURCE_NAME("vspace_layer");
+
+namespace {
+
+constexpr int kLockTries = 201;
+constexpr unsigned kLockPauseMs = 50;
+
+// Another user may make the lock or the layer file in "/tmp" first: root
+// would then wait on that user's lock, or read (and, through the rewrite,
+// which keeps the owner, leave writable to that user) the stacks that decide
+// which device a volume is mounted from. Only root's own regular file with a
+// single name counts; a group-writable one of group root is root's too (the
+// layer file is made under the process's umask).
+bool roots_own(const struct stat &st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           (velm::is_root_only(st) || (st.st_uid == 0 && st.st_gid == 0 && (st.st_mode & S_IWOTH) == 0));
+}
+
+// Root opens the lock file for writing: created when absent, never
+// truncated, and never through a link planted at its name.
+FILE *open_lock_file() {
+    int fd = open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !roots_own(st)) {
+        close(fd);
+        errno = EPERM;
+        return nullptr;
+    }
+    FILE *file = fdopen(fd, "w");
+    if (file == nullptr) close(fd);
+    return file;
+}
+
+// The layer file, when there is one, must be root's own.
+bool layer_file_trusted() {
+    struct stat st {};
+    if (lstat(VSPACE_LAYER_FILE, &st) != 0) return errno == ENOENT;
+    if (roots_own(st)) return true;
+    VELM_LOG(LOG_ERR, "%s is not root's own file, refused", VSPACE_LAYER_FILE);
+    return false;
+}
+
+}  // namespace
+
+// flock belongs to the open file description: a second lock taken by the
+// same process while one is held waits on itself, so callers never nest.
+extern "C" int VELMVirtualSpaceLayerLock(int mode, FILE **ppHandle) {
+    if (ppHandle == nullptr || (mode != VSPACE_LAYER_LOCK_SHARED && mode != VSPACE_LAYER_LOCK_EXCLUSIVE)) {
+        return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    }
+    FILE *file = open_lock_file();
+    if (file == nullptr) {
+        VELM_LOG(LOG_ERR, "failed to fopen %s, errno=%m", VSPACE_LAYER_LOCK);
+        return -1;
+    }
+    const int op = (mode == VSPACE_LAYER_LOCK_SHARED ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    for (int i = 0; i < kLockTries; ++i) {
+        if (flock(fileno(file), op) == 0) {
+            if (!layer_file_trusted()) {
+                fclose(file);
+                return VLIBC_FAIL(VELMERR_OPEN);
+            }
+            *ppHandle = file;
+            return 0;
+        }
+        VELM_LOG(LOG_ERR, "failed to lock %s, errno=%m", VSPACE_LAYER_LOCK);
+        velm::platform::sleep_milliseconds(kLockPauseMs);
+    }
+    fclose(file);
+    return -1;
+}
+
+extern "C" void VELMVirtualSpaceLayerUnlock(FILE **ppHandle) {
+    if (ppHandle == nullptr || *ppHandle == nullptr) return;
+    if (flock(fileno(*ppHandle), LOCK_UN) != 0) VELM_LOG(LOG_ERR, "failed to unlock, errno=%m");
+    fclose(*ppHandle);
+    *ppHandle = nullptr;
+}
+
+extern "C" FILE *VELMVirtualSpaceLayerOpen(FILE **ppHandle, const char *szMode) {
+    if (ppHandle == nullptr || szMode == nullptr) {
+        VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return nullptr;
+    }
+    if (VELMVirtualSpaceLayerLock(VSPACE_LAYER_LOCK_EXCLUSIVE, ppHandle) < 0) return nullptr;
+    FILE *file = fopen(VSPACE_LAYER_FILE, szMode);
+    if (file == nullptr) {
+        VELM_LOG(LOG_ERR, "failed to fopen %s, errno=%m", VSPACE_LAYER_FILE);
+        VELMVirtualSpaceLayerUnlock(ppHandle);
+    }
+    return file;
+}
+
+extern "C" void VELMVirtualSpaceLayerClose(FILE *pFile, FILE **ppHandle) {
+    if (pFile != nullptr) {
+        int flags = fcntl(fileno(pFile), F_GETFL);
+        bool written = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+        fclose(pFile);
+        if (written) VELMVirtualSpaceLayerArchive();
+    }
+    VELMVirtualSpaceLayerUnlock(ppHandle);
+}
+
+// A copy that did not happen (cp not run, killed, or failed) fails: the
+// archive is what restores the stack, and a stale one would restore the
+// wrong layers.
+extern "C" int VELMVirtualSpaceLayerArchive(void) {
+    if (mkdir(SPACE_HISTORY_FOLDER, 0755) != 0 && errno != EEXIST) {
+        VELM_LOG(LOG_ERR, "failed to archive %s", VSPACE_LAYER_FILE);
+        return VLIBC_FAIL(VELMERR_WRITE);
+    }
+    velm::RunResult r = velm::run_program({"/bin/cp", "-f", VSPACE_LAYER_FILE, VSPACE_LAYER_ARCHIVE});
+    if (!r.ok()) {
+        VELM_LOG(LOG_ERR, "failed to archive %s", VSPACE_LAYER_FILE);
+        return VLIBC_FAIL(VELMERR_EXEC);
+    }
+    return 0;
+}
