@@ -128,7 +128,7 @@ void BM_GrowthPlanOneMore(benchmark::State &state) {
         if (VELMSpaceDiskDataPartitionPlan(&init, &plan, &type) != 0) state.SkipWithError("growth plan failed");
         VELMSpacePartitionListFree(plan);
     }
-    state.counters["partition_reads"] = gAppliance.arrays;
+    state.counters["partition_reads"] = gAppliance.arrays + gAppliance.disks->nItem;
 }
 BENCHMARK(BM_GrowthPlanOneMore)->Unit(benchmark::kMicrosecond);
 
@@ -140,15 +140,18 @@ void BM_BaselineOneToolRun(benchmark::State &state) {
 }
 BENCHMARK(BM_BaselineOneToolRun)->Unit(benchmark::kMicrosecond);
 
-// The growth plan must read each array's partition from the table: those
-// listings are its floor.
+// The growth plan must read each array's partition from the table, and each
+// current disk's extended partition (new logical partitions end inside it):
+// those listings are its floor.
 void BM_BaselinePartitionReads(benchmark::State &state) {
+    auto list = [](int partition, const std::string &disk) {
+        velm::RunResult r = velm::run_program({"/sbin/sfdisk", "-l", "-uS", "-N" + std::to_string(partition), disk},
+                                              velm::RunOptions().with_out(velm::Stream::capture()));
+        benchmark::DoNotOptimize(r.out);
+    };
     for (auto _ : state) {
-        for (int i = 0; i < gAppliance.arrays; ++i) {
-            velm::RunResult r = velm::run_program({"/sbin/sfdisk", "-l", "-uS", "-N" + std::to_string(5 + i), "/dev/sdf"},
-                                                  velm::RunOptions().with_out(velm::Stream::capture()));
-            benchmark::DoNotOptimize(r.out);
-        }
+        for (int i = 0; i < gAppliance.arrays; ++i) list(5 + i, "/dev/sdf");
+        for (int i = 0; i < gAppliance.disks->nItem; ++i) list(3, VLIBCSzListGet(gAppliance.disks, i));
     }
 }
 BENCHMARK(BM_BaselinePartitionReads)->Unit(benchmark::kMicrosecond);
