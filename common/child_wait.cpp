@@ -1,6 +1,8 @@
 #include "common/child_wait.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,6 +23,58 @@ ChildWaitScope::ChildWaitScope() {
 
 ChildWaitScope::~ChildWaitScope() {
     if (restore_) {
+        sigaction(SIGCHLD, &saved_, nullptr);
+    }
+}
+
+namespace {
+
+// The self-pipe: exists only while a ChildEndPipe does.
+int g_child_end[2] = {-1, -1};
+
+void on_child_end(int) {
+    const int saved = errno;
+    const char zero = 0;
+    if (write(g_child_end[1], &zero, 1) < 0) {
+        // A full pipe already says that a child ended.
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+ChildEndPipe::ChildEndPipe() {
+    if (g_child_end[0] >= 0 || pipe2(g_child_end, O_NONBLOCK | O_CLOEXEC) != 0) {
+        return;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = on_child_end;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0;
+    sigaction(SIGCHLD, &handler, &saved_);
+    installed_ = true;
+}
+
+ChildEndPipe::~ChildEndPipe() {
+    if (!installed_) {
+        return;
+    }
+    sigaction(SIGCHLD, &saved_, nullptr);
+    close(g_child_end[0]);
+    close(g_child_end[1]);
+    g_child_end[0] = g_child_end[1] = -1;
+}
+
+int ChildEndPipe::read_end() const { return g_child_end[0]; }
+
+void ChildEndPipe::drain() const {
+    char buffer[4096];
+    while (read(g_child_end[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+void ChildEndPipe::put_back() const {
+    if (installed_) {
         sigaction(SIGCHLD, &saved_, nullptr);
     }
 }

@@ -4,15 +4,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
 
 #include "common/child_wait.h"
 #include "common/owners.h"
 #include "common/root_files.h"
+#include "platform/platform.h"
 
 namespace velm {
 
@@ -61,18 +66,32 @@ bool open_target(const Stream &stream, UniqueFd &fd, Pipe &pipe) {
 
 int child_end(const UniqueFd &fd, const Pipe &pipe) { return fd ? fd.get() : pipe.write.get(); }
 
-// In the child: the streams in place, the signal dispositions this process
-// changed put back, then the program.
+// In the child: the signal dispositions this process changed put back, the
+// streams in place, the caller's own set-up, then the program.
 // What could not be done is reported as its errno on `report`, which the
 // exec closes on success.
-[[noreturn]] void exec_child(const char *program, char *const argv[], char *const envp[], int in, int out, int err,
-                             int report, const struct sigaction &pipe_action) {
-    sigaction(SIGPIPE, &pipe_action, nullptr);
-    if (err == -2) err = 1;
-    if ((in < 0 || dup2(in, 0) >= 0) && (out < 0 || dup2(out, 1) >= 0) && (err < 0 || dup2(err, 2) >= 0))
-        execve(program, argv, envp);
+struct ChildPlan {
+    const char *program;
+    char *const *argv;
+    char *const *envp;  // null: the child's environment as it is at the exec
+    int in, out, err;   // -1: kept; err -2: wherever `out` goes
+    int report;
+    const struct sigaction *pipe_action;
+    const proc::ChildEndPipe *end_pipe;
+    const std::function<void()> *in_child;
+};
+
+[[noreturn]] void exec_child(const ChildPlan &plan) {
+    sigaction(SIGPIPE, plan.pipe_action, nullptr);
+    if (plan.end_pipe) plan.end_pipe->put_back();
+    const int err = plan.err == -2 ? 1 : plan.err;
+    if ((plan.in < 0 || dup2(plan.in, 0) >= 0) && (plan.out < 0 || dup2(plan.out, 1) >= 0) &&
+        (err < 0 || dup2(err, 2) >= 0)) {
+        if (*plan.in_child) (*plan.in_child)();
+        execve(plan.program, plan.argv, plan.envp ? plan.envp : environ);
+    }
     int error = errno;
-    (void)!write(report, &error, sizeof error);
+    (void)!write(plan.report, &error, sizeof error);
     _exit(255);
 }
 
@@ -87,17 +106,37 @@ int exec_error(UniqueFd &report) {
     return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
-// Feeds the input and collects the captured streams until all are done.
-void pump(std::string_view input, UniqueFd &in, UniqueFd &out, UniqueFd &err, RunResult &result) {
+double monotonic_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Milliseconds to the deadline for poll (rounded up); -1 without one, 0
+// when it has passed.
+int poll_timeout(double deadline) {
+    if (deadline <= 0) return -1;
+    const double left = deadline - monotonic_seconds();
+    if (left <= 0) return 0;
+    return left > 86400.0 ? 86400 * 1000 : static_cast<int>(left * 1000.0) + 1;
+}
+
+// Feeds the input and collects the captured streams until all are done or
+// the deadline (when not 0) has passed.
+void pump(std::string_view input, UniqueFd &in, UniqueFd &out, UniqueFd &err, RunResult &result, double deadline) {
     size_t written = 0;
     if (in) fcntl(in.get(), F_SETFL, O_NONBLOCK);  // never block while the child waits for us to read
     char buffer[8192];
     while (in || out || err) {
         struct pollfd fds[3] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {in.get(), POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0) {
+        const int timeout = poll_timeout(deadline);
+        if (timeout == 0) break;
+        const int ready = poll(fds, 3, timeout);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        if (ready == 0) continue;
         UniqueFd *readers[2] = {&out, &err};
         std::string *sinks[2] = {&result.out, &result.err};
         for (int i = 0; i < 2; ++i) {
@@ -116,11 +155,67 @@ void pump(std::string_view input, UniqueFd &in, UniqueFd &out, UniqueFd &err, Ru
     }
 }
 
-}  // namespace
+// The status of the ended child into the result.
+void take_status(int status, RunResult &result) {
+    // Ended by a signal is a failure, whatever the status bits read.
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
 
-RunResult run_program(const std::vector<std::string> &argv, const RunOptions &options) {
+void wait_child(pid_t pid, RunResult &result) {
+    int status = 0;
+    pid_t done;
+    do {
+        done = waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done == pid) take_status(status, result);
+    else result.lost = errno == ECHILD;
+}
+
+// The child leads its own session and process group when its set-up made
+// one: the signal goes to the whole group, so that what the program started
+// (a sleep, a hung mount) ends with it. Otherwise the child alone.
+void end_group(pid_t pid, int signal) {
+    if (kill(-pid, signal) != 0) kill(pid, signal);
+}
+
+// Waits until the child ends or the deadline passes; then ends the child's
+// group and reaps it. A wakeup by another signal or another child's end
+// goes back to waiting for the time that is left.
+void wait_child_until(pid_t pid, double deadline, const proc::ChildEndPipe &end_pipe, RunResult &result) {
+    for (;;) {
+        int status = 0;
+        pid_t done;
+        do {
+            done = waitpid(pid, &status, WNOHANG);
+        } while (done < 0 && errno == EINTR);
+        if (done == pid) return take_status(status, result);
+        if (done < 0) {
+            result.lost = errno == ECHILD;
+            return;
+        }
+        const int timeout = poll_timeout(deadline);
+        if (timeout == 0) {
+            end_group(pid, SIGTERM);
+            platform::sleep_microseconds(500);
+            end_group(pid, SIGKILL);
+            result.timed_out = true;
+            return wait_child(pid, result);
+        }
+        struct pollfd child_end = {end_pipe.read_end(), POLLIN, 0};
+        if (poll(&child_end, 1, timeout) > 0) end_pipe.drain();
+    }
+}
+
+// A run that needs collecting cannot be left running.
+bool needs_collecting(const RunOptions &options) {
+    return (options.input && !options.inherit_input) || options.out.kind == Stream::Capture ||
+           options.err.kind == Stream::Capture;
+}
+
+RunResult start_and_wait(const std::vector<std::string> &argv, const RunOptions &options) {
     RunResult result;
-    if (argv.empty()) return result;
+    if (argv.empty() || (!options.wait && needs_collecting(options))) return result;
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
     for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
@@ -142,7 +237,9 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
 
     UniqueFd in_fd, out_fd, err_fd;
     Pipe in_pipe, out_pipe, err_pipe;
-    if (options.input) {
+    if (options.inherit_input) {
+        // The child keeps this process's standard input.
+    } else if (options.input) {
         if (!in_pipe.open()) return result;
     } else {
         in_fd.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -151,9 +248,7 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     if (!open_target(options.out, out_fd, out_pipe) || !open_target(options.err, err_fd, err_pipe)) return result;
     Pipe report;
     if (!report.open()) return result;
-    int child_in = in_fd ? in_fd.get() : in_pipe.read.get();
-    int child_out = child_end(out_fd, out_pipe);
-    int child_err = options.err.kind == Stream::Output ? -2 : child_end(err_fd, err_pipe);
+    const int child_in = options.inherit_input ? -1 : in_fd ? in_fd.get() : in_pipe.read.get();
 
     // Writing input to a program that has already left must not end this
     // process with SIGPIPE; the child gets the old disposition back.
@@ -161,11 +256,31 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &saved_pipe);
-    proc::ChildWaitScope waitable;
+    // A child started without waiting is the caller's to reap.
+    std::optional<proc::ChildWaitScope> waitable;
+    if (options.wait) waitable.emplace();
+    std::optional<proc::ChildEndPipe> end_pipe;
+    if (options.wait && options.timeout_seconds > 0) end_pipe.emplace();
+    if (end_pipe && !end_pipe->ok()) {
+        end_pipe.reset();
+        waitable.reset();
+        sigaction(SIGPIPE, &saved_pipe, nullptr);
+        return result;
+    }
+    const double deadline = end_pipe ? monotonic_seconds() + static_cast<double>(options.timeout_seconds) : 0;
+    const ChildPlan plan{program,
+                         args.data(),
+                         options.env.empty() ? nullptr : envp.data(),
+                         child_in,
+                         child_end(out_fd, out_pipe),
+                         options.err.kind == Stream::Output ? -2 : child_end(err_fd, err_pipe),
+                         report.write.get(),
+                         &saved_pipe,
+                         end_pipe ? &*end_pipe : nullptr,
+                         &options.in_child};
     std::fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0)
-        exec_child(program, args.data(), envp.data(), child_in, child_out, child_err, report.write.get(), saved_pipe);
+    if (pid == 0) exec_child(plan);
     report.write.reset();
     in_fd.reset();
     out_fd.reset();
@@ -175,19 +290,30 @@ RunResult run_program(const std::vector<std::string> &argv, const RunOptions &op
     err_pipe.write.reset();
     if (pid > 0) {
         result.exec_error = exec_error(report.read);
-        pump(options.input.value_or(std::string_view()), in_pipe.write, out_pipe.read, err_pipe.read, result);
-        int status = 0;
-        pid_t done;
-        do {
-            done = waitpid(pid, &status, 0);
-        } while (done < 0 && errno == EINTR);
-        if (done == pid) {
-            // Ended by a signal is a failure, whatever the status bits read.
-            if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+        if (!options.wait) {
+            result.status = 0;
+        } else {
+            pump(options.input.value_or(std::string_view()), in_pipe.write, out_pipe.read, err_pipe.read, result,
+                 deadline);
+            if (end_pipe) wait_child_until(pid, deadline, *end_pipe, result);
+            else wait_child(pid, result);
         }
     }
+    end_pipe.reset();
+    waitable.reset();
     sigaction(SIGPIPE, &saved_pipe, nullptr);
+    return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string> &argv, const RunOptions &options) {
+    RunResult result = start_and_wait(argv, options);
+    if (options.failure_log && !result.ok()) {
+        const FailureLog &log = *options.failure_log;
+        const std::string format = "%s:%d " + log.format;
+        syslog(LOG_ERR, format.c_str(), log.source, log.line, command_line(argv).c_str(), result.status);
+    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 //     use(r.out);
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,18 @@ struct Stream {
     static Stream output() { return {Output, {}}; }
 };
 
-// What is not set: standard input, output and error on "/dev/null".
+// A line logged at LOG_ERR when a run is not ok: the caller's "%s:%d"
+// location, then `format` with the command line (%s) and the status (%d),
+// in that order. Made with VELM_RUN_FAILURE_LOG at the caller's line.
+struct FailureLog {
+    const char *source = nullptr;
+    int line = 0;
+    std::string format;
+};
+#define VELM_RUN_FAILURE_LOG(format) ::velm::FailureLog{kVelmSourceName, __LINE__, (format)}
+
+// What is not set: standard input, output and error on "/dev/null", the
+// run waited for without a time limit.
 struct RunOptions {
     Stream out;
     Stream err;
@@ -51,6 +63,24 @@ struct RunOptions {
     // for the child: the way a secret reaches a program without appearing
     // on its command line.
     std::vector<std::pair<std::string, std::string>> env;
+    // Standard input: this process's own (`input` is then not used).
+    bool inherit_input = false;
+    // Called in the child once its streams are in place, just before the
+    // program is executed (a session of its own, another directory, the
+    // caller's own descriptors closed). The environment the program gets is
+    // the child's own at that moment unless `env` adds to it.
+    std::function<void()> in_child;
+    // Seconds after which an overdue program is ended: its process group
+    // (the child leads one when `in_child` starts a session) is sent
+    // SIGTERM, then after 500 microseconds SIGKILL, and the child is reaped
+    // (RunResult::timed_out). 0: no limit.
+    unsigned long timeout_seconds = 0;
+    // Started without waiting: the result is status 0 once the child runs
+    // the program (or exec_error), and the caller reaps the child. Only
+    // streams that need no collecting: no Capture, no input text.
+    bool wait = true;
+    // Logged when the run is not ok.
+    std::optional<FailureLog> failure_log;
 
     RunOptions &with_out(Stream s) { return out = std::move(s), *this; }
     RunOptions &with_err(Stream s) { return err = std::move(s), *this; }
@@ -59,6 +89,11 @@ struct RunOptions {
     RunOptions &with_env(std::string name, std::string value) {
         return env.emplace_back(std::move(name), std::move(value)), *this;
     }
+    RunOptions &with_inherited_input() { return inherit_input = true, *this; }
+    RunOptions &with_in_child(std::function<void()> setup) { return in_child = std::move(setup), *this; }
+    RunOptions &with_timeout(unsigned long seconds) { return timeout_seconds = seconds, *this; }
+    RunOptions &without_waiting() { return wait = false, *this; }
+    RunOptions &with_failure_log(FailureLog log) { return failure_log = std::move(log), *this; }
 };
 
 struct RunResult {
@@ -71,9 +106,14 @@ struct RunResult {
     // The errno of a program that could not be executed (or of a standard
     // stream that could not be put in place in the child), else 0.
     int exec_error = 0;
+    // The time limit ran out and the program was ended (its status then
+    // says how it ended).
+    bool timed_out = false;
+    // The child was reaped elsewhere, so its status is unknown (-1).
+    bool lost = false;
     std::string out;
     std::string err;
-    bool ok() const { return status == 0; }
+    bool ok() const { return status == 0 && !timed_out; }
 };
 
 RunResult run_program(const std::vector<std::string> &argv, const RunOptions &options = {});

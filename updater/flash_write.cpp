@@ -26,12 +26,11 @@ VELM_SOURCE_NAME("updater_lib");
 namespace velm::updater::flash {
 
 int run_logged(const char *func, const std::vector<std::string> &argv) {
-    RunResult run = run_program(argv);
-    if (run.ok()) return 0;
-    std::string command;
-    for (const std::string &arg : argv) command += (command.empty() ? "" : " ") + arg;
-    VELM_LOG(LOG_ERR, "%s(%d): failed to execute cmd=[%s], ret = %d", func, __LINE__, command.c_str(), run.status);
-    return -1;
+    // The line names the caller's function and this file's line twice.
+    const int line = __LINE__;
+    FailureLog log{kVelmSourceName, line,
+                   std::string(func) + "(" + std::to_string(line) + "): failed to execute cmd=[%s], ret = %d"};
+    return run_program(argv, RunOptions().with_failure_log(std::move(log))).ok() ? 0 : -1;
 }
 
 namespace {

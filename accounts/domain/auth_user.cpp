@@ -29,7 +29,7 @@ extern "C" int VELMWinSetWbinfoAuthUser(const char *szDomain, const char *szAcco
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     std::string user = std::string(szDomain) + "\\" + szAccount;
-    velm::RunResult r = run_tool({VELM_WIN_NET, "setauthuser", "-U", user}, {}, szPassword);
+    velm::RunResult r = run_domain_tool({VELM_WIN_NET, "setauthuser", "-U", user}, {}, szPassword);
     if (!r.ok()) VLIBC_ERR_SET(VELMERR_EXEC);
     return r.ok() ? 0 : -1;
 }
@@ -40,7 +40,7 @@ extern "C" int VELMWinGetWbinfoAuthUser(char *szDomain, int cbDomain, char *szAc
         VELM_LOG(LOG_ERR, "get auth user parameter fail");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    velm::RunResult r = run_tool({VELM_WIN_NET, "getauthuser"}, velm::RunOptions().with_out(velm::Stream::capture()));
+    velm::RunResult r = run_domain_tool({VELM_WIN_NET, "getauthuser"}, velm::RunOptions().with_out(velm::Stream::capture()));
     if (!r.ok() || r.out.empty()) {
         VELM_LOG(LOG_ERR, "get auth user fail");
         return VLIBC_FAIL(VELMERR_EXEC);

@@ -83,7 +83,7 @@ bool list_once(const std::vector<std::string> &words, const std::vector<std::str
     argv.insert(argv.end(), target.begin(), target.end());
     if (account) argv.insert(argv.end(), {"-U", account});
     else argv.push_back("-P");
-    velm::RunResult r = run_tool(argv, velm::RunOptions().with_out(velm::Stream::file(file)), account ? password : nullptr);
+    velm::RunResult r = run_domain_tool(argv, velm::RunOptions().with_out(velm::Stream::file(file)), account ? password : nullptr);
     return r.ok() && non_empty_file(file);
 }
 
@@ -116,7 +116,7 @@ bool fetch_trusted(int kind, const std::string &fqdn, const std::string &file) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt) velm::platform::sleep_seconds(3);
         std::vector<std::string> argv{VELM_WIN_NET, words[0], words[1], "-S", fqdn, "-P"};
-        velm::RunResult r = run_tool(argv, velm::RunOptions().with_out(velm::Stream::file(file)));
+        velm::RunResult r = run_domain_tool(argv, velm::RunOptions().with_out(velm::Stream::file(file)));
         if (!r.ok()) {
             VELM_LOG(LOG_ERR, "Failed to system(%s).", velm::command_line(argv).c_str());
             continue;

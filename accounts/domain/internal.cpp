@@ -102,7 +102,7 @@ bool first_line(const char *path, std::string &line) {
     return true;
 }
 
-RunResult run_tool(const std::vector<std::string> &argv, RunOptions options, const char *password) {
+RunResult run_domain_tool(const std::vector<std::string> &argv, RunOptions options, const char *password) {
     if (password) options.with_env(VELM_WIN_PASSWORD_ENV, password);
     return run_program(argv, options);
 }

@@ -45,7 +45,7 @@ bool read_text(const char *path, std::string &text);
 
 // Runs one of the domain tools; the password, when given, goes through the
 // tool's environment only.
-RunResult run_tool(const std::vector<std::string> &argv, RunOptions options = {}, const char *password = nullptr);
+RunResult run_domain_tool(const std::vector<std::string> &argv, RunOptions options = {}, const char *password = nullptr);
 
 // The pid of a running refresh from its pid file: the pid when the file is
 // a root-owned regular file that no one else may write, holding a pid above

@@ -76,14 +76,14 @@ extern "C" int VELMWinIsMainDomain(const char *szDomain) {
 extern "C" int VELMWinTrustDomainListUpdate(void) {
     if (!trust_supported()) return -1;
     if (refresh_running()) return 0;
-    if (!run_tool({VELM_WIN_WBINFO, "-e", "--verbose"},
+    if (!run_domain_tool({VELM_WIN_WBINFO, "-e", "--verbose"},
                   velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_TRUST_INFO)))
              .ok()) {
         VLIBC_ERR_SET(VELMERR_EXEC);
         VELM_LOG(LOG_ERR, "can't get domain trust info " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    velm::RunResult list = run_tool({VELM_WIN_WBINFO, "-e"}, velm::RunOptions().with_out(velm::Stream::capture()));
+    velm::RunResult list = run_domain_tool({VELM_WIN_WBINFO, "-e"}, velm::RunOptions().with_out(velm::Stream::capture()));
     if (!list.ok()) {
         VLIBC_ERR_SET(VELMERR_EXEC);
         VELM_LOG(LOG_ERR, "can't get domain trust list " VELM_ERR_FMT, VELM_ERR_ARGS);

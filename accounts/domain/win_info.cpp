@@ -119,7 +119,7 @@ extern "C" int VELMWinDomainInfoIsFresh(const char *szServerKey, const char *szT
 
 extern "C" int VELMWinISearchLDAP(const char *szDomain) {
     VLIBC_ARG_NONNULL(szDomain, -1);
-    velm::RunResult r = run_tool({VELM_WIN_NET, "lookup", "ldap", szDomain},
+    velm::RunResult r = run_domain_tool({VELM_WIN_NET, "lookup", "ldap", szDomain},
                                  velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_KDC_IP_FILE)));
     if (!r.ok()) {
         VELM_LOG(LOG_ERR, "lookup ldap fail,name=%s", szDomain);
@@ -170,7 +170,7 @@ namespace {
 // "SID ...: S-1-5-..." of "wbinfo -D DOMAIN"; 1, 0 not found, -1 tool failure.
 int sid_of(const char *domain, char *sid, int cb) {
     std::vector<std::string> argv{VELM_WIN_WBINFO, "-D", domain};
-    velm::RunResult r = run_tool(argv, velm::RunOptions().with_out(velm::Stream::capture()));
+    velm::RunResult r = run_domain_tool(argv, velm::RunOptions().with_out(velm::Stream::capture()));
     if (r.status < 0 || r.status == 255) {
         VELM_LOG(LOG_ERR, "Execute %s failed!", velm::command_line(argv).c_str());
         return VLIBC_FAIL(VELMERR_OPEN);

@@ -286,8 +286,8 @@ bool rpc_road(Run &run) {
         VELMWinState1Set("WININt4Join", "Invalid workgroup name.");
         return false;
     }
-    if (!run_tool({VELM_WIN_NET, "lookup", "dc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE))).ok())
-        run_tool({VELM_WIN_NET, "lookup", "pdc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE)));
+    if (!run_domain_tool({VELM_WIN_NET, "lookup", "dc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE))).ok())
+        run_domain_tool({VELM_WIN_NET, "lookup", "pdc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE)));
     if (!join_command(j, false, false)) {
         syslog(LOG_ERR, "%s(%d) rpc join failed\n", kVelmSourceName, __LINE__);
         return false;
@@ -305,7 +305,7 @@ bool rpc_road(Run &run) {
 void start_dc_test(const Join &j) {
     int forked = VLIBCProcForkNoWaitChild();
     if (forked != 0) return;
-    run_tool({VELM_WIN_DCTEST, j.netbios, j.fqdn});
+    run_domain_tool({VELM_WIN_DCTEST, j.netbios, j.fqdn});
     _exit(0);
 }
 

@@ -60,7 +60,7 @@ bool get_realm(Join &j) {
     bool found = false;
     for (const std::string &t : targets) {
         for (const char *how : {"-w", "-S", "-I"}) {
-            RunResult r = run_tool({VELM_WIN_NET, "ads", "info", how, t},
+            RunResult r = run_domain_tool({VELM_WIN_NET, "ads", "info", how, t},
                                    RunOptions().with_out(Stream::file(VELM_WIN_ADSINFO_FILE)));
             if ((found = r.ok())) break;
         }
@@ -90,7 +90,7 @@ bool get_realm(Join &j) {
 bool query_netbios(const std::string &targets, std::string &netbios) {
     bool tool_failed = false;
     for (const std::string &t : address_items(targets)) {
-        RunResult r = run_tool({VELM_WIN_NMBLOOKUP, "-A", t}, RunOptions().with_out(Stream::capture()));
+        RunResult r = run_domain_tool({VELM_WIN_NMBLOOKUP, "-A", t}, RunOptions().with_out(Stream::capture()));
         if (!r.ok()) {
             syslog(LOG_ERR, "%s(%d): %s fail", kVelmSourceName, __LINE__, command_line({VELM_WIN_NMBLOOKUP, "-A", t}).c_str());
             continue;
@@ -177,9 +177,9 @@ bool krb5_login(const Join &j, bool with_addresses) {
             VELMWinState1Set("WINIDoKrb5Login", "Error System.");
             return false;
         }
-        if (!second) run_tool({VELM_WIN_SYNCDCTIME, j.fqdn});
+        if (!second) run_domain_tool({VELM_WIN_SYNCDCTIME, j.fqdn});
         const std::string password = j.password + "\n";
-        RunResult r = run_tool({VELM_WIN_KINIT, j.account + "@" + j.fqdn},
+        RunResult r = run_domain_tool({VELM_WIN_KINIT, j.account + "@" + j.fqdn},
                                RunOptions().with_out(Stream::capture()).with_err(Stream::output()).with_input(password));
         if (r.status < 0) {
             VELM_LOG(LOG_ERR, "%s fail", VELM_WIN_KINIT);
@@ -228,7 +228,7 @@ bool join_command(const Join &j, bool ads, bool signing) {
         std::vector<std::string> argv{VELM_WIN_NET, ads ? "ads" : "rpc", "join", "-s", VELM_WIN_SMB_ADS};
         if (!a.empty()) argv.insert(argv.end(), {"-S", a});
         argv.insert(argv.end(), {"-U", j.account});
-        RunResult r = run_tool(argv,
+        RunResult r = run_domain_tool(argv,
                                RunOptions().with_out(Stream::append(VELM_WIN_LAST_JOIN_FILE)).with_err(Stream::output()),
                                j.password.c_str());
         if ((joined = r.ok())) break;

@@ -1,9 +1,9 @@
-#include <unistd.h>
-
 #include <cstdarg>
+#include <string>
 #include <vector>
 
 #include "common/diag.h"
+#include "common/run.h"
 #include "core/internal_proc.h"
 #include "velm/core/proc.h"
 
@@ -13,26 +13,25 @@ namespace {
 
 int exec_and_wait(const char *szPath, int flags, va_list args) {
     VLIBC_ARG_NONNULL(szPath, -1);
-    std::vector<char *> argv{const_cast<char *>(szPath)};
-    while (char *arg = va_arg(args, char *)) {
-        argv.push_back(arg);
+    std::vector<std::string> argv{szPath};
+    while (const char *arg = va_arg(args, const char *)) {
+        argv.emplace_back(arg);
     }
-    argv.push_back(nullptr);
-
-    velm::proc::ChildWaitScope waitable;
-    const int pid = VLIBCProcFork(flags);
-    if (pid == 0) {
-        execv(szPath, argv.data());
-        _exit(255);
-    }
+    // The child is set up as VLIBCProcFork sets up its child, streams included.
+    const velm::RunResult run = velm::run_program(
+        argv, velm::RunOptions()
+                  .with_inherited_input()
+                  .with_out(velm::Stream::inherit())
+                  .with_err(velm::Stream::inherit())
+                  .with_in_child([flags] { velm::proc::apply_child_flags(flags); }));
     int result;
-    if (pid < 0) {
-        result = -1;
-    } else if (flags & VLIBC_PROC_FORK_DETACH) {
-        result = 0;  // started; the grandchild is nobody's to wait for
+    if (flags & VLIBC_PROC_FORK_DETACH) {
+        // Started: the middle child ended well (or was reaped elsewhere); the
+        // grandchild is nobody's to wait for.
+        result = run.status == 0 || run.lost ? 0 : -1;
     } else {
         // A child reaped elsewhere has an unknown status: not a success.
-        result = velm::proc::wait_exit_status(pid, -1);
+        result = run.status;
     }
     if (result == -1) {
         VLIBC_ERR_SET(VELMERR_EXEC);

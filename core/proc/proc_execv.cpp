@@ -1,29 +1,29 @@
-#include <unistd.h>
+#include <string>
+#include <vector>
 
-#include <cerrno>
-#include <cstdlib>
-#include <optional>
-
-#include "core/internal_proc.h"
+#include "common/run.h"
 #include "velm/core/proc.h"
 
 int VLIBCProcExecv(const char *szPath, char *const argv[], int bWait) {
     if (szPath == nullptr || argv == nullptr) {
         return -1;
     }
-    std::optional<velm::proc::ChildWaitScope> waitable;
-    if (bWait) {
-        waitable.emplace();
+    std::vector<std::string> args;
+    for (char *const *arg = argv; *arg; ++arg) {
+        args.emplace_back(*arg);
     }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        return -1;
+    if (args.empty()) {
+        args.emplace_back(szPath);
     }
-    if (pid == 0) {
-        waitable.reset();
-        velm::proc::null_stdio();
-        execv(szPath, argv);
-        abort();
+    velm::RunOptions options;
+    options.with_program(szPath);
+    if (!bWait) {
+        options.without_waiting();
     }
-    return bWait ? velm::proc::wait_exit_status(pid, -1) : 0;
+    const velm::RunResult run = velm::run_program(args, options);
+    if (!bWait) {
+        return run.status;  // 0 once started
+    }
+    // A program that could not be executed is a failure, not its status.
+    return run.exec_error != 0 ? -1 : run.status;
 }

@@ -110,7 +110,7 @@ std::string secret_of(const char *rest) {
 
 int set_enable(const char *value) { return VLIBCConfInfoSetKeyValue("pppoe_enable", value); }
 
-int run_quiet(const char *program) { return velm::run_program({program}).status; }
+int run_connection_script(const char *program) { return velm::run_program({program}).status; }
 
 }  // namespace
 
@@ -120,7 +120,7 @@ extern "C" int VELMServicePPPoEConnect(int op) {
             set_enable("no");
             return -1;
         }
-        const int status = run_quiet(kStart);
+        const int status = run_connection_script(kStart);
         if (status == 0) return 0;
         set_enable("no");
         return status == VELM_PPPOE_CONNECT_REFUSED ? VELM_PPPOE_CONNECT_REFUSED : -1;
@@ -130,7 +130,7 @@ extern "C" int VELMServicePPPoEConnect(int op) {
             set_enable("yes");
             return -1;
         }
-        run_quiet(kStop);
+        run_connection_script(kStop);
         return 0;
     }
     VLIBC_ARG_CHECK_TEXT(false, "(op == 1 || op == 0)", -1);
@@ -228,7 +228,7 @@ extern "C" int VELMServicePPPoEStatusGet(int bFix) {
             result = running > 0 ? 1 : 0;
             if (!running && bFix && VLIBCFileSetKeyValue(kSettings, "pppoe_enable", "no", "%s=\"%s\"\n") < 0) result = -1;
         } else if (running > 0) {
-            run_quiet(kStop);
+            run_connection_script(kStop);
         }
     }
     if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) return -1;

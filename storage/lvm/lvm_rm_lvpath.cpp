@@ -18,8 +18,9 @@ namespace {
 
 constexpr char kMounts[] = "/proc/mounts";
 
-void run_logged(const std::vector<std::string> &argv) {
-    if (run_tool(argv) != 0) VELM_LOG(LOG_ERR, "Failed to %s", velm::command_line(argv).c_str());
+// A failure is only logged: the removal goes on with what is left.
+void run_best_effort(const std::vector<std::string> &argv) {
+    velm::run_program(argv, velm::RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Failed to %s")));
 }
 
 struct Mount {
@@ -51,12 +52,12 @@ extern "C" int VELMLvmRmLvpath(const char *szPvPath) {
     }
     endmntent(table);
     for (const auto &m : mounts) {
-        run_logged({"/bin/umount", "-f", "-k", m.dir});
+        run_best_effort({"/bin/umount", "-f", "-k", m.dir});
         velm::platform::sleep_seconds(1);
         if (rmdir(m.dir.c_str()) != 0) VELM_LOG(LOG_ERR, "Failed to rmdir(%s)", m.dir.c_str());
-        run_logged({"/sbin/lvremove", "-f", m.device});
+        run_best_effort({"/sbin/lvremove", "-f", m.device});
     }
-    run_logged({"/sbin/lvremove", "-f", lvPath});
+    run_best_effort({"/sbin/lvremove", "-f", lvPath});
     std::string group = lvPath;
     size_t slash = group.rfind('/');
     if (slash == std::string::npos) {
@@ -64,7 +65,7 @@ extern "C" int VELMLvmRmLvpath(const char *szPvPath) {
         return -1;
     }
     group.erase(slash);
-    run_logged({"/sbin/vgremove", "-f", group});
-    run_logged({"/sbin/pvremove", "-f", szPvPath});
+    run_best_effort({"/sbin/vgremove", "-f", group});
+    run_best_effort({"/sbin/pvremove", "-f", szPvPath});
     return 0;
 }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -13,7 +17,9 @@
 using velm::RunOptions;
 using velm::Stream;
 using velm::run_program;
+using velm::test::exists;
 using velm::test::read_file;
+using velm::test::syslog_contains;
 using velm::test::write_file;
 
 namespace {
@@ -96,6 +102,93 @@ TEST(RunProgram, StatusAndSignals) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(velm::command_line({"/sbin/mdadm", "--detail", "/dev/md2"}), "/sbin/mdadm --detail /dev/md2");
+}
+
+// Polls (without timing anything) until the file holds a whole line.
+std::string wait_for_line(const std::string &path) {
+    for (int i = 0; i < 500; ++i) {
+        if (exists(path)) {
+            std::string text = read_file(path);
+            if (!text.empty() && text.back() == '\n') return text;
+        }
+        usleep(10000);
+    }
+    return "";
+}
+
+// An overdue program ends with everything in its group; a program that
+// ends in time is not touched.
+TEST(RunProgram, TimeLimit) {
+    write_file("/tmp/hung", "#!/bin/sh\nsleep 53 &\necho $! > /tmp/sleep.pid\nwait\n", 0755);
+    velm::RunResult r = run_program({"/tmp/hung"}, RunOptions().with_timeout(1).with_in_child([] { setsid(); }));
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_FALSE(r.ok());
+    const int pid = std::atoi(wait_for_line("/tmp/sleep.pid").c_str());
+    ASSERT_GT(pid, 0);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = kill(pid, 0) != 0 || read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+
+    r = run_program({"/bin/sh", "-c", "echo quick; exit 2"}, RunOptions().with_timeout(30).with_out(Stream::capture()));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "quick\n");
+    struct sigaction after {};
+    sigaction(SIGCHLD, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL) << "the handler of the limit is gone again";
+}
+
+// Started without waiting: status 0 once the program runs, the child left to
+// the caller; nothing that would need collecting is started.
+TEST(RunProgram, WithoutWaiting) {
+    write_file("/tmp/later", "#!/bin/sh\necho done > /tmp/later.out\n", 0755);
+    velm::RunResult r = run_program({"/tmp/later"}, RunOptions().without_waiting());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.exec_error, 0);
+    EXPECT_EQ(wait_for_line("/tmp/later.out"), "done\n");
+    EXPECT_GT(waitpid(-1, nullptr, 0), 0) << "the caller reaps the child";
+
+    r = run_program({"/tmp/absent"}, RunOptions().without_waiting());
+    EXPECT_EQ(r.exec_error, ENOENT);
+    waitpid(-1, nullptr, 0);
+    r = run_program({"/bin/true"}, RunOptions().without_waiting().with_out(Stream::capture()));
+    EXPECT_EQ(r.status, -1);
+}
+
+// A failed run logs the caller's line with the command and the status.
+TEST(RunProgram, FailureLog) {
+    constexpr char kVelmSourceName[] = "run_test";
+    run_program({"/bin/sh", "-c", "exit 4"}, RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Failed to [%s], err=%d")));
+    EXPECT_TRUE(syslog_contains("Failed to [/bin/sh -c exit 4], err=4"));
+    EXPECT_TRUE(syslog_contains("run_test:"));
+    run_program({"/bin/true"}, RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Quiet run failed: %s")));
+    EXPECT_FALSE(syslog_contains("Quiet run failed"));
+}
+
+// The caller's own standard streams and a set-up of the child before the
+// program runs.
+TEST(RunProgram, InheritedStreamsAndChildSetUp) {
+    write_file("/tmp/in.txt", "from the caller\n");
+    const int saved_in = dup(0);
+    const int in = open("/tmp/in.txt", O_RDONLY);
+    ASSERT_GE(in, 0);
+    dup2(in, 0);
+    close(in);
+    velm::RunResult r = run_program({"/bin/sh", "-c", "cat; pwd; echo $EXTRA"},
+                                    RunOptions()
+                                        .with_inherited_input()
+                                        .with_out(Stream::capture())
+                                        .with_in_child([] {
+                                            if (chdir("/") != 0) _exit(9);
+                                            setenv("EXTRA", "set in the child", 1);
+                                        }));
+    dup2(saved_in, 0);
+    close(saved_in);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "from the caller\n/\nset in the child\n");
 }
 
 }  // namespace
