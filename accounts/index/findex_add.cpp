@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "internal.h"
 #include "platform/platform.h"
 #include "velm/accounts/ea.h"
@@ -21,16 +21,13 @@ VELM_SOURCE_NAME("findex_add");
 
 namespace {
 
-struct ShareFreer {
-    void operator()(VELM_SHARE *s) const { VELMShareFree(s); }
-};
-using SharePtr = std::unique_ptr<VELM_SHARE, ShareFreer>;
+using velm::ShareOwner;
 
 constexpr int kOpenTries = 16;
 
 // A path checked and looked up: its share and its part below the share.
 struct Located {
-    SharePtr share;
+    ShareOwner share;
     std::string relative;
     bool in_bin = false;
 };

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,7 @@ constexpr uint64_t kLogicalGap = 16096;     // before each logical partition
 constexpr uint64_t kTooSmall = 0x1FFFFF;    // just under 1 GiB: not worth an array
 constexpr uint64_t kUnsetSize = ~uint64_t{0};
 
-struct PlanFree {
-    void operator()(SPACE_PARTITION *p) const { VELMSpacePartitionListFree(p); }
-};
-using PlanPtr = std::unique_ptr<SPACE_PARTITION, PlanFree>;
+using velm::storage::space::PartitionPlanOwner;
 
 uint64_t layout_reserved(int version) {
     // Where the data area begins on each partition layout.
@@ -89,11 +85,9 @@ int cut_logical(int partNo, int redundancy, const std::vector<Free> &current, co
     VELM_LOG(LOG_DEBUG, "space disk=%d, new disk=%d, cTotalDisk=%d", int(current.size()), int(fresh.size()),
              int(disks.size()));
     if (disks.empty()) return 0;
-    PlanPtr made;  // the entries of this cut, appended to the plan at the end
+    PartitionPlanOwner made;  // the entries of this cut, appended to the plan at the end
     auto append = [&made](SPACE_PARTITION *entry) {
-        SPACE_PARTITION *head = made.release();
-        VELMSpacePartitionListPush(&head, entry);
-        made.reset(head);
+        VELMSpacePartitionListPush(made.addr(), entry);
     };
     if (disks.size() == 1) {
         const uint64_t rounded = cylinder_cut(disks[0].unalloc);
@@ -304,10 +298,6 @@ extern "C" int VELMSpaceDiskDataPartitionLayoutGet(const SPACE_INFO *pSpace, SPA
 
 namespace {
 
-struct CFree {
-    void operator()(void *p) const { std::free(p); }
-};
-
 // The smallest usable size of the disks for a plan of the type.
 uint64_t smallest_size(const SPACE_DISK_SIZE *sizes, int count, int type) {
     const SPACE_DISK_SIZE *least = nullptr;
@@ -365,7 +355,7 @@ int plan_primary(const SPACE_DISK_INIT *init, int type, int version, SPACE_PARTI
         VELM_LOG(LOG_ERR, "Failed to enum disk size");
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> sizes(raw);
+    velm::MallocOwner<SPACE_DISK_SIZE> sizes(raw);
     const int partNo = type == SPACE_PART_TYPE_PRIMARY ? 3 : SPACE_PART_WHOLE_DISK;
     if (*init->pLevel == RAID_LEVEL_RAID0 || *init->pLevel == RAID_LEVEL_LINEAR) {
         for (int i = 0; i < count; ++i) {
@@ -396,7 +386,7 @@ int plan_new_hybrid(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **
         VELM_LOG(LOG_ERR, "Failed to enum disk size: %d", count);
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> sizes(raw);
+    velm::MallocOwner<SPACE_DISK_SIZE> sizes(raw);
     std::vector<Free> fresh;
     for (int i = 0; i < count; ++i) fresh.push_back({raw[i].szName, raw[i].unallocSize});
     if (cut_logical(5, init->redundancy, {}, fresh, plan) < 0) {
@@ -415,7 +405,7 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         std::free(rawExtents);
         return -1;
     }
-    std::unique_ptr<SPACE_PART_EXTENT, CFree> extents(rawExtents);
+    velm::MallocOwner<SPACE_PART_EXTENT> extents(rawExtents);
     for (int i = 0; i < parts; ++i)
         VELM_LOG(LOG_DEBUG, "PartNo: %d, PartSize: %llu", rawExtents[i].partNo,
                  static_cast<unsigned long long>(rawExtents[i].size));
@@ -436,7 +426,7 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         VELM_LOG(LOG_ERR, "Failed to enum disk size");
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> sizes(rawSizes);
+    velm::MallocOwner<SPACE_DISK_SIZE> sizes(rawSizes);
     const int rowIndex = VELMPartitionLayoutFind(version, VLIBCConfSupportRaid());
     const PARTITION_LAYOUT *row = rowIndex < 0 ? nullptr : &gPartitionLayoutTable[rowIndex];
     std::vector<Free> fresh;
@@ -451,7 +441,7 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         const SPACE_PART_EXTENT &ext = rawExtents[p];
         SPACE_PARTITION *entry = new_entry(ext.partNo, ext.size);
         if (!entry) return -1;
-        PlanPtr hold(entry);
+        PartitionPlanOwner hold(entry);
         VELM_LOG(LOG_DEBUG, "part no: %d, PartSize: %llu", ext.partNo, static_cast<unsigned long long>(ext.size));
         for (int i = 0; i < count; ++i) {
             const Room room = room_after(rawSizes[i].alignedSize, freshLast[size_t(i)], ext.end);
@@ -478,7 +468,7 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         VELM_LOG(LOG_ERR, "Failed to enum disk size");
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> currentSizes(rawCurrent);
+    velm::MallocOwner<SPACE_DISK_SIZE> currentSizes(rawCurrent);
     const uint64_t lastEnd = rawExtents[parts - 1].end;
     std::vector<Free> held;
     for (int i = 0; i < currentCount; ++i) {
@@ -528,7 +518,7 @@ extern "C" int VELMSpaceDiskDataPartitionPlan(const SPACE_DISK_INIT *pInit, SPAC
         VELM_LOG(LOG_ERR, "unsupported partition type: %d", type);
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
     }
-    PlanPtr plan(raw);
+    PartitionPlanOwner plan(raw);
     if (ret == 0 && !plan) {
         VELM_LOG(LOG_ERR, "null partlist");
         VLIBC_ERR_SET(VELMERR_NO_SPACE);

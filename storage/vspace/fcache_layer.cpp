@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "storage/internal.h"
 #include "storage/vspace/internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/error.h"
@@ -24,11 +25,6 @@ namespace velm::storage::vspace {
 namespace {
 
 constexpr uint64_t kGiBInKiB = 1024ULL * 1024ULL;
-
-struct SpaceListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using SpaceList = std::unique_ptr<SPACE_INFO, SpaceListFree>;
 
 // Statistics of the cache on `device`: 1 found, 0 none, -1 failure.
 struct Statistics {
@@ -171,7 +167,7 @@ int fcache_load(const VSPACE_CREATE_ARGS *args, char *out, int cbOut) {
         VELM_LOG(LOG_ERR, "No SSD Cache found, " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    SpaceList caches(raw);
+    SpaceInfoOwner caches(raw);
     SPACE_INFO *ssd = find_ssd_space(raw, config->szSsdSpaceUuid);
     if (ssd == nullptr) {
         VLIBC_ERR_SET(VELMERR_OPERATION);
@@ -180,7 +176,7 @@ int fcache_load(const VSPACE_CREATE_ARGS *args, char *out, int cbOut) {
     }
     RAID_INFO *raid = nullptr;
     int found = VELMRaidInfoGet(ssd->szDevice, &raid);
-    std::unique_ptr<RAID_INFO, void (*)(RAID_INFO *)> raidOwner(raid, VELMRaidInfoFree);
+    RaidInfoOwner raid_owner(raid);
     if (found < 0) {
         VELM_LOG(LOG_ERR, "Fail to find RAID info of [%s]. " VELM_ERR_FMT, ssd->szDevice, VELM_ERR_ARGS);
         return -1;
@@ -336,7 +332,7 @@ int fcache_change(const VSPACE_CHANGE_ARGS *args) {
         if (VELMSpaceSsdCacheInfoGet(&query, &raw) < 0) {
             VELM_LOG(LOG_ERR, "failed to get SSD Space by space path [%s]", args->pSpace->szPath);
         } else {
-            SpaceList ssd(raw);
+            SpaceInfoOwner ssd(raw);
             VELM_BLOCK *block = VELMSpaceBlockAlloc();
             if (block == nullptr) {
                 VELM_LOG(LOG_ERR, "failed to alloc SSD velmblock for space path [%s]", args->pSpace->szPath);
