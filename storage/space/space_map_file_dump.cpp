@@ -324,15 +324,15 @@ extern "C" int VELMSpaceMapFileDump(void) {
         single.reset(single_volume(failed));
         if (failed) return -1;
     }
-    LVM_VG_SB_LIST *rawGroups = nullptr;
-    if (VELMLvmVgSbEnum(&rawGroups) < 0) {
+    LVM_VG_SB_LIST *raw_groups = nullptr;
+    if (VELMLvmVgSbEnum(&raw_groups) < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum LVM VG list");
         return -1;
     }
-    VgSbListOwner groups(rawGroups);
-    RAID_LIST *rawRaids = nullptr;
-    int arrays = VELMRaidInfoEnum(&rawRaids);
-    RaidListOwner raids(rawRaids);
+    VgSbListOwner groups(raw_groups);
+    RAID_LIST *raw_raids = nullptr;
+    int arrays = VELMRaidInfoEnum(&raw_raids);
+    RaidListOwner raids(raw_raids);
     // Arrays that cannot be read are not "no arrays": a map written without
     // them would drop every space and the descriptions kept beside it.
     if (arrays < 0) {

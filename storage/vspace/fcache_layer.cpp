@@ -295,14 +295,14 @@ int fcache_change(const VSPACE_CHANGE_ARGS *args) {
     if (!reference && !raid) return 0;
     FlashCacheLibrary lib;
     auto get = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_GET_FN, "VELMFlashCacheConfigGet");
-    auto freeFn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
-    if (get == nullptr || freeFn == nullptr) return -1;
+    auto free_fn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
+    if (get == nullptr || free_fn == nullptr) return -1;
     FLASHCACHE_CONFIG *config = nullptr;
     if (get(0, &config) < 0 || config == nullptr) {
         VELM_LOG(LOG_ERR, "Failed to get cache config");
         return -1;
     }
-    std::unique_ptr<FLASHCACHE_CONFIG, FLASHCACHE_CONFIG_FREE_FN> owner(config, freeFn);
+    std::unique_ptr<FLASHCACHE_CONFIG, FLASHCACHE_CONFIG_FREE_FN> owner(config, free_fn);
     // The configuration of this space within the chain; another space's
     // must never be rewritten in its place.
     FLASHCACHE_CONFIG *mine = nullptr;
@@ -420,8 +420,8 @@ void *fcache_conf_get(void) {
 void fcache_conf_free(void *config) {
     if (config == nullptr) return;
     FlashCacheLibrary lib;
-    auto freeFn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
-    if (freeFn != nullptr) freeFn(static_cast<FLASHCACHE_CONFIG *>(config));
+    auto free_fn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
+    if (free_fn != nullptr) free_fn(static_cast<FLASHCACHE_CONFIG *>(config));
 }
 
 int fcache_spare(void) { return 1; }
