@@ -1,8 +1,11 @@
 // Owners of the resources every subsystem handles: a descriptor, a stdio
-// stream, a directory stream, the library's own one-block records (the
-// string list, the string hash, the scheduled-task record) and database
-// handles (a Berkeley DB file; the user, group and share databases). Each
-// closes or frees what it holds when it goes out of scope, unless released.
+// stream, a directory stream, a malloc'd block, the library's own records
+// that more than one area holds (the string list, the string hash, the
+// scheduled-task record, the share record, the plug-in set, the firewall
+// service list) and database handles (a Berkeley DB file; the user, secret,
+// group and share databases). Each closes or frees what it holds when it
+// goes out of scope, unless released. A record that one area alone holds has
+// its owner in that area's internal.h, declared the same way.
 #pragma once
 
 #include <dirent.h>
@@ -10,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "velm/accounts/group.h"
@@ -19,6 +23,8 @@
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 #include "velm/scheduler/task.h"
+#include "velm/services/firewall.h"
+#include "velm/services/plugin.h"
 
 namespace velm {
 
@@ -76,6 +82,10 @@ public:
 
     T *get() const { return p_; }
     T *operator->() const { return p_; }
+    template <class U = T>
+    U &operator*() const {
+        return *p_;
+    }
     explicit operator bool() const { return p_ != nullptr; }
     friend bool operator==(const Owner &owner, std::nullptr_t) { return owner.p_ == nullptr; }
     // The address of the owned pointer; the block there is not freed first.
@@ -90,6 +100,9 @@ private:
     T *p_ = nullptr;
 };
 
+struct MallocFree {
+    void operator()(void *p) const { std::free(p); }
+};
 struct FileClose {
     void operator()(FILE *fp) const { std::fclose(fp); }
 };
@@ -111,8 +124,20 @@ struct SchedTaskListFree {
 struct BdbClose {
     void operator()(VLIBC_BDB *db) const { VLIBCBdbClose(db); }
 };
+struct ShareFree {
+    void operator()(VELM_SHARE *share) const { VELMShareFree(share); }
+};
+struct PluginExit {
+    void operator()(VLIB_PLUGIN *plugin) const { VLIBPluginExit(plugin); }
+};
+struct FwServiceListFree {
+    void operator()(VELM_FW_SERVICE *list) const { VELMFirewallServiceFree(list); }
+};
 struct UserDbClose {
     void operator()(VELM_USER_DB *db) const { VELMUserDbClose(db); }
+};
+struct UserSecretDbClose {
+    void operator()(VELM_USER_SECRET_DB *db) const { VELMUserSecretDbClose(db); }
 };
 struct GroupDbClose {
     void operator()(VELM_GROUP_DB *db) const { VELMGroupDbClose(db); }
@@ -121,6 +146,10 @@ struct ShareDbClose {
     void operator()(VELM_SHARE_DB *db) const { VELMShareDBClose(db); }
 };
 
+// A block from malloc, calloc or strdup (and the records the library hands
+// out as one such block).
+template <class T>
+using MallocOwner = Owner<T, MallocFree>;
 // A stdio stream. For a stream written to, check `std::fclose(f.release())`.
 using UniqueFile = Owner<FILE, FileClose>;
 using UniqueDir = Owner<DIR, DirClose>;
@@ -129,9 +158,15 @@ using SzHashOwner = Owner<VLIBCSzHash, SzHashFree>;
 // One task record; a list of them (linked through pNext) in the second.
 using SchedTaskOwner = Owner<VELM_SCHED_TASK, SchedTaskFree>;
 using SchedTaskListOwner = Owner<VELM_SCHED_TASK, SchedTaskListFree>;
+using ShareOwner = Owner<VELM_SHARE, ShareFree>;
+// A plug-in set from VLIBPluginInit (the share plug-ins' too).
+using PluginOwner = Owner<VLIB_PLUGIN, PluginExit>;
+// A firewall service list (linked through pNext).
+using FwServiceListOwner = Owner<VELM_FW_SERVICE, FwServiceListFree>;
 // A Berkeley DB file; the account and share databases (each with its files).
 using BdbOwner = Owner<VLIBC_BDB, BdbClose>;
 using UserDbOwner = Owner<VELM_USER_DB, UserDbClose>;
+using UserSecretDbOwner = Owner<VELM_USER_SECRET_DB, UserSecretDbClose>;
 using GroupDbOwner = Owner<VELM_GROUP_DB, GroupDbClose>;
 using ShareDbOwner = Owner<VELM_SHARE_DB, ShareDbClose>;
 

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "common/owners.h"
+
 namespace velm {
 
 // Owned by root and writable by no group or other user.
@@ -25,19 +27,20 @@ inline bool is_root_only(const struct stat &st) {
 // with EPERM and left as it is. The descriptor, or -1 with errno.
 inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
     const int extra = O_CLOEXEC | (append ? O_APPEND : 0);
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | extra, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | extra, mode);
+    if (made >= 0 || errno != EEXIST) return made;
     // O_NONBLOCK: a planted FIFO must not hold the open up.
-    fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | extra);
-    if (fd < 0) {
+    UniqueFd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | extra));
+    if (!fd) {
         if (errno == ELOOP || errno == ENXIO) errno = EPERM;
         return -1;
     }
     struct stat st {};
-    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
-    if (trusted && fcntl(fd, F_SETFL, append ? O_APPEND : 0) == 0 && (append || ftruncate(fd, 0) == 0)) return fd;
+    const bool trusted = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
+    if (trusted && fcntl(fd.get(), F_SETFL, append ? O_APPEND : 0) == 0 && (append || ftruncate(fd.get(), 0) == 0))
+        return fd.release();
     const int err = trusted ? errno : EPERM;
-    close(fd);
+    fd.reset();
     errno = err;
     return -1;
 }
@@ -51,16 +54,16 @@ namespace velm {
 // name; never through a link, and a planted FIFO does not hold the open up.
 // The descriptor (blocking again), or -1 with errno (EPERM: not trusted).
 inline int open_root_input(const char *path) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         if (errno == ELOOP || errno == ENXIO) errno = EPERM;
         return -1;
     }
     struct stat st {};
-    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
-    if (trusted && fcntl(fd, F_SETFL, 0) == 0) return fd;
+    const bool trusted = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
+    if (trusted && fcntl(fd.get(), F_SETFL, 0) == 0) return fd.release();
     const int err = trusted ? errno : EPERM;
-    close(fd);
+    fd.reset();
     errno = err;
     return -1;
 }
@@ -68,10 +71,8 @@ inline int open_root_input(const char *path) {
 // A marker whose presence is the message: it counts only when root made it
 // (the same test as open_root_input).
 inline bool root_file_exists(const char *path) {
-    int fd = open_root_input(path);
-    if (fd < 0) return false;
-    close(fd);
-    return true;
+    const UniqueFd fd(open_root_input(path));
+    return static_cast<bool>(fd);
 }
 
 // Sets the mode of a file or folder without following a name another user
@@ -80,18 +81,18 @@ inline bool root_file_exists(const char *path) {
 // put in place of the name reaches another file: EPERM), changed with
 // fchmod. 0, or -1 with errno.
 inline int chmod_nofollow(const char *path, mode_t mode) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return -1;
     struct stat st {};
     int rc = -1;
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd.get(), &st) != 0) {
     } else if (!(S_ISREG(st.st_mode) && st.st_nlink == 1) && !S_ISDIR(st.st_mode)) {
         errno = EPERM;
     } else {
-        rc = fchmod(fd, mode);
+        rc = fchmod(fd.get(), mode);
     }
     const int err = errno;
-    close(fd);
+    fd.reset();
     errno = err;
     return rc;
 }
@@ -101,15 +102,15 @@ inline int chmod_nofollow(const char *path, mode_t mode) {
 // (ELOOP / ENOTDIR) and left as it is. The open folder, or -1 with errno.
 inline int make_dir_nofollow(const char *path, mode_t mode) {
     if (mkdir(path, mode) != 0 && errno != EEXIST) return -1;
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fchmod(fd, mode) != 0) {
+    UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return -1;
+    if (fchmod(fd.get(), mode) != 0) {
         const int err = errno;
-        close(fd);
+        fd.reset();
         errno = err;
         return -1;
     }
-    return fd;
+    return fd.release();
 }
 
 }  // namespace velm

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "platform/platform.h"
 #include "scheduler/power_internal.h"
 
@@ -58,16 +59,15 @@ SerialCommand serial_command(int code) {
 int send_over_serial_line(int code) {
     const SerialCommand command = serial_command(code);
     if (command.pauseMs) velm::platform::sleep_milliseconds(command.pauseMs);
-    const int fd = open(velm::scheduler::power::kSerialLine, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const velm::UniqueFd fd(open(velm::scheduler::power::kSerialLine, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         syslog(LOG_ERR, "open uart2 error, error=(%d)%s", error, strerror(error));
         return -1;
     }
-    VELMUart2LineSetup(fd);
-    const ssize_t written = write(fd, command.bytes.data(), command.bytes.size());
+    VELMUart2LineSetup(fd.get());
+    const ssize_t written = write(fd.get(), command.bytes.data(), command.bytes.size());
     const int error = errno;
-    close(fd);
     if (written <= 0) {
         syslog(LOG_ERR, "write to uart2 error, error=(%d)%s", error, strerror(error));
         return -1;

@@ -1,5 +1,6 @@
 // Private helpers shared by the storage areas: the block-device name test,
-// and the outside tools (sfdisk, mdadm) run through the common runner.
+// the outside tools (sfdisk, mdadm) run through the common runner, and the
+// owners of the records that more than one storage area holds.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@
 
 #include "common/owners.h"
 #include "common/run.h"
+#include "velm/storage/lvm.h"
+#include "velm/storage/raid.h"
+#include "velm/storage/space.h"
+#include "velm/storage/space_block.h"
 
 namespace velm::storage {
 
@@ -29,5 +34,28 @@ std::string device_name_of(std::string_view disk);
 int run_tool(const std::vector<std::string> &argv, const Stream &output = Stream::null());
 // Same, collecting the standard output (standard error goes to /dev/null).
 int run_tool_read(const std::vector<std::string> &argv, std::string &out);
+
+// Owners of the storage records (a list is linked through pNext and freed
+// whole).
+struct SpaceInfoFree {
+    void operator()(SPACE_INFO *list) const { VELMSpaceInfoFree(list); }
+};
+struct SpaceBlockFree {
+    void operator()(VELM_BLOCK *block) const { VELMSpaceBlockFree(block); }
+};
+struct RaidInfoFree {
+    void operator()(RAID_INFO *info) const { VELMRaidInfoFree(info); }
+};
+struct RaidListFree {
+    void operator()(RAID_LIST *list) const { VELMRaidListFree(list); }
+};
+struct VgSbListFree {
+    void operator()(LVM_VG_SB_LIST *list) const { VELMLvmVgSbListFree(list); }
+};
+using SpaceInfoOwner = Owner<SPACE_INFO, SpaceInfoFree>;
+using SpaceBlockOwner = Owner<VELM_BLOCK, SpaceBlockFree>;
+using RaidInfoOwner = Owner<RAID_INFO, RaidInfoFree>;
+using RaidListOwner = Owner<RAID_LIST, RaidListFree>;
+using VgSbListOwner = Owner<LVM_VG_SB_LIST, VgSbListFree>;
 
 }  // namespace velm::storage

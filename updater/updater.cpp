@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "common/child_wait.h"
@@ -135,10 +134,6 @@ void report_failure(int result) {
     UPDTWriteLog(text);
 }
 
-struct FreeDeleter {
-    void operator()(void *p) const { free(p); }
-};
-
 // One ordinary update: its steps, the phase it has reached, its result and
 // the clean-up that every run after opening the starting directory gets.
 class OrdinaryUpdate {
@@ -165,7 +160,7 @@ private:
     velm::UniqueFd startDir_;
     char phase_ = 'A';
     int result_ = 0;
-    std::unique_ptr<FIS_IMAGE_DESC, FreeDeleter> records_;
+    velm::MallocOwner<FIS_IMAGE_DESC> records_;
     int recordCount_ = 0;
     UPDT_PATCH_VERSION patch_{};
     // This run made "@backup", or uses the complete one an earlier run left.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 #include "common/diag.h"
@@ -18,16 +17,6 @@ VELM_SOURCE_NAME("win_domain_db");
 using namespace velm::domain;
 
 namespace {
-
-struct DbCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-struct SqlFree {
-    void operator()(char *s) const { sqlite3_free(s); }
-};
 
 bool exec(sqlite3 *db, const char *sql) {
     char *message = nullptr;
@@ -52,12 +41,12 @@ bool add_domain(sqlite3 *db, const std::string &domain, const std::string &sourc
     }
     if (!exec(db, "BEGIN TRANSACTION;")) return false;
     // Table and index names are identifiers: quoted as such, never spliced.
-    std::unique_ptr<char, SqlFree> create(sqlite3_mprintf(
+    SqliteTextOwner create(sqlite3_mprintf(
         "CREATE TABLE \"%w\"(Id INTEGER PRIMARY KEY,Name VARCHAR(20) COLLATE NOCASE);", domain.c_str()));
-    std::unique_ptr<char, SqlFree> insert(
+    SqliteTextOwner insert(
         sqlite3_mprintf("INSERT INTO \"%w\" ('Id', 'Name') VALUES (null, ?1);", domain.c_str()));
     std::string index_name = domain + "_Index";
-    std::unique_ptr<char, SqlFree> index(
+    SqliteTextOwner index(
         sqlite3_mprintf("CREATE INDEX \"%w\" on \"%w\"('Name');", index_name.c_str(), domain.c_str()));
     if (!create || !insert || !index) return VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY), false;
     if (!exec(db, create.get())) return false;
@@ -66,7 +55,7 @@ bool add_domain(sqlite3 *db, const std::string &domain, const std::string &sourc
         VELM_LOG(LOG_ERR, "SQL error: %s", sqlite3_errmsg(db));
         return false;
     }
-    std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt(raw);
+    SqliteStmtOwner stmt(raw);
     char *line = nullptr;
     size_t cap = 0;
     ssize_t n;
@@ -105,7 +94,7 @@ extern "C" int VELMWinBuildDomainDb(int kind) {
             unlink(fresh.c_str());
             return VLIBC_FAIL(VELMERR_OPEN);
         }
-        std::unique_ptr<sqlite3, DbCloser> db(raw);
+        SqliteOwner db(raw);
         for (const std::string &domain : usable_domains(domains.get(), 0x7fffffff)) {
             if (!(ok = add_domain(db.get(), domain, list + "." + domain))) break;
         }

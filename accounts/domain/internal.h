@@ -2,12 +2,14 @@
 // the tool runs, pid files, and the service control the membership drives.
 #pragma once
 
+#include <sqlite3.h>
 #include <sys/types.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/owners.h"
 #include "common/run.h"
 #include "velm/core/strlist.h"
 
@@ -57,5 +59,20 @@ int service_pause(const char *service, const char *reason);
 int service_resume(const char *service, const char *reason);
 int service_start(const char *service);
 int service_stop(const char *service);
+
+// Owners of the look-up databases' handles.
+struct SqliteClose {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+struct SqliteFinalize {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+struct SqliteFree {
+    void operator()(char *text) const { sqlite3_free(text); }
+};
+using SqliteOwner = velm::Owner<sqlite3, SqliteClose>;
+using SqliteStmtOwner = velm::Owner<sqlite3_stmt, SqliteFinalize>;
+// Text from sqlite3_mprintf.
+using SqliteTextOwner = velm::Owner<char, SqliteFree>;
 
 }  // namespace velm::domain

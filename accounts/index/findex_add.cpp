@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "internal.h"
 #include "platform/platform.h"
 #include "velm/accounts/ea.h"
@@ -21,16 +21,13 @@ VELM_SOURCE_NAME("findex_add");
 
 namespace {
 
-struct ShareFreer {
-    void operator()(VELM_SHARE *s) const { VELMShareFree(s); }
-};
-using SharePtr = std::unique_ptr<VELM_SHARE, ShareFreer>;
+using velm::ShareOwner;
 
 constexpr int kOpenTries = 16;
 
 // A path checked and looked up: its share and its part below the share.
 struct Located {
-    SharePtr share;
+    ShareOwner share;
     std::string relative;
     bool in_bin = false;
 };
@@ -81,22 +78,21 @@ int open_queue(const std::string &path) {
 }
 
 int append_line(const std::string &queue, const std::string &line) {
-    const int fd = open_queue(queue);
-    if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
+    const velm::UniqueFd fd(open_queue(queue));
+    if (!fd) return VLIBC_FAIL(VELMERR_OPEN);
     int ret = 0;
-    if (flock(fd, LOCK_EX) != 0) {
+    if (flock(fd.get(), LOCK_EX) != 0) {
         VELM_LOG(LOG_ERR, "Failed to lock file. (%s)", std::strerror(errno));
         VLIBC_ERR_SET(VELMERR_LOCK);
         ret = -1;
     } else {
-        if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             VELM_LOG(LOG_ERR, "Failed to write data. (%s)", std::strerror(errno));
             VLIBC_ERR_SET(VELMERR_WRITE);
             ret = -1;
         }
-        if (flock(fd, LOCK_UN) != 0) VELM_LOG(LOG_ERR, "Failed to unlock file. (%s)", std::strerror(errno));
+        if (flock(fd.get(), LOCK_UN) != 0) VELM_LOG(LOG_ERR, "Failed to unlock file. (%s)", std::strerror(errno));
     }
-    close(fd);
     return ret;
 }
 

@@ -3,7 +3,6 @@
 // texts that the configuration and the plug-ins share.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +11,6 @@
 #include "velm/accounts/share.h"
 
 namespace velm::share {
-
-struct ShareFreer {
-    void operator()(VELM_SHARE *share) const { VELMShareFree(share); }
-};
-using SharePtr = std::unique_ptr<VELM_SHARE, ShareFreer>;
 
 using DbPtr = velm::ShareDbOwner;
 

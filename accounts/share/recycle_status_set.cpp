@@ -12,7 +12,7 @@ namespace {
 int switch_bit(const char *name, int on, int bit) {
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(name, &raw) != 0) return -1;
-    velm::share::SharePtr share(raw);
+    velm::ShareOwner share(raw);
     const bool want = on == 1;
     if (((share->status & bit) != 0) == want) return 0;
     share->status = want ? share->status | bit : share->status & ~bit;

@@ -21,7 +21,7 @@ extern "C" int VELMShareDBSet(VELM_SHARE_DB *pDb, const char *szOldName, const V
         return VLIBC_FAIL(VELMERR_SHARE_EXISTS);
     }
     // Validated and packed before anything in the database changes.
-    velm::share::SharePtr fresh(VELMShareAlloc(pShare));
+    velm::ShareOwner fresh(VELMShareAlloc(pShare));
     if (!fresh) return -1;
     char *packed = VELMShareDBPack(fresh.get());
     if (!packed) return -1;

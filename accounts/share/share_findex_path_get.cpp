@@ -15,7 +15,7 @@ namespace {
 int stream_path(const char *name, const char *stream, char *out, int cb) {
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(name, &raw) != 0) return -1;
-    velm::share::SharePtr share(raw);
+    velm::ShareOwner share(raw);
     char path[4096];
     if (VELMEAPath(nullptr, share->szPath, stream, path, sizeof path, VELM_EA_MODE_ATTRDIR) != 0) return -1;
     if (!velm::share::copy_out(path, out, cb)) return -1;

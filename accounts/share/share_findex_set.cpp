@@ -69,7 +69,7 @@ extern "C" int VELMShareFindexSet(int op, const char *szName) {
     if (!VELMFileIndexIsSupport()) return VLIBC_FAIL(VELMERR_FINDEX_UNSUPPORTED);
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(szName, &raw) != 0) return -1;
-    velm::share::SharePtr share(raw);
+    velm::ShareOwner share(raw);
     if (std::strncmp(share->szPath, "/volumeUSB", 10) == 0 || std::strncmp(share->szPath, "/volumeSATA", 11) == 0) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }

@@ -41,14 +41,13 @@ bool ensure_map_file() {
     struct stat st {};
     if (lstat(VELM_SHARE_RIGHT_MAP, &st) == 0 && S_ISREG(st.st_mode)) return true;
     unlink(VELM_SHARE_RIGHT_MAP);
-    const int fd = open(VELM_SHARE_RIGHT_MAP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const velm::UniqueFd fd(open(VELM_SHARE_RIGHT_MAP, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
         VELM_LOG(LOG_ERR, "Failed to create %s, errno=%m", VELM_SHARE_RIGHT_MAP);
         VLIBC_ERR_SET(VELMERR_OPEN);
         return false;
     }
-    fchmod(fd, 0644);
-    close(fd);
+    fchmod(fd.get(), 0644);
     return true;
 }
 

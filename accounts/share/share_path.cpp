@@ -21,7 +21,7 @@ extern "C" int VELMSharePathGetByName(const char *szName, char *szBuf, int cbBuf
     if (!szName || !szBuf || cbBuf <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(szName, &raw) != 0) return -1;
-    velm::share::SharePtr share(raw);
+    velm::ShareOwner share(raw);
     if (!share->szPath || !*share->szPath) {
         VELM_LOG(LOG_ERR, "Cannot get the path of %s.", szName);
         return VLIBC_FAIL(VELMERR_NOT_FOUND);
@@ -47,7 +47,7 @@ int stored_share_matches(const char *name, int kind) {
     if (!name) return 0;
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(name, &raw) != 0) return 0;
-    velm::share::SharePtr share(raw);
+    velm::ShareOwner share(raw);
     return VELMShareDBEnumTypeMatched(share.get(), kind) == 0 ? 1 : 0;
 }
 

@@ -85,6 +85,6 @@ extern "C" int VELMShareT7kWatchedShareUpdate(const VELM_SHARE *pOld, const VELM
 extern "C" int VELMShareIsFileIndexEnabled(const char *szPath) {
     VELM_SHARE *raw = nullptr;
     if (!szPath || VELMShareGetByAttrStr(szPath, VELM_SHARE_ATTR_PATH, &raw) != 0) return 0;
-    velm::share::SharePtr share(raw);
+    velm::ShareOwner share(raw);
     return share->status & VELM_SHARE_STATUS_FILEINDEX ? 1 : 0;
 }

@@ -26,10 +26,6 @@ struct SavedError {
     }
 };
 
-struct PluginExit {
-    void operator()(VLIB_PLUGIN *p) const { ShareSetPluginExit(p); }
-};
-
 // Stores the record and regenerates the configuration under the exclusive
 // share lock. A failed regeneration puts the stored record back, so that the
 // database and the configuration never disagree.
@@ -97,13 +93,13 @@ extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
     if (!pShare || !pShare->szName || !pShare->szPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(pShare->szName, &raw) != 0) return -1;
-    const velm::share::SharePtr stored(raw);
+    const velm::ShareOwner stored(raw);
     // The name is the key: an update never renames, so the stored spelling
     // of the name is kept.
     VELM_SHARE wanted = *pShare;
     wanted.szName = stored->szName;
     wanted.status |= VELMShareDefaultStatusGet(wanted.szName);
-    velm::share::SharePtr fresh(VELMShareAlloc(&wanted));
+    velm::ShareOwner fresh(VELMShareAlloc(&wanted));
     if (!fresh) return -1;
     if (VELMShareValidate(fresh.get()) != 0) return -1;
     if (std::strcmp(stored->szPath, fresh->szPath) != 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
@@ -122,7 +118,7 @@ extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
         VELM_LOG(LOG_ERR, "Fail to do plugin init" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    std::unique_ptr<VLIB_PLUGIN, PluginExit> plugin(plugin_raw);
+    velm::PluginOwner plugin(plugin_raw);
     // The scripts only watch the change: a failing one is logged and the
     // update goes on.
     if (ShareSetPluginAction(plugin.get(), VLIB_PLUGIN_ACTION_PRE, stored.get(), fresh.get(), 0) != 0) {

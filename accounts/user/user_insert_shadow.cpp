@@ -1,8 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "internal.h"
 
 VELM_SOURCE_NAME("user_insert_shadow");
@@ -16,7 +16,7 @@ int VELMUserInsertShadow(VLIBC_BDB *pdbShadow, const char *szKey, int cbKey, con
     VLIBC_ARG_NONNULL(szKey, -1);
     VLIBC_ARG_NONNULL(szLine, -1);
     VLIBC_ARG_CHECK(0 < cbKey && 0 < cbLine, -1);
-    std::unique_ptr<VELM_USER_SHADOW, decltype(&free)> shadow(VELMUserUnpackShadow(szLine), &free);
+    velm::MallocOwner<VELM_USER_SHADOW> shadow(VELMUserUnpackShadow(szLine));
     if (!shadow) {
         VELM_LOG(LOG_ERR, "VELMUserUnpackShadow for %s failed " VELM_ERR_FMT, szKey, VELM_ERR_ARGS);
         return 0;
@@ -30,7 +30,7 @@ int VELMUserInsertShadow(VLIBC_BDB *pdbShadow, const char *szKey, int cbKey, con
             : asprintf(&value, "%s::%lu:%ld:%d:7::%ld:", shadow->szName, shadow->ulLastChange, shadow->lMin,
                        kNoMaximum, shadow->lExpire);
     if (length < 0) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
-    std::unique_ptr<char, decltype(&free)> owned(value, &free);
+    velm::MallocOwner<char> owned(value);
     if (VLIBCBdbSet(pdbShadow, szKey, cbKey, value, length + 1) != 0) {
         VELM_LOG(LOG_ERR, "VLIBCBdbSet(%s) failed " VELM_ERR_FMT, szKey, VELM_ERR_ARGS);
         return -1;

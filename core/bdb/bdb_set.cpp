@@ -1,7 +1,7 @@
 #include <cstdlib>
-#include <memory>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "core/internal_proc.h"
 #include "velm/core/bdb.h"
 
@@ -20,7 +20,7 @@ int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, int cbKey, const void *pData,
 
     // Records are mostly short: those are scrambled on the stack.
     unsigned char small[kSmallValue];
-    std::unique_ptr<void, decltype(&free)> large(nullptr, &free);
+    velm::MallocOwner<void> large;
     void *scrambled = small;
     if (cbData > kSmallValue) {
         large.reset(calloc(1, static_cast<size_t>(cbData)));

@@ -1,6 +1,6 @@
 #include <cstdlib>
-#include <memory>
 
+#include "common/owners.h"
 #include "core/internal_strings.h"
 #include "velm/core/bdb.h"
 
@@ -15,13 +15,13 @@ int VLIBCListDBSet1(VLIBC_BDB *pBdb, const char *szKey, const VLIBCSzList *pList
     }
     const int prefix = bPrefix ? 1 : 0;
     const int cbKey = prefix + length + 1;
-    std::unique_ptr<char, decltype(&free)> key(static_cast<char *>(calloc(static_cast<size_t>(cbKey), 1)), &free);
+    velm::MallocOwner<char> key(static_cast<char *>(calloc(static_cast<size_t>(cbKey), 1)));
     if (!key) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     if (prefix) key.get()[0] = '#';
     if (VLIBCUnicodeUTF8StrUpper(szKey, key.get() + prefix, length + 1) != length) {
         return -1;
     }
-    std::unique_ptr<void, decltype(&free)> value(VLIBCListDBPack(pList, pList->cbSize), &free);
+    velm::MallocOwner<void> value(VLIBCListDBPack(pList, pList->cbSize));
     if (!value) {
         return -1;
     }

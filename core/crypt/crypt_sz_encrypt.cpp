@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "velm/core/base64.h"
 
 VELM_SOURCE_NAME("crypt_sz_encrypt");
@@ -15,7 +15,7 @@ char *VLIBCryptSzEncrypt(const char *szPlain, char *szEncrypted, int cbEncrypted
         VLIBC_ERR_SET(VELMERR_BUFFER_SMALL);
         return nullptr;
     }
-    std::unique_ptr<char, decltype(&free)> work(static_cast<char *>(calloc(n + 1, 1)), &free);
+    velm::MallocOwner<char> work(static_cast<char *>(calloc(n + 1, 1)));
     if (!work) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return nullptr;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "core/internal.h"
 #include "platform/platform.h"
 #include "velm/core/lock.h"
@@ -20,10 +21,10 @@ enum class Pass { Held, Busy, Upgrade };
 // Opens a lock file for flock: never through a symbolic link, and never
 // inherited by a program this process runs.
 FILE *open_lock_file(const char *path) {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    FILE *fp = fdopen(fd, "r");
-    if (!fp) close(fd);
+    velm::UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return nullptr;
+    FILE *fp = fdopen(fd.get(), "r");
+    if (fp) (void)fd.release();  // the stream closes it now
     return fp;
 }
 

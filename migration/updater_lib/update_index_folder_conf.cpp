@@ -1,10 +1,10 @@
 #include <json-c/json.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/diag.h"
+#include "common/json_owner.h"
 #include "common/rewrite.h"
 #include "velm/migration.h"
 
@@ -13,10 +13,6 @@ VELM_SOURCE_NAME("updater_lib");
 namespace {
 
 constexpr char kConf[] = "/usr/velm/etc/index_folder.conf";
-
-struct JsonPut {
-    void operator()(json_object *o) const { json_object_put(o); }
-};
 
 // Turns one default folder into an ordinary one named after its place.
 bool convert(json_object *folder) {
@@ -39,7 +35,7 @@ bool convert(json_object *folder) {
 // The media indexer's default folders become ordinary folders. A list that
 // could not be written back fails the step; the next run converts it.
 extern "C" int UpdateIndexFolderConf(void) {
-    std::unique_ptr<json_object, JsonPut> root(json_object_from_file(kConf));
+    velm::JsonOwner root(json_object_from_file(kConf));
     if (!root || !json_object_is_type(root.get(), json_type_array)) {
         VELM_LOG(LOG_INFO, "No index folder list to convert");
         return 0;
@@ -49,10 +45,10 @@ extern "C" int UpdateIndexFolderConf(void) {
     for (size_t i = 0; i < n; ++i) changed = convert(json_object_array_get_idx(root.get(), i)) || changed;
     if (!changed) return 0;
     const char *text = json_object_to_json_string_ext(root.get(), JSON_C_TO_STRING_PRETTY);
-    velm::Rewrite::Options o;
-    o.mode = velm::Rewrite::kKeepMode;
-    o.source = kVelmSourceName;
-    if (!text || velm::Rewrite::replace(kConf, text, velm::Rewrite::Missing::Fail, o) != 0) {
+    velm::Rewrite::Options options;
+    options.mode = velm::Rewrite::kKeepMode;
+    options.source = kVelmSourceName;
+    if (!text || velm::Rewrite::replace(kConf, text, velm::Rewrite::Missing::Fail, options) != 0) {
         VELM_LOG(LOG_ERR, "Failed to write [%s]", kConf);
         return -1;
     }

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "services/net/internal.h"
 
 VELM_SOURCE_NAME("net_get_card1");
@@ -26,8 +26,8 @@ extern "C" int VELMNetGetCard1(int index, const char *szIP, VELM_NET_INFO *pNetI
     if (!pNetInfo || (!szIP && (index < 0 || index >= VELM_NET_IF_MAX))) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     HostLock lock;
     if (!lock.held()) return VLIBC_FAIL(VELMERR_LOCK);
-    std::unique_ptr<VELM_NET_IF_INFO, decltype(&std::free)> list(
-        static_cast<VELM_NET_IF_INFO *>(std::calloc(VELM_NET_IF_MAX, sizeof(VELM_NET_IF_INFO))), &std::free);
+    velm::MallocOwner<VELM_NET_IF_INFO> list(
+        static_cast<VELM_NET_IF_INFO *>(std::calloc(VELM_NET_IF_MAX, sizeof(VELM_NET_IF_INFO))));
     if (!list) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     const int count = VLIBNetGetInterfaceInfo(list.get(), VELM_NET_IF_MAX, VELM_NET_IF_LOGICAL);
     if (count < 0) {

@@ -1,6 +1,5 @@
 #include <array>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,11 +46,6 @@ const Category *find_category(std::string_view name) {
     }
     return nullptr;
 }
-
-struct PluginFree {
-    void operator()(VLIB_PLUGIN *plugin) const { VLIBPluginExit(plugin); }
-};
-using PluginPtr = std::unique_ptr<VLIB_PLUGIN, PluginFree>;
 
 bool script_fits(const std::string &path, const Category &category) {
     if (!VLIBCFileIsRegular(path.c_str())) return false;
@@ -103,7 +97,7 @@ extern "C" int VLIBPluginInit(const char *szCategory, const char *szEvent, VLIB_
     *ppPlugin = nullptr;
     const Category *category = szCategory ? find_category(szCategory) : nullptr;
     if (!category) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    PluginPtr plugin(static_cast<VLIB_PLUGIN *>(calloc(1, sizeof(VLIB_PLUGIN))));
+    velm::PluginOwner plugin(static_cast<VLIB_PLUGIN *>(calloc(1, sizeof(VLIB_PLUGIN))));
     if (plugin) {
         plugin->pScriptList = VLIBCSzListAlloc(kInitialStrSpace);
         plugin->pArgHash = VLIBCSzHashAlloc(kInitialStrSpace);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/name_check.h"
+#include "common/owners.h"
 #include "velm/services/serviceconf.h"
 
 namespace velm::service {
@@ -50,5 +51,10 @@ struct PortItem {
 // separator is the first or last character or a number is not a port.
 // The ends come back ordered.
 std::optional<PortItem> parse_port_item(std::string_view item, char sep);
+
+struct PortRangeFree {
+    void operator()(VLIB_PORT_RANGE *set) const { VLIBPortRangeFree(set); }
+};
+using PortRangeOwner = velm::Owner<VLIB_PORT_RANGE, PortRangeFree>;
 
 }  // namespace velm::service

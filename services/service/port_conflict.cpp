@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,15 +21,6 @@ namespace {
 
 constexpr char kSeparators[] = ", \t";
 constexpr int kMaxVhostDefault = 30;
-
-struct RangeFree {
-    void operator()(VLIB_PORT_RANGE *set) const { VLIBPortRangeFree(set); }
-};
-using RangePtr = std::unique_ptr<VLIB_PORT_RANGE, RangeFree>;
-struct ServicesFree {
-    void operator()(VELM_FW_SERVICE *list) const { VELMFirewallServiceFree(list); }
-};
-using ServicesPtr = std::unique_ptr<VELM_FW_SERVICE, ServicesFree>;
 
 bool contains(const std::vector<std::string> &list, const std::string &name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -100,7 +90,7 @@ int check_firewall(const std::vector<std::string> &skip, int protocols, const st
         VELM_LOG(LOG_ERR, "Failed to enumerate services" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    ServicesPtr services(raw);
+    velm::FwServiceListOwner services(raw);
     int found = 0;
     for (VELM_FW_SERVICE *s = services.get(); s; s = s->pNext) {
         if (contains(skip, s->szName) || !(s->dstProtocol & protocols) || !s->pDstPorts) continue;
@@ -114,7 +104,7 @@ int check_firewall(const std::vector<std::string> &skip, int protocols, const st
 }
 
 int check_builtin(const std::vector<std::string> &skip, const std::string &ports, VELM_SERVICE_CONF_PORT **list) {
-    RangePtr builtin(VLIBPortRangeCreate()), wanted(VLIBPortRangeCreate()), common(VLIBPortRangeCreate());
+    PortRangeOwner builtin(VLIBPortRangeCreate()), wanted(VLIBPortRangeCreate()), common(VLIBPortRangeCreate());
     if (!builtin || !wanted || !common) {
         VELM_LOG(LOG_ERR, "Failed to VLIBPortRangeCreate()");
         return -1;
@@ -173,7 +163,7 @@ int check_sockets(const std::vector<std::string> &skip, const std::vector<std::s
         VELM_LOG(LOG_ERR, "Failed to enumerate services" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    ServicesPtr services(raw);
+    velm::FwServiceListOwner services(raw);
     int found = 0;
     for (const PortItem &item : requested) {
         if (item.first == 0 && item.last == 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);

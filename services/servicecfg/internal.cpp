@@ -26,7 +26,7 @@ std::optional<std::string> service_path(const char *service) {
 }
 
 int string_member(const char *service, const char *member, std::string &value) {
-    JsonPtr root(VLIBServicecfgRootObjectGet(service));
+    velm::JsonOwner root(VLIBServicecfgRootObjectGet(service));
     if (!root) return -1;
     json_object *item = json_object_object_get(root.get(), member);
     if (!item) return 0;

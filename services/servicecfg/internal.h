@@ -3,10 +3,10 @@
 
 #include <json-c/json.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/json_owner.h"
 #include "common/owners.h"
 #include "velm/core/strlist.h"
 #include "velm/services/servicecfg.h"
@@ -16,11 +16,6 @@ namespace velm::servicecfg {
 inline constexpr char kServiceDir[] = "/usr/velm/etc/velmservice.d";
 inline constexpr char kErrorDir[] = "/usr/velm/etc/velmservice.d/error";
 inline constexpr char kGlobalSetting[] = "/usr/velm/etc/velmservice.d/global.setting";
-
-struct JsonPut {
-    void operator()(json_object *obj) const { json_object_put(obj); }
-};
-using JsonPtr = std::unique_ptr<json_object, JsonPut>;
 
 // "/usr/velm/etc/velmservice.d/<service>.cfg". A missing or empty name, one
 // with a '/' (it would leave the directory) or a path over 4094 characters
@@ -36,7 +31,7 @@ bool validate_object(json_object *root, printbuf *msg);
 
 // Opens, parses and validates a service file in one go, so that the object
 // returned is the one that was checked. Reasons go to msg when given.
-JsonPtr load_valid(const char *path, printbuf *msg);
+velm::JsonOwner load_valid(const char *path, printbuf *msg);
 
 // The whole string of a top-level member of the service's file:
 // 1 found, 0 absent, -1 failure (VELMERR_FORMAT when it is no string).

@@ -7,9 +7,7 @@ extern "C" int VLIBServicecfgConfigInfoFind(const char *szService, int bit, cons
     if (!szName) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     velm::SzListOwner list(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
     if (!list) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
-    VLIBCSzList *items = list.release();
-    int result = VLIBServicecfgConfigInfoGet(szService, bit, &items);
-    list.reset(items);
+    int result = VLIBServicecfgConfigInfoGet(szService, bit, list.addr());
     if (result < 0) return -1;
     return velm::servicecfg::list_holds(list.get(), szName) ? 1 : 0;
 }

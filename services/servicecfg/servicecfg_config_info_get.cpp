@@ -6,7 +6,7 @@ VELM_SOURCE_NAME("servicecfg_config_info_get");
 extern "C" int VLIBServicecfgConfigInfoGet(const char *szService, int bit, VLIBCSzList **ppList) {
     const VELM_SERVICECFG_INFO *row = velm::servicecfg::info_row(bit);
     if (!szService || !ppList || !*ppList || !row) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    velm::servicecfg::JsonPtr root(VLIBServicecfgRootObjectGet(szService));
+    velm::JsonOwner root(VLIBServicecfgRootObjectGet(szService));
     if (!root) return -1;
     json_object *parent = root.get();
     if (row->szParent) {

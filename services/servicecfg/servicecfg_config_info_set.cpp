@@ -6,7 +6,7 @@ VELM_SOURCE_NAME("servicecfg_config_info_set");
 extern "C" int VLIBServicecfgConfigInfoSet(const char *szService, int bit, const VLIBCSzList *pList) {
     const VELM_SERVICECFG_INFO *row = velm::servicecfg::info_row(bit);
     if (!szService || !row) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    velm::servicecfg::JsonPtr root(VLIBServicecfgRootObjectGet(szService));
+    velm::JsonOwner root(VLIBServicecfgRootObjectGet(szService));
     if (!root) return -1;
     json_object *parent = root.get();
     if (row->szParent) {
@@ -22,7 +22,7 @@ extern "C" int VLIBServicecfgConfigInfoSet(const char *szService, int bit, const
     json_object_object_del(parent, row->szName);
 
     // Empty items of a string list are padding, not names.
-    velm::servicecfg::JsonPtr array(json_object_new_array());
+    velm::JsonOwner array(json_object_new_array());
     if (!array) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     for (int i = 0; pList && i < pList->nItem; ++i) {
         const char *text = VLIBCSzListGet(pList, i);

@@ -29,9 +29,7 @@ extern "C" int VLIBServicecfgEnum(VLIBCSzList **ppList) {
     if (!ppList || !*ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     velm::SzListOwner names(VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE));
     if (!names) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
-    VLIBCSzList *raw = names.release();
-    int count = VLIBCFileEnumDir(velm::servicecfg::kServiceDir, nullptr, &raw, VLIBC_LINE_ENUM_FILE);
-    names.reset(raw);
+    int count = VLIBCFileEnumDir(velm::servicecfg::kServiceDir, nullptr, names.addr(), VLIBC_LINE_ENUM_FILE);
     if (count < 0) return -1;
 
     constexpr std::string_view kSuffix = ".cfg";

@@ -7,7 +7,7 @@ extern "C" int VLIBServicecfgGlobalConfGet(const char *szKey, VLIBCSzList **ppsl
     VLIBC_ARG_NONNULL(szKey, -1);
     VLIBC_ARG_NONNULL(ppslValue, -1);
     VLIBC_ARG_CHECK_TEXT(*ppslValue != nullptr, "NULL != *ppslValue", -1);
-    velm::servicecfg::JsonPtr root(json_object_from_file(velm::servicecfg::kGlobalSetting));
+    velm::JsonOwner root(json_object_from_file(velm::servicecfg::kGlobalSetting));
     if (!root || !json_object_is_type(root.get(), json_type_object)) return VLIBC_FAIL(VELMERR_FORMAT);
     return VLIBServicecfgStrArrayGet(root.get(), szKey, ppslValue) < 0 ? -1 : 0;
 }

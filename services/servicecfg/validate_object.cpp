@@ -78,7 +78,7 @@ bool validate_object(json_object *root, printbuf *msg) {
     return true;
 }
 
-JsonPtr load_valid(const char *path, printbuf *msg) {
+velm::JsonOwner load_valid(const char *path, printbuf *msg) {
     note(msg, "%s: ", path);
     velm::UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -87,7 +87,7 @@ JsonPtr load_valid(const char *path, printbuf *msg) {
         VLIBC_ERR_SET(missing ? VELMERR_NOT_EXIST : VELMERR_OPERATION);
         return nullptr;
     }
-    JsonPtr root(json_object_from_fd(fd.get()));
+    velm::JsonOwner root(json_object_from_fd(fd.get()));
     if (!root) {
         note(msg, "%s", "is not a json format file.");
         VLIBC_ERR_SET(VELMERR_FORMAT);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "platform/platform.h"
 #include "velm/storage/disk.h"
 
@@ -40,16 +41,15 @@ int VELMDiskInfoGet(const char *szDiskPath, DISK_INFO **ppInfo) {
     }
     std::snprintf(info->szDevPath, sizeof info->szDevPath, std::strncmp(disk, "/dev", 4) == 0 ? "%s" : "/dev/%s",
                   disk);
-    const int fd = open(info->szDevPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const velm::UniqueFd fd(open(info->szDevPath, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         if (error != ENXIO) VELM_LOG(LOG_ERR, "Failed to open %s, errno=%m", info->szDevPath);
         std::free(info);
         return error == ENXIO ? 0 : -1;
     }
     uint64_t bytes = 0;
-    const int rc = velm::platform::device_request(fd, BLKGETSIZE64, &bytes);
-    close(fd);
+    const int rc = velm::platform::device_request(fd.get(), BLKGETSIZE64, &bytes);
     if (rc != 0) {
         VELM_LOG(LOG_ERR, "Failed to ioctl %s, errno=%m", info->szDevPath);
         std::free(info);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "platform/platform.h"
 #include "velm/storage/disk.h"
 
@@ -15,16 +16,15 @@ int VELMDiskSizeGet(const char *szDevPath, uint64_t *pSectors) {
         VELM_LOG(LOG_ERR, "bad paramters");
         return -1;
     }
-    const int fd = open(szDevPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const velm::UniqueFd fd(open(szDevPath, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENXIO) return 0;  // a removed disk
         VELM_LOG(LOG_ERR, "Failed to open %s, errno=%m", szDevPath);
         return -1;
     }
     uint64_t bytes = 0;
-    const int rc = velm::platform::device_request(fd, BLKGETSIZE64, &bytes);
+    const int rc = velm::platform::device_request(fd.get(), BLKGETSIZE64, &bytes);
     if (rc != 0) VELM_LOG(LOG_ERR, "Failed to ioctl %s, errno=%m", szDevPath);
-    close(fd);
     if (rc != 0) return -1;
     *pSectors = bytes >> 9;
     return 1;

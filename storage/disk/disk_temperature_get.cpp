@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "velm/storage/disk.h"
 
 VELM_SOURCE_NAME("disk_temperature_get");
@@ -10,14 +11,13 @@ int VELMDiskTemperatureGet(const char *szDevPath) {
     if (!szDevPath || !VELMDiskStateIsRunning(szDevPath)) return -1;
     int temperature;
     if (VELMDiskPlatformTypeGet() == 2) {
-        const int fd = open(szDevPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        const velm::UniqueFd fd(open(szDevPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
             VELM_LOG(LOG_ERR, "open %s failed.", szDevPath);
             return -1;
         }
         unsigned char reply[512] = {};
-        const int rc = sas_command_interface(fd, SMART_CMD_SAS_TEMPERATURE, reply);
-        close(fd);
+        const int rc = sas_command_interface(fd.get(), SMART_CMD_SAS_TEMPERATURE, reply);
         if (rc == -1) {
             VELM_LOG(LOG_ERR, "sas_command_interface get temp failed.");
             return -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "storage/disk/internal.h"
 #include "velm/storage/disk.h"
 
@@ -56,8 +57,8 @@ int SmartDataRead(const char *szDev, SMART_VALUES *pValues, SMART_THRESHOLDS *pT
         syslog(LOG_ERR, "%s(%d) Bad parameter", __func__, __LINE__);
         return -1;
     }
-    const int fd = open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const velm::UniqueFd fd(open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d) open device %s fail", __func__, __LINE__, szDev);
         return -1;
     }
@@ -65,13 +66,13 @@ int SmartDataRead(const char *szDev, SMART_VALUES *pValues, SMART_THRESHOLDS *pT
     const bool sas = iface == sas_command_interface;
     unsigned char block[512];
     int ret = 0;
-    if (sas || (iface(fd, SMART_CMD_READ_VALUES, block) != 0 && iface(fd, SMART_CMD_READ_VALUES, block) != 0)) {
+    if (sas || (iface(fd.get(), SMART_CMD_READ_VALUES, block) != 0 && iface(fd.get(), SMART_CMD_READ_VALUES, block) != 0)) {
         syslog(LOG_ERR, "%s(%d) read value %s fail", __func__, __LINE__, szDev);
         ret = -1;
     } else {
         decode_values(block, pValues);
         if (pThresholds) {
-            if (iface(fd, SMART_CMD_READ_THRESHOLDS, block) != 0 || VELMSmartChecksum512(block) != 0) {
+            if (iface(fd.get(), SMART_CMD_READ_THRESHOLDS, block) != 0 || VELMSmartChecksum512(block) != 0) {
                 syslog(LOG_ERR, "%s(%d) read threshhold %s fail", __func__, __LINE__, szDev);
                 ret = -1;
             } else {
@@ -79,6 +80,5 @@ int SmartDataRead(const char *szDev, SMART_VALUES *pValues, SMART_THRESHOLDS *pT
             }
         }
     }
-    close(fd);
     return ret;
 }

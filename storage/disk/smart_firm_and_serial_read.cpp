@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "velm/storage/disk.h"
 
 VELM_SOURCE_NAME("smart_firm_and_serial_read");
@@ -40,20 +41,19 @@ int SmartFirmAndSerialRead(const char *szDev, char *szFirm, int cbFirm, char *sz
         syslog(LOG_ERR, "%s(%d) bad parameter", __func__, __LINE__);
         return -1;
     }
-    const int fd = open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const velm::UniqueFd fd(open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         syslog(LOG_ERR, "%s(%d) open device %s fail", __func__, __LINE__, szDev);
         return -1;
     }
     const SMART_COMMAND_INTERFACE iface = VELMSmartCommandInterfaceGet(szDev);
     bool ok;
     if (iface == sas_command_interface) {
-        ok = sas_identity(fd, szFirm, cbFirm, szSerial, cbSerial);
+        ok = sas_identity(fd.get(), szFirm, cbFirm, szSerial, cbSerial);
     } else {
-        ok = AtaSmartFirmAndSerialRead(iface, szDev, fd, szFirm, cbFirm, szSerial, cbSerial) == 0;
+        ok = AtaSmartFirmAndSerialRead(iface, szDev, fd.get(), szFirm, cbFirm, szSerial, cbSerial) == 0;
         if (!ok) syslog(LOG_ERR, "%s(%d) AtaSmartFirmAndSerialRead fail", __func__, __LINE__);
     }
-    close(fd);
     if (!ok) return -1;
     trim_in_place(szSerial);
     return 0;

@@ -24,7 +24,7 @@ int FSInfoGetAll(VLIBCSzList *pPaths, FS_INFO ***pppInfo) {
     }
     *pppInfo = nullptr;
     const int count = pPaths->nItem;
-    MountTable table = open_mount_table();
+    MountTableOwner table = open_mount_table();
     if (!table) {
         VELM_LOG(LOG_ERR, "Failed to open /proc/mounts, errno=%m");
         return VLIBC_FAIL(VELMERR_OPEN);

@@ -13,7 +13,7 @@ int velm::storage::fs::is_in_mount_table(const char *path, const char *szDir) {
     if (!szDir || !*szDir) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::string dir = szDir;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    MountTable table = open_mount_table(path);
+    MountTableOwner table = open_mount_table(path);
     if (!table) return VLIBC_FAIL(VELMERR_OPEN);
     while (mntent *m = getmntent(table.get())) {
         if (dir != m->mnt_dir) continue;

@@ -13,7 +13,7 @@ int velm::storage::fs::path_enum(const char *path, const VELM_FS_PATH_FILTER *pF
         VELM_LOG(LOG_DEBUG, "bad parameter");
         return -1;
     }
-    MountTable table = open_mount_table(path);
+    MountTableOwner table = open_mount_table(path);
     if (!table) {
         VELM_LOG(LOG_DEBUG, "Failed to open /proc/mounts, errno=%m");
         return -1;

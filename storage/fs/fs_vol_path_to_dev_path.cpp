@@ -19,7 +19,7 @@ int VELMFSVolPathToDevPath(const char *szPath, char *szDev, int cbDev) {
     }
     char resolved[PATH_MAX];
     if (!realpath(szPath, resolved)) return VLIBC_FAIL(VELMERR_EXEC);
-    MountTable table = open_mount_table();
+    MountTableOwner table = open_mount_table();
     if (!table) return VLIBC_FAIL(VELMERR_OPEN);
     while (mntent *m = getmntent(table.get())) {
         if (std::strcmp(m->mnt_type, "aufs") == 0 || std::strncmp(m->mnt_dir, "/volume", 7) != 0) continue;

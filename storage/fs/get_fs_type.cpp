@@ -68,7 +68,7 @@ int VELMGetFSType(const char *szPath, int bUseCwd) {
         VELM_LOG(LOG_ERR, "Failed to get mntpath");
         return -1;
     }
-    MountTable table = open_mount_table();
+    MountTableOwner table = open_mount_table();
     if (!table) {
         VELM_LOG(LOG_ERR, "Failed to open /proc/mounts, errno=%m");
         return -1;

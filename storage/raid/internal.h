@@ -9,10 +9,6 @@
 
 namespace velm::storage {
 
-struct RaidInfoDeleter {
-    void operator()(RAID_INFO *p) const { VELMRaidInfoFree(p); }
-};
-
 // The level flag of an md level (0 raid0, 1, 5, 6, 10, -1 linear); 0 for
 // any other level.
 constexpr int md_level_flag(int mdLevel) {

@@ -1,4 +1,3 @@
-#include <memory>
 #include <vector>
 
 #include "common/diag.h"
@@ -14,7 +13,7 @@ extern "C" int VELMRaidAdd(const char *szArray, const char *szDevice) {
     }
     RAID_INFO *raw = nullptr;
     int rc = VELMRaidInfoGet(szArray, &raw);
-    std::unique_ptr<RAID_INFO, RaidInfoDeleter> info(raw);
+    RaidInfoOwner info(raw);
     if (rc != 1) {
         VELM_LOG(LOG_ERR, "Failed to get RAID '%s' info. Can not add disk into it. ", szArray);
         return -1;

@@ -1,5 +1,4 @@
 #include <ctime>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +19,7 @@ extern "C" int VELMRaidDevCountChange(const char *szArray, int diskCount) {
     }
     RAID_INFO *raw = nullptr;
     int rc = VELMRaidInfoGet(szArray, &raw);
-    std::unique_ptr<RAID_INFO, RaidInfoDeleter> info(raw);
+    RaidInfoOwner info(raw);
     if (rc != 1) {
         VELM_LOG(LOG_ERR, "Failed to get RAID '%s' info. Can not add disk into it. ", szArray);
         return -1;

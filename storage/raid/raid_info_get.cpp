@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "common/owners.h"
@@ -92,7 +91,7 @@ extern "C" int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo) {
         VELM_LOG(LOG_DEBUG, "invalide path %s, errno=%m", szPath);
         return VLIBC_FAIL(0xBE00);
     }
-    std::unique_ptr<RAID_INFO, velm::storage::RaidInfoDeleter> info(VELMRaidInfoAlloc());
+    velm::storage::RaidInfoOwner info(VELMRaidInfoAlloc());
     if (!info) {
         VELM_LOG(LOG_DEBUG, "Failed to calloc, errno=%m");
         return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);

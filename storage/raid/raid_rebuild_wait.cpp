@@ -1,4 +1,3 @@
-#include <memory>
 
 #include "common/diag.h"
 #include "platform/platform.h"
@@ -19,7 +18,7 @@ extern "C" int VELMRaidRebuildWait(const char *szPath, int statusMask) {
     for (;;) {
         RAID_INFO *raw = nullptr;
         int rc = VELMRaidInfoGet(szPath, &raw);
-        std::unique_ptr<RAID_INFO, velm::storage::RaidInfoDeleter> info(raw);
+        velm::storage::RaidInfoOwner info(raw);
         if (rc != 1) {
             if (++failures >= kMaxFailures) {
                 VELM_LOG(LOG_ERR, "Failed to get %s info, error=[0x%X], return=%d, retry=%d", szPath ? szPath : "",

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <memory>
 
 #include "common/diag.h"
 #include "storage/raid/internal.h"
@@ -11,7 +10,7 @@ extern "C" int VELMRaidUuidGet(const char *szArray, char *szUuid, int cbUuid) {
     if (szArray == nullptr || szUuid == nullptr || cbUuid <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     RAID_INFO *raw = nullptr;
     int rc = VELMRaidInfoGet(szArray, &raw);
-    std::unique_ptr<RAID_INFO, velm::storage::RaidInfoDeleter> info(raw);
+    velm::storage::RaidInfoOwner info(raw);
     if (rc < 0) {
         VELM_LOG(LOG_ERR, "Failed to get RAID info [%s], ret = %d", szArray, rc);
         return -1;

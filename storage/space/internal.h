@@ -3,17 +3,18 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/owners.h"
 #include "common/rewrite.h"
+#include "storage/internal.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 #include "velm/storage/space.h"
 #include "velm/storage/space_block.h"
 #include "velm/storage/space_hybrid.h"
+#include "velm/storage/space_plan.h"
 
 namespace velm::storage::space {
 
@@ -51,23 +52,30 @@ inline void copy_text(char (&field)[N], std::string_view text) {
     copy_text(field, N, text);
 }
 
-// Owners of the space records.
-struct SpaceFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
+// The storage-wide owners, by their short names here too (for the files
+// that use this namespace).
+using velm::storage::RaidInfoOwner;
+using velm::storage::RaidListOwner;
+using velm::storage::SpaceBlockOwner;
+using velm::storage::SpaceInfoOwner;
+using velm::storage::VgSbListOwner;
+// Owners of the records only the space code holds; each frees a whole list.
+struct SpaceMetaFree {
+    void operator()(SPACE_META *list) const { VELMSpaceMetaFree(list); }
 };
-struct BlockFree {
-    void operator()(VELM_BLOCK *p) const { VELMSpaceBlockFree(p); }
+struct BuildInfoFree {
+    void operator()(SPACE_BUILD_INFO *list) const { VELMSpaceBuildInfoFree(list); }
 };
-struct MetaFree {
-    void operator()(SPACE_META *p) const { VELMSpaceMetaFree(p); }
+struct PartitionPlanFree {
+    void operator()(SPACE_PARTITION *list) const { VELMSpacePartitionListFree(list); }
 };
-struct BuildFree {
-    void operator()(SPACE_BUILD_INFO *p) const { VELMSpaceBuildInfoFree(p); }
+struct RaidActionFree {
+    void operator()(SPACE_RAID_ACTION *list) const { VELMSpaceRaidActionFree(list); }
 };
-using SpacePtr = std::unique_ptr<SPACE_INFO, SpaceFree>;
-using BlockPtr = std::unique_ptr<VELM_BLOCK, BlockFree>;
-using MetaPtr = std::unique_ptr<SPACE_META, MetaFree>;
-using BuildPtr = std::unique_ptr<SPACE_BUILD_INFO, BuildFree>;
+using SpaceMetaOwner = Owner<SPACE_META, SpaceMetaFree>;
+using BuildInfoOwner = Owner<SPACE_BUILD_INFO, BuildInfoFree>;
+using PartitionPlanOwner = Owner<SPACE_PARTITION, PartitionPlanFree>;
+using RaidActionOwner = Owner<SPACE_RAID_ACTION, RaidActionFree>;
 
 // Any user may create "/tmp/space" before root does and fill it: root reads
 // `file` there (the map, the meta file, and the building files beside them)

@@ -74,7 +74,7 @@ extern "C" int VELMSpaceDiskBlockRemove(const VLIBCSzList *pDisks) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    BlockPtr cleared(VELMSpaceBlockAlloc());
+    SpaceBlockOwner cleared(VELMSpaceBlockAlloc());
     if (!cleared) {
         VELM_LOG(LOG_ERR, "Failed to alloc velm block");
         return -1;

@@ -174,7 +174,7 @@ extern "C" int VELMSpaceBlockUpdate(const SPACE_BLOCK_UPDATE *pUpdate) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    BlockPtr block(VELMSpaceBlockAlloc());
+    SpaceBlockOwner block(VELMSpaceBlockAlloc());
     velm::SzListOwner disks(VLIBCSzListAlloc(64));
     if (!block) {
         VELM_LOG(LOG_ERR, "Failed to alloc for VELM-Block");

@@ -115,7 +115,7 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
     for (const char *k : kKeys) {
         VLIBCSzListPush(keys.addr(), k);
     }
-    BuildPtr list;
+    BuildInfoOwner list;
     while (dirent *entry = readdir(dir.get())) {
         int pid = 0, seq = 0, end = 0;
         if (sscanf(entry->d_name, "space_building_%d_%d%n", &pid, &seq, &end) != 2 || entry->d_name[end] != '\0')
@@ -148,9 +148,7 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
         }
         fill(info, hash.get());
         info->seq = seq;
-        SPACE_BUILD_INFO *head = list.release();
-        VELMSpaceBuildInfoPush(&head, info);
-        list.reset(head);
+        VELMSpaceBuildInfoPush(list.addr(), info);
     }
     *ppList = list.release();
     return 0;

@@ -30,7 +30,7 @@ bool delete_pool_layers(const SPACE_INFO *pool) {
             VELMSpaceInfoFree(raw);
             continue;
         }
-        SpacePtr found(raw);
+        SpaceInfoOwner found(raw);
         if (VELMVirtualSpaceDeleteAll(raw, nullptr, 0) < 0) {
             VELM_LOG(LOG_ERR, "failed to delete virtual space on %s. " VELM_ERR_FMT, lv->szPath, VELM_ERR_ARGS);
             return false;
@@ -125,7 +125,7 @@ extern "C" int VELMSpaceDeleteByPath(const char *szDevice) {
     }
     SPACE_INFO *raw = nullptr;
     int count = VELMSpaceInfoGet(szDevice, &raw);
-    SpacePtr list(raw);
+    SpaceInfoOwner list(raw);
     if (count < 0) {
         VELM_LOG(LOG_ERR, "Failed to get space info: space path='%s'", szDevice);
         return -1;

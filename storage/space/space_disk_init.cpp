@@ -1,11 +1,11 @@
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "storage/space/internal.h"
 #include "velm/core/conf.h"
 #include "velm/storage/disk.h"
 #include "velm/storage/partition.h"
@@ -16,10 +16,6 @@
 VELM_SOURCE_NAME("space_disk_init");
 
 namespace {
-
-struct PlanFree {
-    void operator()(SPACE_PARTITION *p) const { VELMSpacePartitionListFree(p); }
-};
 
 struct SystemOwner {
     RAID_SYSTEM system{};
@@ -266,7 +262,7 @@ extern "C" int VELMSpaceDiskInit(const SPACE_DISK_INIT *pInit, VLIBCSzList **ppL
         VELM_LOG(LOG_ERR, "Failed to decide data partition layout: %d", type);
         return -1;
     }
-    std::unique_ptr<SPACE_PARTITION, PlanFree> plan(raw);
+    velm::storage::space::PartitionPlanOwner plan(raw);
     if (pInit->pSpace && !cleans_only(plan.get(), pInit->pDisks)) return -1;
     if (type != SPACE_PART_TYPE_DISK && VELMSpaceDiskSysPartitionCreateJoin(pInit->pDisks) != 0) {
         VELM_LOG(LOG_ERR, "failed to init disks for system");

@@ -17,7 +17,7 @@ VELM_SOURCE_NAME("space_feasibility");
 
 namespace {
 
-using velm::storage::space::SpacePtr;
+using velm::storage::SpaceInfoOwner;
 
 constexpr int kAny = SPACE_DISK_COUNT_ANY;
 
@@ -228,7 +228,7 @@ extern "C" int VELMSpaceDiskIsInUse(const VLIBCSzList *pDisks) {
         VELM_LOG(LOG_ERR, "Failed to enum spaces'");
         return -1;
     }
-    SpacePtr spaces(raw);
+    SpaceInfoOwner spaces(raw);
     for (int i = 0; i < pDisks->nItem; ++i) {
         SPACE_FILTER filter{};
         filter.szDisk = const_cast<char *>(VLIBCSzListGet(pDisks, i));

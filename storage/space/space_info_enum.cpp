@@ -44,11 +44,11 @@ void carry_status(SPACE_INFO *to, const SPACE_INFO *from) {
 
 // Expands one refreshed pool into its logical volumes; the records that pass
 // share one copy of the pool's group and one of its array list.
-void expand_pool(const SPACE_INFO *parsed, const SPACE_INFO *pool, const SPACE_FILTER *filter, SpacePtr &out) {
+void expand_pool(const SPACE_INFO *parsed, const SPACE_INFO *pool, const SPACE_FILTER *filter, SpaceInfoOwner &out) {
     LVM_VG_INFO *sharedVg = nullptr;
     RAID_LIST *sharedRaids = nullptr;
     for (const LVM_LV_INFO *lv = pool->pVg->pLvList; lv; lv = lv->pNext) {
-        SpacePtr l(space_refresh(parsed, true));
+        SpaceInfoOwner l(space_refresh(parsed, true));
         if (!l) continue;
         l->type = static_cast<int32_t>(lv->kind & 3);
         l->size = lv->size;
@@ -81,9 +81,7 @@ void expand_pool(const SPACE_INFO *parsed, const SPACE_INFO *pool, const SPACE_F
             ++sharedRaids->refCount;
             l->pRaidList = sharedRaids;
         }
-        SPACE_INFO *head = out.release();
-        VELMSpaceInfoPush(&head, l.release());
-        out.reset(head);
+        VELMSpaceInfoPush(out.addr(), l.release());
     }
 }
 
@@ -261,7 +259,7 @@ extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
     if (filter.szDevice != nullptr && VELMVirtualSpaceLayerSpacepathGet(filter.szDevice, mapped, sizeof mapped) == 0)
         filter.szDevice = mapped;
 
-    SpacePtr parsed;
+    SpaceInfoOwner parsed;
     {
         SPACE_INFO *raw = nullptr;
         int rc = VELMSpaceMapFileParse(SPACE_MAPPING_FILE, &raw);
@@ -272,9 +270,9 @@ extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
             return -1;
         }
     }
-    SpacePtr list;
+    SpaceInfoOwner list;
     for (const SPACE_INFO *p = parsed.get(); p; p = p->pNext) {
-        SpacePtr s(space_refresh(p, false));
+        SpaceInfoOwner s(space_refresh(p, false));
         if (!s) continue;
         switch (s->type) {
         case SPACE_TYPE_VOLUME:
@@ -287,9 +285,7 @@ extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
         default: VELM_LOG(LOG_ERR, "bad space type: %s(%d) ", s->szDevice, s->type); continue;
         }
         if (!VELMSpaceFilterMatch(&filter, s.get())) continue;
-        SPACE_INFO *head = list.release();
-        VELMSpaceInfoPush(&head, s.release());
-        list.reset(head);
+        VELMSpaceInfoPush(list.addr(), s.release());
     }
 
     SPACE_BUILD_INFO *rawBuild = nullptr;
@@ -298,7 +294,7 @@ extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
         VELM_LOG(LOG_ERR, "Failed to enum spaces from building file");
         return -1;
     }
-    BuildPtr build(rawBuild);
+    BuildInfoOwner build(rawBuild);
     SPACE_INFO *building = nullptr;
     for (const SPACE_BUILD_INFO *b = build.get(); b; b = b->pNext)
         if (SPACE_INFO *n = building_record(b)) VELMSpaceInfoPush(&building, n);

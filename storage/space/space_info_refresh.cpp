@@ -138,7 +138,7 @@ void decide_container(SPACE_INFO *s) {
 }  // namespace
 
 SPACE_INFO *space_refresh(const SPACE_INFO *p, bool bare) {
-    SpacePtr s(VELMSpaceInfoAlloc());
+    SpaceInfoOwner s(VELMSpaceInfoAlloc());
     if (!s) {
         VELM_LOG(LOG_ERR, "Failed to alloc for space '%s'(reference path: '%s'). errno=%m", p->szDevice, p->szReference);
         return nullptr;

@@ -29,13 +29,6 @@ namespace {
 
 constexpr int kHistoryKept = 20;
 
-struct VgListFree {
-    void operator()(LVM_VG_SB_LIST *p) const { VELMLvmVgSbListFree(p); }
-};
-struct RaidListFree {
-    void operator()(RAID_LIST *p) const { VELMRaidListFree(p); }
-};
-
 SPACE_INFO *find_device(SPACE_INFO *list, const char *device) {
     for (SPACE_INFO *s = list; s; s = s->pNext)
         if (strcmp(s->szDevice, device) == 0) return s;
@@ -62,7 +55,7 @@ SPACE_INFO *carry_over(const RAID_INFO *raid, SPACE_INFO *fresh) {
             }
             return nullptr;
         }
-        SpacePtr owner(found);
+        SpaceInfoOwner owner(found);
         SPACE_INFO *s = found;
         if (s == nullptr || find_device(fresh, s->szDevice) != nullptr) continue;
         if (pass == 1 && strcmp(s->szDevice, s->szReference) != 0) continue;
@@ -189,7 +182,7 @@ bool large_array_block(const RAID_INFO *raid, int md, LVM_VG_SB_LIST *groups, VE
 
 // A new space for an array and its block.
 SPACE_INFO *new_space(const RAID_INFO *raid, const VELM_BLOCK *block, LVM_VG_SB_LIST *groups) {
-    SpacePtr s(VELMSpaceInfoAlloc());
+    SpaceInfoOwner s(VELMSpaceInfoAlloc());
     if (!s) return nullptr;
     RAID_INFO *copy = VELMRaidInfoDup(raid);
     if (copy == nullptr || !raid_list_append(&s->pRaidList, copy)) {
@@ -314,43 +307,39 @@ int write_files(const SPACE_INFO *list, const SPACE_META *metas) {
 }  // namespace
 
 extern "C" int VELMSpaceMapFileDump(void) {
-    SpacePtr fresh;
-    MetaPtr metas;
+    SpaceInfoOwner fresh;
+    SpaceMetaOwner metas;
     int count = 0;
     auto append = [&](SPACE_INFO *s) {
-        SPACE_INFO *head = fresh.release();
-        VELMSpaceInfoPush(&head, s);
-        fresh.reset(head);
+        VELMSpaceInfoPush(fresh.addr(), s);
         ++count;
     };
     auto add_metas = [&](auto fill) {
-        SPACE_META *head = metas.release();
-        fill(&head);
-        metas.reset(head);
+        fill(metas.addr());
     };
 
-    SpacePtr single;
+    SpaceInfoOwner single;
     if (!VLIBCConfSupportRaid()) {
         bool failed = false;
         single.reset(single_volume(failed));
         if (failed) return -1;
     }
-    LVM_VG_SB_LIST *rawGroups = nullptr;
-    if (VELMLvmVgSbEnum(&rawGroups) < 0) {
+    LVM_VG_SB_LIST *raw_groups = nullptr;
+    if (VELMLvmVgSbEnum(&raw_groups) < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum LVM VG list");
         return -1;
     }
-    std::unique_ptr<LVM_VG_SB_LIST, VgListFree> groups(rawGroups);
-    RAID_LIST *rawRaids = nullptr;
-    int arrays = VELMRaidInfoEnum(&rawRaids);
-    std::unique_ptr<RAID_LIST, RaidListFree> raids(rawRaids);
+    VgSbListOwner groups(raw_groups);
+    RAID_LIST *raw_raids = nullptr;
+    int arrays = VELMRaidInfoEnum(&raw_raids);
+    RaidListOwner raids(raw_raids);
     // Arrays that cannot be read are not "no arrays": a map written without
     // them would drop every space and the descriptions kept beside it.
     if (arrays < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum RAID list " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    BlockPtr block(VELMSpaceBlockAlloc());
+    SpaceBlockOwner block(VELMSpaceBlockAlloc());
     if (!block) {
         VELM_LOG(LOG_ERR, "Failed to alloc space block");
         return -1;

@@ -63,7 +63,7 @@ extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **
     }
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
-    MetaPtr list;
+    SpaceMetaOwner list;
     int count = 0;
     for (int i = 0; i < sections->nItem; ++i) {
         const char *name = VLIBCSzListGet(sections.get(), i);
@@ -85,9 +85,7 @@ extern "C" int VELMSpaceMetaEnum(const SPACE_META_FILTER *pFilter, SPACE_META **
             VELMSpaceMetaFree(meta);
             continue;
         }
-        SPACE_META *head = list.release();
-        VELMSpaceMetaPush(&head, meta);
-        list.reset(head);
+        VELMSpaceMetaPush(list.addr(), meta);
         ++count;
     }
     if (ppList != nullptr) *ppList = list.release();

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,7 @@ constexpr uint64_t kLogicalGap = 16096;     // before each logical partition
 constexpr uint64_t kTooSmall = 0x1FFFFF;    // just under 1 GiB: not worth an array
 constexpr uint64_t kUnsetSize = ~uint64_t{0};
 
-struct PlanFree {
-    void operator()(SPACE_PARTITION *p) const { VELMSpacePartitionListFree(p); }
-};
-using PlanPtr = std::unique_ptr<SPACE_PARTITION, PlanFree>;
+using velm::storage::space::PartitionPlanOwner;
 
 uint64_t layout_reserved(int version) {
     // Where the data area begins on each partition layout.
@@ -89,11 +85,9 @@ int cut_logical(int partNo, int redundancy, const std::vector<Free> &current, co
     VELM_LOG(LOG_DEBUG, "space disk=%d, new disk=%d, cTotalDisk=%d", int(current.size()), int(fresh.size()),
              int(disks.size()));
     if (disks.empty()) return 0;
-    PlanPtr made;  // the entries of this cut, appended to the plan at the end
+    PartitionPlanOwner made;  // the entries of this cut, appended to the plan at the end
     auto append = [&made](SPACE_PARTITION *entry) {
-        SPACE_PARTITION *head = made.release();
-        VELMSpacePartitionListPush(&head, entry);
-        made.reset(head);
+        VELMSpacePartitionListPush(made.addr(), entry);
     };
     if (disks.size() == 1) {
         const uint64_t rounded = cylinder_cut(disks[0].unalloc);
@@ -304,10 +298,6 @@ extern "C" int VELMSpaceDiskDataPartitionLayoutGet(const SPACE_INFO *pSpace, SPA
 
 namespace {
 
-struct CFree {
-    void operator()(void *p) const { std::free(p); }
-};
-
 // The smallest usable size of the disks for a plan of the type.
 uint64_t smallest_size(const SPACE_DISK_SIZE *sizes, int count, int type) {
     const SPACE_DISK_SIZE *least = nullptr;
@@ -365,7 +355,7 @@ int plan_primary(const SPACE_DISK_INIT *init, int type, int version, SPACE_PARTI
         VELM_LOG(LOG_ERR, "Failed to enum disk size");
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> sizes(raw);
+    velm::MallocOwner<SPACE_DISK_SIZE> sizes(raw);
     const int partNo = type == SPACE_PART_TYPE_PRIMARY ? 3 : SPACE_PART_WHOLE_DISK;
     if (*init->pLevel == RAID_LEVEL_RAID0 || *init->pLevel == RAID_LEVEL_LINEAR) {
         for (int i = 0; i < count; ++i) {
@@ -396,7 +386,7 @@ int plan_new_hybrid(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **
         VELM_LOG(LOG_ERR, "Failed to enum disk size: %d", count);
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> sizes(raw);
+    velm::MallocOwner<SPACE_DISK_SIZE> sizes(raw);
     std::vector<Free> fresh;
     for (int i = 0; i < count; ++i) fresh.push_back({raw[i].szName, raw[i].unallocSize});
     if (cut_logical(5, init->redundancy, {}, fresh, plan) < 0) {
@@ -408,57 +398,57 @@ int plan_new_hybrid(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **
 
 int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan) {
     const SPACE_INFO *space = init->pSpace;
-    SPACE_PART_EXTENT *rawExtents = nullptr;
-    const int parts = VELMSpaceDiskDataPartitionLayoutGet(space, &rawExtents);
+    SPACE_PART_EXTENT *raw_extents = nullptr;
+    const int parts = VELMSpaceDiskDataPartitionLayoutGet(space, &raw_extents);
     if (parts <= 0) {
         VELM_LOG(LOG_ERR, "Failed to get partition layout of '%s'", space->szDevice);
-        std::free(rawExtents);
+        std::free(raw_extents);
         return -1;
     }
-    std::unique_ptr<SPACE_PART_EXTENT, CFree> extents(rawExtents);
+    velm::MallocOwner<SPACE_PART_EXTENT> extents(raw_extents);
     for (int i = 0; i < parts; ++i)
-        VELM_LOG(LOG_DEBUG, "PartNo: %d, PartSize: %llu", rawExtents[i].partNo,
-                 static_cast<unsigned long long>(rawExtents[i].size));
+        VELM_LOG(LOG_DEBUG, "PartNo: %d, PartSize: %llu", raw_extents[i].partNo,
+                 static_cast<unsigned long long>(raw_extents[i].size));
     // New partitions follow the last one in the chain; the numbers in
     // between must all be there, or a new disk would need a partition
     // that the table cannot number.
     if (space->deviceKind == SPACE_DEVICE_HYBRID) {
         for (int i = 0; i < parts; ++i) {
-            if (rawExtents[i].partNo != 5 + i) {
+            if (raw_extents[i].partNo != 5 + i) {
                 VELM_LOG(LOG_ERR, "Space '%s' has no array on partition %d", space->szDevice, 5 + i);
                 return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
             }
         }
     }
-    SPACE_DISK_SIZE *rawSizes = nullptr;
-    const int count = VELMSpaceDiskSizeEnum(init->pDisks, &version, &rawSizes);
+    SPACE_DISK_SIZE *raw_sizes = nullptr;
+    const int count = VELMSpaceDiskSizeEnum(init->pDisks, &version, &raw_sizes);
     if (count < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum disk size");
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> sizes(rawSizes);
-    const int rowIndex = VELMPartitionLayoutFind(version, VLIBCConfSupportRaid());
-    const PARTITION_LAYOUT *row = rowIndex < 0 ? nullptr : &gPartitionLayoutTable[rowIndex];
+    velm::MallocOwner<SPACE_DISK_SIZE> sizes(raw_sizes);
+    const int row_index = VELMPartitionLayoutFind(version, VLIBCConfSupportRaid());
+    const PARTITION_LAYOUT *row = row_index < 0 ? nullptr : &gPartitionLayoutTable[row_index];
     std::vector<Free> fresh;
-    std::vector<uint64_t> freshLast;
+    std::vector<uint64_t> fresh_last;
     for (int i = 0; i < count; ++i) {
-        VELM_LOG(LOG_DEBUG, "disk path: %s, disk size: %llu", rawSizes[i].szName,
-                 static_cast<unsigned long long>(rawSizes[i].diskSize));
-        fresh.push_back({rawSizes[i].szName, rawSizes[i].unallocSize});
-        freshLast.push_back(extended_last_added(rawSizes[i], row, version));
+        VELM_LOG(LOG_DEBUG, "disk path: %s, disk size: %llu", raw_sizes[i].szName,
+                 static_cast<unsigned long long>(raw_sizes[i].diskSize));
+        fresh.push_back({raw_sizes[i].szName, raw_sizes[i].unallocSize});
+        fresh_last.push_back(extended_last_added(raw_sizes[i], row, version));
     }
     for (int p = 0; p < parts; ++p) {
-        const SPACE_PART_EXTENT &ext = rawExtents[p];
+        const SPACE_PART_EXTENT &ext = raw_extents[p];
         SPACE_PARTITION *entry = new_entry(ext.partNo, ext.size);
         if (!entry) return -1;
-        PlanPtr hold(entry);
+        PartitionPlanOwner hold(entry);
         VELM_LOG(LOG_DEBUG, "part no: %d, PartSize: %llu", ext.partNo, static_cast<unsigned long long>(ext.size));
         for (int i = 0; i < count; ++i) {
-            const Room room = room_after(rawSizes[i].alignedSize, freshLast[size_t(i)], ext.end);
+            const Room room = room_after(raw_sizes[i].alignedSize, fresh_last[size_t(i)], ext.end);
             fresh[size_t(i)].unalloc = room.after;
             if (room.fits) {
-                if (!push_disk(entry, rawSizes[i].szName)) return -1;
-                VELM_LOG(LOG_DEBUG, "disk: %s", rawSizes[i].szName);
+                if (!push_disk(entry, raw_sizes[i].szName)) return -1;
+                VELM_LOG(LOG_DEBUG, "disk: %s", raw_sizes[i].szName);
             }
         }
         if (entry->pDisks->nItem > 0) VELMSpacePartitionListPush(plan, hold.release());
@@ -472,28 +462,28 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         VELM_LOG(LOG_ERR, "Failed to enum disk of space '%s'", space->szDevice);
         return -1;
     }
-    SPACE_DISK_SIZE *rawCurrent = nullptr;
-    const int currentCount = VELMSpaceDiskSizeEnum(current.get(), &version, &rawCurrent);
-    if (currentCount < 0) {
+    SPACE_DISK_SIZE *raw_current = nullptr;
+    const int current_count = VELMSpaceDiskSizeEnum(current.get(), &version, &raw_current);
+    if (current_count < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum disk size");
         return -1;
     }
-    std::unique_ptr<SPACE_DISK_SIZE, CFree> currentSizes(rawCurrent);
-    const uint64_t lastEnd = rawExtents[parts - 1].end;
+    velm::MallocOwner<SPACE_DISK_SIZE> current_sizes(raw_current);
+    const uint64_t last_end = raw_extents[parts - 1].end;
     std::vector<Free> held;
-    for (int i = 0; i < currentCount; ++i) {
+    for (int i = 0; i < current_count; ++i) {
         const uint64_t unalloc =
-            room_after(rawCurrent[i].alignedSize, extended_last_current(rawCurrent[i].szName), lastEnd).after;
-        VELM_LOG(LOG_DEBUG, "disk path: %s, unalloc sectors: %llu", rawCurrent[i].szName,
+            room_after(raw_current[i].alignedSize, extended_last_current(raw_current[i].szName), last_end).after;
+        VELM_LOG(LOG_DEBUG, "disk path: %s, unalloc sectors: %llu", raw_current[i].szName,
                  static_cast<unsigned long long>(unalloc));
-        held.push_back({rawCurrent[i].szName, unalloc});
+        held.push_back({raw_current[i].szName, unalloc});
     }
     if (space->deviceKind == SPACE_DEVICE_HYBRID) {
-        const int start = rawExtents[parts - 1].partNo + 1;
+        const int start = raw_extents[parts - 1].partNo + 1;
         VELM_LOG(LOG_DEBUG, "startPartNo: %d", start);
         if (cut_logical(start, space->redundancy, held, fresh, plan) < 0) {
             VELM_LOG(LOG_ERR, "Failed to decide logical partition from unallocated space, disk count=%d",
-                     currentCount + count);
+                     current_count + count);
             return -1;
         }
     }
@@ -528,7 +518,7 @@ extern "C" int VELMSpaceDiskDataPartitionPlan(const SPACE_DISK_INIT *pInit, SPAC
         VELM_LOG(LOG_ERR, "unsupported partition type: %d", type);
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
     }
-    PlanPtr plan(raw);
+    PartitionPlanOwner plan(raw);
     if (ret == 0 && !plan) {
         VELM_LOG(LOG_ERR, "null partlist");
         VLIBC_ERR_SET(VELMERR_NO_SPACE);

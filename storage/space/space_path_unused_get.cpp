@@ -41,7 +41,7 @@ bool space_names(int typeMask, bool withReference, std::vector<std::string> &nam
         }
         return false;
     }
-    SpacePtr list(raw);
+    SpaceInfoOwner list(raw);
     for (const SPACE_INFO *s = raw; s; s = s->pNext) {
         if (withReference) {
             names.emplace_back(s->szDevice);
@@ -77,7 +77,7 @@ bool md_names(std::vector<std::string> &names) {
         VELM_LOG(LOG_ERR, "failed to parse building space file");
         return false;
     }
-    BuildPtr building(raw);
+    BuildInfoOwner building(raw);
     for (const SPACE_BUILD_INFO *b = raw; b; b = b->pNext) {
         if (b->pid == getpid()) continue;
         names.emplace_back(b->szPath);
@@ -93,7 +93,7 @@ bool reuse_names(std::vector<std::string> &names) {
         VELM_LOG(LOG_ERR, "Failed to enum space meta");
         return false;
     }
-    MetaPtr metas(raw);
+    SpaceMetaOwner metas(raw);
     for (const SPACE_META *m = raw; m; m = m->pNext) names.emplace_back(m->szReuseSpaceId);
     return true;
 }

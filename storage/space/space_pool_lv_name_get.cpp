@@ -51,7 +51,7 @@ extern "C" int VELMSpacePoolLvNameGet(const POOL_LV_NAME_REQUEST *pRequest, char
     if (VELMSpaceInfoGet(pRequest->szPoolPath, &raw) < 0) {
         VELM_LOG(LOG_ERR, "Failed to get space info: space path='%s'", pRequest->szPoolPath);
     }
-    SpacePtr list(raw);
+    SpaceInfoOwner list(raw);
     const SPACE_INFO *pool = nullptr;
     for (const SPACE_INFO *s = raw; s && !pool; s = s->pNext)
         if (s->type == SPACE_TYPE_POOL) pool = s;

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 VELM_SOURCE_NAME("space_raid_action");
 
 using velm::storage::space::copy_text;
+using velm::storage::space::RaidActionOwner;
 
 extern "C" SPACE_RAID_ACTION *VELMSpaceRaidActionAlloc(void) {
     auto *action = static_cast<SPACE_RAID_ACTION *>(std::calloc(1, sizeof(SPACE_RAID_ACTION)));
@@ -89,10 +89,6 @@ int minimal_disks(int redundancy) {
     if (minimum < 0) VELM_LOG(LOG_ERR, "redundant disk count (%d) should be 1 or 2", redundancy);
     return minimum;
 }
-
-struct ActionsFree {
-    void operator()(SPACE_RAID_ACTION *p) const { VELMSpaceRaidActionFree(p); }
-};
 
 class Planner {
 public:
@@ -170,9 +166,7 @@ private:
         a->task = task;
         a->level = level;
         a->size = size_;
-        SPACE_RAID_ACTION *head = actions_.release();
-        VELMSpaceRaidActionPush(&head, a);
-        actions_.reset(head);
+        VELMSpaceRaidActionPush(actions_.addr(), a);
         for (const std::string &p : parts) {
             if (p.empty() || VLIBCSzListPush(&a->pPartitions, p.c_str()) < 0) {
                 VELM_LOG(LOG_ERR, "Failed to alloc space building device, errno=0x%X", VLIBCErrGet());
@@ -234,7 +228,7 @@ private:
     }
 
     const SPACE_INFO *space_;
-    std::unique_ptr<SPACE_RAID_ACTION, ActionsFree> actions_;
+    RaidActionOwner actions_;
     int partNo_ = 0;
     uint64_t size_ = 0;
     VLIBCSzList **disks_ = nullptr;

@@ -1,5 +1,4 @@
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,25 +14,19 @@ VELM_SOURCE_NAME("space_raid_execute");
 
 namespace {
 
-using velm::storage::space::BlockPtr;
-using velm::storage::space::SpacePtr;
+using velm::storage::RaidInfoOwner;
+using velm::storage::SpaceBlockOwner;
+using velm::storage::SpaceInfoOwner;
+using velm::storage::space::RaidActionOwner;
 
-struct ActionsFree {
-    void operator()(SPACE_RAID_ACTION *p) const { VELMSpaceRaidActionFree(p); }
-};
-struct RaidFree {
-    void operator()(RAID_INFO *p) const { VELMRaidInfoFree(p); }
-};
-using RaidPtr = std::unique_ptr<RAID_INFO, RaidFree>;
-
-RaidPtr raid_info(const char *path) {
+RaidInfoOwner raid_info(const char *path) {
     RAID_INFO *raw = nullptr;
     if (VELMRaidInfoGet(path, &raw) != 1) {
         VELMRaidInfoFree(raw);
         VELM_LOG(LOG_ERR, "Failed to get RAID info of '%s'", path);
         return nullptr;
     }
-    return RaidPtr(raw);
+    return RaidInfoOwner(raw);
 }
 
 // Arrays whose bad-sector remapping was switched on, switched off again
@@ -57,7 +50,7 @@ private:
 
 // Adds the partitions and grows the slot count by as many.
 bool add_and_grow(const SPACE_ACTION_REQUEST *req, const SPACE_RAID_ACTION *a) {
-    RaidPtr info = raid_info(a->szRaidPath);
+    RaidInfoOwner info = raid_info(a->szRaidPath);
     if (!info) return false;
     if (VELMSpaceRaidAddDisk(req, a->szRaidPath, a->pPartitions) != 0) {
         VELM_LOG(LOG_ERR, "Failed to add disk into RAID: %s", a->szRaidPath);
@@ -112,8 +105,8 @@ extern "C" void VELMSpaceExpandBlockSet(const char *szSpaceDevice, const char *s
         VELM_LOG(LOG_ERR, "Failed to set velm block on space [%s]", szSpaceDevice);
         return;
     }
-    SpacePtr space(raw);
-    BlockPtr block(VELMSpaceBlockAlloc());
+    SpaceInfoOwner space(raw);
+    SpaceBlockOwner block(VELMSpaceBlockAlloc());
     velm::SzListOwner disks(VLIBCSzListAlloc(128));
     if (!block) {
         VELM_LOG(LOG_ERR, "Failed to alloc space block");
@@ -164,7 +157,7 @@ extern "C" int VELMSpaceExpandByCreateRaid(SPACE_INFO *pSpace, const char *szRai
                  szRaidPath, active, VLIBCErrGet());
         RAID_INFO *raw = nullptr;
         const int rc = VELMRaidInfoGet(szRaidPath, &raw);
-        RaidPtr info(raw);
+        RaidInfoOwner info(raw);
         if (rc != 1) {
             VELM_LOG(LOG_ERR, "Get RAID [%s] info result is [%d], fail to get RAID info. (0x%X)", szRaidPath, rc,
                      VLIBCErrGet());
@@ -210,7 +203,7 @@ extern "C" int VELMSpaceRaidActionExecute(const SPACE_ACTION_REQUEST *pRequest, 
         VELM_LOG(LOG_ERR, "Failed to decide partition");
         return -1;
     }
-    std::unique_ptr<SPACE_RAID_ACTION, ActionsFree> actions(raw);
+    RaidActionOwner actions(raw);
     velm::SzListOwner handled(VLIBCSzListAlloc(64));
     if (!handled) {
         VELM_LOG(LOG_ERR, "Failed to alloc RAID path list");
@@ -228,7 +221,7 @@ extern "C" int VELMSpaceRaidActionExecute(const SPACE_ACTION_REQUEST *pRequest, 
             }
             break;
         case SPACE_TASK_RAID1_TO_RAID5: {
-            RaidPtr info = raid_info(a->szRaidPath);
+            RaidInfoOwner info = raid_info(a->szRaidPath);
             const char *part = VLIBCSzListGet(a->pPartitions, 0);
             SPACE_RAID1_TO_5 convert{space, info.get(), info ? info->pDisks : nullptr, const_cast<char *>(part),
                                      pRequest->progress};

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/diag.h"
+#include "storage/internal.h"
 #include "velm/storage/fs.h"
 #include "velm/storage/space.h"
 #include "velm/storage/volume.h"
@@ -46,10 +46,6 @@ bool describe_mount(const std::string &path, VOLUME_MOUNT_VOL_INFO *info, bool s
     return true;
 }
 
-struct SpaceListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-
 // The first `count` components of an absolute path ("/volumeUSB1/usbshare1-1").
 std::string leading_components(std::string_view path, int count) {
     size_t at = 0;
@@ -78,7 +74,7 @@ extern "C" VOLUME_MOUNT_VOL_INFO *VELMVolumeMountVolInfoEnum(const void *pStopAf
         VELM_LOG(LOG_ERR, "failed to enum volume info");
         return nullptr;
     }
-    std::unique_ptr<SPACE_INFO, SpaceListFree> spaces(raw);
+    velm::storage::SpaceInfoOwner spaces(raw);
     std::vector<VOLUME_MOUNT_VOL_INFO *> volumes;
     auto drop = [&volumes] {
         for (VOLUME_MOUNT_VOL_INFO *v : volumes) std::free(v);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "storage/internal.h"
 #include "storage/vspace/internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/error.h"
@@ -24,11 +25,6 @@ namespace velm::storage::vspace {
 namespace {
 
 constexpr uint64_t kGiBInKiB = 1024ULL * 1024ULL;
-
-struct SpaceListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using SpaceList = std::unique_ptr<SPACE_INFO, SpaceListFree>;
 
 // Statistics of the cache on `device`: 1 found, 0 none, -1 failure.
 struct Statistics {
@@ -171,7 +167,7 @@ int fcache_load(const VSPACE_CREATE_ARGS *args, char *out, int cbOut) {
         VELM_LOG(LOG_ERR, "No SSD Cache found, " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    SpaceList caches(raw);
+    SpaceInfoOwner caches(raw);
     SPACE_INFO *ssd = find_ssd_space(raw, config->szSsdSpaceUuid);
     if (ssd == nullptr) {
         VLIBC_ERR_SET(VELMERR_OPERATION);
@@ -180,7 +176,7 @@ int fcache_load(const VSPACE_CREATE_ARGS *args, char *out, int cbOut) {
     }
     RAID_INFO *raid = nullptr;
     int found = VELMRaidInfoGet(ssd->szDevice, &raid);
-    std::unique_ptr<RAID_INFO, void (*)(RAID_INFO *)> raidOwner(raid, VELMRaidInfoFree);
+    RaidInfoOwner raid_owner(raid);
     if (found < 0) {
         VELM_LOG(LOG_ERR, "Fail to find RAID info of [%s]. " VELM_ERR_FMT, ssd->szDevice, VELM_ERR_ARGS);
         return -1;
@@ -299,14 +295,14 @@ int fcache_change(const VSPACE_CHANGE_ARGS *args) {
     if (!reference && !raid) return 0;
     FlashCacheLibrary lib;
     auto get = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_GET_FN, "VELMFlashCacheConfigGet");
-    auto freeFn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
-    if (get == nullptr || freeFn == nullptr) return -1;
+    auto free_fn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
+    if (get == nullptr || free_fn == nullptr) return -1;
     FLASHCACHE_CONFIG *config = nullptr;
     if (get(0, &config) < 0 || config == nullptr) {
         VELM_LOG(LOG_ERR, "Failed to get cache config");
         return -1;
     }
-    std::unique_ptr<FLASHCACHE_CONFIG, FLASHCACHE_CONFIG_FREE_FN> owner(config, freeFn);
+    std::unique_ptr<FLASHCACHE_CONFIG, FLASHCACHE_CONFIG_FREE_FN> owner(config, free_fn);
     // The configuration of this space within the chain; another space's
     // must never be rewritten in its place.
     FLASHCACHE_CONFIG *mine = nullptr;
@@ -336,7 +332,7 @@ int fcache_change(const VSPACE_CHANGE_ARGS *args) {
         if (VELMSpaceSsdCacheInfoGet(&query, &raw) < 0) {
             VELM_LOG(LOG_ERR, "failed to get SSD Space by space path [%s]", args->pSpace->szPath);
         } else {
-            SpaceList ssd(raw);
+            SpaceInfoOwner ssd(raw);
             VELM_BLOCK *block = VELMSpaceBlockAlloc();
             if (block == nullptr) {
                 VELM_LOG(LOG_ERR, "failed to alloc SSD velmblock for space path [%s]", args->pSpace->szPath);
@@ -424,8 +420,8 @@ void *fcache_conf_get(void) {
 void fcache_conf_free(void *config) {
     if (config == nullptr) return;
     FlashCacheLibrary lib;
-    auto freeFn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
-    if (freeFn != nullptr) freeFn(static_cast<FLASHCACHE_CONFIG *>(config));
+    auto free_fn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
+    if (free_fn != nullptr) free_fn(static_cast<FLASHCACHE_CONFIG *>(config));
 }
 
 int fcache_spare(void) { return 1; }

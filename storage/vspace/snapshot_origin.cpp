@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "common/root_files.h"
 #include "common/run.h"
 #include "platform/platform.h"
+#include "storage/internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/error.h"
 #include "velm/storage/snapshot_origin.h"
@@ -228,14 +228,6 @@ extern "C" int VELMSnapshotOriginDelete(SPACE_INFO *pSpace) {
     return 0;
 }
 
-namespace {
-
-struct SpaceListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-
-}  // namespace
-
 extern "C" int VELMSnapshotOriginEnableAll(void) {
     bool ok = true;
     int failed = 0, done = 0;
@@ -248,7 +240,7 @@ extern "C" int VELMSnapshotOriginEnableAll(void) {
         VELM_LOG(LOG_ERR, "Space enumeration fail\n");
         ok = false;
     }
-    std::unique_ptr<SPACE_INFO, SpaceListFree> list(raw);
+    velm::storage::SpaceInfoOwner list(raw);
     for (SPACE_INFO *s = raw; ok && s != nullptr; s = s->pNext) {
         if (VELMSnapshotOriginCreate(s) < 0) {
             ++failed;
@@ -267,7 +259,7 @@ extern "C" int VELMSnapshotOriginDeleteAll(void) {
         VELM_LOG(LOG_ERR, "Space enumeration fail\n");
         return -1;
     }
-    std::unique_ptr<SPACE_INFO, SpaceListFree> list(raw);
+    velm::storage::SpaceInfoOwner list(raw);
     for (SPACE_INFO *s = raw; s != nullptr; s = s->pNext) VELMSnapshotOriginDelete(s);
     return 0;
 }

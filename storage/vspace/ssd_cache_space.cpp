@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "storage/internal.h"
 #include "storage/vspace/internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/error.h"
@@ -34,13 +34,6 @@ constexpr char kDefaults[] = "/etc.defaults/velminfo.conf";
 constexpr char kSettings[] = "/etc/velminfo.conf";
 constexpr int64_t kMiB = 1048576;
 
-struct SpaceListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using SpaceList = std::unique_ptr<SPACE_INFO, SpaceListFree>;
-struct BlockFree {
-    void operator()(VELM_BLOCK *p) const { VELMSpaceBlockFree(p); }
-};
 
 // A whole number of a settings file; false when absent or unreadable.
 bool setting_number(const char *file, const char *key, double *value) {
@@ -345,7 +338,7 @@ extern "C" int VELMSpaceCacheInfoDelete(const SPACE_INFO *pSpace) {
     if (pSpace->type != SPACE_TYPE_VOLUME && pSpace->type != SPACE_TYPE_ISCSI && pSpace->type != SPACE_TYPE_SSD_CACHE)
         return 0;
     if (strcmp(pSpace->szDevice, pSpace->szReference) == 0) {
-        std::unique_ptr<VELM_BLOCK, BlockFree> block(VELMSpaceBlockAlloc());
+        velm::storage::SpaceBlockOwner block(VELMSpaceBlockAlloc());
         if (!block) {
             VELM_LOG(LOG_ERR, "Fail to allocate space block. " VELM_ERR_FMT, VELM_ERR_ARGS);
             return -1;

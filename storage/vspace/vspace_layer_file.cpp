@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/diag.h"
+#include "common/owners.h"
 #include "common/root_files.h"
 #include "common/run.h"
 #include "platform/platform.h"
@@ -36,16 +37,16 @@ bool roots_own(const struct stat &st) {
 // Root opens the lock file for writing: created when absent, never
 // truncated, and never through a link planted at its name.
 FILE *open_lock_file() {
-    int fd = open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
+    velm::UniqueFd fd(open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !roots_own(st)) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || !roots_own(st)) {
+        fd.reset();
         errno = EPERM;
         return nullptr;
     }
-    FILE *file = fdopen(fd, "w");
-    if (file == nullptr) close(fd);
+    FILE *file = fdopen(fd.get(), "w");
+    if (file != nullptr) (void)fd.release();  // the stream closes it now
     return file;
 }
 

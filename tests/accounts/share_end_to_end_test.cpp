@@ -71,12 +71,10 @@ private:
     std::thread thread_;
 };
 
-Share from_conf(const char *name) {
-    Hash keys(VLIBCSzHashAlloc(1024));
-    VLIBCSzHash *raw = keys.release();
-    EXPECT_GT(VLIBCFileGetSection(VELM_SHARE_SMB_CONF, name, &raw), 0);
-    keys.reset(raw);
-    return Share(VLIBShareAllocFromConf(name, keys.get(), 1));
+velm::ShareOwner from_conf(const char *name) {
+    velm::SzHashOwner keys(VLIBCSzHashAlloc(1024));
+    EXPECT_GT(VLIBCFileGetSection(VELM_SHARE_SMB_CONF, name, keys.addr()), 0);
+    return velm::ShareOwner(VLIBShareAllocFromConf(name, keys.get(), 1));
 }
 
 TEST(ShareEndToEnd, RecycleBinAndFileIndexOnThenARefusedRename) {
@@ -95,13 +93,13 @@ TEST(ShareEndToEnd, RecycleBinAndFileIndexOnThenARefusedRename) {
     {
         Db db(VELMShareDBOpen());
         for (const char *name : {"docs", "music"}) {
-            Share share = from_conf(name);
+            velm::ShareOwner share = from_conf(name);
             ASSERT_NE(share, nullptr) << name;
             ASSERT_EQ(VELMShareDBSet(db.get(), nullptr, share.get()), 0) << name;
         }
         ASSERT_EQ(VELMShareDBDump(db.get()), 0);
     }
-    Share docs = stored("docs");
+    velm::ShareOwner docs = stored("docs");
     ASSERT_NE(docs, nullptr);
     EXPECT_STREQ(docs->szInvalidUsers, "");
     EXPECT_STREQ(docs->szWriteList, "Admin,@Staff");
@@ -159,7 +157,7 @@ TEST(ShareEndToEnd, RecycleBinAndFileIndexOnThenARefusedRename) {
     // Renaming docs onto music is refused and changes nothing.
     {
         Db db(VELMShareDBOpen());
-        Share onto = make_share({.name = "music", .path = "/volume1/docs"});
+        velm::ShareOwner onto = make_share({.name = "music", .path = "/volume1/docs"});
         EXPECT_EQ(VELMShareDBSet(db.get(), "docs", onto.get()), -1);
         EXPECT_EQ(VLIBCErrGet(), VELMERR_SHARE_EXISTS);
     }

@@ -53,7 +53,7 @@ TEST(ShareLockRelease, AFailedReleaseAfterTheStoreKeepsTheUpdateAndItsFollowUps)
     make_dir("/volume1/docs");
     store({{.name = "docs", .path = "/volume1/docs"}});
     FakeProgram plugin = install_fake("/usr/libexec/share_set/watch", "case \"$1\" in --sdk-mod-ver) echo 2.0;; esac");
-    Share on = stored("docs");
+    velm::ShareOwner on = stored("docs");
     on->status |= 0x40;
     g_armed = true;
     EXPECT_EQ(VELMShareUpdate(on.get()), 0);

@@ -62,7 +62,7 @@ TEST_F(ShareMap, RemovableSharesUnderTheirNameOrTheirDisksGuid) {
 TEST_F(ShareMap, RenamedShareKeepsItsIndexedMark) {
     write_file(VELM_SHARE_RIGHT_MAP, "[usb]\n\tpath=/volumeUSB1/usbshare1-1\n\tindexed=yes\n[media]\n\tstale=1\n", 0600);
     write_file(VELM_SHARE_SMB_CONF, "[media]\n\tpath=/volumeUSB1/usbshare1-1\n\tcomment=\"m\"\n");
-    Share renamed = make_share({.name = "media", .path = "/volumeUSB1/usbshare1-1"});
+    velm::ShareOwner renamed = make_share({.name = "media", .path = "/volumeUSB1/usbshare1-1"});
     ASSERT_EQ(VELMShareMapSet("usb", renamed.get(), nullptr), 0);
     EXPECT_EQ(value("usb", "path"), "<none>");
     EXPECT_EQ(value("media", "display name"), "media");

@@ -158,7 +158,7 @@ TEST(SharePaths, ShareHoldingAPath) {
     for (const Case &c : cases) {
         VELM_SHARE *raw = nullptr;
         const int ret = VELMShareGetByAttrStr(c.path, VELM_SHARE_ATTR_PATH, &raw);
-        Share share(raw);
+        velm::ShareOwner share(raw);
         if (!c.share) {
             EXPECT_EQ(ret, -1) << c.path;
             EXPECT_EQ(VLIBCErrGet(), VELMERR_SHARE_NOT_FOUND) << c.path;
@@ -187,7 +187,7 @@ TEST(SharePaths, IndexPathsNeverCut) {
 }
 
 TEST(ShareStatus, GettersSettersAndEquality) {
-    Share a = make_share({.name = "a", .path = "/volume1/a", .status = 0x3 | 0x80 | 0x800});
+    velm::ShareOwner a = make_share({.name = "a", .path = "/volume1/a", .status = 0x3 | 0x80 | 0x800});
     int on = -1;
     struct Case {
         int (*get)(const VELM_SHARE *, int *);
@@ -209,7 +209,7 @@ TEST(ShareStatus, GettersSettersAndEquality) {
     ASSERT_EQ(VELMShareRecycleStatusSet(a.get(), 0), 0);
     EXPECT_EQ(a->status & 0x100, 0);
 
-    Share b = make_share({.name = "a", .path = "/volume1/a", .status = a->status});
+    velm::ShareOwner b = make_share({.name = "a", .path = "/volume1/a", .status = a->status});
     EXPECT_EQ(VELMShareIsEqual(a.get(), b.get()), 1);
     b->cbPacked += 7;  // only the packed length differs
     EXPECT_EQ(VELMShareIsEqual(a.get(), b.get()), 1);

@@ -37,7 +37,7 @@ TEST(SharePlugin, ArgumentsOfTheShareSetEvent) {
     };
     size_t seen = 0;
     for (const Case &c : cases) {
-        Share from = make_share(c.from), to = make_share(c.to);
+        velm::ShareOwner from = make_share(c.from), to = make_share(c.to);
         ASSERT_EQ(ShareSetPluginAction(plugin, VLIB_PLUGIN_ACTION_POST, from.get(), to.get(), -1), 0);
         const auto envs = script.environments();
         ASSERT_GT(envs.size(), seen);
@@ -49,7 +49,7 @@ TEST(SharePlugin, ArgumentsOfTheShareSetEvent) {
         EXPECT_EQ(env.at("RESULT"), "-1");
         EXPECT_EQ(env.at("SHARE_PATH"), "/volume1/a");
     }
-    Share empty = make_share({.name = "a", .path = "/volume1/a"});
+    velm::ShareOwner empty = make_share({.name = "a", .path = "/volume1/a"});
     empty->szPath[0] = '\0';
     EXPECT_EQ(ShareSetPluginAction(plugin, VLIB_PLUGIN_ACTION_PRE, nullptr, empty.get(), 0), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);

@@ -95,19 +95,17 @@ TEST(ShareFromConf, StatusBrowseableAndListsFromTheSection) {
         {"photo", "yes", "yes", nullptr, 0x20, 1},  // special shares are never encrypted
     };
     for (const Case &c : cases) {
-        Hash conf = hash_of({{"path", "/volume1/x"}});
-        VLIBCSzHash *h = conf.release();
-        if (c.encryption) VLIBCSzHashSetValue(&h, "encryption", c.encryption);
-        if (c.browseable) VLIBCSzHashSetValue(&h, "browseable", c.browseable);
-        if (c.mediaindex) VLIBCSzHashSetValue(&h, "mediaindex", c.mediaindex);
-        conf.reset(h);
-        Share share(VLIBShareAllocFromConf(c.name, conf.get(), 0));
+        velm::SzHashOwner conf = hash_of({{"path", "/volume1/x"}});
+        if (c.encryption) VLIBCSzHashSetValue(conf.addr(), "encryption", c.encryption);
+        if (c.browseable) VLIBCSzHashSetValue(conf.addr(), "browseable", c.browseable);
+        if (c.mediaindex) VLIBCSzHashSetValue(conf.addr(), "mediaindex", c.mediaindex);
+        velm::ShareOwner share(VLIBShareAllocFromConf(c.name, conf.get(), 0));
         ASSERT_NE(share, nullptr) << c.name;
         EXPECT_EQ(share->status, c.status) << c.name << " " << (c.encryption ? c.encryption : "-");
         EXPECT_EQ(share->browseable, c.shown) << c.name << " " << (c.encryption ? c.encryption : "-");
     }
 
-    Hash conf = hash_of({{"path", "/volume1/enc"},
+    velm::SzHashOwner conf = hash_of({{"path", "/volume1/enc"},
                          {"comment", "Encrypted"},
                          {"encryption", "yes"},
                          {"autodecrypt", "yes"},
@@ -120,7 +118,7 @@ TEST(ShareFromConf, StatusBrowseableAndListsFromTheSection) {
                          {"forbidden", "nobody,ann,nobody"},
                          {"write list", "nobody,nobody"},
                          {"read list", "nobody,x,y"}});
-    Share share(VLIBShareAllocFromConf("enc", conf.get(), 0));
+    velm::ShareOwner share(VLIBShareAllocFromConf("enc", conf.get(), 0));
     ASSERT_NE(share, nullptr);
     EXPECT_EQ(share->status, 0x2 | 0x4 | 0x40);  // values compare case-sensitively
     EXPECT_EQ(share->keyLength, 16);
@@ -142,8 +140,8 @@ TEST(ShareFromConf, NormalisedListsKeepStoredSpellingsOnce) {
     EXPECT_STREQ(list, "Admin,@Staff,Bob");
     std::free(list);
 
-    Hash conf = hash_of({{"path", "/volume1/d"}, {"write list", "nobody,admin,Admin,ghost,nobody"}});
-    Share share(VLIBShareAllocFromConf("d", conf.get(), 1));
+    velm::SzHashOwner conf = hash_of({{"path", "/volume1/d"}, {"write list", "nobody,admin,Admin,ghost,nobody"}});
+    velm::ShareOwner share(VLIBShareAllocFromConf("d", conf.get(), 1));
     ASSERT_NE(share, nullptr);
     EXPECT_STREQ(share->szWriteList, "Admin");
 }
@@ -156,7 +154,7 @@ TEST(SharePack, RecordBytesAreFixed) {
         "2\0000\0005\0004416\00068\00016";
     const std::string record(kRecord, sizeof kRecord);
     ASSERT_EQ(record.size(), 68u);
-    Share share = make_share({.name = "docs",
+    velm::ShareOwner share = make_share({.name = "docs",
                               .path = "/volume1/docs",
                               .comment = "Shared docs",
                               .invalid = "Eve",
@@ -175,7 +173,7 @@ TEST(SharePack, RecordBytesAreFixed) {
 
     VELM_SHARE *raw = nullptr;
     ASSERT_EQ(VELMShareDBUnPack(record.data(), &raw), 0);
-    Share back(raw);
+    velm::ShareOwner back(raw);
     EXPECT_STREQ(back->szName, "docs");
     EXPECT_STREQ(back->szComment, "Shared docs");
     EXPECT_STREQ(back->szPath, "/volume1/docs");
@@ -198,7 +196,7 @@ TEST(SharePack, LengthIsExactAcrossDigitBoundariesAndRoundTrips) {
     for (int c = 948; c <= 958; ++c) comments.push_back(c);
     std::vector<uint32_t> lengths;
     for (int comment : comments) {
-        Share share = make_share({.name = "docs", .path = "/volume1/docs", .comment = std::string(comment, 'c'),
+        velm::ShareOwner share = make_share({.name = "docs", .path = "/volume1/docs", .comment = std::string(comment, 'c'),
                                   .invalid = "a", .write = "@g,b", .read = "", .status = 0x1040, .browseable = 0,
                                   .ftp = 7, .key = 16});
         ASSERT_NE(share, nullptr);
@@ -211,7 +209,7 @@ TEST(SharePack, LengthIsExactAcrossDigitBoundariesAndRoundTrips) {
         EXPECT_EQ(texts[1], "v1");
         VELM_SHARE *back = nullptr;
         ASSERT_EQ(VELMShareDBUnPack(packed, &back), 0);
-        Share round(back);
+        velm::ShareOwner round(back);
         EXPECT_EQ(VELMShareIsEqual(round.get(), share.get()), 1) << comment;
         EXPECT_EQ(round->cbPacked, share->cbPacked);
         EXPECT_EQ(round->version, 2);
@@ -229,29 +227,29 @@ TEST(ShareDb, NewNamesRenamesAndReplacements) {
     ASSERT_NE(db, nullptr);
 
     // A new share under a taken name, in another case.
-    Share docs2 = make_share({.name = "DOCS", .path = "/volume1/DOCS"});
+    velm::ShareOwner docs2 = make_share({.name = "DOCS", .path = "/volume1/DOCS"});
     EXPECT_EQ(VELMShareDBSet(db.get(), nullptr, docs2.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_SHARE_EXISTS);
     // The same name as its old name replaces the record.
-    Share edited = make_share({.name = "Docs", .path = "/volume1/Docs", .comment = "edited"});
+    velm::ShareOwner edited = make_share({.name = "Docs", .path = "/volume1/Docs", .comment = "edited"});
     ASSERT_EQ(VELMShareDBSet(db.get(), "docs", edited.get()), 0);
     // A rename onto another share is refused and changes nothing.
-    Share onto = make_share({.name = "Music", .path = "/volume1/Docs"});
+    velm::ShareOwner onto = make_share({.name = "Music", .path = "/volume1/Docs"});
     EXPECT_EQ(VELMShareDBSet(db.get(), "Docs", onto.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_SHARE_EXISTS);
     // A rename to a free name moves the record.
-    Share moved = make_share({.name = "Papers", .path = "/volume1/Docs", .comment = "edited"});
+    velm::ShareOwner moved = make_share({.name = "Papers", .path = "/volume1/Docs", .comment = "edited"});
     ASSERT_EQ(VELMShareDBSet(db.get(), "Docs", moved.get()), 0);
 
     VELM_SHARE *raw = nullptr;
     EXPECT_EQ(VELMShareDBGet(db.get(), "docs", &raw), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_SHARE_NOT_FOUND);
     ASSERT_EQ(VELMShareDBGet(db.get(), "PAPERS", &raw), 0);
-    Share papers(raw);
+    velm::ShareOwner papers(raw);
     EXPECT_STREQ(papers->szComment, "edited");
     raw = nullptr;
     ASSERT_EQ(VELMShareDBGet(db.get(), "music", &raw), 0);
-    Share music(raw);
+    velm::ShareOwner music(raw);
     EXPECT_STREQ(music->szPath, "/volume1/music");
 
     char name[8];
@@ -265,7 +263,7 @@ TEST(ShareDb, NewNamesRenamesAndReplacements) {
 
 TEST(ShareDb, ValuesWrittenOneByteShortStillRead) {
     store({});
-    Share share = make_share({.name = "old", .path = "/volume1/old", .key = 16});
+    velm::ShareOwner share = make_share({.name = "old", .path = "/volume1/old", .key = 16});
     char *packed = VELMShareDBPack(share.get());
     ASSERT_NE(packed, nullptr);
     {
@@ -279,7 +277,7 @@ TEST(ShareDb, ValuesWrittenOneByteShortStillRead) {
     Db db(VELMShareDBOpen());
     VELM_SHARE *raw = nullptr;
     ASSERT_EQ(VELMShareDBGet(db.get(), "old", &raw), 0);
-    Share back(raw);
+    velm::ShareOwner back(raw);
     EXPECT_EQ(VELMShareIsEqual(back.get(), share.get()), 1);
     EXPECT_EQ(back->keyLength, 16);
     EXPECT_EQ(VELMShareDBGet(db.get(), "cut", &raw), -1);

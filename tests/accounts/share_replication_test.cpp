@@ -59,7 +59,7 @@ TEST(ShareReplication, WatchersFollowMovedSharesAndAutomaticMounts) {
     };
     size_t rm = 0, add = 0, sync = 0;
     for (const Case &c : cases) {
-        Share from = make_share(c.from), to = make_share(c.to);
+        velm::ShareOwner from = make_share(c.from), to = make_share(c.to);
         // The remover's exit status is logged, not judged.
         EXPECT_EQ(VELMShareT7kWatchedShareUpdate(from.get(), to.get()), 0) << c.what;
         const Calls rm_calls = w.rm.calls(), add_calls = w.add.calls(), sync_calls = w.sync.calls();
@@ -78,7 +78,7 @@ TEST(ShareReplication, WatchersFollowMovedSharesAndAutomaticMounts) {
 TEST(ShareReplication, NothingRunsWithoutTheFeature) {
     write_file("/etc.defaults/velminfo.conf", "support_t7k=\"no\"\n");
     Watchers w;
-    Share from = make_share({.name = "a", .path = "/volume1/a"}), to = make_share({.name = "a", .path = "/volume2/a"});
+    velm::ShareOwner from = make_share({.name = "a", .path = "/volume1/a"}), to = make_share({.name = "a", .path = "/volume2/a"});
     EXPECT_EQ(VELMShareT7kWatchedShareUpdate(from.get(), to.get()), 0);
     EXPECT_TRUE(w.rm.calls().empty());
     EXPECT_TRUE(w.add.calls().empty());

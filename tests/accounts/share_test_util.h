@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,22 +15,12 @@
 
 namespace velm::test::shares {
 
-struct ShareFreer {
-    void operator()(VELM_SHARE *s) const { VELMShareFree(s); }
-};
-using Share = std::unique_ptr<VELM_SHARE, ShareFreer>;
-
-struct HashFreer {
-    void operator()(VLIBCSzHash *h) const { VLIBCSzHashFree(h); }
-};
-using Hash = std::unique_ptr<VLIBCSzHash, HashFreer>;
-
 using Db = velm::ShareDbOwner;
 
-inline Hash hash_of(std::initializer_list<std::pair<const char *, const char *>> pairs) {
+inline velm::SzHashOwner hash_of(std::initializer_list<std::pair<const char *, const char *>> pairs) {
     VLIBCSzHash *h = VLIBCSzHashAlloc(1024);
     for (const auto &[k, v] : pairs) VLIBCSzHashSetValue(&h, k, v);
-    return Hash(h);
+    return velm::SzHashOwner(h);
 }
 
 // A record with the given texts; the rest zero, key length 32, browseable.
@@ -39,7 +28,7 @@ struct ShareDef {
     std::string name = {}, path = {}, comment = {}, invalid = {}, write = {}, read = {};
     int status = 0, browseable = 1, ftp = 0, key = 32;
 };
-inline Share make_share(const ShareDef &s) {
+inline velm::ShareOwner make_share(const ShareDef &s) {
     VELM_SHARE fields{};
     fields.szName = const_cast<char *>(s.name.c_str());
     fields.szPath = const_cast<char *>(s.path.c_str());
@@ -51,7 +40,7 @@ inline Share make_share(const ShareDef &s) {
     fields.browseable = s.browseable;
     fields.ftpRestrict = s.ftp;
     fields.keyLength = s.key;
-    return Share(VELMShareAlloc(&fields));
+    return velm::ShareOwner(VELMShareAlloc(&fields));
 }
 
 // Stores the records as new shares.
@@ -60,7 +49,7 @@ inline void store(std::initializer_list<ShareDef> defs) {
     Db db(VELMShareDBOpen());
     ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();
     for (const ShareDef &s : defs) {
-        Share share = make_share(s);
+        velm::ShareOwner share = make_share(s);
         if (!share || VELMShareDBSet(db.get(), nullptr, share.get()) != 0) {
             ADD_FAILURE() << "cannot store " << s.name << " " << std::hex << VLIBCErrGet();
         }
@@ -113,10 +102,10 @@ inline RunResult testparm(const std::string &file) {
 }
 
 // The share as stored.
-inline Share stored(const char *name) {
+inline velm::ShareOwner stored(const char *name) {
     VELM_SHARE *raw = nullptr;
     if (VELMShareGet(name, &raw) != 0) return nullptr;
-    return Share(raw);
+    return velm::ShareOwner(raw);
 }
 
 }  // namespace velm::test::shares

@@ -121,7 +121,7 @@ TEST_F(ShareUpdate, RecycleBinOnRewritesTheSectionAndKeepsReservedSections) {
 TEST_F(ShareUpdate, NoChangeTouchesNothing) {
     FakeProgram plugin = share_plugin();
     write_file(VELM_SHARE_SMB_CONF, "[global]\n\tworkgroup = WG\n");
-    Share same = stored("docs");
+    velm::ShareOwner same = stored("docs");
     ASSERT_EQ(VELMShareUpdate(same.get()), 0);
     EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), "[global]\n\tworkgroup = WG\n");
     EXPECT_TRUE(event_runs(plugin).empty());
@@ -167,7 +167,7 @@ TEST_F(ShareUpdate, FailedRegenerationLeavesConfigurationAndDatabase) {
         ASSERT_EQ(VLIBCBdbSet(db->pBdb, "BROKEN", 7, "x", 1), 0);
     }
     FakeProgram plugin = share_plugin();
-    Share changed = stored("docs");
+    velm::ShareOwner changed = stored("docs");
     changed->status |= 0x100;
     EXPECT_EQ(VELMShareUpdate(changed.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), 0xBF00);  // the damaged record's code survives the after-run
@@ -204,11 +204,9 @@ TEST_F(ShareUpdate, HiddenEncryptedShareRoundTripsThroughTheConfiguration) {
                 valid_line == "\tvalid users=nobody,Bob,Admin,nobody")
         << valid_line;
 
-    Hash keys(VLIBCSzHashAlloc(1024));
-    VLIBCSzHash *raw = keys.release();
-    ASSERT_GT(VLIBCFileGetSection(VELM_SHARE_SMB_CONF, "secret", &raw), 0);
-    keys.reset(raw);
-    Share back(VLIBShareAllocFromConf("secret", keys.get(), 0));
+    velm::SzHashOwner keys(VLIBCSzHashAlloc(1024));
+    ASSERT_GT(VLIBCFileGetSection(VELM_SHARE_SMB_CONF, "secret", keys.addr()), 0);
+    velm::ShareOwner back(VLIBShareAllocFromConf("secret", keys.get(), 0));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(VELMShareIsEqual(back.get(), stored("secret").get()), 1);
     EXPECT_EQ(back->status, 0x6);
@@ -236,7 +234,7 @@ TEST_F(ShareUpdate, StatusBitsThatHideAShareOrDenyItsUsers) {
 
 TEST_F(ShareUpdate, AclModeWhereTheVolumeHoldsAcls) {
     velm::test::inject_fault("syscall413", "/volume1", 0, velm::platform::kFaultSucceed);
-    Share acl = stored("docs");
+    velm::ShareOwner acl = stored("docs");
     acl->status |= 0x80 | 0x800 | 0x1000;
     ASSERT_EQ(VELMShareUpdate(acl.get()), 0) << std::hex << VLIBCErrGet();
     const std::string section = section_of(read_file(VELM_SHARE_SMB_CONF), "docs");
@@ -253,7 +251,7 @@ TEST(ShareFileIndex, OnNeedsRoomAndOffRemovesItsFiles) {
     install_fake("/usr/velm/bin/velmacltool");
     make_dir("/volume1/docs");
     store({{.name = "docs", .path = "/volume1/docs"}});
-    Share on = stored("docs");
+    velm::ShareOwner on = stored("docs");
     on->status |= 0x40;
     EXPECT_EQ(VELMShareUpdate(on.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
@@ -269,7 +267,7 @@ TEST(ShareFileIndex, OnNeedsRoomAndOffRemovesItsFiles) {
     write_file("/volume1/@attrdir/docs/VELM@file_index_queue.tmp", "a:x\n");
     write_file("/volume1/@attrdir/docs/VELM@.fileindexdb-journal", "");
 
-    Share off = stored("docs");
+    velm::ShareOwner off = stored("docs");
     off->status &= ~0x40;
     ASSERT_EQ(VELMShareUpdate(off.get()), 0);
     for (const char *gone : {"VELM@.fileindexdb", "VELM@.fileindexdb-journal", "VELM@file_index_queue",
@@ -298,7 +296,7 @@ TEST(ShareValidate, LocationsOfSpecialAndEncryptedShares) {
         {{.name = "photo", .path = "/volumeUSB1/usbshare1-1/@sharestore/photo"}, VELMERR_VOLUME_PATH},
     };
     for (const Case &c : cases) {
-        Share share = make_share(c.def);
+        velm::ShareOwner share = make_share(c.def);
         ASSERT_NE(share, nullptr) << c.def.path;
         EXPECT_EQ(VELMShareValidate(share.get()), c.code ? -1 : 0) << c.def.name << " " << c.def.path;
         if (c.code) {
@@ -306,7 +304,7 @@ TEST(ShareValidate, LocationsOfSpecialAndEncryptedShares) {
         }
     }
     write_file("/etc.defaults/velminfo.conf", "maxdisks=\"4\"\nsupport_usb_volume=\"yes\"\n");
-    Share photo = make_share({.name = "photo", .path = "/volumeUSB1/usbshare1-1/@sharestore/photo"});
+    velm::ShareOwner photo = make_share({.name = "photo", .path = "/volumeUSB1/usbshare1-1/@sharestore/photo"});
     // The base folder of a removable volume on a model with disks is its root.
     EXPECT_EQ(VELMShareValidate(photo.get()), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_VOLUME_PATH);

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "common/owners.h"
@@ -355,16 +354,14 @@ TEST(UserDb, TheCallersEffectiveUserIsBackAfterwards) {
     UserDb db(VELMUserDbOpen());
     EXPECT_EQ(geteuid(), 1000u);
     EXPECT_NE(db, nullptr);
-    std::unique_ptr<VELM_USER_SECRET_DB, decltype(&VELMUserSecretDbClose)> secret(VELMUserSecretDbOpen(),
-                                                                                   &VELMUserSecretDbClose);
+    velm::UserSecretDbOwner secret(VELMUserSecretDbOpen());
     EXPECT_EQ(geteuid(), 1000u);
     ASSERT_EQ(seteuid(0), 0);
 }
 
 TEST(UserSecretDb, IsBuiltForRootOnly) {
     write_file("/usr/velm/etc/private/smbpasswd", "Admin:1024:XXXX:HASH:[U          ]:LCT-00000000:\n", 0600);
-    std::unique_ptr<VELM_USER_SECRET_DB, decltype(&VELMUserSecretDbClose)> db(VELMUserSecretDbOpen(),
-                                                                               &VELMUserSecretDbClose);
+    velm::UserSecretDbOwner db(VELMUserSecretDbOpen());
     ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();
     struct stat st {};
     ASSERT_EQ(stat(VELM_USER_DB_SMB, &st), 0);
@@ -373,13 +370,13 @@ TEST(UserSecretDb, IsBuiltForRootOnly) {
 }
 
 TEST(UserUnpack, SplitsExactlyTheFields) {
-    std::unique_ptr<VELM_USER, decltype(&free)> user(VELMUserUnpack("Admin:x:1024:100:c:/home:/bin/sh"), &free);
+    velm::MallocOwner<VELM_USER> user(VELMUserUnpack("Admin:x:1024:100:c:/home:/bin/sh"));
     ASSERT_NE(user, nullptr);
     EXPECT_STREQ(user->szName, "Admin");
     EXPECT_EQ(user->uid, 1024u);
     EXPECT_EQ(user->gid, 100u);
     EXPECT_STREQ(user->szShell, "/bin/sh");
-    std::unique_ptr<VELM_USER, decltype(&free)> ldap(VELMUserUnpack("u@l:x:-1:-1:::"), &free);
+    velm::MallocOwner<VELM_USER> ldap(VELMUserUnpack("u@l:x:-1:-1:::"));
     ASSERT_NE(ldap, nullptr);
     EXPECT_EQ(ldap->uid, static_cast<uid_t>(-1));
 
@@ -394,7 +391,7 @@ TEST(UserUnpack, SplitsExactlyTheFields) {
         EXPECT_EQ(VELMUserUnpack(c.line), nullptr) << c.line;
         EXPECT_EQ(VLIBCErrGet(), c.code) << c.line;
     }
-    std::unique_ptr<VELM_USER_SEVEN_FIELDS, decltype(&free)> seven(VELMUserUnpackSevenFields("n:42:a:b:c:d:e"), &free);
+    velm::MallocOwner<VELM_USER_SEVEN_FIELDS> seven(VELMUserUnpackSevenFields("n:42:a:b:c:d:e"));
     ASSERT_NE(seven, nullptr);
     EXPECT_EQ(seven->lSecond, 42);
     EXPECT_STREQ(seven->rgszField[3], "d");

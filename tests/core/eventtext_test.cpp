@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <string>
 
+#include "common/owners.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/core/eventtext.h"
@@ -28,7 +28,7 @@ constexpr char kCatalogue[] =
 // The text as a string; "(null)" for no text.
 std::string text(uint32_t code, const char *lang, const char *a1 = "", const char *a2 = "",
                  const char *a3 = "", const char *a4 = "") {
-    std::unique_ptr<char, decltype(&std::free)> p(VELMEventTextGet(code, lang, a1, a2, a3, a4), &std::free);
+    velm::MallocOwner<char> p(VELMEventTextGet(code, lang, a1, a2, a3, a4));
     return p ? std::string(p.get()) : "(null)";
 }
 

@@ -3,12 +3,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "raid_support.h"
 #include "sandbox.h"
+#include "storage/internal.h"
 #include "velm/core/error.h"
 #include "velm/core/strlist.h"
 #include "velm/storage/raid.h"
@@ -18,15 +18,12 @@ using namespace velm::test::raid;
 
 namespace {
 
-struct InfoFree {
-    void operator()(RAID_INFO *p) const { VELMRaidInfoFree(p); }
-};
-using InfoPtr = std::unique_ptr<RAID_INFO, InfoFree>;
+using velm::storage::RaidInfoOwner;
 
-InfoPtr info_of(const char *path, int expected = 1) {
+RaidInfoOwner info_of(const char *path, int expected = 1) {
     RAID_INFO *info = nullptr;
     EXPECT_EQ(VELMRaidInfoGet(path, &info), expected);
-    return InfoPtr(info);
+    return RaidInfoOwner(info);
 }
 
 std::vector<std::string> member_names(const RAID_INFO *info) {
@@ -43,7 +40,7 @@ TEST(RaidInfoGet, ReadsARunningArrayAndItsMembers) {
     make_array(2, kRaid5,
                {{"sda5", "in_sync", "0"}, {"sdb5", "in_sync", "1"}, {"sdc5", "in_sync", "2"}, {"sdd5", "spare", "none"}},
                3 << 20);
-    InfoPtr info = info_of("/dev/md2");
+    RaidInfoOwner info = info_of("/dev/md2");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->mdNum, 2);
     EXPECT_STREQ(info->szPath, "/dev/md2");
@@ -130,7 +127,7 @@ TEST(RaidInfoGet, OldMetadataMembersBeyondTwoTebibytesTakeTheSysfsSize) {
 TEST(RaidInfoGet, RebuildingMemberLeavesTheArrayDegraded) {
     make_array(2, "level=5\nraid_disks=3\nactive_disks=2\nsize=1024\nmajor_version=1\nsync=1 100 200\n",
                {{"sda5", "in_sync", "0"}, {"sdb5", "in_sync", "1"}, {"sdc5", "spare", "2"}});
-    InfoPtr info = info_of("/dev/md2");
+    RaidInfoOwner info = info_of("/dev/md2");
     ASSERT_TRUE(info);
     EXPECT_EQ(info->pDisks->state, RAID_DISK_REBUILDING);
     EXPECT_EQ(info->sync.state, 1u);
@@ -289,8 +286,8 @@ TEST(RaidList, SearchByPathMemberPartitionAndStatus) {
 
 TEST(RaidList, DupCopiesMembersInReverse) {
     make_array(2, kRaid5, {{"sda5", "in_sync", "0"}, {"sdb5", "in_sync", "1"}});
-    InfoPtr info = info_of("/dev/md2");
-    InfoPtr copy(VELMRaidInfoDup(info.get()));
+    RaidInfoOwner info = info_of("/dev/md2");
+    RaidInfoOwner copy(VELMRaidInfoDup(info.get()));
     ASSERT_TRUE(copy);
     EXPECT_EQ(member_names(copy.get()), (std::vector<std::string>{"/dev/sda5", "/dev/sdb5"}));
     EXPECT_NE(copy->pDisks, info->pDisks);
@@ -299,7 +296,7 @@ TEST(RaidList, DupCopiesMembersInReverse) {
 
 TEST(RaidMember, SearchMatchesTheWholeDisk) {
     make_array(2, kRaid5, {{"sda3", "in_sync", "0"}, {"sdb3", "in_sync", "1"}});
-    InfoPtr info = info_of("/dev/md2");
+    RaidInfoOwner info = info_of("/dev/md2");
     RAID_DISK *found = nullptr;
     EXPECT_EQ(VELMRaidDiskListSearch(info->pDisks, "/dev/sdb5", &found), 1);
     EXPECT_STREQ(found->szName, "/dev/sdb3");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +12,12 @@ using namespace velm::test::space;
 
 namespace {
 
-struct BlockFree {
-    void operator()(VELM_BLOCK *p) const { VELMSpaceBlockFree(p); }
-};
-using BlockPtr = std::unique_ptr<VELM_BLOCK, BlockFree>;
-struct ListFree {
-    void operator()(VLIBCSzList *p) const { VLIBCSzListFree(p); }
-};
-using ListPtr = std::unique_ptr<VLIBCSzList, ListFree>;
+using velm::storage::SpaceBlockOwner;
 
-ListPtr list_of(std::initializer_list<const char *> items) {
+velm::SzListOwner list_of(std::initializer_list<const char *> items) {
     VLIBCSzList *list = VLIBCSzListAlloc(128);
     for (const char *item : items) VLIBCSzListPush(&list, item);
-    return ListPtr(list);
+    return velm::SzListOwner(list);
 }
 
 std::vector<std::string> items(const VLIBCSzList *list) {
@@ -42,8 +34,8 @@ protected:
     }
 };
 
-BlockPtr full_v5() {
-    BlockPtr b(VELMSpaceBlockAlloc());
+SpaceBlockOwner full_v5() {
+    SpaceBlockOwner b(VELMSpaceBlockAlloc());
     strcpy(b->szMagic, "KORVALEN_SUPER_BLOCK");
     b->version = 5;
     b->type = 4;
@@ -65,7 +57,7 @@ BlockPtr full_v5() {
 }  // namespace
 
 TEST_F(SpaceBlock, VersionFiveIsWrittenByteExactAndReadsBack) {
-    BlockPtr b = full_v5();
+    SpaceBlockOwner b = full_v5();
     ASSERT_EQ(VELMSpaceDiskBlockSet(list_of({"/dev/sda5", "/dev/sdb5"}).get(), b.get()), 0);
 
     BlockBytes want;
@@ -87,7 +79,7 @@ TEST_F(SpaceBlock, VersionFiveIsWrittenByteExactAndReadsBack) {
     EXPECT_EQ(read_at("/dev/sda", kBlockOffset, expected.size() + 16), expected + std::string(16, '\0'));
     EXPECT_EQ(read_at("/dev/sdb", kBlockOffset, expected.size()), expected);
 
-    BlockPtr back(VELMSpaceBlockAlloc());
+    SpaceBlockOwner back(VELMSpaceBlockAlloc());
     ASSERT_EQ(VELMSpaceDiskBlockGet("/dev/sdb5", back.get()), 1);
     EXPECT_STREQ(back->szMagic, "KORVALEN_SUPER_BLOCK");
     EXPECT_EQ(back->version, 5u);
@@ -126,7 +118,7 @@ TEST_F(SpaceBlock, OlderVersionsReadAtTheirOwnOffsets) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         write_block("/dev/sdc", c.bytes);
-        BlockPtr b(VELMSpaceBlockAlloc());
+        SpaceBlockOwner b(VELMSpaceBlockAlloc());
         ASSERT_EQ(VELMSpaceDiskBlockGet("/dev/sdc", b.get()), 1);
         EXPECT_EQ(b->version, c.bytes.version);
         EXPECT_EQ(b->type, c.bytes.type);
@@ -144,7 +136,7 @@ TEST_F(SpaceBlock, OlderVersionsReadAtTheirOwnOffsets) {
 }
 
 TEST_F(SpaceBlock, NoBlockDamagedBlockAndRefusedDisks) {
-    BlockPtr b(VELMSpaceBlockAlloc());
+    SpaceBlockOwner b(VELMSpaceBlockAlloc());
     // A fresh disk has no magic.
     EXPECT_EQ(VELMSpaceDiskBlockGet("/dev/sda", b.get()), 0);
     BlockBytes v0;
@@ -178,7 +170,7 @@ TEST_F(SpaceBlock, NoBlockDamagedBlockAndRefusedDisks) {
     EXPECT_TRUE(syslog_contains("failed to read space info from disk velmblock"));
 
     // No port, or the boot device: refused by reader and writer alike.
-    BlockPtr v5 = full_v5();
+    SpaceBlockOwner v5 = full_v5();
     for (const char *disk : {"/dev/hda", "/dev/velmboot1"}) {
         SCOPED_TRACE(disk);
         EXPECT_EQ(VELMSpaceDiskBlockGet(disk, b.get()), -1);
@@ -188,10 +180,10 @@ TEST_F(SpaceBlock, NoBlockDamagedBlockAndRefusedDisks) {
 
 TEST_F(SpaceBlock, MembersOfLargeArraysAreSkippedAndClearingWritesVersionZero) {
     raid::make_array(101, "level=1\nraid_disks=1\n", {{"sdb5", "in_sync", "0"}});
-    BlockPtr b = full_v5();
+    SpaceBlockOwner b = full_v5();
     ASSERT_EQ(VELMSpaceDiskBlockSet(list_of({"/dev/sda5", "/dev/sdb5", "/dev/sdc5"}).get(), b.get()), 0);
     EXPECT_TRUE(read_at("/dev/sdb", kBlockOffset, 64) == std::string(64, '\0'));
-    BlockPtr back(VELMSpaceBlockAlloc());
+    SpaceBlockOwner back(VELMSpaceBlockAlloc());
     EXPECT_EQ(VELMSpaceDiskBlockGet("/dev/sdc5", back.get()), 1);
 
     ASSERT_EQ(VELMSpaceDiskBlockRemove(list_of({"/dev/sda", "/dev/sdc"}).get()), 0);
@@ -203,7 +195,7 @@ TEST_F(SpaceBlock, MembersOfLargeArraysAreSkippedAndClearingWritesVersionZero) {
 }
 
 TEST_F(SpaceBlock, ResetKeepsTheListAndDiskEnumSortsWholeDisks) {
-    BlockPtr b = full_v5();
+    SpaceBlockOwner b = full_v5();
     VLIBCSzList *list = b->pRaidUuids;
     VELMSpaceBlockReset(b.get());
     EXPECT_EQ(b->pRaidUuids, list);

@@ -19,7 +19,7 @@ using namespace velm::test::space;
 
 namespace {
 
-using List = SpaceList;
+using List = SpaceInfoOwner;
 
 std::vector<std::string> devices(const SPACE_INFO *list) {
     std::vector<std::string> out;

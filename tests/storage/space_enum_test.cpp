@@ -20,7 +20,7 @@ using namespace velm::test::space;
 
 namespace {
 
-using List = SpaceList;
+using List = SpaceInfoOwner;
 
 std::vector<const SPACE_INFO *> items(const List &list) {
     std::vector<const SPACE_INFO *> out;

@@ -2,7 +2,6 @@
 // do; the space tests build their appliances with them.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,12 @@ using namespace velm::test::space;
 
 namespace {
 
-struct InfoFree {
-    void operator()(RAID_INFO *p) const { VELMRaidInfoFree(p); }
-};
+using velm::storage::RaidInfoOwner;
 
 std::vector<std::string> members(const char *md) {
     RAID_INFO *raw = nullptr;
     EXPECT_EQ(VELMRaidInfoGet(md, &raw), 1);
-    std::unique_ptr<RAID_INFO, InfoFree> info(raw);
+    RaidInfoOwner info(raw);
     std::vector<std::string> out;
     for (const RAID_DISK *d = info ? info->pDisks : nullptr; d; d = d->pNext)
         out.push_back(std::string(d->szName) + (d->state == RAID_DISK_SPARE ? ":spare" : ""));
@@ -55,7 +52,7 @@ TEST_F(Fakes, MdadmKeepsArraysAcrossCreateAddGrowStopAndAssemble) {
     VLIBCSzListFree(devs);
     RAID_INFO *raw = nullptr;
     ASSERT_EQ(VELMRaidInfoGet("/dev/md2", &raw), 1);
-    std::unique_ptr<RAID_INFO, InfoFree> info(raw);
+    RaidInfoOwner info(raw);
     EXPECT_EQ(info->level, RAID_LEVEL_RAID5);
     EXPECT_EQ(info->raidDisks, 3);
     EXPECT_EQ(info->status, RAID_STATUS_NORMAL);

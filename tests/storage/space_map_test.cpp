@@ -21,7 +21,7 @@ using namespace velm::test::space;
 
 namespace {
 
-using List = SpaceList;
+using List = SpaceInfoOwner;
 
 [[maybe_unused]] std::vector<std::string> history_files() {
     std::vector<std::string> names;

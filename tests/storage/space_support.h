@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,16 +16,14 @@
 
 #include "raid_support.h"
 #include "sandbox.h"
+#include "storage/internal.h"
 #include "velm/storage/space.h"
 #include "velm/storage/space_block.h"
 
 namespace velm::test::space {
 
 // A list of space records, freed as a whole.
-struct SpaceListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using SpaceList = std::unique_ptr<SPACE_INFO, SpaceListFree>;
+using velm::storage::SpaceInfoOwner;
 
 // ---- space-block bytes, laid out from the format's offset table ----
 

@@ -41,7 +41,7 @@ TEST(SpaceDelete, AVolumeInsideAPoolTakesOnlyItsLogicalVolumeAndRecords) {
     EXPECT_EQ(op.add(&h, "volume_1_cache_mode", "1"), 0);
     VELMSpacePoolMetaClose(&h);
     {
-        SpaceList volume = spaces_of("/dev/vg1/volume_1");
+        SpaceInfoOwner volume = spaces_of("/dev/vg1/volume_1");
         ASSERT_EQ(VELMVirtualSpaceCreate(volume.get(), VSPACE_LAYER_SNAPSHOT_ORG, nullptr, nullptr, 0), 0);
     }
     ASSERT_EQ(VELMSpaceDeleteByPath("/dev/vg1/volume_1"), 0);

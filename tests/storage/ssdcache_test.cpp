@@ -117,7 +117,7 @@ TEST(SsdCacheLibrary, LookUpFailuresCarryTheirCodes) {
 
 TEST(SsdCacheLayer, LoadFollowsTheCacheMode) {
     build_pool(1);
-    SpaceList list = spaces_of("/dev/vg1/volume_1");
+    SpaceInfoOwner list = spaces_of("/dev/vg1/volume_1");
     char *raw = VELMSpaceUuidGet(list.get());
     const std::string uuid = raw;
     free(raw);
@@ -223,8 +223,8 @@ TEST(SsdCacheLayer, CacheNamesAndCacheSettingsOfASpace) {
     EXPECT_EQ(op.add(&h, "volume_1_cache_uuid", "x"), 0);
     EXPECT_EQ(op.add(&h, "volume_2_cache_mode", "1"), 0);
     VELMSpacePoolMetaClose(&h);
-    SpaceList volume = spaces_of("/dev/vg1/volume_1");
-    SpaceList pool = spaces_of("/dev/vg1");
+    SpaceInfoOwner volume = spaces_of("/dev/vg1/volume_1");
+    SpaceInfoOwner pool = spaces_of("/dev/vg1");
     ASSERT_EQ(VELMSpaceCacheInfoDelete(volume.get()), 0);
     ASSERT_EQ(VELMSpaceCacheInfoDelete(pool.get()), 0);
     VLIBCSzHash *meta = VLIBCSzHashAlloc(1024);
@@ -237,7 +237,7 @@ TEST(SsdCacheLayer, CacheNamesAndCacheSettingsOfASpace) {
 
     // A space standing by itself has its block's cache fields cleared.
     build_ssd_space("cached-uuid");
-    SpaceList ssd = spaces_of("/dev/md9");
+    SpaceInfoOwner ssd = spaces_of("/dev/md9");
     VELM_BLOCK *block = VELMSpaceBlockAlloc();
     ASSERT_EQ(VELMSpaceBlockGet(ssd.get(), block), 1);
     block->cacheMode = 1;

@@ -37,7 +37,7 @@ TEST(VirtualSpaceEndToEnd, OriginCacheAndHighAvailabilityFromCreationToDeletion)
     // The origin on every volume: the target, the line and its archive.
     ASSERT_EQ(VELMSnapshotOriginEnableAll(), 0);
     EXPECT_EQ(dm_tables(), Lines{"create vol1-origin: 0 2147483648 snapshot-origin /dev/vg1/volume_1"});
-    SpaceList volume = spaces_of("/dev/vg1/volume_1");
+    SpaceInfoOwner volume = spaces_of("/dev/vg1/volume_1");
     char *raw = VELMSpaceUuidGet(volume.get());
     const std::string uuid = raw;
     free(raw);

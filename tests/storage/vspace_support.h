@@ -19,6 +19,8 @@
 
 namespace velm::test::vspace {
 
+using velm::storage::SpaceInfoOwner;
+
 inline std::vector<std::string> lines_of(const std::string &path) {
     std::vector<std::string> out;
     if (!exists(path)) return out;
@@ -184,15 +186,10 @@ inline std::vector<std::string> layer_events() {
     return out;
 }
 
-struct ListFree {
-    void operator()(SPACE_INFO *p) const { VELMSpaceInfoFree(p); }
-};
-using SpaceList = std::unique_ptr<SPACE_INFO, ListFree>;
-
-inline SpaceList spaces_of(const std::string &device) {
+inline SpaceInfoOwner spaces_of(const std::string &device) {
     SPACE_INFO *raw = nullptr;
     EXPECT_GE(VELMSpaceInfoGet(device.c_str(), &raw), 1) << device;
-    return SpaceList(raw);
+    return SpaceInfoOwner(raw);
 }
 
 }  // namespace velm::test::vspace

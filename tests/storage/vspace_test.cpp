@@ -21,7 +21,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 struct Fixture {
-    SpaceList list;
+    SpaceInfoOwner list;
     SPACE_INFO *volume = nullptr;
     std::string uuid;
 };
@@ -133,7 +133,7 @@ TEST(VirtualSpace, DeleteOfOneLayerReloadsTheOnesAbove) {
 TEST(VirtualSpace, RefusalsCarryTheirCodes) {
     Fixture f = volume_with_stand_ins();
     create(f.volume, VSPACE_LAYER_SNAPSHOT_ORG);
-    SpaceList pool = spaces_of("/dev/vg1");
+    SpaceInfoOwner pool = spaces_of("/dev/vg1");
     struct Case {
         const char *name;
         SPACE_INFO *space;
@@ -214,7 +214,7 @@ TEST(VirtualSpace, ChangesReachEveryLayerAndTheLine) {
                                             "FCACHE:/dev/mapper/cachedev_1,REFERENCE:/volume7\"\n");
     EXPECT_STREQ(f.volume->pRaidList->pInfo->szUuid, "new-uuid");
     // The SSD-cache space's block now names the cached space by its new UUID.
-    SpaceList ssd = spaces_of("/dev/md9");
+    SpaceInfoOwner ssd = spaces_of("/dev/md9");
     VELM_BLOCK *block = VELMSpaceBlockAlloc();
     ASSERT_EQ(VELMSpaceBlockGet(ssd.get(), block), 1);
     EXPECT_STREQ(block->szReference, "new-uuid");
