@@ -114,7 +114,8 @@ extern "C" int VELMNetDnsListSet(const VLIBCSzList *pList) {
     options.mode = 0600;
     options.sync = false;
     options.source = kVelmSourceName;
-    if (velm::Rewrite::replace(VELM_RESOLV_CONF_STATIC, text, velm::Rewrite::Missing::DefaultOwner, options) != 0) return -1;
+    if (velm::Rewrite::replace(VELM_RESOLV_CONF_STATIC, text, velm::Rewrite::Missing::DefaultOwner, options) != 0)
+        return -1;
     return VELMNetDnsModeSet("static") == 0 ? 0 : -1;
 }
 
