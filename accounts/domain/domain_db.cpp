@@ -30,7 +30,7 @@ struct SqlFree {
     void operator()(char *s) const { sqlite3_free(s); }
 };
 
-bool exec(sqlite3 *db, const char *sql) {
+[[nodiscard]] bool exec(sqlite3 *db, const char *sql) {
     char *message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
     VELM_LOG(LOG_ERR, "SQL error: %s", message ? message : sqlite3_errmsg(db));
@@ -45,7 +45,7 @@ std::string_view stored_name(std::string_view line) {
 }
 
 // One domain's table from its list file.
-bool add_domain(sqlite3 *db, const std::string &domain, const std::string &source) {
+[[nodiscard]] bool add_domain(sqlite3 *db, const std::string &domain, const std::string &source) {
     velm::UniqueFile in(std::fopen(source.c_str(), "re"));
     if (!in) {
         VLIBC_ERR_SET(VELMERR_OPEN);

@@ -52,7 +52,7 @@ const char *source_of_mode() {
 // The list is copied into a fresh file beside "/etc/resolv.conf" that
 // replaces it in one rename: a resolver never finds the file missing or
 // half-written, and a failed copy leaves the old list in place.
-int install(const char *source) {
+[[nodiscard]] int install(const char *source) {
     if (velm::run_program({"/usr/bin/diff", source, VELM_RESOLV_CONF}).ok()) return 0;
     if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout) != 0) {
         VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);

@@ -109,29 +109,29 @@ std::string secret_of(const char *rest) {
     return out;
 }
 
-int set_enable(const char *value) { return VLIBCConfInfoSetKeyValue("pppoe_enable", value); }
+[[nodiscard]] int set_enable(const char *value) { return VLIBCConfInfoSetKeyValue("pppoe_enable", value); }
 
-int run_connection_script(const char *program) { return velm::run_program({program}).status; }
+[[nodiscard]] int run_connection_script(const char *program) { return velm::run_program({program}).status; }
 
 }  // namespace
 
 extern "C" int VELMServicePPPoEConnect(int op) {
     if (op == 1) {
         if (set_enable("yes") != 0) {
-            set_enable("no");
+            (void)set_enable("no");  // best effort: the failure is already reported
             return -1;
         }
         const int status = run_connection_script(kStart);
         if (status == 0) return 0;
-        set_enable("no");
+        (void)set_enable("no");  // best effort: the failed start is what is reported
         return status == VELM_PPPOE_CONNECT_REFUSED ? VELM_PPPOE_CONNECT_REFUSED : -1;
     }
     if (op == 0) {
         if (set_enable("no") != 0) {
-            set_enable("yes");
+            (void)set_enable("yes");  // best effort: the failure is already reported
             return -1;
         }
-        run_connection_script(kStop);
+        (void)run_connection_script(kStop);  // a link already down is no failure
         return 0;
     }
     VLIBC_ARG_CHECK_TEXT(false, "(op == 1 || op == 0)", -1);
@@ -231,7 +231,7 @@ extern "C" int VELMServicePPPoEStatusGet(int bFix) {
             result = running > 0 ? 1 : 0;
             if (!running && bFix && VLIBCFileSetKeyValue(kSettings, "pppoe_enable", "no", "%s=\"%s\"\n") < 0) result = -1;
         } else if (running > 0) {
-            run_connection_script(kStop);
+            (void)run_connection_script(kStop);  // the state asked for is "no" either way
         }
     }
     if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) return -1;
