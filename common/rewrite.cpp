@@ -54,6 +54,15 @@ bool TempFile::create(std::string pattern) {
     return true;
 }
 
+bool TempFile::adopt(std::string path) {
+    remove();
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return false;
+    fd_ = std::move(fd);
+    path_ = std::move(path);
+    return true;
+}
+
 UniqueFile TempFile::stream(const char *mode) const {
     UniqueFd fd(fd_ ? dup(fd_.get()) : -1);
     UniqueFile file(fd ? fdopen(fd.get(), mode) : nullptr);
@@ -91,8 +100,12 @@ void Rewrite::fail(int code, int line) const {
 }
 
 bool Rewrite::open(Missing missing) {
-    UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd) {
+    UniqueFd fd;
+    if (!options_.fresh) fd.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (options_.fresh) {
+        existed_ = false;
+        mode_ = default_file_mode();
+    } else if (fd) {
         struct stat st;
         if (fstat(fd.get(), &st) != 0) {
             fail(VELMERR_STAT, __LINE__);

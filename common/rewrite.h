@@ -29,6 +29,11 @@ public:
     // Makes a new file (a file made before is removed first); false when
     // mkstemp failed.
     bool create(std::string pattern);
+    // Takes over a file that a library made by name (a file held before is
+    // removed first): it is opened, never through a link, and from then on
+    // removed unless renamed into place. False (errno set) when it cannot
+    // be opened; the file is then left as it was.
+    [[nodiscard]] bool adopt(std::string path);
     explicit operator bool() const { return !path_.empty(); }
     const std::string &path() const { return path_; }
     // The open descriptor (-1 once closed).
@@ -73,6 +78,13 @@ public:
         // The source name the error record carries, so that a failure is
         // reported as the caller's own; null: "file_rewrite".
         const char *source = nullptr;
+        // A fresh file that owes nothing to the old one: open() neither
+        // opens nor checks the old file (in() is null, existed() false,
+        // `missing` does not matter), and the new file belongs to this
+        // process with `mode` (kKeepMode: the default mode), whatever was
+        // there before. For content that must not inherit a looser mode or
+        // another owner, such as secrets.
+        bool fresh = false;
     };
 
     explicit Rewrite(std::string path) : Rewrite(std::move(path), Options()) {}
@@ -90,6 +102,10 @@ public:
     FILE *in() const { return in_.get(); }
     FILE *out() const { return out_.get(); }
     bool existed() const { return existed_; }
+    // The scratch file's name, for a program that writes the new content by
+    // name (into the file, not replacing it); what it wrote is committed
+    // with the rest.
+    const std::string &scratch_path() const { return temp_.path(); }
     // Hands every line of the old file (none when it was missing), newline
     // kept, to `edit`, which writes what stays to out() and returns the
     // changes it made. The total, or -1 on the editor's failure or a read

@@ -8,6 +8,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "common/rewrite.h"
 #include "internal.h"
 #include "velm/accounts/domain_ug.h"
 #include "velm/core/error.h"
@@ -18,7 +19,7 @@ using namespace velm::domain;
 
 namespace {
 
-bool exec(sqlite3 *db, const char *sql) {
+[[nodiscard]] bool exec(sqlite3 *db, const char *sql) {
     char *message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
     VELM_LOG(LOG_ERR, "SQL error: %s", message ? message : sqlite3_errmsg(db));
@@ -33,7 +34,7 @@ std::string_view stored_name(std::string_view line) {
 }
 
 // One domain's table from its list file.
-bool add_domain(sqlite3 *db, const std::string &domain, const std::string &source) {
+[[nodiscard]] bool add_domain(sqlite3 *db, const std::string &domain, const std::string &source) {
     velm::UniqueFile in(std::fopen(source.c_str(), "re"));
     if (!in) {
         VLIBC_ERR_SET(VELMERR_OPEN);
@@ -78,20 +79,26 @@ extern "C" int VELMWinBuildDomainDb(int kind) {
     if (kind != VELM_WIN_UG_USER && kind != VELM_WIN_UG_GROUP) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     const std::string list = kind == VELM_WIN_UG_USER ? VELM_WIN_USER_LIST : VELM_WIN_GROUP_LIST;
     const std::string target = kind == VELM_WIN_UG_USER ? VELM_WIN_USER_DB : VELM_WIN_GROUP_DB;
-    const std::string fresh = target + "." + std::to_string(static_cast<unsigned>(getpid()));
-    unlink(fresh.c_str());
     VLIBCSzList *raw_domains = VLIBCSzListAlloc(1024);
     if (!raw_domains) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     velm::SzListOwner domains(raw_domains);
     if (VELMWinGetAllTrustDomain(domains.addr()) != 0) return -1;
 
+    // The database library writes the new file by name; readers open it by
+    // name too, so it is made readable to all.
+    velm::Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    velm::Rewrite rewrite(target, options);
+    if (!rewrite.open()) return -1;
+    const std::string fresh = rewrite.scratch_path();  // a copy: the commit clears it
     bool ok = true;
     {
         sqlite3 *raw = nullptr;
         if (sqlite3_open(fresh.c_str(), &raw) != SQLITE_OK) {
             VELM_LOG(LOG_ERR, "Can't open database: %s", raw ? sqlite3_errmsg(raw) : "out of memory");
             sqlite3_close(raw);
-            unlink(fresh.c_str());
             return VLIBC_FAIL(VELMERR_OPEN);
         }
         SqliteOwner db(raw);
@@ -99,12 +106,11 @@ extern "C" int VELMWinBuildDomainDb(int kind) {
             if (!(ok = add_domain(db.get(), domain, list + "." + domain))) break;
         }
     }
-    if (ok && rename(fresh.c_str(), target.c_str()) != 0) {
+    // A journal is left only by a build that failed midway.
+    (void)unlink((fresh + "-journal").c_str());
+    if (ok && !rewrite.commit()) {
         VELM_LOG(LOG_ERR, "fail mv %s %s", fresh.c_str(), target.c_str());
-        VLIBC_ERR_SET(VELMERR_RENAME);
         ok = false;
     }
-    if (!ok) unlink(fresh.c_str());
-    unlink((fresh + "-journal").c_str());
     return ok ? 0 : -1;
 }

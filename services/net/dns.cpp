@@ -23,7 +23,6 @@ VELM_SOURCE_NAME("net_dns");
 namespace {
 
 constexpr char kSettings[] = "/etc/velminfo.conf";
-constexpr char kBackup[] = "/etc/resolv.conf.update";
 constexpr char kDhcpClient[] = "/sbin/dhcpcd";
 constexpr int kHostLockTimeout = 5;
 
@@ -50,29 +49,32 @@ const char *source_of_mode() {
     return VELM_RESOLV_CONF_DHCP;
 }
 
-int install(const char *source) {
+// The list is copied into a fresh file beside "/etc/resolv.conf" that
+// replaces it in one rename: a resolver never finds the file missing or
+// half-written, and a failed copy leaves the old list in place.
+[[nodiscard]] int install(const char *source) {
     if (velm::run_program({"/usr/bin/diff", source, VELM_RESOLV_CONF}).ok()) return 0;
     if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout) != 0) {
         VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
-    const bool had_old = exists(VELM_RESOLV_CONF);
     int result = 0;
-    if (had_old && std::rename(VELM_RESOLV_CONF, kBackup) != 0) {
-        result = VLIBC_FAIL(VELMERR_RENAME);
-    } else if (!velm::run_program({"/bin/cp", source, VELM_RESOLV_CONF}).ok()) {
+    velm::Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    velm::Rewrite resolv(VELM_RESOLV_CONF, options);
+    if (!resolv.open()) {
+        result = -1;
+    } else if (!velm::run_program({"/bin/cp", source, resolv.scratch_path()}).ok()) {
         VELM_LOG(LOG_ERR, "copy %s form %s failed: %m", VELM_RESOLV_CONF, source);
         result = VLIBC_FAIL(VELMERR_DNS_COPY);
-    } else if (chmod(VELM_RESOLV_CONF, 0644) != 0) {
-        VELM_LOG(LOG_ERR, "chmod %s failed: %m", VELM_RESOLV_CONF);
-        result = VLIBC_FAIL(VELMERR_EXEC);
+    } else if (!resolv.commit()) {
+        result = -1;
     }
     if (result == 0) {
         VELMServiceDDNSDaemonAction(VELM_DDNS_REREAD);
         VLIBNetService(VLIB_NET_DAEMON_RELAY, VLIB_NET_SERVICE_RELOAD, nullptr);
-        unlink(kBackup);
-    } else if (had_old && exists(kBackup)) {
-        std::rename(kBackup, VELM_RESOLV_CONF);
     }
     VLIBCFileUnlock(VLIBC_LOCK_HOST);
     return result;
@@ -105,12 +107,15 @@ extern "C" int VELMNetDnsListSet(const VLIBCSzList *pList) {
         if (!usable_address(addr)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         text += std::string("nameserver\t") + addr + "\n";
     }
-    velm::TempFile temp(std::string(VELM_RESOLV_CONF_STATIC) + ".XXXXXX");
-    if (!temp) return VLIBC_FAIL(VELMERR_OPEN);
-    if (write(temp.fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !temp.close()) {
-        return VLIBC_FAIL(VELMERR_WRITE);
-    }
-    if (!temp.rename_to(VELM_RESOLV_CONF_STATIC)) return VLIBC_FAIL(VELMERR_RENAME);
+    // The staged list is this process's own (mode 0600) and lives only until
+    // the update below consumes it: it needs no sync.
+    velm::Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0600;
+    options.sync = false;
+    options.source = kVelmSourceName;
+    if (velm::Rewrite::replace(VELM_RESOLV_CONF_STATIC, text, velm::Rewrite::Missing::DefaultOwner, options) != 0)
+        return -1;
     return VELMNetDnsModeSet("static") == 0 ? 0 : -1;
 }
 

@@ -1,6 +1,5 @@
 // The PPPoE (ADSL) link: connect and disconnect, its settings and
 // credentials, and its state.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +11,7 @@
 #include "common/diag.h"
 #include "common/name_check.h"
 #include "common/owners.h"
+#include "common/rewrite.h"
 #include "common/run.h"
 #include "velm/core/conf.h"
 #include "velm/core/file.h"
@@ -27,7 +27,8 @@ constexpr char kSettings[] = "/etc/velminfo.conf";
 constexpr char kStart[] = "/usr/sbin/adsl-start";
 constexpr char kStop[] = "/usr/sbin/adsl-stop";
 constexpr char kConnectProcess[] = "adsl-connect";
-constexpr char kSecretsTemp[] = "/etc/ppp/pap-secrets.tmp";
+// The fixed scratch name former versions wrote the secrets under.
+constexpr char kFormerSecretsScratch[] = "/etc/ppp/pap-secrets.tmp";
 constexpr int kLockTimeout = 5;
 constexpr size_t kEscapedMax = 511;
 constexpr size_t kLineMax = 511;
@@ -108,29 +109,29 @@ std::string secret_of(const char *rest) {
     return out;
 }
 
-int set_enable(const char *value) { return VLIBCConfInfoSetKeyValue("pppoe_enable", value); }
+[[nodiscard]] int set_enable(const char *value) { return VLIBCConfInfoSetKeyValue("pppoe_enable", value); }
 
-int run_connection_script(const char *program) { return velm::run_program({program}).status; }
+[[nodiscard]] int run_connection_script(const char *program) { return velm::run_program({program}).status; }
 
 }  // namespace
 
 extern "C" int VELMServicePPPoEConnect(int op) {
     if (op == 1) {
         if (set_enable("yes") != 0) {
-            set_enable("no");
+            (void)set_enable("no");  // best effort: the failure is already reported
             return -1;
         }
         const int status = run_connection_script(kStart);
         if (status == 0) return 0;
-        set_enable("no");
+        (void)set_enable("no");  // best effort: the failed start is what is reported
         return status == VELM_PPPOE_CONNECT_REFUSED ? VELM_PPPOE_CONNECT_REFUSED : -1;
     }
     if (op == 0) {
         if (set_enable("no") != 0) {
-            set_enable("yes");
+            (void)set_enable("yes");  // best effort: the failure is already reported
             return -1;
         }
-        run_connection_script(kStop);
+        (void)run_connection_script(kStop);  // a link already down is no failure
         return 0;
     }
     VLIBC_ARG_CHECK_TEXT(false, "(op == 1 || op == 0)", -1);
@@ -151,30 +152,32 @@ extern "C" int VELMServicePPPoEConfSet(const VELM_PPPOE_CONF *pPPPoEConf) {
         syslog(LOG_ERR, "%s (%d) Failed to edit %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
         return -1;
     }
-    // Whatever a former run left under the scratch name (with what mode,
-    // owned by whom) is not reused: the secrets are written only into a
-    // file made here, owner-only from the start.
-    unlink(kSecretsTemp);
-    velm::UniqueFd fd(open(kSecretsTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
+    // The secrets go into a file made here, owner-only from the start: the
+    // old file's mode or owner (or whatever holds its name) is never taken
+    // over. What a former version left under its fixed scratch name (with
+    // what mode, owned by whom) goes.
+    (void)unlink(kFormerSecretsScratch);  // mostly not there
+    velm::Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0600;
+    options.source = kVelmSourceName;
+    velm::Rewrite secrets(VELM_PAP_SECRETS, options);
+    if (!secrets.open()) {
         syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kVelmSourceName, __LINE__,
                std::strerror(errno));
-        return VLIBC_FAIL(VELMERR_OPEN);
+        return -1;
     }
     const std::string line = user + "\t*\t" + quoted_secret(pPPPoEConf->szPassword) + "\n";
-    if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    if (std::fwrite(line.data(), 1, line.size(), secrets.out()) != line.size() || std::fflush(secrets.out()) != 0) {
         syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kVelmSourceName, __LINE__, std::strerror(errno));
-        unlink(kSecretsTemp);
         return VLIBC_FAIL(VELMERR_WRITE);
     }
-    if (fsync(fd.get()) != 0 || !fd.close()) {
-        syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", kVelmSourceName, __LINE__, std::strerror(errno));
-        unlink(kSecretsTemp);
-        return VLIBC_FAIL(VELMERR_WRITE);
-    }
-    if (std::rename(kSecretsTemp, VELM_PAP_SECRETS) != 0) {
-        unlink(kSecretsTemp);
-        return VLIBC_FAIL(VELMERR_RENAME);
+    if (!secrets.commit()) {
+        if (VLIBCErrGet() == VELMERR_WRITE) {
+            syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", kVelmSourceName, __LINE__,
+                   std::strerror(errno));
+        }
+        return -1;
     }
     return 0;
 }
@@ -228,7 +231,7 @@ extern "C" int VELMServicePPPoEStatusGet(int bFix) {
             result = running > 0 ? 1 : 0;
             if (!running && bFix && VLIBCFileSetKeyValue(kSettings, "pppoe_enable", "no", "%s=\"%s\"\n") < 0) result = -1;
         } else if (running > 0) {
-            run_connection_script(kStop);
+            (void)run_connection_script(kStop);  // the state asked for is "no" either way
         }
     }
     if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) return -1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ TEST(DomainUsers, RefreshListsEveryDomainIntoFilesAndTables) {
     // it; a last line of one character is an empty name.
     EXPECT_EQ(table(VELM_WIN_USER_DB, "CORP"), (std::vector<std::string>{"alice", "bob's", ""}));
     EXPECT_EQ(table(VELM_WIN_USER_DB, "OTHER"), std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(stat(VELM_WIN_USER_DB, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "the name look-ups read it";
+    const std::string db = VELM_WIN_USER_DB;
+    for (const std::string &name : dir_entries(db.substr(0, db.rfind('/')))) {
+        EXPECT_FALSE(name.starts_with(db.substr(db.rfind('/') + 1) + ".")) << "scratch left: " << name;
+    }
     EXPECT_FALSE(syslog_contains("with domain admin account."));
     int tries = 0;
     for (const auto &call : n.calls()) tries += call.size() == 6 && call[2] == "user" && call[3] == "-S" && call[4] == "OTHER.EXAMPLE";

@@ -348,6 +348,42 @@ TEST(UserDb, TemporariesArePrivateWhileTheyAreFilled) {
     EXPECT_TRUE(tmp_entries(".db.build.").empty());
 }
 
+// A built file takes its mode and replaces the live one, or the live one
+// stays and the built one goes.
+TEST(FileReplace, ModeGivenOrTargetKept) {
+    write_file("/etc/live.db", "old", 0600);
+    write_file("/etc/built.db", "new", 0600);
+    ASSERT_EQ(VELMFileReplace("/etc/live.db", "/etc/built.db", 0644), 0);
+    EXPECT_EQ(read_file("/etc/live.db"), "new");
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/live.db", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_FALSE(exists("/etc/built.db"));
+
+    ASSERT_EQ(mkdir("/etc/folder.db", 0755), 0);
+    write_file("/etc/folder.db/inside", "x");
+    ASSERT_EQ(symlink("/etc/live.db", "/etc/link.db"), 0);
+    struct Case {
+        const char *target;
+        const char *built;  // null: none is made
+        int code;
+    } cases[] = {
+        {"/etc/live.db", nullptr, VELMERR_NOT_EXIST},
+        {"/etc/live.db", "/etc/link.db", VELMERR_ACCESS},
+        {"/etc/folder.db", "/etc/built.db", VELMERR_RENAME},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target + std::string(" from ") + (c.built ? c.built : "nothing"));
+        if (c.built && std::strcmp(c.built, "/etc/built.db") == 0) write_file(c.built, "new", 0600);
+        EXPECT_EQ(VELMFileReplace(c.target, c.built ? c.built : "/etc/built.db", 0644), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.code);
+        EXPECT_EQ(read_file("/etc/live.db"), "new");
+        EXPECT_EQ(read_file("/etc/folder.db/inside"), "x");
+        EXPECT_FALSE(exists("/etc/built.db"));
+    }
+    EXPECT_EQ(lstat("/etc/link.db", &st), 0) << "a link is not taken over";
+}
+
 TEST(UserDb, TheCallersEffectiveUserIsBackAfterwards) {
     write_sources();
     ASSERT_EQ(seteuid(1000), 0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -29,6 +30,7 @@ TEST(Rewrite, OwnerAndModeByOption) {
         bool existed;
         Rewrite::Missing missing;
         mode_t option;
+        bool fresh;
         uid_t uid;
         mode_t mode;
     };
@@ -36,11 +38,15 @@ TEST(Rewrite, OwnerAndModeByOption) {
     std::set<std::string> after = dir_entries("/etc");
     after.insert("target.conf");
     const Case cases[] = {
-        {"kept", true, Rewrite::Missing::Fail, Rewrite::kKeepMode, 1000, 0600},
-        {"fixed", true, Rewrite::Missing::Fail, 0644, 0, 0644},
-        {"missing default", false, Rewrite::Missing::DefaultOwner, Rewrite::kKeepMode, 0, 0644},
-        {"missing 0644", false, Rewrite::Missing::RealOwner0644, Rewrite::kKeepMode, 0, 0644},
-        {"missing fixed", false, Rewrite::Missing::DefaultOwner, 0600, 0, 0600},
+        {"kept", true, Rewrite::Missing::Fail, Rewrite::kKeepMode, false, 1000, 0600},
+        {"fixed", true, Rewrite::Missing::Fail, 0644, false, 0, 0644},
+        {"missing default", false, Rewrite::Missing::DefaultOwner, Rewrite::kKeepMode, false, 0, 0644},
+        {"missing 0644", false, Rewrite::Missing::RealOwner0644, Rewrite::kKeepMode, false, 0, 0644},
+        {"missing fixed", false, Rewrite::Missing::DefaultOwner, 0600, false, 0, 0600},
+        // A fresh file takes nothing from the old one, and needs none.
+        {"fresh over another's", true, Rewrite::Missing::Fail, 0640, true, 0, 0640},
+        {"fresh default mode", true, Rewrite::Missing::Fail, Rewrite::kKeepMode, true, 0, 0644},
+        {"fresh missing", false, Rewrite::Missing::Fail, 0600, true, 0, 0600},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,6 +55,7 @@ TEST(Rewrite, OwnerAndModeByOption) {
         if (c.existed) write_file(path, "old\n", 0600, 1000, 1000);
         Rewrite::Options options;
         options.mode = c.option;
+        options.fresh = c.fresh;
         ASSERT_EQ(Rewrite::replace(path, "new\n", c.missing, options), 0);
         EXPECT_EQ(read_file(path), "new\n");
         struct stat st {};
@@ -131,6 +138,73 @@ TEST(Rewrite, FailuresLeaveNothing) {
     EXPECT_FALSE(velm::test::exists("/etc/absent.conf"));
 }
 
+// A program may write the new content by name into the scratch file: what
+// it wrote is synced and committed, or dropped with the scratch file.
+TEST(Rewrite, ContentWrittenByNameIntoTheScratchFile) {
+    write_file("/etc/named.conf", "old\n", 0600, 1000, 1000);
+    Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0644;
+    options.source = "caller_name";
+    const auto write_by_name = [](const Rewrite &rewrite) {
+        FILE *fp = std::fopen(rewrite.scratch_path().c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        std::fputs("by name\n", fp);
+        ASSERT_EQ(std::fclose(fp), 0);
+    };
+    {
+        Rewrite dropped("/etc/named.conf", options);
+        ASSERT_TRUE(dropped.open());
+        EXPECT_EQ(dropped.in(), nullptr);
+        write_by_name(dropped);
+    }
+    velm::test::inject_fault("fsync", "/etc/named.conf", 1, EIO);
+    {
+        Rewrite failed("/etc/named.conf", options);
+        ASSERT_TRUE(failed.open());
+        write_by_name(failed);
+        EXPECT_FALSE(failed.commit());
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+        EXPECT_STREQ(VLIBCErrGetFile(), "caller_name");
+    }
+    EXPECT_EQ(read_file("/etc/named.conf"), "old\n");
+    Rewrite rewrite("/etc/named.conf", options);
+    ASSERT_TRUE(rewrite.open());
+    write_by_name(rewrite);
+    ASSERT_TRUE(rewrite.commit());
+    EXPECT_EQ(read_file("/etc/named.conf"), "by name\n");
+    struct stat st {};
+    ASSERT_EQ(stat("/etc/named.conf", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_uid, 0u);
+    for (const std::string &name : dir_entries("/etc")) EXPECT_FALSE(name.starts_with("named.conf.")) << name;
+}
+
+// A file a library made by name, taken over: removed unless renamed into
+// place; a link is not taken over and stays as it is.
+TEST(TempFile, AdoptedFileRenamedOrRemoved) {
+    write_file("/var/built.db", "built\n");
+    {
+        velm::TempFile dropped;
+        ASSERT_TRUE(dropped.adopt("/var/built.db"));
+    }
+    EXPECT_FALSE(velm::test::exists("/var/built.db"));
+    write_file("/var/built.db", "built\n");
+    velm::TempFile built;
+    ASSERT_TRUE(built.adopt("/var/built.db"));
+    ASSERT_TRUE(built.rename_to("/var/live.db"));
+    EXPECT_EQ(read_file("/var/live.db"), "built\n");
+    EXPECT_FALSE(velm::test::exists("/var/built.db"));
+    ASSERT_EQ(symlink("/var/live.db", "/var/link.db"), 0);
+    {
+        velm::TempFile link;
+        EXPECT_FALSE(link.adopt("/var/link.db"));
+        EXPECT_FALSE(link);
+    }
+    struct stat st {};
+    EXPECT_EQ(lstat("/var/link.db", &st), 0);
+    EXPECT_EQ(read_file("/var/live.db"), "built\n");
+}
 
 // Several edits through the path-based setters land together or not at all.
 TEST(EditCopy, EditsLandTogetherOnCommit) {

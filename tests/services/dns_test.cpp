@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,28 @@ TEST(PPPoE, CredentialsRoundTrip) {
     write_file("/etc/ppp/pppoe.conf", "USER=x\n");
     EXPECT_EQ(VELMServicePPPoEConfGet(&out), -1);
     EXPECT_TRUE(syslog_contains("Failed to get PPPoE ETH setting."));
+}
+
+// New secrets are root's own, owner-only, whatever the old file was; a write
+// that does not reach the disk leaves the old secrets and no scratch file.
+TEST(PPPoE, SecretsFileMadeFreshOrOldOneKept) {
+    write_file("/etc/ppp/pppoe.conf", "ETH=eth1\n");
+    write_file("/etc/ppp/pap-secrets", "old\t*\t\"secret\"\n", 0644, 1000, 1000);
+    VELM_PPPOE_CONF in = conf("eth0", "user", "new");
+    velm::test::inject_fault("fsync", "/etc/ppp/pap-secrets", 1, EIO);
+    EXPECT_EQ(VELMServicePPPoEConfSet(&in), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+    EXPECT_TRUE(syslog_contains("Failed to fflush PPPoE setting."));
+    EXPECT_EQ(read_file("/etc/ppp/pap-secrets"), "old\t*\t\"secret\"\n");
+    EXPECT_EQ(velm::test::dir_entries("/etc/ppp"), (std::set<std::string>{"pap-secrets", "pppoe.conf"}));
+
+    ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
+    EXPECT_EQ(read_file("/etc/ppp/pap-secrets"), "user\t*\t\"new\"\n");
+    struct stat st;
+    ASSERT_EQ(stat("/etc/ppp/pap-secrets", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
 }
 
 TEST(PPPoE, PasswordsPppdWouldSplitAreWrittenQuoted) {

@@ -127,7 +127,7 @@ int VELMUserDbSyncTimeCompare(VLIBC_BDB *pdb, const char *szFilename);
 int VELMUserDbSyncTimeSet(VELM_USER_DB *pdbUser);
 int VELMUserSecretDbSyncTimeSet(VELM_USER_SECRET_DB *pdbSecret);
 /* Sets the mode of szFilename and renames it over szTarget: 0, or -1 with
- * the target untouched. */
+ * the target untouched (szFilename, once opened, is removed). */
 int VELMFileReplace(const char *szTarget, const char *szFilename, mode_t mode);
 
 /* A new record of the passwd, shadow or seven-field line (one block, free
