@@ -165,9 +165,11 @@ TEST(ServiceControl, MissingResourcesKeepAServiceFromStarting) {
 TEST(ServiceControl, SharedFoldersCountWhenStoredAndOpen) {
     Appliance a;
     shares::store({{.name = "media", .path = "/volume1/media"},
-                   {.name = "indexed", .path = "/volume1/indexed",
+                   {.name = "indexed",
+                    .path = "/volume1/indexed",
                     .status = VELM_SHARE_STATUS_ENCRYPTED | VELM_SHARE_STATUS_FILEINDEX},
-                   {.name = "locked", .path = "/volume1/locked",
+                   {.name = "locked",
+                    .path = "/volume1/locked",
                     .status = VELM_SHARE_STATUS_ENC_SHOW | VELM_SHARE_STATUS_ENCRYPTED},
                    {.name = "denied", .path = "/volume1/denied", .status = VELM_SHARE_STATUS_FORBIDDEN}});
     const struct {
