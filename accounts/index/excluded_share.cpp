@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include "common/diag.h"
+#include "velm/accounts/datalocation.h"
 #include "velm/accounts/index.h"
-#include "velm/services/datalocation.h"
 
 VELM_SOURCE_NAME("excluded_share");
 

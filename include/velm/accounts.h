@@ -2,6 +2,7 @@
 #ifndef VELM_ACCOUNTS_H
 #define VELM_ACCOUNTS_H
 
+#include "velm/accounts/datalocation.h"
 #include "velm/accounts/domain.h"
 #include "velm/accounts/domain_ug.h"
 #include "velm/accounts/ea.h"

@@ -2,7 +2,6 @@
 #ifndef VELM_SERVICES_H
 #define VELM_SERVICES_H
 
-#include "velm/services/datalocation.h"
 #include "velm/services/dns.h"
 #include "velm/services/firewall.h"
 #include "velm/services/ftp.h"

@@ -4,7 +4,7 @@
 #include "common/diag.h"
 #include "common/owners.h"
 #include "control_internal.h"
-#include "velm/accounts/share.h"
+#include "share_seam.h"
 #include "velm/storage/volume_mount.h"
 #include "velm/services/service_control.h"
 #include "velm/services/servicecfg.h"
@@ -27,15 +27,10 @@ bool volume_present(const char *name) {
     return false;
 }
 
-// A shared folder counts when its record exists and neither status bit
-// 0x1 nor 0x8 is set.
-bool share_present(const char *name) {
-    VELM_SHARE *share = nullptr;
-    if (VELMShareGet(name, &share) != 0 || !share) return false;
-    const bool usable = (share->status & (VELM_SHARE_STATUS_ENC_SHOW | VELM_SHARE_STATUS_FORBIDDEN)) == 0;
-    VELMShareFree(share);
-    return usable;
-}
+// Put in place by the shared folders' library (share_seam.h).
+constinit velm::svc::ShareUsable g_share_usable = nullptr;
+
+bool share_present(const char *name) { return g_share_usable && g_share_usable(name); }
 
 int traverse(const Names &services, int kinds, VLIBCSzList **missing) {
     Names wanted[3];
@@ -62,6 +57,8 @@ int traverse(const Names &services, int kinds, VLIBCSzList **missing) {
 }
 
 }  // namespace
+
+void velm::svc::set_share_usable(ShareUsable usable) { g_share_usable = usable; }
 
 extern "C" int VLIBServiceResourceCheck(int kind, const char *szName) {
     if (!szName) return VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS), 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../accounts/share_test_util.h"
 #include "../storage/space_support.h"
 #include "initjob_fake.h"
 #include "sandbox.h"
@@ -157,6 +158,34 @@ TEST(ServiceControl, MissingResourcesKeepAServiceFromStarting) {
     // A shared folder the service runs on counts in its status too.
     a.add({.name = "c", .share = {"nosuchshare"}}, kUp);
     EXPECT_EQ(status_of("c"), VELM_SERVICE_STOPPED);
+}
+
+// The shared folders are looked up by the accounts library, a layer above
+// the service control: a stored share counts unless hidden or forbidden.
+TEST(ServiceControl, SharedFoldersCountWhenStoredAndOpen) {
+    Appliance a;
+    shares::store({{.name = "media", .path = "/volume1/media"},
+                   {.name = "indexed",
+                    .path = "/volume1/indexed",
+                    .status = VELM_SHARE_STATUS_ENCRYPTED | VELM_SHARE_STATUS_FILEINDEX},
+                   {.name = "locked",
+                    .path = "/volume1/locked",
+                    .status = VELM_SHARE_STATUS_ENC_SHOW | VELM_SHARE_STATUS_ENCRYPTED},
+                   {.name = "denied", .path = "/volume1/denied", .status = VELM_SHARE_STATUS_FORBIDDEN}});
+    const struct {
+        const char *share;
+        int present;
+    } cases[] = {{"media", 1}, {"indexed", 1}, {"locked", 0}, {"denied", 0}, {"nosuchshare", 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(VLIBServiceResourceCheck(VELM_SERVICE_RESOURCE_SHARE, c.share), c.present) << c.share;
+    }
+    a.add({.name = "web", .auto_start = "no", .share = {"media", "indexed"}}, kDown);
+    a.add({.name = "vault", .auto_start = "no", .share = {"media", "locked"}}, kDown);
+    ASSERT_EQ(VLIBServiceStart("web", 0), 0);
+    EXPECT_EQ(VLIBServiceStart("vault", 0), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SERVICE_RESOURCE);
+    EXPECT_EQ(a.init.actions(), Strings{"start web"});
+    EXPECT_EQ(status_of("web"), VELM_SERVICE_RUNNING);
 }
 
 TEST(ServiceControl, VolumesCountWhenMounted) {

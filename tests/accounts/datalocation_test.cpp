@@ -5,9 +5,9 @@
 #include <string>
 
 #include "sandbox.h"
+#include "velm/accounts/datalocation.h"
 #include "velm/accounts/share.h"
 #include "velm/core/error.h"
-#include "velm/services/datalocation.h"
 
 using velm::test::make_dir;
 using velm::test::write_file;

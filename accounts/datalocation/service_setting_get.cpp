@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "common/diag.h"
+#include "velm/accounts/datalocation.h"
 #include "velm/accounts/share.h"
 #include "velm/core/conf.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
-#include "velm/services/datalocation.h"
 #include "velm/storage/volume.h"
 
 VELM_SOURCE_NAME("service_setting_get");

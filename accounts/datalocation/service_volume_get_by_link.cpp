@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/diag.h"
+#include "velm/accounts/datalocation.h"
 #include "velm/accounts/share.h"
-#include "velm/services/datalocation.h"
 #include "velm/storage/volume.h"
 
 VELM_SOURCE_NAME("service_volume_get_by_link");

@@ -1,7 +1,7 @@
 /* Built-in service data locations: where the built-in services keep their
  * data, published by links under "/var/services". */
-#ifndef VELM_SERVICES_DATALOCATION_H
-#define VELM_SERVICES_DATALOCATION_H
+#ifndef VELM_ACCOUNTS_DATALOCATION_H
+#define VELM_ACCOUNTS_DATALOCATION_H
 
 #ifdef __cplusplus
 extern "C" {
