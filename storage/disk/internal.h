@@ -35,6 +35,11 @@ inline std::string base_name(const char *path) {
 // True when `name` is one whole item of a "name name " list.
 bool blank_list_has(const std::string &list, const std::string &name);
 
+// Opens a disk for SMART commands (read-only, non-blocking) and sets `iface`
+// to its command interface: the descriptor, or -1 with "<func>(<line>) open
+// device <dev> fail" logged for the caller's `func` and `line`.
+[[nodiscard]] int smart_device_open(const char *dev, SMART_COMMAND_INTERFACE &iface, const char *func, int line);
+
 // The live progress file of an outside copy of the disk ("/tmp/velmdd.<name>.<pid>");
 // files of dead processes are removed. False when none.
 bool live_copy_file(const char *disk, std::string &path, int &pid);

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -56,12 +55,9 @@ int SmartDataRead(const char *szDev, SMART_VALUES *pValues, SMART_THRESHOLDS *pT
         syslog(LOG_ERR, "%s(%d) Bad parameter", __func__, __LINE__);
         return -1;
     }
-    const int fd = open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        syslog(LOG_ERR, "%s(%d) open device %s fail", __func__, __LINE__, szDev);
-        return -1;
-    }
-    const SMART_COMMAND_INTERFACE iface = VELMSmartCommandInterfaceGet(szDev);
+    SMART_COMMAND_INTERFACE iface = nullptr;
+    const int fd = velm::storage::disk::smart_device_open(szDev, iface, __func__, __LINE__);
+    if (fd < 0) return -1;
     const bool sas = iface == sas_command_interface;
     unsigned char block[512];
     int ret = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "storage/internal.h"
@@ -12,6 +13,12 @@ namespace velm::storage {
 struct RaidInfoDeleter {
     void operator()(RAID_INFO *p) const { VELMRaidInfoFree(p); }
 };
+using RaidInfoOwner = std::unique_ptr<RAID_INFO, RaidInfoDeleter>;
+
+// The information of an array whose members are to change; null when it
+// cannot be read, with "Failed to get RAID '<array>' info. Can not add disk
+// into it. " logged at the caller's `source` and `line`.
+[[nodiscard]] RaidInfoOwner raid_info_for_change(const char *array, const char *source, int line);
 
 // The level flag of an md level (0 raid0, 1, 5, 6, 10, -1 linear); 0 for
 // any other level.

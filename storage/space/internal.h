@@ -9,6 +9,7 @@
 
 #include "common/owners.h"
 #include "common/rewrite.h"
+#include "storage/internal.h"
 #include "velm/core/strhash.h"
 #include "velm/core/strlist.h"
 #include "velm/storage/space.h"
@@ -84,9 +85,6 @@ bool tmp_space_writable();
 
 // "/dev/md%d" or "/dev/vg%d" with nothing after the number: the number, or -1.
 int path_number(const char *path, const char *prefix);
-
-// The level text of the map ("raid5"), empty for another level.
-const char *raid_level_text(int level);
 
 }  // namespace velm::storage::space
 

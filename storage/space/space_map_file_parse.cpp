@@ -26,17 +26,6 @@ struct Attr {
 };
 using Attrs = std::vector<Attr>;
 
-int level_of(const std::string &text) {
-    static const struct {
-        const char *prefix;
-        int level;
-    } levels[] = {{"raid6", RAID_LEVEL_RAID6}, {"raid5", RAID_LEVEL_RAID5},   {"raid10", RAID_LEVEL_RAID10},
-                  {"raid1", RAID_LEVEL_RAID1}, {"raid0", RAID_LEVEL_RAID0}, {"linear", RAID_LEVEL_LINEAR}};
-    for (const auto &l : levels)
-        if (text.compare(0, strlen(l.prefix), l.prefix) == 0) return l.level;
-    return -1;
-}
-
 // A "raid" element into the list; false (and nothing added) for a bad one.
 bool add_raid(const Attrs &attrs, RAID_LIST **list) {
     RAID_INFO *info = VELMRaidInfoAlloc();
@@ -49,7 +38,7 @@ bool add_raid(const Attrs &attrs, RAID_LIST **list) {
         } else if (a.name == "uuid") {
             copy_text(info->szUuid, a.value);
         } else if (a.name == "level") {
-            info->level = level_of(a.value);
+            info->level = velm::storage::raid_level_at_start(a.value);
             if (info->level < 0) {
                 VELM_LOG(LOG_ERR, "bad parameters: raid_level='%s'", a.value.c_str());
                 info->level = 0;
