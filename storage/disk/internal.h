@@ -40,6 +40,11 @@ bool blank_list_has(const std::string &list, const std::string &name);
 // device <dev> fail" logged for the caller's `func` and `line`.
 [[nodiscard]] int smart_device_open(const char *dev, SMART_COMMAND_INTERFACE &iface, const char *func, int line);
 
+// The number an internal disk has in the "swap_disks" list: 1 with `number`
+// set, 0 for a disk outside the unit, -1 when the path does not parse
+// (logged) or is null (VELMERR_BAD_PARAMETERS).
+[[nodiscard]] int swap_disk_number(const char *disk, std::string &number);
+
 // The live progress file of an outside copy of the disk ("/tmp/velmdd.<name>.<pid>");
 // files of dead processes are removed. False when none.
 bool live_copy_file(const char *disk, std::string &path, int &pid);

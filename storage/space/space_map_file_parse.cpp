@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/space/internal.h"
 
@@ -302,8 +303,6 @@ extern "C" int VELMSpaceMapFileParse(const char *szFile, SPACE_INFO **ppList) {
         return 0;
     }
     // Appended after what the caller's list already held.
-    SPACE_INFO **tail = ppList;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = parse.list;
+    velm::append_to_chain(ppList, parse.list);
     return parse.count;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "velm/storage/fs.h"
 #include "velm/storage/space.h"
@@ -64,11 +65,7 @@ std::string leading_components(std::string_view path, int count) {
 }  // namespace
 
 extern "C" void VELMVolumeMountVolInfoFree(VOLUME_MOUNT_VOL_INFO *pList) {
-    while (pList) {
-        VOLUME_MOUNT_VOL_INFO *next = pList->pNext;
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }
 
 extern "C" VOLUME_MOUNT_VOL_INFO *VELMVolumeMountVolInfoEnum(const void *pStopAfterFirst, int flags) {
