@@ -290,9 +290,9 @@ int VELMEBox3xxxAllInputInfoGet(EBOX_HANDLE *pHandle, unsigned int *pWord) {
     const std::string unique = info_key(pHandle, "Unique");
     const std::string emid = info_key(pHandle, "EMID");
     if (unique.empty() || emid.empty()) return 0;
-    const int echoReg = emid != "0" && model_is(unique, {"Osprey", "OspreyP", "Kite"}) ? 6 : 3;
+    const int echo_reg = emid != "0" && model_is(unique, {"Osprey", "OspreyP", "Kite"}) ? 6 : 3;
     unsigned int echo = 0, status = 0, switches = 0;
-    if (!pHandle->ReadGpio(pHandle, echoReg, &echo)) return 0;
+    if (!pHandle->ReadGpio(pHandle, echo_reg, &echo)) return 0;
     if (!pHandle->IsPowerOn) {
         VELM_LOG(LOG_ERR, "IsPowerOn is not implemented");
         return 0;
