@@ -1,11 +1,14 @@
 // What every benchmark program shares: a scratch folder that is removed at
-// exit, and the main that runs the benchmarks and reports each operation's
+// exit, the bare run of a floor's program, and the main that runs the benchmarks and reports each operation's
 // ratio to its floor (a baseline measured in the same run) against the goal
 // it is held to.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +19,23 @@
 #include <vector>
 #include <system_error>
 
+extern char **environ;
+
 namespace velm::bench {
+
+// Runs a program for a floor: spawned bare, without the product's runner,
+// so that the floor holds only the program's own time. Its exit status, or
+// -1 when it did not start or was ended by a signal.
+inline int run_floor_program(std::vector<std::string> argv) {
+    std::vector<char *> args;
+    for (auto &arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A private folder under $TMPDIR (or /tmp) for the run's files; removed,
 // with its content, when the program ends.

@@ -4,10 +4,8 @@
 // writer keeps go nowhere outside this run.
 #include <benchmark/benchmark.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +16,9 @@
 #include "bench/bench_util.h"
 #include "velm/updater/flash.h"
 
-extern char **environ;
-
 namespace {
+
+using velm::bench::run_floor_program;
 
 constexpr char kImage[] = "/tmp/bench/rd.bin";
 constexpr char kDevice[] = "/tmp/bench/mtd2";
@@ -30,17 +28,6 @@ void write_bytes(const char *path, size_t length, char fill) {
     std::string bytes(length, fill);
     for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-int run(std::vector<std::string> argv) {
-    std::vector<char *> args;
-    for (auto &arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void BM_UpdaterWriteVerify(benchmark::State &state) {
@@ -59,9 +46,9 @@ BENCHMARK(BM_UpdaterWriteVerify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BaselineDdCmp(benchmark::State &state) {
     for (auto _ : state) {
-        if (run({"/bin/dd", std::string("if=") + kImage, std::string("of=") + kDevice, "bs=16384", "conv=notrunc",
-                 "status=none"}) != 0 ||
-            run({"/usr/bin/cmp", "-s", "-n", std::to_string(kImageSize), kImage, kDevice}) != 0)
+        if (run_floor_program({"/bin/dd", std::string("if=") + kImage, std::string("of=") + kDevice, "bs=16384",
+                               "conv=notrunc", "status=none"}) != 0 ||
+            run_floor_program({"/usr/bin/cmp", "-s", "-n", std::to_string(kImageSize), kImage, kDevice}) != 0)
             state.SkipWithError("dd or cmp failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kImageSize));
@@ -85,6 +72,6 @@ int main(int argc, char **argv) {
     write_bytes(kImage, kImageSize, 0);
     write_bytes(kDevice, 88 * 0x10000, '\xFF');
     return velm::bench::run_with_goals(argc, argv,
-                                       {{"flash write + verify (5 MiB)", "BM_UpdaterWriteVerify/real_time",
-                                         "dd + cmp", "BM_BaselineDdCmp/real_time", 1.2}});
+                                       {{"flash write + verify (5 MiB)", "BM_UpdaterWriteVerify/real_time", "dd + cmp",
+                                         "BM_BaselineDdCmp/real_time", 1.2}});
 }

@@ -5,8 +5,6 @@
 // out, the images and the FIS directory in) and cmp reading the written
 // ones back. Runs inside the appliance sandbox, on the simulated flash.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,9 +23,9 @@
 #include "velm/updater/flash.h"
 #include "velm/updater/mtd.h"
 
-extern char **environ;
-
 namespace {
+
+using velm::bench::run_floor_program;
 
 constexpr char kPackageDir[] = "/volume1/@upgrade";
 constexpr char kFloorDir[] = "/volume1/floor";
@@ -37,17 +35,6 @@ constexpr size_t kRd = 85 * kBlock + 7;
 
 void write(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-int run(std::vector<std::string> argv) {
-    std::vector<char *> args;
-    for (auto &arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A fresh sample flash, the driver's tables as the entry sets them, no
@@ -95,8 +82,8 @@ void BM_BaselineDdCopyCmp(benchmark::State &state) {
         bool ok = ready;
         for (int i = 0; ok && i < 6; ++i) {
             const std::string dev = "/dev/mtd" + std::to_string(i);
-            ok = run({"/bin/dd", "if=" + dev, std::string("of=") + kFloorDir + "/mtd" + std::to_string(i), "bs=65536",
-                      "conv=fsync", "status=none"}) == 0;
+            ok = run_floor_program({"/bin/dd", "if=" + dev, std::string("of=") + kFloorDir + "/mtd" + std::to_string(i),
+                                    "bs=65536", "conv=fsync", "status=none"}) == 0;
         }
         const std::pair<std::string, std::string> writes[] = {{std::string(kPackageDir) + "/zImage", "/dev/mtd1"},
                                                               {std::string(kPackageDir) + "/rd.bin", "/dev/mtd2"},
@@ -104,8 +91,9 @@ void BM_BaselineDdCopyCmp(benchmark::State &state) {
         for (const auto &[image, dev] : writes) {
             if (!ok) break;
             const auto size = std::to_string(std::filesystem::file_size(image));
-            ok = run({"/bin/dd", "if=" + image, "of=" + dev, "bs=65536", "conv=notrunc", "status=none"}) == 0 &&
-                 run({"/usr/bin/cmp", "-s", "-n", size, image, dev}) == 0;
+            ok = run_floor_program(
+                     {"/bin/dd", "if=" + image, "of=" + dev, "bs=65536", "conv=notrunc", "status=none"}) == 0 &&
+                 run_floor_program({"/usr/bin/cmp", "-s", "-n", size, image, dev}) == 0;
         }
         if (!ok) {
             state.SkipWithError("dd or cmp failed");

@@ -19,15 +19,9 @@ constexpr const char *kName = "examine";
 bool terminated(const char *text, size_t size) { return std::memchr(text, '\0', size) != nullptr; }
 
 const char *level_name(int level) {
-    switch (level) {
-    case RAID_LEVEL_RAID0: return "raid0";
-    case RAID_LEVEL_RAID1: return "raid1";
-    case RAID_LEVEL_RAID5: return "raid5";
-    case RAID_LEVEL_RAID6: return "raid6";
-    case RAID_LEVEL_RAID10: return "raid10";
-    case RAID_LEVEL_LINEAR: return "linear";
-    default: fail(kName, "level outside the known flags");
-    }
+    const char *text = velm::storage::raid_level_text(level);
+    if (*text == '\0') fail(kName, "level outside the known flags");
+    return text;
 }
 
 // The superblock as mdadm prints it (the fields this parser reads).

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "common/diag.h"
+#include "scheduler/task_internal.h"
 #include "velm/scheduler/task.h"
 
 VELM_SOURCE_NAME("sched_date");
@@ -18,14 +19,7 @@ extern "C" int VELMSchedDateNormalize(VELM_SCHED_DATE *pDate) {
         tm.tm_mon = static_cast<int>(pDate->month) - 1;
         tm.tm_mday = static_cast<int>(pDate->day);
     }
-    if (!in_range || mktime(&tm) == static_cast<time_t>(-1)) {
-        VLIBC_ERR_SET(VELMERR_EXEC);
-        VELM_LOG(LOG_ERR, "localtime failed. %m");
-        return -1;
-    }
-    pDate->year = static_cast<uint32_t>(tm.tm_year + 1900);
-    pDate->month = static_cast<uint32_t>(tm.tm_mon + 1);
-    pDate->day = static_cast<uint32_t>(tm.tm_mday);
-    pDate->weekday = static_cast<uint32_t>(tm.tm_wday);
+    if (!in_range || mktime(&tm) == static_cast<time_t>(-1)) return velm::scheduler::date_time_failure();
+    velm::scheduler::date_from_tm(tm, pDate);
     return 0;
 }

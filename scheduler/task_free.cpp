@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "velm/scheduler/task.h"
 
 // Records are plain zeroed heap blocks, whoever allocated them.
@@ -7,11 +8,6 @@ extern "C" void VELMSchedTaskFree(VELM_SCHED_TASK *pTask) { free(pTask); }
 
 extern "C" void VELMSchedTaskListFree(VELM_SCHED_TASK **ppTaskList) {
     if (ppTaskList == nullptr) return;
-    VELM_SCHED_TASK *task = *ppTaskList;
-    while (task != nullptr) {
-        VELM_SCHED_TASK *next = task->pNext;
-        free(task);
-        task = next;
-    }
+    velm::free_chain(*ppTaskList);
     *ppTaskList = nullptr;
 }

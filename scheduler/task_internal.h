@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <memory>
 
 #include "common/owners.h"
@@ -21,6 +22,12 @@ bool is_plain_file(const char *path);
 // replaced by a copy of the store, or removed when there is none; a missing
 // working copy stays missing (it reads as an empty store).
 bool working_copy_ready();
+
+// Year, month, day and weekday of the date from the broken-down time.
+void date_from_tm(const struct tm &tm, VELM_SCHED_DATE *date);
+// The failure of a date conversion: VELMERR_EXEC recorded, "localtime
+// failed." logged with the error text; -1.
+int date_time_failure();
 
 // Fills the task's next trigger time as seen at `now`; 0, or -1 with the
 // failure logged and the record set.

@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "scheduler/task_internal.h"
 #include "velm/core/file.h"
@@ -58,9 +59,7 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
         ++count;
     }
     if (count == 0) return 0;
-    VELM_SCHED_TASK **tail = ppTaskList;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = local.get();
+    velm::append_to_chain(ppTaskList, local.get());
     *local.addr() = nullptr;
     return count;
 }

@@ -2,6 +2,7 @@
 // velm-sim space scenario (sim/scenarios/spaces).
 //
 //   velm-space block-pool <vg path> <vg uuid> <description> <reuse id> <md>...
+//   velm-space meta-init <store path>
 //   velm-space meta-add <vg path> <key> <value>
 //   velm-space dump
 //   velm-space list [device]
@@ -71,6 +72,20 @@ int block_pool(int argc, char **argv) {
     return rc;
 }
 
+// An empty pool metadata store in a group's reserved volume: the magic in
+// the first 64 bytes, version 1 and count 0 (big-endian), zeros to 64 KiB.
+int meta_init(int argc, char **argv) {
+    if (argc != 3) return 2;
+    std::string store(64 * 1024, '\0');
+    std::memcpy(store.data(), POOL_META_MAGIC, std::strlen(POOL_META_MAGIC));
+    const char header[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+    std::memcpy(store.data() + 64, header, sizeof header);
+    std::FILE *file = std::fopen(argv[2], "wb");
+    if (!file) return fail("open store");
+    const bool written = std::fwrite(store.data(), 1, store.size(), file) == store.size();
+    return std::fclose(file) == 0 && written ? 0 : fail("write store");
+}
+
 int meta_add(int argc, char **argv) {
     if (argc != 5) return 2;
     POOL_META_HANDLE handle{};
@@ -107,6 +122,8 @@ int main(int argc, char **argv) {
     int rc = 2;
     if (command == "block-pool") {
         rc = block_pool(argc, argv);
+    } else if (command == "meta-init") {
+        rc = meta_init(argc, argv);
     } else if (command == "meta-add") {
         rc = meta_add(argc, argv);
     } else if (command == "dump") {

@@ -1,8 +1,10 @@
 // Private helpers shared by the storage areas: the block-device name test,
 // the outside tools (sfdisk, mdadm) run through the common runner, and the
-// owners of the records that more than one storage area holds.
+// owners of the records that more than one storage area holds, and the
+// RAID level names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +32,9 @@ std::string device_name_of(std::string_view disk);
 // Runs a program with an argument vector (argv[0] is the program's path),
 // standard input on /dev/null, standard output and error both to `output`.
 // The result is the exit status (0-255), or -1 when it could not be started
-// or was ended by a signal.
-int run_tool(const std::vector<std::string> &argv, const Stream &output = Stream::null());
+// or was ended by a signal; a failure is logged with `failure` when given.
+int run_tool(const std::vector<std::string> &argv, const Stream &output = Stream::null(),
+             std::optional<FailureLog> failure = std::nullopt);
 // Same, collecting the standard output (standard error goes to /dev/null).
 int run_tool_read(const std::vector<std::string> &argv, std::string &out);
 
@@ -57,5 +60,15 @@ using SpaceBlockOwner = Owner<VELM_BLOCK, SpaceBlockFree>;
 using RaidInfoOwner = Owner<RAID_INFO, RaidInfoFree>;
 using RaidListOwner = Owner<RAID_LIST, RaidListFree>;
 using VgSbListOwner = Owner<LVM_VG_SB_LIST, VgSbListFree>;
+
+// The md level names of the level flags (RAID_LEVEL_*): "raid0", "raid1",
+// "raid5", "raid6", "raid10", "linear".
+// The name of a level flag; "" for any other value.
+const char *raid_level_text(int level);
+// The level flag named by the whole text; -1 for none.
+int raid_level_of(std::string_view text);
+// The level flag whose name the text starts with (the longest such name);
+// -1 for none.
+int raid_level_at_start(std::string_view text);
 
 }  // namespace velm::storage

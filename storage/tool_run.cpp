@@ -6,8 +6,10 @@
 
 namespace velm::storage {
 
-int run_tool(const std::vector<std::string> &argv, const Stream &output) {
-    return run_program(argv, RunOptions().with_out(output).with_err(Stream::output())).status;
+int run_tool(const std::vector<std::string> &argv, const Stream &output, std::optional<FailureLog> failure) {
+    RunOptions options = RunOptions().with_out(output).with_err(Stream::output());
+    options.failure_log = std::move(failure);
+    return run_program(argv, options).status;
 }
 
 int run_tool_read(const std::vector<std::string> &argv, std::string &out) {

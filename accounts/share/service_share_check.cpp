@@ -12,7 +12,7 @@ namespace {
 bool share_usable(const char *name) {
     VELM_SHARE *record = nullptr;
     if (VELMShareGet(name, &record) != 0 || !record) return false;
-    const velm::share::SharePtr share(record);
+    const velm::ShareOwner share(record);
     return (share->status & (VELM_SHARE_STATUS_ENC_SHOW | VELM_SHARE_STATUS_FORBIDDEN)) == 0;
 }
 

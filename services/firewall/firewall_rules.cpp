@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "common/run.h"
@@ -109,12 +110,7 @@ extern "C" int VELMFirewallBufRuleInit(VELM_FW_RULES **ppRule) {
 }
 
 extern "C" void VELMFirewallRuleFree(VELM_FW_RULES *pList) {
-    while (pList) {
-        VELM_FW_RULES *next = pList->pNext;
-        std::free(pList->szPorts);
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](VELM_FW_RULES *node) { std::free(node->szPorts); });
 }
 
 extern "C" void VELMFirewallAdapterFree(VELM_FW_ADAPTER *pAdapter) {

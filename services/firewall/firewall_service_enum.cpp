@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "velm/core/file.h"
@@ -328,11 +329,8 @@ extern "C" VELM_FW_SERVICE *VELMFirewallServiceFind(VELM_FW_SERVICE *pList, cons
 }
 
 extern "C" void VELMFirewallServiceFree(VELM_FW_SERVICE *pList) {
-    while (pList) {
-        VELM_FW_SERVICE *next = pList->pNext;
-        VLIBCSzListFree(pList->pDstPorts);
-        VLIBCSzListFree(pList->pSrcPorts);
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](VELM_FW_SERVICE *node) {
+        VLIBCSzListFree(node->pDstPorts);
+        VLIBCSzListFree(node->pSrcPorts);
+    });
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "common/run.h"
@@ -90,9 +91,5 @@ extern "C" int VELMDDNSEnumSection(const char *szFile, VELM_DDNS_SECTION **ppLis
 }
 
 extern "C" void VELMDDNSSectionListFree(VELM_DDNS_SECTION *pList) {
-    while (pList) {
-        VELM_DDNS_SECTION *next = pList->pNext;
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }

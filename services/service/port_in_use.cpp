@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "internal.h"
@@ -188,9 +189,5 @@ extern "C" int VELMVHostInfoGet(VELM_VHOST_INFO **ppList) {
 }
 
 extern "C" void VELMVHostInfoFree(VELM_VHOST_INFO *pList) {
-    while (pList) {
-        VELM_VHOST_INFO *next = pList->pNext;
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }

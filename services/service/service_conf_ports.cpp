@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "internal.h"
 
@@ -228,28 +229,16 @@ extern "C" int VELMServiceComposeSectionInfo(const VELM_SERVICE_CONF_SECTION *pS
 }
 
 extern "C" void VELMServiceConfPortFree(VELM_SERVICE_CONF_PORT *pList) {
-    while (pList) {
-        VELM_SERVICE_CONF_PORT *next = pList->pNext;
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }
 
 extern "C" void VELMServiceConfSectionFree(VELM_SERVICE_CONF_SECTION *pList) {
-    while (pList) {
-        VELM_SERVICE_CONF_SECTION *next = pList->pNext;
-        VELMServiceConfPortFree(pList->pSrcPorts);
-        VELMServiceConfPortFree(pList->pDstPorts);
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](VELM_SERVICE_CONF_SECTION *node) {
+        VELMServiceConfPortFree(node->pSrcPorts);
+        VELMServiceConfPortFree(node->pDstPorts);
+    });
 }
 
 extern "C" void VELMServiceConfFree(VELM_SERVICE_CONF *pList) {
-    while (pList) {
-        VELM_SERVICE_CONF *next = pList->pNext;
-        VELMServiceConfSectionFree(pList->pSections);
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](VELM_SERVICE_CONF *node) { VELMServiceConfSectionFree(node->pSections); });
 }

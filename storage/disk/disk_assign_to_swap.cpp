@@ -15,13 +15,8 @@ VELM_SOURCE_NAME("disk_assign_to_swap");
 using namespace velm::storage::disk;
 
 int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
-    if (!szDiskPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    DISK_PATH_INFO info{};
-    if (VELMDiskPathParse(szDiskPath, &info) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to parse disk %s topology", szDiskPath);
-        return -1;
-    }
-    if (info.portBits != DISK_CONTAINER_INTERNAL) return 0;
+    std::string number;
+    if (const int internal = swap_disk_number(szDiskPath, number); internal <= 0) return internal;
     char value[256] = {};
     if (VLIBCFileGetKeyValue(kInfoConf, "swap_disks", value, sizeof value, 0) < 0) {
         VELM_LOG(LOG_ERR, "Error happened when trying to get key %s from %s", "swap_disks", kInfoConf);
@@ -34,7 +29,6 @@ int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
         VLIBCSzListFree(items);
         return -1;
     }
-    const std::string number = std::to_string(info.index);
     const int at = VLIBCSzListFind(items, number.c_str());
     if (mode == 0 && at < 0) VLIBCSzListPush(&items, number.c_str());
     if (mode == 1 && at >= 0) VLIBCSzListRemove(items, at);

@@ -14,30 +14,25 @@ VELM_SOURCE_NAME("disk_is_assigned_to_swap");
 using namespace velm::storage::disk;
 
 namespace {
-bool gFirstCacheMiss = true;
+bool first_cache_miss = true;
 }
 
 int VELMDiskIsAssignedToSwap(const char *szDiskPath) {
-    if (!szDiskPath) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    DISK_PATH_INFO info{};
-    if (VELMDiskPathParse(szDiskPath, &info) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to parse disk %s topology", szDiskPath);
-        return -1;
-    }
-    if (info.portBits != DISK_CONTAINER_INTERNAL) return 0;
+    std::string number;
+    if (const int internal = swap_disk_number(szDiskPath, number); internal <= 0) return internal;
     VLIBCSzList *items = VLIBCSzListAlloc(1024);
     if (!items) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     char value[256] = {};
     int got = 0;
     if (VLIBCConfInfoGetKeyvalFromTmp("swap_disks", value, sizeof value) == 0) {
         got = 1;
-    } else if (gFirstCacheMiss || errno == EPERM) {
+    } else if (first_cache_miss || errno == EPERM) {
         // A copy root did not make is never read: the setting decides, and
         // the copy is made afresh from it.
         got = VLIBCFileGetKeyValue(kInfoConf, "swap_disks", value, sizeof value, 0);
         if (got > 0) VLIBCConfInfoCopyKeyvalToTmp("swap_disks");
     }
-    gFirstCacheMiss = false;
+    first_cache_miss = false;
     value[std::strcspn(value, "\r\n")] = '\0';
 
     int ret;
@@ -50,7 +45,7 @@ int VELMDiskIsAssignedToSwap(const char *szDiskPath) {
         VELM_LOG(LOG_ERR, "Key token failed, %s", value);
         ret = -1;
     } else {
-        ret = VLIBCSzListFind(items, std::to_string(info.index).c_str()) >= 0 ? 1 : 0;
+        ret = VLIBCSzListFind(items, number.c_str()) >= 0 ? 1 : 0;
     }
     VLIBCSzListFree(items);
     return ret;

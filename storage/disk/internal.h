@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/owners.h"
 #include "velm/storage/disk.h"
 
 namespace velm::storage::disk {
@@ -34,6 +35,16 @@ inline std::string base_name(const char *path) {
 
 // True when `name` is one whole item of a "name name " list.
 bool blank_list_has(const std::string &list, const std::string &name);
+
+// Opens a disk for SMART commands (read-only, non-blocking) and sets `iface`
+// to its command interface: the descriptor, or none with "<func>(<line>)
+// open device <dev> fail" logged for the caller's `func` and `line`.
+[[nodiscard]] UniqueFd smart_device_open(const char *dev, SMART_COMMAND_INTERFACE &iface, const char *func, int line);
+
+// The number an internal disk has in the "swap_disks" list: 1 with `number`
+// set, 0 for a disk outside the unit, -1 when the path does not parse
+// (logged) or is null (VELMERR_BAD_PARAMETERS).
+[[nodiscard]] int swap_disk_number(const char *disk, std::string &number);
 
 // The live progress file of an outside copy of the disk ("/tmp/velmdd.<name>.<pid>");
 // files of dead processes are removed. False when none.

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -57,12 +56,9 @@ int SmartDataRead(const char *szDev, SMART_VALUES *pValues, SMART_THRESHOLDS *pT
         syslog(LOG_ERR, "%s(%d) Bad parameter", __func__, __LINE__);
         return -1;
     }
-    const velm::UniqueFd fd(open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        syslog(LOG_ERR, "%s(%d) open device %s fail", __func__, __LINE__, szDev);
-        return -1;
-    }
-    const SMART_COMMAND_INTERFACE iface = VELMSmartCommandInterfaceGet(szDev);
+    SMART_COMMAND_INTERFACE iface = nullptr;
+    const velm::UniqueFd fd = velm::storage::disk::smart_device_open(szDev, iface, __func__, __LINE__);
+    if (!fd) return -1;
     const bool sas = iface == sas_command_interface;
     unsigned char block[512];
     int ret = 0;

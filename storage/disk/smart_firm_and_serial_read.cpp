@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -6,7 +5,7 @@
 #include <string>
 
 #include "common/diag.h"
-#include "common/owners.h"
+#include "storage/disk/internal.h"
 #include "velm/storage/disk.h"
 
 VELM_SOURCE_NAME("smart_firm_and_serial_read");
@@ -22,15 +21,15 @@ void trim_in_place(char *text) {
 }
 
 // Serial from the unit serial number page, firmware from the standard inquiry.
-bool sas_identity(int fd, char *szFirm, int cbFirm, char *szSerial, int cbSerial) {
+bool sas_identity(int fd, char *firm, int firm_size, char *serial, int serial_size) {
     unsigned char page[512] = {}, inquiry[512] = {};
     if (sas_command_interface(fd, SMART_CMD_SAS_UNIT_SERIAL, page) != 0 ||
         sas_command_interface(fd, SMART_CMD_SAS_INQUIRY, inquiry) != 0) {
         VELM_LOG(LOG_ERR, "sas_command_interface get temp failed.");
         return false;
     }
-    std::snprintf(szSerial, cbSerial, "%.*s", page[3], reinterpret_cast<const char *>(page + 4));
-    std::snprintf(szFirm, cbFirm, "%.4s", reinterpret_cast<const char *>(inquiry + 32));
+    std::snprintf(serial, serial_size, "%.*s", page[3], reinterpret_cast<const char *>(page + 4));
+    std::snprintf(firm, firm_size, "%.4s", reinterpret_cast<const char *>(inquiry + 32));
     return true;
 }
 
@@ -41,12 +40,9 @@ int SmartFirmAndSerialRead(const char *szDev, char *szFirm, int cbFirm, char *sz
         syslog(LOG_ERR, "%s(%d) bad parameter", __func__, __LINE__);
         return -1;
     }
-    const velm::UniqueFd fd(open(szDev, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        syslog(LOG_ERR, "%s(%d) open device %s fail", __func__, __LINE__, szDev);
-        return -1;
-    }
-    const SMART_COMMAND_INTERFACE iface = VELMSmartCommandInterfaceGet(szDev);
+    SMART_COMMAND_INTERFACE iface = nullptr;
+    const velm::UniqueFd fd = velm::storage::disk::smart_device_open(szDev, iface, __func__, __LINE__);
+    if (!fd) return -1;
     bool ok;
     if (iface == sas_command_interface) {
         ok = sas_identity(fd.get(), szFirm, cbFirm, szSerial, cbSerial);

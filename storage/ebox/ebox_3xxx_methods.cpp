@@ -235,14 +235,7 @@ int is_power_btn_disabled(EBOX_HANDLE *h) {
 }
 
 int power_btn_disable_set(EBOX_HANDLE *h, int disable) {
-    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
-    if (!h->IsPowerBtnDisabled) {
-        VLIBC_ERR_SET(kErrNotImplemented);
-        return 0;
-    }
-    const int state = h->IsPowerBtnDisabled(h);
-    if (state < 0) return 0;
-    if (state == (disable ? 1 : 0)) return 1;
+    if (int answer; !power_btn_needs_change(h, disable, k9705, answer)) return answer;
     if (!h->Wait || !h->Wait(h)) {
         VLIBC_ERR_SET(VELMERR_EXEC);
         return 0;
@@ -269,32 +262,16 @@ int switch_mode_get(EBOX_HANDLE *h) {
 }  // namespace
 
 void fill_3xxx(EBOX_HANDLE *h, bool primary, const std::string &model) {
-    const bool multiHost = model_is(model, {"Osprey", "OspreyP", "Kite"});
-    if (!primary && !multiHost) return;  // the enumeration drops such a host
-    h->AddrMap = addr_map;
-    h->WriteValueMap = nullptr;
-    h->ReadGpio = read_gpio;
-    h->WriteGpio = write_gpio;
-    fill_info_slots(h);
-    h->IsPowerOn = is_power_on;
-    h->UniqueGet = unique_get;
-    h->LedDiskStatusControl = led_disk_status;
-    h->LedDiskStatusAllControl = led_disk_status_all;
-    h->MaxDiskGet = model_max_disk;
-    h->Wait = sem_wait;
-    h->Signal = sem_signal;
-    if (!primary) return;
+    static const FamilySlots kSlots{
+        .multi_host = {"Osprey", "OspreyP", "Kite"}, .redundant_power_model = "OspreyP",
+        .addr_map = addr_map, .read_gpio = read_gpio, .write_gpio = write_gpio, .is_power_on = is_power_on,
+        .unique_get = unique_get, .led_disk_status = led_disk_status, .led_disk_status_all = led_disk_status_all,
+        .led_disk_light = nullptr, .fan_speed_get = fan_speed_get, .power_control = power_control,
+        .led_raid_ready = led_raid_ready, .fan_control = fan_control, .redundant_power = redundant_power,
+        .psu_buzzer_mute = psu_buzzer_mute};
+    if (!fill_family_slots(h, primary, model, kSlots)) return;
     h->WhichFanErr = model_is(model, {"Osprey", "OspreyP", "Kite", "WrenB"}) ? which_fan_err_sampled
                                                                                : which_fan_err_single;
-    h->FanSpeedGet = fan_speed_get;
-    h->PowerControl = power_control;
-    h->LedRaidReadyControl = led_raid_ready;
-    h->FanControl = fan_control;
-    h->FanNumGet = model_fan_count;
-    if (model == "OspreyP") {
-        h->RedundantPowerStatGet = redundant_power;
-        h->PsuBuzzerMute = psu_buzzer_mute;
-    }
     if (model_is(model, {"WrenB", "Lark"})) {
         h->PowerBtnDisableSet = power_btn_disable_set;
         h->IsPowerBtnDisabled = is_power_btn_disabled;
@@ -313,9 +290,9 @@ int VELMEBox3xxxAllInputInfoGet(EBOX_HANDLE *pHandle, unsigned int *pWord) {
     const std::string unique = info_key(pHandle, "Unique");
     const std::string emid = info_key(pHandle, "EMID");
     if (unique.empty() || emid.empty()) return 0;
-    const int echoReg = emid != "0" && model_is(unique, {"Osprey", "OspreyP", "Kite"}) ? 6 : 3;
+    const int echo_reg = emid != "0" && model_is(unique, {"Osprey", "OspreyP", "Kite"}) ? 6 : 3;
     unsigned int echo = 0, status = 0, switches = 0;
-    if (!pHandle->ReadGpio(pHandle, echoReg, &echo)) return 0;
+    if (!pHandle->ReadGpio(pHandle, echo_reg, &echo)) return 0;
     if (!pHandle->IsPowerOn) {
         VELM_LOG(LOG_ERR, "IsPowerOn is not implemented");
         return 0;

@@ -110,14 +110,21 @@ int redundant_power(EBOX_HANDLE *h, unsigned int *mask) {
     return std::popcount(*mask);
 }
 
-// Read-modify-write of `bits` of one register under the host lock.
-int change_register(EBOX_HANDLE *h, int reg, unsigned int bits, unsigned int value) {
-    const unsigned int address = h->AddrMap(h, reg);
+// The register's write address, with the host lock taken: false when the
+// map has no such register (VELMERR_EXEC recorded) or the lock failed.
+bool lock_register(EBOX_HANDLE *h, int reg, unsigned int &address) {
+    address = h->AddrMap(h, reg);
     if (address == EBOX_NO_REGISTER) {
         VLIBC_ERR_SET(VELMERR_EXEC);
-        return 0;
+        return false;
     }
-    if (!lock(h, k9705)) return 0;
+    return lock(h, k9705);
+}
+
+// Read-modify-write of `bits` of one register under the host lock.
+int change_register(EBOX_HANDLE *h, int reg, unsigned int bits, unsigned int value) {
+    unsigned int address = 0;
+    if (!lock_register(h, reg, address)) return 0;
     unsigned int current = 0;
     int ret = h->ReadGpio(h, reg, &current) && h->WriteGpio(h, address | (((current & ~bits) | value) & 0xFF));
     unlock(h, k9705);
@@ -127,12 +134,8 @@ int change_register(EBOX_HANDLE *h, int reg, unsigned int bits, unsigned int val
 // Sets `bit` of a register, waits, and clears it again, under one lock.
 template <typename Wait>
 int pulse_register(EBOX_HANDLE *h, int reg, unsigned int bit, Wait wait) {
-    const unsigned int address = h->AddrMap(h, reg);
-    if (address == EBOX_NO_REGISTER) {
-        VLIBC_ERR_SET(VELMERR_EXEC);
-        return 0;
-    }
-    if (!lock(h, k9705)) return 0;
+    unsigned int address = 0;
+    if (!lock_register(h, reg, address)) return 0;
     unsigned int current = 0;
     int ret = h->ReadGpio(h, reg, &current) && h->WriteGpio(h, address | ((current | bit) & 0xFF));
     wait();
@@ -220,14 +223,7 @@ int is_power_btn_disabled(EBOX_HANDLE *h) {
 }
 
 int power_btn_disable_set(EBOX_HANDLE *h, int disable) {
-    if (int answer; !proceed(h, 1, 0, k9705, answer)) return answer;
-    if (!h->IsPowerBtnDisabled) {
-        VLIBC_ERR_SET(kErrNotImplemented);
-        return 0;
-    }
-    const int state = h->IsPowerBtnDisabled(h);
-    if (state < 0) return 0;
-    if (state == (disable ? 1 : 0)) return 1;
+    if (int answer; !power_btn_needs_change(h, disable, k9705, answer)) return answer;
     return change_register(h, kControlReg, 1u << 5, disable ? 1u << 5 : 0);
 }
 
@@ -252,36 +248,19 @@ int led_disk_light(EBOX_HANDLE *h, int on) {
 }  // namespace
 
 void fill_9705(EBOX_HANDLE *h, bool primary, const std::string &model) {
-    const bool multiHost = model_is(model, {"Falcon", "FalconP"});
-    if (!primary && !multiHost) return;  // the enumeration drops such a host
-    h->AddrMap = addr_map;
-    h->WriteValueMap = nullptr;
-    h->ReadGpio = read_gpio;
-    h->WriteGpio = write_gpio;
-    fill_info_slots(h);
-    h->IsPowerOn = is_power_on;
-    h->UniqueGet = unique_get;
-    h->LedDiskStatusControl = led_disk_status;
-    h->LedDiskStatusAllControl = led_disk_status_all;
-    h->LedDiskLight = led_disk_light;
-    h->MaxDiskGet = model_max_disk;
-    h->Wait = sem_wait;
-    h->Signal = sem_signal;
-    if (!primary) return;
-    h->FanSpeedGet = fan_speed_get;
+    static const FamilySlots kSlots{
+        .multi_host = {"Falcon", "FalconP"}, .redundant_power_model = "FalconP",
+        .addr_map = addr_map, .read_gpio = read_gpio, .write_gpio = write_gpio, .is_power_on = is_power_on,
+        .unique_get = unique_get, .led_disk_status = led_disk_status, .led_disk_status_all = led_disk_status_all,
+        .led_disk_light = led_disk_light, .fan_speed_get = fan_speed_get, .power_control = power_control,
+        .led_raid_ready = led_raid_ready, .fan_control = fan_control, .redundant_power = redundant_power,
+        .psu_buzzer_mute = psu_buzzer_mute};
+    if (!fill_family_slots(h, primary, model, kSlots)) return;
     h->WhichFanErr = which_fan_err;
-    h->PowerControl = power_control;
-    h->LedRaidReadyControl = led_raid_ready;
-    h->FanControl = fan_control;
     h->IsPowerBtnDisabled = is_power_btn_disabled;
     h->PowerBtnDisableSet = power_btn_disable_set;
     h->SwitchModeGet = switch_mode_get;
     h->DeepSleepLedCtl = deep_sleep_led;
-    h->FanNumGet = model_fan_count;
-    if (model == "FalconP") {
-        h->RedundantPowerStatGet = redundant_power;
-        h->PsuBuzzerMute = psu_buzzer_mute;
-    }
 }
 
 }  // namespace velm::storage::ebox

@@ -94,6 +94,21 @@ bool proceed(EBOX_HANDLE *h, int neutral, int failure, bool chip9705, int &answe
     return false;
 }
 
+bool power_btn_needs_change(EBOX_HANDLE *h, int disable, bool chip9705, int &answer) {
+    if (!proceed(h, 1, 0, chip9705, answer)) return false;
+    if (!h->IsPowerBtnDisabled) {
+        VLIBC_ERR_SET(kErrNotImplemented);
+        answer = 0;
+        return false;
+    }
+    const int state = h->IsPowerBtnDisabled(h);
+    if (state < 0 || state == (disable ? 1 : 0)) {
+        answer = state < 0 ? 0 : 1;
+        return false;
+    }
+    return true;
+}
+
 int model_max_disk(EBOX_HANDLE *h) {
     if (!h || preamble(h) != Preamble::Go || !h->UniqueGet) return -1;
     const Model *m = model_by_full_name(h->UniqueGet(h));

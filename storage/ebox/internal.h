@@ -32,6 +32,36 @@ bool model_is(const std::string &shortName, std::initializer_list<const char *> 
 // Slot fills of the two chip families.
 void fill_3xxx(EBOX_HANDLE *h, bool primary, const std::string &model);
 void fill_9705(EBOX_HANDLE *h, bool primary, const std::string &model);
+
+// A chip family's methods for the slots that both families fill.
+struct FamilySlots {
+    // The models whose secondary hosts are filled too.
+    std::initializer_list<const char *> multi_host;
+    // The model with redundant power supplies.
+    const char *redundant_power_model;
+    // Every host.
+    unsigned int (*addr_map)(EBOX_HANDLE *h, int index);
+    int (*read_gpio)(EBOX_HANDLE *h, int index, unsigned int *value);
+    int (*write_gpio)(EBOX_HANDLE *h, unsigned int value);
+    int (*is_power_on)(EBOX_HANDLE *h, const unsigned int *status);
+    const char *(*unique_get)(EBOX_HANDLE *h);
+    int (*led_disk_status)(EBOX_HANDLE *h, int type, int disk);
+    int (*led_disk_status_all)(EBOX_HANDLE *h, int type);
+    int (*led_disk_light)(EBOX_HANDLE *h, int on);  // may be empty
+    // The primary host.
+    int (*fan_speed_get)(EBOX_HANDLE *h);
+    int (*power_control)(EBOX_HANDLE *h, int on);
+    int (*led_raid_ready)(EBOX_HANDLE *h, int type);
+    int (*fan_control)(EBOX_HANDLE *h, int type);
+    // The primary host of the redundant-power model.
+    int (*redundant_power)(EBOX_HANDLE *h, unsigned int *mask);
+    int (*psu_buzzer_mute)(EBOX_HANDLE *h);
+};
+// Fills the slots of a host of the family that both families share, with
+// the information, lock and model slots: nothing for a secondary host of a
+// single-host model. True when the host is the primary one, whose
+// family-specific slots the caller fills next.
+bool fill_family_slots(EBOX_HANDLE *h, bool primary, const std::string &model, const FamilySlots &family);
 // The information-file slots 13, 14, 16, 17 and 18.
 void fill_info_slots(EBOX_HANDLE *h);
 // The unit slots of a unit handle.
@@ -54,6 +84,12 @@ Preamble preamble(EBOX_HANDLE *h);
 // family also records a null handle (VELMERR_BAD_PARAMETERS) and a failed
 // query (VELMERR_EXEC).
 bool proceed(EBOX_HANDLE *h, int neutral, int failure, bool chip9705, int &answer);
+
+// The start of a PowerBtnDisableSet method: false when it must answer
+// without touching the hardware, with `answer` set as `proceed` does, to 0
+// when the IsPowerBtnDisabled slot is empty (kErrNotImplemented recorded) or
+// fails, and to 1 when the button already is in the state asked for.
+bool power_btn_needs_change(EBOX_HANDLE *h, int disable, bool chip9705, int &answer);
 
 // The handle's lock slots, skipped when empty. `chip9705`: failures set
 // VELMERR_EXEC instead of only logging.

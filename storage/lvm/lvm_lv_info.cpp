@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/lvm/internal.h"
 
@@ -16,19 +17,13 @@ extern "C" int VELMLvmLvInfoPush(LVM_LV_INFO **ppList, LVM_LV_INFO *pLvInfo) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    LVM_LV_INFO **tail = ppList;
-    while (*tail) tail = &(*tail)->pNext;
-    *tail = pLvInfo;
+    velm::append_to_chain(ppList, pLvInfo);
     pLvInfo->pNext = nullptr;
     return 0;
 }
 
 extern "C" void VELMLvmLvInfoFree(LVM_LV_INFO *pList) {
-    while (pList) {
-        LVM_LV_INFO *next = pList->pNext;
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }
 
 extern "C" LVM_LV_INFO *VELMLvmLvInfoDup(const LVM_LV_INFO *pList) {

@@ -1,6 +1,7 @@
 // Lists of physical-volume records.
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/lvm/internal.h"
 
@@ -24,10 +25,5 @@ extern "C" int VELMLvmPvSbListPush(LVM_PV_SB_LIST **ppList, LVM_PV_SB *pPvSb) {
 }
 
 extern "C" void VELMLvmPvSbListFree(LVM_PV_SB_LIST *pList) {
-    while (pList) {
-        LVM_PV_SB_LIST *next = pList->pNext;
-        free(pList->pPv);
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](LVM_PV_SB_LIST *node) { free(node->pPv); });
 }

@@ -1,6 +1,7 @@
 // Volume-group records as vgs reports them, and their lists.
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/lvm/internal.h"
 
@@ -29,10 +30,5 @@ extern "C" void VELMLvmVgSbFree(LVM_VG_SB *pVgSb) {
 }
 
 extern "C" void VELMLvmVgSbListFree(LVM_VG_SB_LIST *pList) {
-    while (pList) {
-        LVM_VG_SB_LIST *next = pList->pNext;
-        VELMLvmVgSbFree(pList->pVg);
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](LVM_VG_SB_LIST *node) { VELMLvmVgSbFree(node->pVg); });
 }

@@ -26,9 +26,16 @@ uint32_t partition_model_buildin();
 bool is_disk_argument(const char *disk);
 
 // Runs sfdisk with these arguments (output on /dev/null unless said
-// otherwise) and leaves the command line in `command` for log messages. The
-// exit status, -1 when it did not run to an exit.
-int run_sfdisk(const std::vector<std::string> &args, std::string &command, const Stream &output = Stream::null());
+// otherwise). The exit status, -1 when it did not run to an exit.
+[[nodiscard]] int run_sfdisk(const std::vector<std::string> &args, const Stream &output = Stream::null());
+// Same, as a step that must work: a failure is logged with `failure` (made
+// with VELM_SFDISK_FAILURE_LOG at the caller's line). True when sfdisk
+// exited 0.
+[[nodiscard]] bool run_sfdisk(const std::vector<std::string> &args, const FailureLog &failure,
+                              const Stream &output = Stream::null());
+#define VELM_SFDISK_FAILURE_LOG VELM_RUN_FAILURE_LOG("Failed to [%s], err=%d")
+// The command line of a run with these arguments, for log messages.
+std::string sfdisk_command_line(const std::vector<std::string> &args);
 
 // "%llu" and "%x" forms of the command lines.
 inline std::string u64_text(uint64_t v) { return std::to_string(v); }

@@ -21,8 +21,9 @@ extern "C" int VELMPartitionClean(const char *szDisk, int mode) {
     default: break;
     }
     if (!args.empty()) {
-        std::string command;
-        if (velm::storage::run_sfdisk(args, command) != 0) VELM_LOG(LOG_DEBUG, "Failed to do '%s'", command.c_str());
+        if (velm::storage::run_sfdisk(args) != 0) {
+            VELM_LOG(LOG_DEBUG, "Failed to do '%s'", velm::storage::sfdisk_command_line(args).c_str());
+        }
     }
     VELMPartitionTableAdd(szDisk);
     return 0;

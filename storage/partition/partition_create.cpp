@@ -16,18 +16,12 @@ using namespace velm::storage;
 // The data partition 3: the size high availability asks for, else the rest
 // of the disk.
 int create_data(const char *disk, const PARTITION_LAYOUT &layout, unsigned id) {
-    uint64_t haSize = VELMHAIsRunning() == 1 ? VELMHADlGetPartitionSize(disk, 3) : 0;
+    uint64_t ha_size = VELMHAIsRunning() == 1 ? VELMHADlGetPartitionSize(disk, 3) : 0;
     std::vector<std::string> args{"-N3"};
-    if (haSize == 0 && VELMDiskPlatformTypeGet() == 2) args.emplace_back("-A");
+    if (ha_size == 0 && VELMDiskPlatformTypeGet() == 2) args.emplace_back("-A");
     args.insert(args.end(), {"-uS", "-q", "-f", "-j" + u64_text(layout.gapBeforeData),
-                             haSize != 0 ? "-z" + u64_text(haSize) : "-z-1", "-t" + hex_text(id), "-F", disk});
-    std::string command;
-    int status = run_sfdisk(args, command);
-    if (status != 0) {
-        VELM_LOG(LOG_ERR, "Failed to [%s], err=%d", command.c_str(), status);
-        return -1;
-    }
-    return 0;
+                             ha_size != 0 ? "-z" + u64_text(ha_size) : "-z-1", "-t" + hex_text(id), "-F", disk});
+    return run_sfdisk(args, VELM_SFDISK_FAILURE_LOG) ? 0 : -1;
 }
 
 // The system partitions 1 and 2 on an empty table.
@@ -36,22 +30,16 @@ int create_system(const char *disk, const PARTITION_LAYOUT &layout, unsigned id1
         VELM_LOG(LOG_ERR, "Failed to partition disk %s, err=%d", disk, 255);
         return -1;
     }
-    std::string command;
     int status = run_sfdisk({"-N1", "-uS", "-q", "-f", "-j" + u64_text(layout.check[0].start),
-                             "-z" + u64_text(layout.createSize1), "-t" + hex_text(id1), "-F", disk},
-                            command);
+                             "-z" + u64_text(layout.createSize1), "-t" + hex_text(id1), "-F", disk});
     if (status != 0) {
         VELM_LOG(LOG_ERR, "Failed to partition disk %s, err=%d", disk, status);
         return -1;
     }
-    status = run_sfdisk({"-N2", "-uS", "-q", "-f", "-j0", "-z" + u64_text(layout.createSize2), "-t" + hex_text(id2),
-                         "-F", disk},
-                        command);
-    if (status != 0) {
-        VELM_LOG(LOG_ERR, "Failed to [%s], err=%d", command.c_str(), status);
-        return -1;
-    }
-    return 0;
+    const bool created = run_sfdisk({"-N2", "-uS", "-q", "-f", "-j0", "-z" + u64_text(layout.createSize2),
+                                     "-t" + hex_text(id2), "-F", disk},
+                                    VELM_SFDISK_FAILURE_LOG);
+    return created ? 0 : -1;
 }
 
 }  // namespace

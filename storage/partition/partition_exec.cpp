@@ -15,7 +15,7 @@ extern "C" int VELMPartitionExec(int kind, const char *szDiskPath, const PARTITI
         return -1;
     }
     const std::string name = szDiskPath + 5;
-    const std::string partNo = "-N" + std::to_string(pParam->partNo);
+    const std::string part_no = "-N" + std::to_string(pParam->partNo);
     std::vector<std::string> args;
     velm::Stream output;
     if (kind == PARTITION_EXEC_CREATE) {
@@ -24,20 +24,14 @@ extern "C" int VELMPartitionExec(int kind, const char *szDiskPath, const PARTITI
             return -1;
         }
         std::string size = pParam->size == 0 ? "-z-1" : "-z" + u64_text(pParam->size);
-        args = {partNo, "-uS", "-q", "-f", "-j" + u64_text(pParam->gap), size,
+        args = {part_no, "-uS", "-q", "-f", "-j" + u64_text(pParam->gap), size,
                 "-t" + hex_text(static_cast<unsigned>(pParam->id)), "-F", szDiskPath};
         output = velm::Stream::file("/tmp/partition." + name);
     } else if (kind == PARTITION_EXEC_DELETE) {
-        args = {partNo, "-q", "-f", "--no-reread", "-o0", "-z0", "-t0", "-F", "-D", szDiskPath};
+        args = {part_no, "-q", "-f", "--no-reread", "-o0", "-z0", "-t0", "-F", "-D", szDiskPath};
         output = velm::Stream::file("/tmp/partition_create." + name);
     } else {
         return 0;
     }
-    std::string command;
-    int status = run_sfdisk(args, command, output);
-    if (status != 0) {
-        VELM_LOG(LOG_ERR, "Failed to [%s], err=%d", command.c_str(), status);
-        return -1;
-    }
-    return 0;
+    return run_sfdisk(args, VELM_SFDISK_FAILURE_LOG, output) ? 0 : -1;
 }

@@ -35,15 +35,10 @@ int start_logical_set(const char *disk, const PARTITION_LAYOUT &layout, int vers
         VELM_LOG(LOG_ERR, "Failed to get ext partition size [%s], size=%llu", disk, 0ULL);
         return -1;
     }
-    std::string command;
-    int status = run_sfdisk({"-N3", "-E", "-uS", "-q", "-f", "-j" + u64_text(layout.gapBeforeData),
-                             "-z" + u64_text(extended), "-tf", "-F", disk},
-                            command);
-    if (status != 0) {
-        VELM_LOG(LOG_ERR, "Failed to [%s], err=%d", command.c_str(), status);
-        return -1;
-    }
-    return 0;
+    const bool created = run_sfdisk({"-N3", "-E", "-uS", "-q", "-f", "-j" + u64_text(layout.gapBeforeData),
+                                     "-z" + u64_text(extended), "-tf", "-F", disk},
+                                    VELM_SFDISK_FAILURE_LOG);
+    return created ? 0 : -1;
 }
 
 }  // namespace
@@ -79,36 +74,29 @@ extern "C" int VELMPartitionLogicalCreate(const char *szDisk, const int *pLayout
             return -1;
         }
     }
-    uint64_t prevStart = 0;
-    uint64_t prevSize = RCPartitionConfigs(previous, szDisk, &prevStart, nullptr);
-    if (prevSize == ~0ULL) {
+    uint64_t prev_start = 0;
+    uint64_t prev_size = RCPartitionConfigs(previous, szDisk, &prev_start, nullptr);
+    if (prev_size == ~0ULL) {
         VELM_LOG(LOG_ERR, "Failed to RCPartitionConfigs: %d", previous);
         return -1;
     }
     uint64_t start;
     if (partNo == 5 && table == PARTITION_TABLE_MSDOS) {
-        start = prevStart + kLogicalPartitionGap;
+        start = prev_start + kLogicalPartitionGap;
     } else if (partNo == 5) {
-        start = prevStart + kLogicalPartitionGap + layout.gapBeforeData + prevSize;
+        start = prev_start + kLogicalPartitionGap + layout.gapBeforeData + prev_size;
     } else {
-        start = prevStart + kLogicalPartitionGap + prevSize;
+        start = prev_start + kLogicalPartitionGap + prev_size;
     }
 
-    uint64_t haSize = VELMHAIsRunning() == 1 ? VELMHADlGetPartitionSize(szDisk, 2) : 0;
-    std::string sizeText = haSize != 0 ? u64_text(haSize) : size != 0 ? u64_text(size) : "-1";
+    uint64_t ha_size = VELMHAIsRunning() == 1 ? VELMHADlGetPartitionSize(szDisk, 2) : 0;
+    std::string size_text = ha_size != 0 ? u64_text(ha_size) : size != 0 ? u64_text(size) : "-1";
     const velm::Stream log = velm::Stream::append("/var/log/partition");
-    std::string command;
     const std::vector<std::string> args{"-N" + std::to_string(partNo), "-uS", "-q", "-f", "-o" + u64_text(start),
-                                        "-z" + sizeText, "-t" + hex_text(static_cast<unsigned>(id)), "-F", szDisk};
-    int status = 0;
-    // A failed run is tried once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        std::vector<std::string> argv{kSfdisk};
-        argv.insert(argv.end(), args.begin(), args.end());
-        VELM_LOG(LOG_DEBUG, "%s", velm::command_line(argv).c_str());
-        status = run_sfdisk(args, command, log);
-        if (status == 0) return 0;
-    }
-    VELM_LOG(LOG_ERR, "Failed to [%s], err=%d", command.c_str(), status);
-    return -1;
+                                        "-z" + size_text, "-t" + hex_text(static_cast<unsigned>(id)), "-F", szDisk};
+    // A failed run is tried once more; only the second failure is logged.
+    VELM_LOG(LOG_DEBUG, "%s", sfdisk_command_line(args).c_str());
+    if (run_sfdisk(args, log) == 0) return 0;
+    VELM_LOG(LOG_DEBUG, "%s", sfdisk_command_line(args).c_str());
+    return run_sfdisk(args, VELM_SFDISK_FAILURE_LOG, log) ? 0 : -1;
 }

@@ -11,8 +11,7 @@ extern "C" int VELMPartitionTableAdd(const char *szDisk) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    std::string command;
-    int status = velm::storage::run_sfdisk({"-M1", szDisk}, command);
+    int status = velm::storage::run_sfdisk({"-M1", szDisk});
     if (status != 0) {
         VELM_LOG(LOG_ERR, "Failed to add ms-dos signature to %s, err=%d", szDisk, status);
         return -1;

@@ -15,11 +15,24 @@ std::string hex_text(unsigned v) {
     return buf;
 }
 
-int run_sfdisk(const std::vector<std::string> &args, std::string &command, const velm::Stream &output) {
+namespace {
+
+std::vector<std::string> sfdisk_argv(const std::vector<std::string> &args) {
     std::vector<std::string> argv{kSfdisk};
     argv.insert(argv.end(), args.begin(), args.end());
-    command = velm::command_line(argv);
-    return run_tool(argv, output);
+    return argv;
 }
+
+}  // namespace
+
+int run_sfdisk(const std::vector<std::string> &args, const velm::Stream &output) {
+    return run_tool(sfdisk_argv(args), output);
+}
+
+bool run_sfdisk(const std::vector<std::string> &args, const FailureLog &failure, const velm::Stream &output) {
+    return run_tool(sfdisk_argv(args), output, failure) == 0;
+}
+
+std::string sfdisk_command_line(const std::vector<std::string> &args) { return velm::command_line(sfdisk_argv(args)); }
 
 }  // namespace velm::storage

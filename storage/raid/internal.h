@@ -2,12 +2,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "storage/internal.h"
 #include "velm/storage/raid.h"
 
 namespace velm::storage {
+
+// The information of an array whose members are to change; null when it
+// cannot be read, with "Failed to get RAID '<array>' info. Can not add disk
+// into it. " logged at the caller's `source` and `line`.
+[[nodiscard]] RaidInfoOwner raid_info_for_change(const char *array, const char *source, int line);
 
 // The level flag of an md level (0 raid0, 1, 5, 6, 10, -1 linear); 0 for
 // any other level.

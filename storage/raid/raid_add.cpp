@@ -11,13 +11,8 @@ extern "C" int VELMRaidAdd(const char *szArray, const char *szDevice) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    RAID_INFO *raw = nullptr;
-    int rc = VELMRaidInfoGet(szArray, &raw);
-    RaidInfoOwner info(raw);
-    if (rc != 1) {
-        VELM_LOG(LOG_ERR, "Failed to get RAID '%s' info. Can not add disk into it. ", szArray);
-        return -1;
-    }
+    const RaidInfoOwner info = raid_info_for_change(szArray, kVelmSourceName, __LINE__);
+    if (!info) return -1;
     std::vector<std::string> argv;
     velm::Stream output;
     switch (info->level) {

@@ -17,13 +17,8 @@ extern "C" int VELMRaidDevCountChange(const char *szArray, int diskCount) {
         VELM_LOG(LOG_ERR, "Bad parameters: diskCount=%d ", diskCount);
         return -1;
     }
-    RAID_INFO *raw = nullptr;
-    int rc = VELMRaidInfoGet(szArray, &raw);
-    RaidInfoOwner info(raw);
-    if (rc != 1) {
-        VELM_LOG(LOG_ERR, "Failed to get RAID '%s' info. Can not add disk into it. ", szArray);
-        return -1;
-    }
+    const RaidInfoOwner info = raid_info_for_change(szArray, kVelmSourceName, __LINE__);
+    if (!info) return -1;
     std::vector<std::string> argv = {"/sbin/mdadm", "--grow", szArray, "-n",
                                      std::to_string(info->raidDisks + diskCount)};
     if (info->level == RAID_LEVEL_RAID5 || info->level == RAID_LEVEL_RAID6) {

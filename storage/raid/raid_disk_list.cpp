@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/raid/internal.h"
 
@@ -21,11 +22,7 @@ extern "C" int VELMRaidDiskListPush(RAID_DISK **ppList, RAID_DISK *pDisk) {
 }
 
 extern "C" void VELMRaidDiskListFree(RAID_DISK *pList) {
-    while (pList != nullptr) {
-        RAID_DISK *next = pList->pNext;
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }
 
 extern "C" int VELMRaidDiskCount(const RAID_DISK *pList, int stateMask) {

@@ -1,6 +1,7 @@
 // Lists of arrays; the head node carries the share count.
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/raid/internal.h"
 
@@ -26,12 +27,7 @@ extern "C" void VELMRaidListFree(RAID_LIST *pList) {
         --pList->refCount;
         return;
     }
-    while (pList != nullptr) {
-        RAID_LIST *next = pList->pNext;
-        VELMRaidInfoFree(pList->pInfo);
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](RAID_LIST *node) { VELMRaidInfoFree(node->pInfo); });
 }
 
 extern "C" int VELMRaidListCount(const RAID_LIST *pList) {

@@ -18,14 +18,10 @@ std::string trim(const std::string &text) {
     return text.substr(begin, end - begin + 1);
 }
 
+// A level mdadm names otherwise is read as raid5.
 int level_of(const std::string &text) {
-    if (text == "raid0") return RAID_LEVEL_RAID0;
-    if (text == "raid1") return RAID_LEVEL_RAID1;
-    if (text == "raid5") return RAID_LEVEL_RAID5;
-    if (text == "raid6") return RAID_LEVEL_RAID6;
-    if (text == "raid10") return RAID_LEVEL_RAID10;
-    if (text == "linear") return RAID_LEVEL_LINEAR;
-    return RAID_LEVEL_RAID5;
+    const int level = velm::storage::raid_level_of(text);
+    return level < 0 ? RAID_LEVEL_RAID5 : level;
 }
 
 // One "key : value" line of the examine output; false on a bad value.

@@ -93,9 +93,6 @@ bool tmp_space_writable();
 // "/dev/md%d" or "/dev/vg%d" with nothing after the number: the number, or -1.
 int path_number(const char *path, const char *prefix);
 
-// The level text of the map ("raid5"), empty for another level.
-const char *raid_level_text(int level);
-
 }  // namespace velm::storage::space
 
 namespace velm::storage::space {

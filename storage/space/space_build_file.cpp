@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/chain.h"
 #include "common/owners.h"
 #include "common/diag.h"
 #include "storage/space/internal.h"
@@ -44,13 +45,10 @@ extern "C" int VELMSpaceBuildInfoPush(SPACE_BUILD_INFO **ppList, SPACE_BUILD_INF
 }
 
 extern "C" void VELMSpaceBuildInfoFree(SPACE_BUILD_INFO *pList) {
-    while (pList != nullptr) {
-        SPACE_BUILD_INFO *next = pList->pNext;
-        VLIBCSzListFree(pList->pBuildingDevices);
-        VLIBCSzListFree(pList->pDisks);
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](SPACE_BUILD_INFO *node) {
+        VLIBCSzListFree(node->pBuildingDevices);
+        VLIBCSzListFree(node->pDisks);
+    });
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/space/internal.h"
 
@@ -14,13 +15,10 @@ extern "C" SPACE_INFO *VELMSpaceInfoAlloc(void) {
 }
 
 extern "C" void VELMSpaceInfoFree(SPACE_INFO *pList) {
-    while (pList != nullptr) {
-        SPACE_INFO *next = pList->pNext;
-        VELMLvmVgInfoFree(pList->pVg);
-        VELMRaidListFree(pList->pRaidList);
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](SPACE_INFO *node) {
+        VELMLvmVgInfoFree(node->pVg);
+        VELMRaidListFree(node->pRaidList);
+    });
 }
 
 extern "C" int VELMSpaceInfoPush(SPACE_INFO **ppList, SPACE_INFO *pSpace) {
@@ -28,9 +26,7 @@ extern "C" int VELMSpaceInfoPush(SPACE_INFO **ppList, SPACE_INFO *pSpace) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    SPACE_INFO **tail = ppList;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = pSpace;
+    velm::append_to_chain(ppList, pSpace);
     return 0;
 }
 

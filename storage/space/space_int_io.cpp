@@ -93,16 +93,4 @@ int path_number(const char *path, const char *prefix) {
     return *p == '\0' ? static_cast<int>(n) : -1;
 }
 
-const char *raid_level_text(int level) {
-    switch (level) {
-    case RAID_LEVEL_RAID0: return "raid0";
-    case RAID_LEVEL_RAID1: return "raid1";
-    case RAID_LEVEL_RAID5: return "raid5";
-    case RAID_LEVEL_RAID6: return "raid6";
-    case RAID_LEVEL_RAID10: return "raid10";
-    case RAID_LEVEL_LINEAR: return "linear";
-    default: return "";
-    }
-}
-
 }  // namespace velm::storage::space

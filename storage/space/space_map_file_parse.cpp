@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/space/internal.h"
 
@@ -26,17 +27,6 @@ struct Attr {
 };
 using Attrs = std::vector<Attr>;
 
-int level_of(const std::string &text) {
-    static const struct {
-        const char *prefix;
-        int level;
-    } levels[] = {{"raid6", RAID_LEVEL_RAID6}, {"raid5", RAID_LEVEL_RAID5},   {"raid10", RAID_LEVEL_RAID10},
-                  {"raid1", RAID_LEVEL_RAID1}, {"raid0", RAID_LEVEL_RAID0}, {"linear", RAID_LEVEL_LINEAR}};
-    for (const auto &l : levels)
-        if (text.compare(0, strlen(l.prefix), l.prefix) == 0) return l.level;
-    return -1;
-}
-
 // A "raid" element into the list; false (and nothing added) for a bad one.
 bool add_raid(const Attrs &attrs, RAID_LIST **list) {
     RAID_INFO *info = VELMRaidInfoAlloc();
@@ -49,7 +39,7 @@ bool add_raid(const Attrs &attrs, RAID_LIST **list) {
         } else if (a.name == "uuid") {
             copy_text(info->szUuid, a.value);
         } else if (a.name == "level") {
-            info->level = level_of(a.value);
+            info->level = velm::storage::raid_level_at_start(a.value);
             if (info->level < 0) {
                 VELM_LOG(LOG_ERR, "bad parameters: raid_level='%s'", a.value.c_str());
                 info->level = 0;
@@ -198,11 +188,11 @@ SPACE_INFO *new_space(const Attrs &attrs) {
 // being read, and whether its "lvm" element was accepted.
 struct Parse {
     std::vector<std::string> path;
-    bool badRoot = false;
+    bool bad_root = false;
     SPACE_INFO *list = nullptr;
     SPACE_INFO **tail = &list;
     SPACE_INFO *space = nullptr;
-    bool lvmOk = false;
+    bool lvm_ok = false;
     int count = 0;
     Attrs attrs;
 };
@@ -219,7 +209,7 @@ void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlCha
               int, const xmlChar **attributes) {
     auto &p = *static_cast<Parse *>(ctx);
     std::string name = reinterpret_cast<const char *>(localname);
-    if (p.path.empty() && name != "spaces") p.badRoot = true;
+    if (p.path.empty() && name != "spaces") p.bad_root = true;
     p.attrs.clear();
     for (int i = 0; i < nb; ++i) {
         const xmlChar *const *a = attributes + 5 * i;
@@ -230,19 +220,19 @@ void on_start(void *ctx, const xmlChar *localname, const xmlChar *, const xmlCha
         for (size_t at = 0; (at = value.find("&#38;", at)) != std::string::npos; ++at) value.replace(at, 5, "&");
         p.attrs.push_back({reinterpret_cast<const char *>(a[0]), std::move(value)});
     }
-    if (!p.badRoot) {
+    if (!p.bad_root) {
         if (under(p, {"spaces"}) && name == "space") {
             p.space = new_space(p.attrs);
-            p.lvmOk = false;
+            p.lvm_ok = false;
             if (p.space == nullptr) VELM_LOG(LOG_ERR, "Failed to alloc for space name='%s'", "space");
         } else if (p.space != nullptr) {
             if (under(p, {"spaces", "space", "device"})) {
                 if (name == "lvm") {
-                    p.lvmOk = parse_lvm(p.attrs, p.space);
+                    p.lvm_ok = parse_lvm(p.attrs, p.space);
                 } else if (name == "raid") {
                     add_raid(p.attrs, &p.space->pRaidList);
                 }
-            } else if (under(p, {"spaces", "space", "device", "lvm", "raids"}) && name == "raid" && p.lvmOk) {
+            } else if (under(p, {"spaces", "space", "device", "lvm", "raids"}) && name == "raid" && p.lvm_ok) {
                 if (add_raid(p.attrs, &p.space->pRaidList)) {
                     RAID_LIST *last = p.space->pRaidList;
                     while (last->pNext) last = last->pNext;
@@ -269,7 +259,7 @@ void on_end(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *) {
     auto &p = *static_cast<Parse *>(ctx);
     if (p.path.empty()) return;
     p.path.pop_back();
-    if (p.path.size() == 1 && p.space != nullptr && !p.badRoot) {
+    if (p.path.size() == 1 && p.space != nullptr && !p.bad_root) {
         *p.tail = p.space;
         p.tail = &p.space->pNext;
         p.space = nullptr;
@@ -307,14 +297,12 @@ extern "C" int VELMSpaceMapFileParse(const char *szFile, SPACE_INFO **ppList) {
         VELMSpaceInfoFree(parse.list);
         return VLIBC_FAIL(VELMERR_FORMAT);
     }
-    if (parse.badRoot) {
+    if (parse.bad_root) {
         VELM_LOG(LOG_ERR, "Bad root tag name %s\n", parse.path.empty() ? "" : parse.path[0].c_str());
         VELMSpaceInfoFree(parse.list);
         return 0;
     }
     // Appended after what the caller's list already held.
-    SPACE_INFO **tail = ppList;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = parse.list;
+    velm::append_to_chain(ppList, parse.list);
     return parse.count;
 }

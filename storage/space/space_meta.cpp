@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/space/internal.h"
 #include "velm/core/file.h"
@@ -23,18 +24,12 @@ extern "C" int VELMSpaceMetaPush(SPACE_META **ppList, SPACE_META *pMeta) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    SPACE_META **tail = ppList;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = pMeta;
+    velm::append_to_chain(ppList, pMeta);
     return 0;
 }
 
 extern "C" void VELMSpaceMetaFree(SPACE_META *pList) {
-    while (pList != nullptr) {
-        SPACE_META *next = pList->pNext;
-        free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }
 
 namespace {

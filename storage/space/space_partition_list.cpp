@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "velm/storage/disk.h"
 #include "velm/storage/space_plan.h"
@@ -23,19 +24,12 @@ extern "C" SPACE_PARTITION *VELMSpacePartitionListAlloc(void) {
 
 extern "C" int VELMSpacePartitionListPush(SPACE_PARTITION **ppList, SPACE_PARTITION *pEntry) {
     if (!ppList || !pEntry) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    SPACE_PARTITION **tail = ppList;
-    while (*tail) tail = &(*tail)->pNext;
-    *tail = pEntry;
+    velm::append_to_chain(ppList, pEntry);
     return 0;
 }
 
 extern "C" void VELMSpacePartitionListFree(SPACE_PARTITION *pList) {
-    while (pList) {
-        SPACE_PARTITION *next = pList->pNext;
-        VLIBCSzListFree(pList->pDisks);
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](SPACE_PARTITION *node) { VLIBCSzListFree(node->pDisks); });
 }
 
 extern "C" int VELMSpacePartitionDump2List(const SPACE_PARTITION *pPlan, VLIBCSzList **ppList) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "storage/space/internal.h"
@@ -46,12 +47,7 @@ extern "C" int VELMSpaceRaidActionPush(SPACE_RAID_ACTION **ppList, SPACE_RAID_AC
 }
 
 extern "C" void VELMSpaceRaidActionFree(SPACE_RAID_ACTION *pList) {
-    while (pList) {
-        SPACE_RAID_ACTION *next = pList->pNext;
-        VLIBCSzListFree(pList->pPartitions);
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList, [](SPACE_RAID_ACTION *node) { VLIBCSzListFree(node->pPartitions); });
 }
 
 extern "C" void SpaceProgressCallPair(const SPACE_ACTION_REQUEST *pRequest, int stage, VLIBCSzList *pArrays) {

@@ -1,6 +1,7 @@
 // Copies of the parts a space record holds.
 #include <cstdlib>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/space/internal.h"
 
@@ -12,9 +13,7 @@ bool raid_list_append(RAID_LIST **list, RAID_INFO *info) {
     auto *node = static_cast<RAID_LIST *>(calloc(1, sizeof(RAID_LIST)));
     if (node == nullptr) return false;
     node->pInfo = info;
-    RAID_LIST **tail = list;
-    while (*tail != nullptr) tail = &(*tail)->pNext;
-    *tail = node;
+    velm::append_to_chain(list, node);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/internal.h"
 #include "velm/storage/fs.h"
@@ -60,11 +61,7 @@ std::string leading_components(std::string_view path, int count) {
 }  // namespace
 
 extern "C" void VELMVolumeMountVolInfoFree(VOLUME_MOUNT_VOL_INFO *pList) {
-    while (pList) {
-        VOLUME_MOUNT_VOL_INFO *next = pList->pNext;
-        std::free(pList);
-        pList = next;
-    }
+    velm::free_chain(pList);
 }
 
 extern "C" VOLUME_MOUNT_VOL_INFO *VELMVolumeMountVolInfoEnum(const void *pStopAfterFirst, int flags) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "storage/vspace/internal.h"
 #include "velm/storage/space_layer.h"
@@ -23,14 +24,10 @@ int layer_type_of(const std::string &name) {
 
 extern "C" void VELMVirtualSpaceLayerEntryListFree(VIRTUAL_SPACE_LAYER_ENTRY **ppList) {
     if (ppList == nullptr) return;
-    VIRTUAL_SPACE_LAYER_ENTRY *node = *ppList;
-    while (node != nullptr) {
-        VIRTUAL_SPACE_LAYER_ENTRY *next = node->pNext;
+    velm::free_chain(*ppList, [](VIRTUAL_SPACE_LAYER_ENTRY *node) {
         free(node->szName);
         free(node->szValue);
-        free(node);
-        node = next;
-    }
+    });
     *ppList = nullptr;
 }
 

@@ -21,12 +21,7 @@ lvcreate -n velm_vg_reserved_area -L 64K vg1
 lvcreate -n volume_1 -L 1M vg1
 lvcreate -n volume_2 -L 512K vg1
 lvcreate -n iscsi_0 -L 256K vg1
-# An empty store: magic, version 1, count 0.
-store=/dev/vg1/velm_vg_reserved_area
-printf 'KORVALEN_POOL_META_SUPER_BLOCK' > $store
-truncate -s 64 $store
-printf '\000\000\000\001\000\000\000\000' >> $store
-truncate -s 64K $store
+$space meta-init /dev/vg1/velm_vg_reserved_area
 $space meta-add /dev/vg1 volume_1 documents
 $space meta-add /dev/vg1 volume_2 media
 $space meta-add /dev/vg1 iscsi_0 iqn.2000-01.com.example:lun0

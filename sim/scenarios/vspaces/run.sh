@@ -31,11 +31,7 @@ pvcreate -ff -y /dev/md2
 vgcreate vg1 /dev/md2
 lvcreate -n velm_vg_reserved_area -L 64K vg1
 lvcreate -n volume_1 -L 1M vg1
-store=/dev/vg1/velm_vg_reserved_area
-printf 'KORVALEN_POOL_META_SUPER_BLOCK' > $store
-truncate -s 64 $store
-printf '\000\000\000\001\000\000\000\000' >> $store
-truncate -s 64K $store
+$space meta-init /dev/vg1/velm_vg_reserved_area
 $space meta-add /dev/vg1 volume_1 documents
 $space block-pool /dev/vg1 "$(cat /var/lib/fake_lvm/vg/vg1/uuid)" "first pool" reuse_1 /dev/md2
 $space dump
