@@ -16,6 +16,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "common/rewrite.h"
 #include "internal.h"
 #include "platform/platform.h"
 #include "velm/accounts/domain.h"
@@ -133,21 +134,18 @@ struct Child {
     std::string tmp;
 };
 
-// Moves one domain's temporary list into place.
+// Moves one domain's temporary list into place; an empty or missing list
+// keeps the old one (an empty list is made when there was none).
 void settle(const std::string &tmp, const std::string &final_path) {
     if (access(final_path.c_str(), F_OK) == 0 && access(final_path.c_str(), R_OK) != 0) unlink(final_path.c_str());
-    if (!non_empty_file(tmp)) {
+    velm::TempFile list;
+    if (!non_empty_file(tmp) || !list.adopt(tmp)) {
         unlink(tmp.c_str());
         if (access(final_path.c_str(), F_OK) != 0) VLIBCFileTouch(final_path.c_str());
         return;
     }
-    if (rename(tmp.c_str(), final_path.c_str()) != 0) VELM_LOG(LOG_ERR, "fail mv %s %s\n", tmp.c_str(), final_path.c_str());
+    if (!list.rename_to(final_path.c_str())) VELM_LOG(LOG_ERR, "fail mv %s %s\n", tmp.c_str(), final_path.c_str());
 }
-
-struct PluginOwner {
-    VLIB_PLUGIN *p = nullptr;
-    ~PluginOwner() { VLIBPluginExit(p); }
-};
 
 int fetch_all(int kind, const VLIBCSzList *domains) {
     char workgroup[256] = "";
@@ -204,22 +202,22 @@ extern "C" int VELMWinGetDomainUGList(int kind, VLIBCSzList **ppListDomain) {
         return -1;
     }
     if (VLIBCProcPidFileWrite(pid_file(kind)) != 0) return -1;
-    PluginOwner plugin;
-    if (VLIBPluginInit("dirsvs", "dirsvs_db_refresh", &plugin.p) != 0) {
+    velm::PluginOwner plugin;
+    if (VLIBPluginInit("dirsvs", "dirsvs_db_refresh", plugin.addr()) != 0) {
         VELM_LOG(LOG_ERR, "VLIBPluginInit(%s) failed " VELM_ERR_FMT, "dirsvs_db_refresh", VELM_ERR_ARGS);
         unlink(pid_file(kind));
         return -1;
     }
-    VLIBPluginSetArg(plugin.p, "SERVER_TYPE", "domain");
-    VLIBPluginSetArg(plugin.p, "DB_TYPE", kind_word(kind));
-    if (VLIBPluginAction(VLIB_PLUGIN_ACTION_PRE, plugin.p) != 0)
+    VLIBPluginSetArg(plugin.get(), "SERVER_TYPE", "domain");
+    VLIBPluginSetArg(plugin.get(), "DB_TYPE", kind_word(kind));
+    if (VLIBPluginAction(VLIB_PLUGIN_ACTION_PRE, plugin.get()) != 0)
         VELM_LOG(LOG_ERR, "Fail to execute Domain refresh plugin (PRE)");
     // Its own process group, so that a join can end the whole refresh with one signal.
     if (getpgrp() != getpid() && setpgid(0, 0) != 0) VELM_LOG(LOG_ERR, "error set PGID:%m");
     const int result = fetch_all(kind, *ppListDomain);
     unlink(pid_file(kind));
-    VLIBPluginSetArgInt(plugin.p, "RESULT", result);
-    if (VLIBPluginAction(VLIB_PLUGIN_ACTION_POST, plugin.p) != 0)
+    VLIBPluginSetArgInt(plugin.get(), "RESULT", result);
+    if (VLIBPluginAction(VLIB_PLUGIN_ACTION_POST, plugin.get()) != 0)
         VELM_LOG(LOG_ERR, "Fail to execute Domain refresh plugin (POST)");
     return result;
 }
