@@ -115,16 +115,16 @@ long find_matching_line(FILE *in, const char *pattern, int flags);
 namespace velm::core {
 
 // One entry of the process-wide lock table.
-struct VLIBC_LOCK_ENTRY {
+struct LockEntry {
     FILE *fp;            // open while this process holds the lock
-    const char *szPath;  // the lock file
+    const char *path;    // the lock file
     unsigned bit;
-    int refCount;
-    int flockMode;
+    int ref_count;
+    int flock_mode;
 };
 // The table in the order in which locks are taken; 28 entries and a last one
 // whose bit is 0.
-VLIBC_LOCK_ENTRY *lock_table();
+LockEntry *lock_table();
 inline constexpr const char kLockDir[] = "/tmp/lock";
 
 // A plain file name: not empty, no '/', not "." or "..". Names from outside

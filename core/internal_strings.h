@@ -65,7 +65,7 @@ inline Order list_order(int32_t mode) {
 int compare(Order order, const char *a, const char *b);
 
 // Lays out an empty list in a zeroed block of cbSize bytes.
-void list_init(VLIBCSzList *list, size_t cbSize, int32_t sortMode);
+void list_init(VLIBCSzList *list, size_t cbSize, int32_t sort_mode);
 
 // Bytes a copy of the string takes in the string area: its length and NUL,
 // plus one when an empty string would otherwise land on the empty marker
@@ -78,7 +78,7 @@ uint32_t list_store_string(VLIBCSzList *list, std::string_view s);
 // Doubles *ppList until it has room for itemBytes more item bytes and a copy
 // of s; false with VELMERR_OUT_OF_MEMORY (the caller's pointer then holds the
 // last good block).
-bool list_reserve(VLIBCSzList **ppList, size_t itemBytes, std::string_view s);
+bool list_reserve(VLIBCSzList **ppList, size_t item_bytes, std::string_view s);
 
 // Position of s in a sorted list: an equal item's index, else the lower bound
 // (a comparison error stops the search where it is).
@@ -112,23 +112,23 @@ inline uint32_t hash_area_start(const VLIBCSzHash *h) {
 inline bool slot_live(const VLIBCSzHash *h, int i) { return h->slot[i].szKey != 0; }
 
 // Home slot of a key: the sum of its big-endian 32-bit words modulo nSlots.
-int VLIBCSzHashKeyHash(const char *szKey, int nSlots);
+int hash_home_slot(const char *szKey, int nSlots);
 // Slot of a live key, or -1.
-int VLIBCSzHashFindSlot(const VLIBCSzHash *pHash, const char *szKey);
+int hash_find_slot(const VLIBCSzHash *pHash, const char *szKey);
 // Slot holding the key, else the slot a new pair should take; -1 when none.
-int VLIBCSzHashFindKeyOrFree(const VLIBCSzHash *pHash, const char *szKey);
+int hash_find_key_or_free(const VLIBCSzHash *pHash, const char *szKey);
 // Copies key and value to the string area and fills the slot (room checked).
-void VLIBCSzHashStorePair(VLIBCSzHash *pHash, int idx, std::string_view key, std::string_view value);
+void hash_store_pair(VLIBCSzHash *pHash, int idx, std::string_view key, std::string_view value);
 // Stores a new pair at its set-slot; -1 when the table has no slot.
-int VLIBCSzHashInsertPair(VLIBCSzHash *pHash, std::string_view key, std::string_view value);
+int hash_insert_pair(VLIBCSzHash *pHash, std::string_view key, std::string_view value);
 // Re-inserts every live pair of the old block into the new one.
-void VLIBCSzHashRehashCopy(VLIBCSzHash *pNew, const VLIBCSzHash *pOld);
+void hash_rehash_copy(VLIBCSzHash *pNew, const VLIBCSzHash *pOld);
 // A new block of the given shape holding the old pairs; the old block is
 // freed on success only.
-VLIBCSzHash *VLIBCSzHashRealloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr);
+VLIBCSzHash *hash_realloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr);
 // Makes room for cbNeed more string bytes (and free slots): false with the
 // old block kept. *ppHash changes when the block was rebuilt.
-bool VLIBCSzHashGrow(VLIBCSzHash **ppHash, size_t cbNeed);
+bool hash_grow(VLIBCSzHash **ppHash, size_t cbNeed);
 
 // ---- formatting ----------------------------------------------------------
 

@@ -30,7 +30,7 @@ namespace velm::updater {
 // FIFO or file, a second name of some file, a file others may write) is
 // removed and made anew, 0644; root's own link, folder or device is left
 // alone and refused. The descriptor, or none with errno.
-UniqueFd open_status_file(const char *path, bool acceptFifo);
+UniqueFd open_status_file(const char *path, bool accept_fifo);
 
 // Sets `extramsg` in the message file (a sentence for the user), made anew
 // when it is not root's own regular file (open_status_file). Returns 0, or -1.
