@@ -13,7 +13,7 @@
 namespace velm {
 
 // Owned by root and writable by no group or other user.
-inline bool is_root_only(const struct stat &st) {
+[[nodiscard]] inline bool is_root_only(const struct stat &st) {
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -23,7 +23,7 @@ inline bool is_root_only(const struct stat &st) {
 // is a regular, root-only file with a single name. Anything else (a link, a
 // FIFO, another user's file, a hard link to some other file) is refused
 // with EPERM and left as it is. The descriptor, or -1 with errno.
-inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
+[[nodiscard]] inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
     const int extra = O_CLOEXEC | (append ? O_APPEND : 0);
     int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | extra, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -50,7 +50,7 @@ namespace velm {
 // progress file) only when it is a regular, root-only file with a single
 // name; never through a link, and a planted FIFO does not hold the open up.
 // The descriptor (blocking again), or -1 with errno (EPERM: not trusted).
-inline int open_root_input(const char *path) {
+[[nodiscard]] inline int open_root_input(const char *path) {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP || errno == ENXIO) errno = EPERM;
@@ -67,7 +67,7 @@ inline int open_root_input(const char *path) {
 
 // A marker whose presence is the message: it counts only when root made it
 // (the same test as open_root_input).
-inline bool root_file_exists(const char *path) {
+[[nodiscard]] inline bool root_file_exists(const char *path) {
     int fd = open_root_input(path);
     if (fd < 0) return false;
     close(fd);
@@ -79,7 +79,7 @@ inline bool root_file_exists(const char *path) {
 // a folder or a regular file with one name on the descriptor (a hard link
 // put in place of the name reaches another file: EPERM), changed with
 // fchmod. 0, or -1 with errno.
-inline int chmod_nofollow(const char *path, mode_t mode) {
+[[nodiscard]] inline int chmod_nofollow(const char *path, mode_t mode) {
     int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st {};
@@ -99,7 +99,7 @@ inline int chmod_nofollow(const char *path, mode_t mode) {
 // Makes a folder (an existing one is kept) and gives it `mode` through its
 // descriptor: a link or anything but a folder at the name is refused
 // (ELOOP / ENOTDIR) and left as it is. The open folder, or -1 with errno.
-inline int make_dir_nofollow(const char *path, mode_t mode) {
+[[nodiscard]] inline int make_dir_nofollow(const char *path, mode_t mode) {
     if (mkdir(path, mode) != 0 && errno != EEXIST) return -1;
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;

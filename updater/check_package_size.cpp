@@ -81,7 +81,7 @@ bool data_volume_has_room(int64_t package_kb) {
         if (!room) {
             char message[160];
             snprintf(message, sizeof(message), kVolumeTooSmall, static_cast<double>(needed_kb / 1024 + 1));
-            velm::updater::set_extra_message(message);
+            (void)velm::updater::set_extra_message(message);  // a note beside the failure returned
             VELM_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
             return false;
         }
@@ -119,7 +119,7 @@ extern "C" int CheckPackageSize(int isNetworkInstall, UPDT_PATCH_VERSION *pPatch
     const RootMount unmount(disk_system);
 
     if (!UPDTCheckSysPartitionSize(pPatch->extractsize)) {
-        velm::updater::set_extra_message(kSystemTooSmall);
+        (void)velm::updater::set_extra_message(kSystemTooSmall);  // a note beside the failure returned
         return kNoSpace;
     }
 

@@ -262,7 +262,7 @@ private:
     static bool mtd_buffer(long allocate) {
         if (velm::platform::maker_syscall(kMtdBufferCall, allocate) >= 0 || errno == ENOSYS) return true;
         VELM_LOG(LOG_ERR, "fail to malloc mtd driver buffer, error = %d, %s", errno, strerror(errno));
-        velm::updater::set_extra_message(kMtdBufferMessage);
+        (void)velm::updater::set_extra_message(kMtdBufferMessage);  // a note beside the failure returned
         return false;
     }
 

@@ -39,7 +39,7 @@ extern "C" int UPDTCheckVersion(const UPDT_SYS_VERSION *pSys, const UPDT_PATCH_V
         for (const auto &limit : kTooOld) {
             if (installed <= limit.at_most) {
                 VELM_LOG(LOG_ERR, "orgVODVersion=%d", installed);
-                velm::updater::set_extra_message(limit.message);
+                (void)velm::updater::set_extra_message(limit.message);  // a note beside the failure returned
                 *pErr = UPDT_ERR_INSTALLED_TOO_OLD;
                 return -1;
             }

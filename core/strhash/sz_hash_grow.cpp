@@ -31,7 +31,7 @@ int hash_insert_pair(VLIBCSzHash *pHash, std::string_view key, std::string_view 
 void hash_rehash_copy(VLIBCSzHash *pNew, const VLIBCSzHash *pOld) {
     for (int i = 0; i < pOld->nSlots; ++i)
         if (slot_live(pOld, i))
-            hash_insert_pair(pNew, hash_str(pOld, pOld->slot[i].szKey), hash_str(pOld, pOld->slot[i].szValue));
+            (void)hash_insert_pair(pNew, hash_str(pOld, pOld->slot[i].szKey), hash_str(pOld, pOld->slot[i].szValue));
 }
 
 VLIBCSzHash *hash_realloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr) {
