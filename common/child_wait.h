@@ -34,7 +34,7 @@ public:
     ChildEndPipe &operator=(const ChildEndPipe &) = delete;
 
     // False when the pipe could not be made (nothing was changed).
-    bool ok() const { return installed_; }
+    [[nodiscard]] bool ok() const { return installed_; }
     // The end to poll for reading.
     int read_end() const;
     // Reads the pipe empty.
@@ -50,6 +50,6 @@ private:
 // Waits for the pid, retrying when interrupted. The exit status of a child
 // that exited normally; -1 when it was ended by a signal or the wait failed
 // (ECHILD gives `echild_result`).
-int wait_exit_status(pid_t pid, int echild_result = -1);
+[[nodiscard]] int wait_exit_status(pid_t pid, int echild_result = -1);
 
 }  // namespace velm::proc

@@ -18,12 +18,12 @@ public:
     LineReader &operator=(const LineReader &) = delete;
     // The next line, newline kept. False at the end of the stream or on a
     // read error (see failed()).
-    bool next(std::string_view &line);
+    [[nodiscard]] bool next(std::string_view &line);
     // The next line without its newline, as a C string valid until the next
     // call (its length, NUL bytes inside counted, in *length when given);
     // null at the end of the stream or on a read error.
-    char *next_text(size_t *length = nullptr);
-    bool failed() const { return std::ferror(fp_) != 0; }
+    [[nodiscard]] char *next_text(size_t *length = nullptr);
+    [[nodiscard]] bool failed() const { return std::ferror(fp_) != 0; }
 
 private:
     FILE *fp_;

@@ -8,12 +8,12 @@
 namespace velm {
 
 // Not empty, no '/', no leading '.', no CR or LF, at most `max` bytes.
-inline bool safe_name(std::string_view name, std::size_t max = 255) {
+[[nodiscard]] inline bool safe_name(std::string_view name, std::size_t max = 255) {
     return !name.empty() && name.size() <= max && name.front() != '.' &&
            name.find_first_of("/\r\n") == std::string_view::npos;
 }
 
-inline bool safe_name(const char *name, std::size_t max = 255) {
+[[nodiscard]] inline bool safe_name(const char *name, std::size_t max = 255) {
     return name && safe_name(std::string_view(name), max);
 }
 

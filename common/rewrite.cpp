@@ -156,7 +156,7 @@ bool Rewrite::open(Missing missing) {
         fail(VELMERR_OPEN, __LINE__);
         return false;
     }
-    temp_.close();
+    (void)temp_.close();  // nothing is written through it: the stream has its own
     return true;
 }
 

@@ -21,14 +21,14 @@ class TempFile {
 public:
     TempFile() = default;
     // `pattern` ends in "XXXXXX"; check the result with bool.
-    explicit TempFile(std::string pattern) { create(std::move(pattern)); }
+    explicit TempFile(std::string pattern) { (void)create(std::move(pattern)); }
     ~TempFile() { remove(); }
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
 
     // Makes a new file (a file made before is removed first); false when
     // mkstemp failed.
-    bool create(std::string pattern);
+    [[nodiscard]] bool create(std::string pattern);
     // Takes over a file that a library made by name (a file held before is
     // removed first): it is opened, never through a link, and from then on
     // removed unless renamed into place. False (errno set) when it cannot
@@ -40,11 +40,11 @@ public:
     int fd() const { return fd_.get(); }
     // A stdio stream on a descriptor of its own (null on failure): close it
     // (and check that close) before rename_to().
-    UniqueFile stream(const char *mode = "w") const;
+    [[nodiscard]] UniqueFile stream(const char *mode = "w") const;
     // Closes the descriptor; false when the close reported an error.
-    bool close() { return fd_.close(); }
+    [[nodiscard]] bool close() { return fd_.close(); }
     // Renames the file over `target`; from then on it is no longer removed.
-    bool rename_to(const char *target);
+    [[nodiscard]] bool rename_to(const char *target);
     // Closes and removes the file now (also done by the destructor).
     void remove();
 
@@ -97,7 +97,7 @@ public:
     // (VELMERR_OPEN, VELMERR_STAT) and errno telling why (ENOENT: missing,
     // EISDIR: a folder). Only a file that does not exist counts as missing:
     // any other open failure is an error.
-    bool open(Missing missing = Missing::Fail);
+    [[nodiscard]] bool open(Missing missing = Missing::Fail);
     // The old content (null when the file was missing) and the new one.
     FILE *in() const { return in_.get(); }
     FILE *out() const { return out_.get(); }
@@ -110,18 +110,18 @@ public:
     // kept, to `edit`, which writes what stays to out() and returns the
     // changes it made. The total, or -1 on the editor's failure or a read
     // error (`read_error`).
-    int each_line(const std::function<int(std::string_view line)> &edit, int read_error);
+    [[nodiscard]] int each_line(const std::function<int(std::string_view line)> &edit, int read_error);
     // Ends an edit: without changes the file stays as it was (VELMERR_NOT_FOUND,
     // 0); otherwise the rewrite is committed: `changes`, or -1.
-    int finish(int changes);
+    [[nodiscard]] int finish(int changes);
     // Flush, sync, owner and mode, close, rename; false with the record set
     // (VELMERR_WRITE, VELMERR_RENAME) and the old file untouched.
-    bool commit();
+    [[nodiscard]] bool commit();
     // Drops the scratch file now (also done by the destructor).
     void discard();
 
     // The whole new content in one call: 0, or -1 with the record set.
-    static int replace(const char *path, std::string_view content, Missing missing, Options options);
+    [[nodiscard]] static int replace(const char *path, std::string_view content, Missing missing, Options options);
 
 private:
     void fail(int code, int line) const;
@@ -154,12 +154,12 @@ public:
     // Makes the copy; false with the record set (VELMERR_OPEN: missing, a
     // link or not a regular file; VELMERR_READ, VELMERR_WRITE) and nothing
     // left behind.
-    bool open();
+    [[nodiscard]] bool open();
     // The copy's path, for the edits.
     const char *path() const { return copy_.path().c_str(); }
     // Syncs the edited copy and renames it over the file; false with the
     // record set (VELMERR_WRITE, VELMERR_RENAME) and the file untouched.
-    bool commit();
+    [[nodiscard]] bool commit();
 
 private:
     void fail(int code, int line) const;

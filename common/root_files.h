@@ -15,7 +15,7 @@
 namespace velm {
 
 // Owned by root and writable by no group or other user.
-inline bool is_root_only(const struct stat &st) {
+[[nodiscard]] inline bool is_root_only(const struct stat &st) {
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
@@ -25,7 +25,7 @@ inline bool is_root_only(const struct stat &st) {
 // is a regular, root-only file with a single name. Anything else (a link, a
 // FIFO, another user's file, a hard link to some other file) is refused
 // with EPERM and left as it is. The descriptor, or -1 with errno.
-inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
+[[nodiscard]] inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
     const int extra = O_CLOEXEC | (append ? O_APPEND : 0);
     const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | extra, mode);
     if (made >= 0 || errno != EEXIST) return made;
@@ -53,7 +53,7 @@ namespace velm {
 // progress file) only when it is a regular, root-only file with a single
 // name; never through a link, and a planted FIFO does not hold the open up.
 // The descriptor (blocking again), or -1 with errno (EPERM: not trusted).
-inline int open_root_input(const char *path) {
+[[nodiscard]] inline int open_root_input(const char *path) {
     UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP || errno == ENXIO) errno = EPERM;
@@ -70,7 +70,7 @@ inline int open_root_input(const char *path) {
 
 // A marker whose presence is the message: it counts only when root made it
 // (the same test as open_root_input).
-inline bool root_file_exists(const char *path) {
+[[nodiscard]] inline bool root_file_exists(const char *path) {
     const UniqueFd fd(open_root_input(path));
     return static_cast<bool>(fd);
 }
@@ -80,7 +80,7 @@ inline bool root_file_exists(const char *path) {
 // a folder or a regular file with one name on the descriptor (a hard link
 // put in place of the name reaches another file: EPERM), changed with
 // fchmod. 0, or -1 with errno.
-inline int chmod_nofollow(const char *path, mode_t mode) {
+[[nodiscard]] inline int chmod_nofollow(const char *path, mode_t mode) {
     UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return -1;
     struct stat st {};
@@ -100,7 +100,7 @@ inline int chmod_nofollow(const char *path, mode_t mode) {
 // Makes a folder (an existing one is kept) and gives it `mode` through its
 // descriptor: a link or anything but a folder at the name is refused
 // (ELOOP / ENOTDIR) and left as it is. The open folder, or -1 with errno.
-inline int make_dir_nofollow(const char *path, mode_t mode) {
+[[nodiscard]] inline int make_dir_nofollow(const char *path, mode_t mode) {
     if (mkdir(path, mode) != 0 && errno != EEXIST) return -1;
     UniqueFd fd(open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return -1;

@@ -21,20 +21,20 @@ union SemArg {
     unsigned short *array;
 };
 
-inline int sem_set_value(int id, int value) {
+[[nodiscard]] inline int sem_set_value(int id, int value) {
     SemArg arg{};
     arg.val = value;
     return semctl(id, 0, SETVAL, arg);
 }
 
-inline int sem_stat(int id, semid_ds &ds) {
+[[nodiscard]] inline int sem_stat(int id, semid_ds &ds) {
     SemArg arg{};
     arg.buf = &ds;
     return semctl(id, 0, IPC_STAT, arg);
 }
 
 // Sets owner, group and mode from `ds`.
-inline int sem_set_perm(int id, semid_ds &ds) {
+[[nodiscard]] inline int sem_set_perm(int id, semid_ds &ds) {
     SemArg arg{};
     arg.buf = &ds;
     return semctl(id, 0, IPC_SET, arg);
@@ -44,7 +44,7 @@ inline int sem_set_perm(int id, semid_ds &ds) {
 // or adopted when its owner and creator are root (a mode open to others,
 // as a peer program may create it, is tightened to 0600). The id, or -1
 // with errno (EACCES: the set belongs to someone else; it is left as it is).
-inline int root_semaphore(key_t key, int initial) {
+[[nodiscard]] inline int root_semaphore(key_t key, int initial) {
     int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
     if (id >= 0) return sem_set_value(id, initial) == 0 ? id : -1;
     if (errno != EEXIST) return -1;
@@ -65,7 +65,7 @@ inline int root_semaphore(key_t key, int initial) {
 
 // A connected local socket whose other end root's own process listens on
 // (anyone may bind a free name in "/tmp" and answer, or never answer).
-inline bool peer_is_root(int sock) {
+[[nodiscard]] inline bool peer_is_root(int sock) {
     ucred peer{};
     socklen_t size = sizeof peer;
     return getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer && peer.uid == 0;

@@ -18,9 +18,9 @@ public:
     RootScope &operator=(const RootScope &) = delete;
 
     // The effective user is root (it was already, or the switch succeeded).
-    bool ok() const { return caller_ == 0 || switched_; }
+    [[nodiscard]] bool ok() const { return caller_ == 0 || switched_; }
     // Switches back now; false (errno set) when that failed.
-    bool restore();
+    [[nodiscard]] bool restore();
 
 private:
     uid_t caller_;

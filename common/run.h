@@ -113,10 +113,10 @@ struct RunResult {
     bool lost = false;
     std::string out;
     std::string err;
-    bool ok() const { return status == 0 && !timed_out; }
+    [[nodiscard]] bool ok() const { return status == 0 && !timed_out; }
 };
 
-RunResult run_program(const std::vector<std::string> &argv, const RunOptions &options = {});
+[[nodiscard]] RunResult run_program(const std::vector<std::string> &argv, const RunOptions &options = {});
 
 // The command as one line, for log messages.
 std::string command_line(const std::vector<std::string> &argv);

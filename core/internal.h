@@ -42,13 +42,13 @@ inline std::string_view without_newline(std::string_view line) {
 }
 // The key of a key line: the first non-empty field between '=' characters,
 // trimmed. A comment line has no key.
-std::optional<std::string_view> line_key(std::string_view line);
+[[nodiscard]] std::optional<std::string_view> line_key(std::string_view line);
 // True when the line is a key line of the key. Most lines are passed over
 // without applying the whole rule.
 bool is_key_line(std::string_view line, std::string_view key);
 // The trimmed text after the first '='; none when the line has no '=' or
 // nothing at all follows it.
-std::optional<std::string_view> line_value(std::string_view line);
+[[nodiscard]] std::optional<std::string_view> line_value(std::string_view line);
 
 // A line break inside outside text would become a new line of the file.
 inline bool has_line_break(const char *text) {
@@ -63,7 +63,7 @@ inline bool is_bad_section_name(const char *name) {
 }
 // True when some key or value of the hash holds a line break (a null hash
 // holds none). Sets nothing.
-bool hash_has_line_break(VLIBCSzHash *hash);
+[[nodiscard]] bool hash_has_line_break(VLIBCSzHash *hash);
 // A key whose text, once trimmed as the readers trim it, begins with '[':
 // written as "key=value" it would be read as the start of another section.
 inline bool starts_like_header(const char *key) {
@@ -71,9 +71,9 @@ inline bool starts_like_header(const char *key) {
 }
 // The pairs of a section to be written: a line break anywhere, or a key that
 // starts like a header. Sets nothing.
-bool hash_breaks_section(VLIBCSzHash *hash);
+[[nodiscard]] bool hash_breaks_section(VLIBCSzHash *hash);
 // A two-"%s" line format ("%s", '=', "%s", newline) with no other conversion.
-bool is_line_format(const char *format);
+[[nodiscard]] bool is_line_format(const char *format);
 
 // ---- reading ----
 
@@ -85,9 +85,12 @@ using LineVisit = std::function<int(std::string_view line)>;
 // Hands the lines of a file to `visit` until it stops. 0 when done, -1 on the
 // visitor's failure, when the file cannot be opened (VELMERR_OPEN) or on a
 // read error (VELMERR_READ).
-int for_each_line(const char *path, const LineVisit &visit);
+[[nodiscard]] int for_each_line(const char *path, const LineVisit &visit);
 
-// Writes the whole view; false on a write error.
+// Writes the whole view; false on a write error. A write error also stays
+// on the stream, where Rewrite::commit() finds it, so an edit may write line
+// after line and leave the check to the commit: these two are not
+// [[nodiscard]].
 inline bool write_text(FILE *out, std::string_view text) {
     return text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
@@ -99,14 +102,14 @@ bool write_formatted(FILE *out, const char *format, const char *key, const char 
 // Adds the pairs of the first section of that name to the hash. Returns the
 // number of pairs read (0 when the section is missing or empty), or -1 with
 // the record set.
-int read_section_pairs(const char *file, const char *section, VLIBCSzHash **hash);
+[[nodiscard]] int read_section_pairs(const char *file, const char *section, VLIBCSzHash **hash);
 
 // ---- lines ----
 
 // The 1-based number of the first (flags 0x1: last) line that matches, with
 // the stream rewound for the rewrite; 0 with VELMERR_NOT_FOUND when none does,
 // -1 with VELMERR_READ on a read error.
-long find_matching_line(FILE *in, const char *pattern, int flags);
+[[nodiscard]] long find_matching_line(FILE *in, const char *pattern, int flags);
 
 }  // namespace velm::core
 
@@ -115,21 +118,21 @@ long find_matching_line(FILE *in, const char *pattern, int flags);
 namespace velm::core {
 
 // One entry of the process-wide lock table.
-struct VLIBC_LOCK_ENTRY {
+struct LockEntry {
     FILE *fp;            // open while this process holds the lock
-    const char *szPath;  // the lock file
+    const char *path;    // the lock file
     unsigned bit;
-    int refCount;
-    int flockMode;
+    int ref_count;
+    int flock_mode;
 };
 // The table in the order in which locks are taken; 28 entries and a last one
 // whose bit is 0.
-VLIBC_LOCK_ENTRY *lock_table();
+LockEntry *lock_table();
 inline constexpr const char kLockDir[] = "/tmp/lock";
 
 // A plain file name: not empty, no '/', not "." or "..". Names from outside
 // that become part of a path must be one.
-inline bool is_plain_name(const char *name) {
+[[nodiscard]] inline bool is_plain_name(const char *name) {
     std::string_view n = name ? name : "";
     return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos;
 }

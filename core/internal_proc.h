@@ -84,11 +84,11 @@ void become_grandchild();
 // output (line end removed) that matches the name as a basic regular
 // expression, as grep would, and is not a line of a grep for the name.
 // `line` returns false to stop early. 0, or -1 when ps cannot be run.
-int ps_matching_lines(const char *option, const char *name, bool (*line)(const char *text, void *ctx),
-                      void *ctx);
+[[nodiscard]] int ps_matching_lines(const char *option, const char *name, bool (*line)(const char *text, void *ctx),
+                                    void *ctx);
 
 // Fills the record (all but the pid) from a file in the "/proc/<pid>/status"
 // form; 0, or -1 with the error record set.
-int status_file_parse(const char *path, VLIBC_PROC_INFO *info);
+[[nodiscard]] int status_file_parse(const char *path, VLIBC_PROC_INFO *info);
 
 }  // namespace velm::proc

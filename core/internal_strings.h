@@ -62,10 +62,10 @@ inline Order list_order(int32_t mode) {
 }
 
 // -1, 0, 1, or -2 when the caseless comparison fails.
-int compare(Order order, const char *a, const char *b);
+[[nodiscard]] int compare(Order order, const char *a, const char *b);
 
 // Lays out an empty list in a zeroed block of cbSize bytes.
-void list_init(VLIBCSzList *list, size_t cbSize, int32_t sortMode);
+void list_init(VLIBCSzList *list, size_t cbSize, int32_t sort_mode);
 
 // Bytes a copy of the string takes in the string area: its length and NUL,
 // plus one when an empty string would otherwise land on the empty marker
@@ -78,7 +78,7 @@ uint32_t list_store_string(VLIBCSzList *list, std::string_view s);
 // Doubles *ppList until it has room for itemBytes more item bytes and a copy
 // of s; false with VELMERR_OUT_OF_MEMORY (the caller's pointer then holds the
 // last good block).
-bool list_reserve(VLIBCSzList **ppList, size_t itemBytes, std::string_view s);
+[[nodiscard]] bool list_reserve(VLIBCSzList **ppList, size_t item_bytes, std::string_view s);
 
 // Position of s in a sorted list: an equal item's index, else the lower bound
 // (a comparison error stops the search where it is).
@@ -87,16 +87,16 @@ size_t list_sorted_position(const VLIBCSzList *list, Order order, const char *s)
 // Index of an item equal to s under the order (binary search when the list is
 // kept in that order, else a scan that skips padding); -1 when absent, -2 on a
 // comparison error.
-int list_find(const VLIBCSzList *list, Order order, const char *s);
+[[nodiscard]] int list_find(const VLIBCSzList *list, Order order, const char *s);
 
 // Drops item i (its bytes stay in the block).
 void list_remove_at(VLIBCSzList *list, size_t i);
 
 // Pushes without argument checks; false on failure (error record set).
-bool list_push(VLIBCSzList **ppList, const char *s);
+[[nodiscard]] bool list_push(VLIBCSzList **ppList, const char *s);
 
 // Sorts the item array in the order (qsort; not stable).
-bool list_sort_items(VLIBCSzList *list, Order order);
+[[nodiscard]] bool list_sort_items(VLIBCSzList *list, Order order);
 
 // ---- string hash ----------------------------------------------------------
 
@@ -112,23 +112,23 @@ inline uint32_t hash_area_start(const VLIBCSzHash *h) {
 inline bool slot_live(const VLIBCSzHash *h, int i) { return h->slot[i].szKey != 0; }
 
 // Home slot of a key: the sum of its big-endian 32-bit words modulo nSlots.
-int VLIBCSzHashKeyHash(const char *szKey, int nSlots);
+int hash_home_slot(const char *szKey, int nSlots);
 // Slot of a live key, or -1.
-int VLIBCSzHashFindSlot(const VLIBCSzHash *pHash, const char *szKey);
+int hash_find_slot(const VLIBCSzHash *pHash, const char *szKey);
 // Slot holding the key, else the slot a new pair should take; -1 when none.
-int VLIBCSzHashFindKeyOrFree(const VLIBCSzHash *pHash, const char *szKey);
+int hash_find_key_or_free(const VLIBCSzHash *pHash, const char *szKey);
 // Copies key and value to the string area and fills the slot (room checked).
-void VLIBCSzHashStorePair(VLIBCSzHash *pHash, int idx, std::string_view key, std::string_view value);
+void hash_store_pair(VLIBCSzHash *pHash, int idx, std::string_view key, std::string_view value);
 // Stores a new pair at its set-slot; -1 when the table has no slot.
-int VLIBCSzHashInsertPair(VLIBCSzHash *pHash, std::string_view key, std::string_view value);
+[[nodiscard]] int hash_insert_pair(VLIBCSzHash *pHash, std::string_view key, std::string_view value);
 // Re-inserts every live pair of the old block into the new one.
-void VLIBCSzHashRehashCopy(VLIBCSzHash *pNew, const VLIBCSzHash *pOld);
+void hash_rehash_copy(VLIBCSzHash *pNew, const VLIBCSzHash *pOld);
 // A new block of the given shape holding the old pairs; the old block is
 // freed on success only.
-VLIBCSzHash *VLIBCSzHashRealloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr);
+[[nodiscard]] VLIBCSzHash *hash_realloc(VLIBCSzHash *pHash, size_t nSlots, size_t cbStr);
 // Makes room for cbNeed more string bytes (and free slots): false with the
 // old block kept. *ppHash changes when the block was rebuilt.
-bool VLIBCSzHashGrow(VLIBCSzHash **ppHash, size_t cbNeed);
+[[nodiscard]] bool hash_grow(VLIBCSzHash **ppHash, size_t cbNeed);
 
 // ---- formatting ----------------------------------------------------------
 
@@ -136,13 +136,13 @@ bool VLIBCSzHashGrow(VLIBCSzHash **ppHash, size_t cbNeed);
 // 256-byte one), growing it until the text fits. The buffer, its size in
 // *pcbAlloc; null when formatting or growth failed (a buffer grown here is
 // then freed) or an argument was bad (the caller's buffer is then kept).
-char *format_grown(char *szBuf, size_t *pcbAlloc, size_t *pcchLen, const char *format, va_list ap)
+[[nodiscard]] char *format_grown(char *szBuf, size_t *pcbAlloc, size_t *pcchLen, const char *format, va_list ap)
     __attribute__((format(printf, 4, 0)));
 
 // ---- Unicode --------------------------------------------------------------
 
 // UTF-8 to UTF-16 and upper-cased with the process locale; 0 or the VELMERR
 // code of the failure (the record is not set).
-int utf8_to_upper_utf16(const char *s, std::u16string &out);
+[[nodiscard]] int utf8_to_upper_utf16(const char *s, std::u16string &out);
 
 }  // namespace velm::strings

@@ -38,7 +38,7 @@ public:
             if (n <= 0) fail("scratch", "write");
             done += static_cast<size_t>(n);
         }
-        file_.close();
+        if (!file_.close()) fail("scratch", "close");
     }
     const char *path() const { return file_.path().c_str(); }
 

@@ -53,7 +53,7 @@ int64_t twice(int64_t kb) {
 
 // The payloads go to the first internal volume with room for twice their
 // size; USB and eSATA volumes are not counted against the package.
-bool data_volume_has_room(int64_t packageKB) {
+bool data_volume_has_room(int64_t package_kb) {
     velm::SzListOwner paths(VLIBCSzListAlloc(1024));
     const VELM_FS_PATH_FILTER filter{"/volume", VELM_FS_PATH_RW};
     if (!paths || VELMFSPathEnum(&filter, paths.addr()) < 0) {
@@ -61,9 +61,9 @@ bool data_volume_has_room(int64_t packageKB) {
         VELM_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
         return false;
     }
-    const int64_t neededKB = twice(packageKB);
+    const int64_t needed_kb = twice(package_kb);
     int external = 0;
-    bool internalSeen = false;
+    bool internal_seen = false;
     bool room = false;
     for (int i = 0; i < paths->nItem && !room; ++i) {
         const char *path = VLIBCSzListGet(paths.get(), i);
@@ -72,16 +72,16 @@ bool data_volume_has_room(int64_t packageKB) {
             ++external;
             continue;
         }
-        internalSeen = true;
-        room = static_cast<int64_t>(VELMGetFSAvailSize(path) / 1024) > neededKB;
+        internal_seen = true;
+        room = static_cast<int64_t>(VELMGetFSAvailSize(path) / 1024) > needed_kb;
     }
-    if (internalSeen) {
+    if (internal_seen) {
         VELM_LOG(LOG_ERR, "[%s] Find [%d] internal volume, external volume count= [%d]", "CheckPackageSize",
                  paths->nItem, external);
         if (!room) {
             char message[160];
-            snprintf(message, sizeof(message), kVolumeTooSmall, static_cast<double>(neededKB / 1024 + 1));
-            velm::updater::set_extra_message(message);
+            snprintf(message, sizeof(message), kVolumeTooSmall, static_cast<double>(needed_kb / 1024 + 1));
+            (void)velm::updater::set_extra_message(message);  // a note beside the failure returned
             VELM_LOG(LOG_ERR, "%s, err=%d", "CheckPackageSize", -1);
             return false;
         }
@@ -98,10 +98,10 @@ int check_system_on_disk(const UPDT_PATCH_VERSION &patch, int isNetworkInstall) 
         VELM_LOG(LOG_ERR, "fail to mount root partition at %s", kRootMountPoint);
         return kMountFailed;
     }
-    UPDT_SYS_VERSION onDisk{};
+    UPDT_SYS_VERSION on_disk{};
     int err = 0;
-    if (UPDTGetSysVersion(kRootMountPoint, &onDisk, &err) < 0) return 0;
-    return UPDTCheckVersion(&onDisk, &patch, isNetworkInstall, 1, &err) < 0 ? err : 0;
+    if (UPDTGetSysVersion(kRootMountPoint, &on_disk, &err) < 0) return 0;
+    return UPDTCheckVersion(&on_disk, &patch, isNetworkInstall, 1, &err) < 0 ? err : 0;
 }
 
 }  // namespace
@@ -115,11 +115,11 @@ extern "C" int CheckPackageSize(int isNetworkInstall, UPDT_PATCH_VERSION *pPatch
     int err = 0;
     if (UPDTGetPatchVersion(gszUpdaterDir, pPatch, &err) < 0) return err;
 
-    const bool diskSystem = isNetworkInstall && !gIsUbifsRoot;
-    const RootMount unmount(diskSystem);
+    const bool disk_system = isNetworkInstall && !gIsUbifsRoot;
+    const RootMount unmount(disk_system);
 
     if (!UPDTCheckSysPartitionSize(pPatch->extractsize)) {
-        velm::updater::set_extra_message(kSystemTooSmall);
+        (void)velm::updater::set_extra_message(kSystemTooSmall);  // a note beside the failure returned
         return kNoSpace;
     }
 
@@ -134,5 +134,5 @@ extern "C" int CheckPackageSize(int isNetworkInstall, UPDT_PATCH_VERSION *pPatch
 
     if (!data_volume_has_room(pPatch->packageextractsize)) return kNoSpace;
 
-    return diskSystem ? check_system_on_disk(*pPatch, isNetworkInstall) : 0;
+    return disk_system ? check_system_on_disk(*pPatch, isNetworkInstall) : 0;
 }

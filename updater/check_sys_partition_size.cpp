@@ -61,18 +61,18 @@ bool partition_size_kb(uint32_t &kb) {
 
 extern "C" int UPDTCheckSysPartitionSize(int64_t requiredKB) {
     if (gIsUbifsRoot) return 1;
-    uint32_t sizeKB = 0;
+    uint32_t size_kb = 0;
     const char *device = VLIBCConfDefaultsKeyIsYes("support_dual_head") ? kDualHeadDevice
                          : VLIBCConfSupportRaid()                       ? kRaidDevice
                                                                         : nullptr;
-    if (!(device ? device_size_kb(device, sizeKB) : partition_size_kb(sizeKB))) return 0;
+    if (!(device ? device_size_kb(device, size_kb) : partition_size_kb(size_kb))) return 0;
     // Compared as size - spare so that a huge size from the package cannot
     // overflow the sum.
-    if (static_cast<int64_t>(sizeKB) - (kSpareKB - 1) > requiredKB) return 1;
+    if (static_cast<int64_t>(size_kb) - (kSpareKB - 1) > requiredKB) return 1;
     const int64_t wanted = requiredKB > std::numeric_limits<int64_t>::max() - kSpareKB
                                ? std::numeric_limits<int64_t>::max()
                                : requiredKB + kSpareKB;
-    VELM_LOG(LOG_ERR, "System Partition is not sufficient. (%lu < %lld)", static_cast<unsigned long>(sizeKB),
+    VELM_LOG(LOG_ERR, "System Partition is not sufficient. (%lu < %lld)", static_cast<unsigned long>(size_kb),
              static_cast<long long>(wanted));
     return 0;
 }

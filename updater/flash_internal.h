@@ -26,7 +26,9 @@ namespace velm::updater::flash {
 using Fd = velm::UniqueFd;
 
 // Opens a device or image (never a controlling terminal, closed on exec).
-inline Fd open_file(const char *path, int flags) { return Fd(::open(path, flags | O_CLOEXEC | O_NOCTTY)); }
+[[nodiscard]] inline Fd open_file(const char *path, int flags) {
+    return Fd(::open(path, flags | O_CLOEXEC | O_NOCTTY));
+}
 
 // The eraseblock-rounded block count of a byte length.
 inline int blocks_of(uint64_t bytes, uint32_t block) { return static_cast<int>((bytes + block - 1) / block); }
@@ -46,13 +48,13 @@ inline std::string backup_file(const char *record_name) { return backup_dir() + 
 // ---- MTD layer (updater/mtd/mtd_device_access.cpp) ----
 
 // Opens an MTD device read-write; a failure is logged as `func`.
-Fd open_device_rw(const char *func, const char *device);
+[[nodiscard]] Fd open_device_rw(const char *func, const char *device);
 
 // Opens the device read-write and issues `request` (MEMERASE, MEMLOCK or
 // MEMUNLOCK) over the whole partition, whose size MEMGETINFO gives. 0; -1
 // when the device could not be opened or measured (logged as `func`); -2
 // when the request itself failed (errno set, for the caller's own message).
-int whole_partition_request(const char *func, const char *device, unsigned long request);
+[[nodiscard]] int whole_partition_request(const char *func, const char *device, unsigned long request);
 
 // ---- Patch plan (flash_plan.cpp) ----
 
@@ -60,11 +62,11 @@ int whole_partition_request(const char *func, const char *device, unsigned long 
 // kept when the package has no image for it (or the boot loader is
 // unchanged), else its image is planned for writing. Logs as `func`.
 // Returns the erase blocks the image needs (0 when kept), or -1.
-int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &record);
+[[nodiscard]] int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &record);
 
 // False, with a log line naming the two as `func`, when two of the records
 // overlap on the flash (records of no size overlap nothing).
-bool records_apart(const char *func, const FIS_IMAGE_DESC *records, int count);
+[[nodiscard]] bool records_apart(const char *func, const FIS_IMAGE_DESC *records, int count);
 
 // ---- Flash write (flash_write.cpp) ----
 
@@ -83,6 +85,6 @@ void use_earlier_backup(bool used);
 // Runs a program (its path first) through an argument vector and waits; a
 // run that does not exit with 0 is logged as "failed to execute cmd=[...]"
 // for `func`. 0 or -1.
-int run_logged(const char *func, const std::vector<std::string> &argv);
+[[nodiscard]] int run_logged(const char *func, const std::vector<std::string> &argv);
 
 }  // namespace velm::updater::flash

@@ -164,21 +164,21 @@ bool adopt_earlier_backup(const std::vector<FIS_IMAGE_DESC> &kept, const FIS_IMA
 
 // One try at erasing, writing and verifying the image of one entry.
 bool write_once(const UPDT_PATCH_ENTRY &entry, const char *device, const std::string &image, size_t attempt) {
-    static const char func[] = "UPDTDoPatch";
+    static const char kFunc[] = "UPDTDoPatch";
     if (VELMMTDUnlock(device) < 0) {
-        syslog(LOG_ERR, "%s: unlock [%s] fail", func, device);
+        syslog(LOG_ERR, "%s: unlock [%s] fail", kFunc, device);
         return false;
     }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+    syslog(LOG_ERR, "%s:%d(%s) Try to Erase MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, kFunc, device,
            attempt, kTries);
     if (VELMMTDErasePartition(device) < 0) {
-        syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", func);
+        syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", kFunc);
         return false;
     }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+    syslog(LOG_ERR, "%s:%d(%s) Try to Write MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, kFunc, device,
            attempt, kTries);
     if (UPDTCopyFile(image.c_str(), device, entry.datalen, 16384) < 0) return false;
-    syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+    syslog(LOG_ERR, "%s:%d(%s) Try to Verify MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, kFunc, device,
            attempt, kTries);
     return UPDTVerifyFile(image.c_str(), device, entry.datalen, 8192) == 0;
 }
@@ -186,30 +186,30 @@ bool write_once(const UPDT_PATCH_ENTRY &entry, const char *device, const std::st
 // Copies a backup file back onto its partition, read back and compared,
 // with the write's three tries.
 bool restore_contents(const char *device, const std::string &backup, uint32_t size) {
-    static const char func[] = "UPDTRollBack";
+    static const char kFunc[] = "UPDTRollBack";
     for (size_t attempt = 0; attempt < kTries; ++attempt) {
         if (VELMMTDUnlock(device) < 0) {
-            syslog(LOG_ERR, "%s: unlock [%s] fail", func, device);
+            syslog(LOG_ERR, "%s: unlock [%s] fail", kFunc, device);
             continue;
         }
-        syslog(LOG_ERR, "%s:%d(%s) VELMMTDErasePartition(%s)...", kVelmSourceName, __LINE__, func, device);
+        syslog(LOG_ERR, "%s:%d(%s) VELMMTDErasePartition(%s)...", kVelmSourceName, __LINE__, kFunc, device);
         if (VELMMTDErasePartition(device) < 0) {
-            syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", func);
+            syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", kFunc);
             continue;
         }
-        syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=131072]", func, __LINE__, backup.c_str(),
+        syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=131072]", kFunc, __LINE__, backup.c_str(),
                device);
         std::string in = "if=" + backup, out = std::string("of=") + device;
-        if (run_logged(func, {"/bin/dd", in, out, "bs=131072"}) < 0) {
-            syslog(LOG_ERR, "%s: dd [%s] fail", func, device);
+        if (run_logged(kFunc, {"/bin/dd", in, out, "bs=131072"}) < 0) {
+            syslog(LOG_ERR, "%s: dd [%s] fail", kFunc, device);
             continue;
         }
         // dd's exit status says nothing of what the flash holds.
-        syslog(LOG_ERR, "%s:%d(%s) Verify MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, func, device,
+        syslog(LOG_ERR, "%s:%d(%s) Verify MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, kFunc, device,
                attempt, kTries);
         if (UPDTVerifyFile(backup.c_str(), device, size, 8192) == 0) return true;
     }
-    syslog(LOG_ERR, "%s:%d(%s) Try to Recover [%s] %d counts failed ...", kVelmSourceName, __LINE__, func, device,
+    syslog(LOG_ERR, "%s:%d(%s) Try to Recover [%s] %d counts failed ...", kVelmSourceName, __LINE__, kFunc, device,
            kTries);
     return false;
 }
@@ -228,27 +228,27 @@ bool set_fis_entry(const char *name, uint32_t start, uint32_t size, uint32_t dat
 // A FIS entry that cannot be set is left to the directory check after all
 // partitions.
 bool restore(int index, const FIS_IMAGE_DESC *records, int count) {
-    static const char func[] = "UPDTRollBack";
+    static const char kFunc[] = "UPDTRollBack";
     const UPDT_PATCH_ENTRY &entry = gPatchTable[index];
     int idx = GetIdxByName(entry.name, records, count);
     if (idx < 0) {
-        syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", func, __LINE__, index, entry.name);
+        syslog(LOG_ERR, "%s(%d): get idx of partition %d [%s] fail", kFunc, __LINE__, index, entry.name);
         return false;
     }
     const FIS_IMAGE_DESC &record = records[idx];
     const char *device = SzUPDTGetDeviceByName(entry.name);
     if (!device) {
-        syslog(LOG_ERR, "%s(%d): fail to get device path", func, __LINE__);
+        syslog(LOG_ERR, "%s(%d): fail to get device path", kFunc, __LINE__);
         return false;
     }
     if (VELMMTDModifyPartitionSize(device, record.flash_base, record.size) < 0) {
-        syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", func);
+        syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", kFunc);
         return false;
     }
     std::string name = record_name(record);
     if (!restore_contents(device, backup_file(name.c_str()), record.size)) return false;
     if (!set_fis_entry(name.c_str(), record.flash_base, record.size, record.data_length))
-        syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", func);
+        syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", kFunc);
     return true;
 }
 
@@ -256,18 +256,18 @@ bool restore(int index, const FIS_IMAGE_DESC *records, int count) {
 // set back, or anything else that differs, are mended by writing the whole
 // directory back from the backup.
 bool restore_directory() {
-    static const char func[] = "UPDTRollBack";
+    static const char kFunc[] = "UPDTRollBack";
     std::string backup = backup_file(kFisName);
     struct stat st {};
     if (::stat(backup.c_str(), &st) != 0 || st.st_size <= 0) {
-        syslog(LOG_ERR, "%s(%d): no backup of the FIS directory [%s]", func, __LINE__, backup.c_str());
+        syslog(LOG_ERR, "%s(%d): no backup of the FIS directory [%s]", kFunc, __LINE__, backup.c_str());
         return false;
     }
     const uint32_t size = static_cast<uint32_t>(st.st_size);
     if (UPDTVerifyFile(backup.c_str(), gszDevMtdPartition, size, 8192) == 0) return true;
-    syslog(LOG_ERR, "%s(%d): the FIS directory differs from its backup; writing it back whole", func, __LINE__);
+    syslog(LOG_ERR, "%s(%d): the FIS directory differs from its backup; writing it back whole", kFunc, __LINE__);
     if (restore_contents(gszDevMtdPartition, backup, size)) return true;
-    syslog(LOG_ERR, "%s(%d): the FIS directory could not be brought back; the backup is kept", func, __LINE__);
+    syslog(LOG_ERR, "%s(%d): the FIS directory could not be brought back; the backup is kept", kFunc, __LINE__);
     return false;
 }
 

@@ -30,19 +30,19 @@ namespace velm::updater {
 // FIFO or file, a second name of some file, a file others may write) is
 // removed and made anew, 0644; root's own link, folder or device is left
 // alone and refused. The descriptor, or none with errno.
-UniqueFd open_status_file(const char *path, bool acceptFifo);
+[[nodiscard]] UniqueFd open_status_file(const char *path, bool accept_fifo);
 
 // Sets `extramsg` in the message file (a sentence for the user), made anew
 // when it is not root's own regular file (open_status_file). Returns 0, or -1.
-int set_extra_message(const char *text);
+[[nodiscard]] int set_extra_message(const char *text);
 
 // UPDTWriteStatusFile, optionally cutting the file after the text (for
 // records that may be shorter than the one they replace).
-int write_status_file(const char *path, const char *text, bool wait, bool truncate);
+[[nodiscard]] int write_status_file(const char *path, const char *text, bool wait, bool truncate);
 
 // Reads one key of a key/value file (first occurrence) into the buffer;
 // false when it is absent or does not fit.
-bool read_key(const char *file, const char *key, char *buf, int size);
+[[nodiscard]] bool read_key(const char *file, const char *key, char *buf, int size);
 
 // Base-10 conversions that stop at the first non-digit (no number gives 0).
 int to_int(const char *text);

@@ -19,18 +19,18 @@ constexpr mode_t kStatusMode = 0644;
 // Another user may put a new entry back between our removal and our create.
 constexpr int kTries = 3;
 
-bool usable_kind(const struct stat &st, bool acceptFifo) {
-    return S_ISREG(st.st_mode) || (acceptFifo && S_ISFIFO(st.st_mode));
+bool usable_kind(const struct stat &st, bool accept_fifo) {
+    return S_ISREG(st.st_mode) || (accept_fifo && S_ISFIFO(st.st_mode));
 }
 
-bool trusted(const struct stat &st, bool acceptFifo) {
-    return usable_kind(st, acceptFifo) && st.st_nlink == 1 && is_root_only(st);
+bool trusted(const struct stat &st, bool accept_fifo) {
+    return usable_kind(st, accept_fifo) && st.st_nlink == 1 && is_root_only(st);
 }
 
 // What another user could have put there: anything of theirs, or a file or
 // FIFO of root's that others may write or that has a second name.
-bool planted(const struct stat &st, bool acceptFifo) {
-    return st.st_uid != 0 || (usable_kind(st, acceptFifo) && !trusted(st, acceptFifo));
+bool planted(const struct stat &st, bool accept_fifo) {
+    return st.st_uid != 0 || (usable_kind(st, accept_fifo) && !trusted(st, accept_fifo));
 }
 
 // Removes the entry (a folder only when empty); true when it is gone.
@@ -49,7 +49,7 @@ UniqueFd create(const char *path) {
 
 }  // namespace
 
-UniqueFd open_status_file(const char *path, bool acceptFifo) {
+UniqueFd open_status_file(const char *path, bool accept_fifo) {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         struct stat st {};
         if (lstat(path, &st) != 0) {
@@ -58,7 +58,7 @@ UniqueFd open_status_file(const char *path, bool acceptFifo) {
             if (errno == EEXIST) continue;
             return {};
         }
-        if (planted(st, acceptFifo)) {
+        if (planted(st, accept_fifo)) {
             VELM_LOG(LOG_ERR, "replace %s: not root's own file", path);
             if (!remove_entry(path)) {
                 VELM_LOG(LOG_ERR, "cannot remove %s [%m]", path);
@@ -66,7 +66,7 @@ UniqueFd open_status_file(const char *path, bool acceptFifo) {
             }
             continue;
         }
-        if (!usable_kind(st, acceptFifo)) {
+        if (!usable_kind(st, accept_fifo)) {
             // Root's own link, folder or device: left alone and not used.
             errno = EPERM;
             return {};
@@ -74,7 +74,7 @@ UniqueFd open_status_file(const char *path, bool acceptFifo) {
         // Non-blocking: neither the open nor a write waits on a FIFO.
         UniqueFd fd(open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat opened {};
-        if (fd && fstat(fd.get(), &opened) == 0 && trusted(opened, acceptFifo)) return fd;
+        if (fd && fstat(fd.get(), &opened) == 0 && trusted(opened, accept_fifo)) return fd;
         if (!fd && errno != ENOENT && errno != ELOOP && errno != ENXIO) return {};
         // Swapped since the look: look again.
     }

@@ -119,20 +119,20 @@ bool volume_has_room(const UPDT_PATCH_VERSION &patch) {
         VELM_LOG(LOG_ERR, "Failed to statfs %s [%m]", gszVolumePath);
         return false;
     }
-    const unsigned long long freeKB =
+    const unsigned long long free_kb =
         static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_bsize) / 1024;
-    const unsigned long long requiredKB = static_cast<unsigned long long>(sum) + kReserveKB;
-    if (freeKB >= requiredKB) return true;
-    VELM_LOG(LOG_ERR, "Require %llu KB > free space %llu KB", requiredKB, freeKB);
+    const unsigned long long required_kb = static_cast<unsigned long long>(sum) + kReserveKB;
+    if (free_kb >= required_kb) return true;
+    VELM_LOG(LOG_ERR, "Require %llu KB > free space %llu KB", required_kb, free_kb);
     return false;
 }
 
 // Progress of phase C for `bytes` of the tar file written: 0 to 70. A
 // package that states no extract size shows 0; one that states too little
 // stops at 70.
-int extract_progress(long long bytes, long long extractsizeKB) {
-    if (extractsizeKB <= 0) return 0;
-    const long long percent = std::clamp(bytes / 1024 * 100 / extractsizeKB, 0LL, 100LL);
+int extract_progress(long long bytes, long long extractsize_kb) {
+    if (extractsize_kb <= 0) return 0;
+    const long long percent = std::clamp(bytes / 1024 * 100 / extractsize_kb, 0LL, 100LL);
     return static_cast<int>(percent * 7 / 10);  // the extraction is 70% of phase C
 }
 
@@ -147,7 +147,7 @@ int extract_progress(long long bytes, long long extractsizeKB) {
 
 // Polls the child once a second, showing how far the tar file has grown;
 // true when it exited with 0.
-bool wait_for_extraction(pid_t pid, int tar, long long extractsizeKB) {
+bool wait_for_extraction(pid_t pid, int tar, long long extractsize_kb) {
     int status = 0;
     for (;;) {
         const pid_t ended = waitpid(pid, &status, WNOHANG);
@@ -157,7 +157,7 @@ bool wait_for_extraction(pid_t pid, int tar, long long extractsizeKB) {
             return false;  // reaped elsewhere: its result is unknown
         }
         struct stat st;
-        if (fstat(tar, &st) == 0) UPDTSetProgress('C', extract_progress(st.st_size, extractsizeKB));
+        if (fstat(tar, &st) == 0) UPDTSetProgress('C', extract_progress(st.st_size, extractsize_kb));
         velm::platform::sleep_seconds(1);
     }
     // Killed (a signal's number reads as exit status 0): not done.
@@ -207,9 +207,9 @@ bool extract(const std::string &archive, const UPDT_PATCH_VERSION &patch) {
     return false;
 }
 
-bool place_archive(const std::string &archive, const UPDT_PATCH_VERSION &patch, bool alwaysExtract) {
+bool place_archive(const std::string &archive, const UPDT_PATCH_VERSION &patch, bool always_extract) {
     if (!archive_is_regular(archive)) return false;
-    if (alwaysExtract || volume_has_room(patch)) return extract(archive, patch);
+    if (always_extract || volume_has_room(patch)) return extract(archive, patch);
     VELM_LOG(LOG_ERR, "Move hda1.tgz to VelmUpgrade.tar.gz");
     clear_destination(volume_path(kExtracting));  // what a cut extraction left
     return move(archive, volume_path(kMoved));

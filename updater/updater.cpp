@@ -62,12 +62,12 @@ constexpr const char *kUsage[] = {
 };
 
 struct Options {
-    bool alwaysExtract = false;  // -x
+    bool always_extract = false;  // -x
     bool recovery = false;       // -r: no package checks, placement or image copy
-    bool configUpgrade = false;  // -c
-    bool diskCheck = false;      // -d
+    bool config_upgrade = false;  // -c
+    bool disk_check = false;      // -d
     char event[64] = "";
-    char versionFile[128] = "";
+    char version_file[128] = "";
 };
 
 enum class Parse { Run, Help, Invalid };
@@ -94,7 +94,7 @@ Parse parse_options(int argc, char **argv, Options &opt) {
             gIsGroupUpdate = 1;
             break;
         case 'x':
-            opt.alwaysExtract = true;
+            opt.always_extract = true;
             break;
         case 'v':
             if (!optarg) {
@@ -110,14 +110,14 @@ Parse parse_options(int argc, char **argv, Options &opt) {
                 return Parse::Invalid;
             }
             copy_cut(gszVolumePath, sizeof(gszVolumePath), optarg);
-            (c == 'r' ? opt.recovery : opt.diskCheck) = true;
+            (c == 'r' ? opt.recovery : opt.disk_check) = true;
             break;
         case 'c':
-            opt.configUpgrade = true;
+            opt.config_upgrade = true;
             copy_cut(opt.event, sizeof(opt.event), optarg);
             break;
         case 'p':
-            copy_cut(opt.versionFile, sizeof(opt.versionFile), optarg);
+            copy_cut(opt.version_file, sizeof(opt.version_file), optarg);
             break;
         default:
             VELM_LOG(LOG_ERR, "updater: invalid option [%c]", optopt);
@@ -138,12 +138,12 @@ void report_failure(int result) {
 // the clean-up that every run after opening the starting directory gets.
 class OrdinaryUpdate {
 public:
-    OrdinaryUpdate(const Options &opt, int layoutType) : opt_(opt), flashPatch_(layoutType == 0 && !gIsUbifsRoot) {}
+    OrdinaryUpdate(const Options &opt, int layout_type) : opt_(opt), flash_patch_(layout_type == 0 && !gIsUbifsRoot) {}
 
     int run(const char *argv0) {
-        if (flashPatch_) set_up_flash_tables();
-        startDir_.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!startDir_) {
+        if (flash_patch_) set_up_flash_tables();
+        start_dir_.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!start_dir_) {
             VELM_LOG(LOG_ERR, "fail to open current directory. errno=%d, %s", errno, strerror(errno));
             report_failure(UPDT_ERR_OPEN_START_DIR);
             UPDTSetProgress('A', -UPDT_ERR_OPEN_START_DIR);
@@ -156,17 +156,17 @@ public:
 
 private:
     const Options &opt_;
-    const bool flashPatch_;
-    velm::UniqueFd startDir_;
+    const bool flash_patch_;
+    velm::UniqueFd start_dir_;
     char phase_ = 'A';
     int result_ = 0;
     velm::MallocOwner<FIS_IMAGE_DESC> records_;
-    int recordCount_ = 0;
+    int record_count_ = 0;
     UPDT_PATCH_VERSION patch_{};
     // This run made "@backup", or uses the complete one an earlier run left.
-    bool backupInUse_ = false;
+    bool backup_in_use_ = false;
     // The flash is whole: this run's write succeeded, or its roll-back did.
-    bool flashWhole_ = false;
+    bool flash_whole_ = false;
 
     bool skips_package_steps() const { return gIsGroupUpdate || opt_.recovery; }
 
@@ -203,7 +203,7 @@ private:
 
         enter_phase('P');
         if (!run_boot_loader_script()) return fail(UPDT_ERR_BOOT_LOADER_SCRIPT);
-        if (flashPatch_) {
+        if (flash_patch_) {
             const int code = patch_flash();
             if (code == UPDT_ERR_FLASH_WRITE) return roll_back_and_remove_backup(code);
             if (code != 0) return fail(code);
@@ -211,7 +211,7 @@ private:
 
         enter_phase('C');
         if (!skips_package_steps()) {
-            if (UPDTPlacePayloads(&patch_, opt_.alwaysExtract ? 1 : 0) != 0) {
+            if (UPDTPlacePayloads(&patch_, opt_.always_extract ? 1 : 0) != 0) {
                 VELM_LOG(LOG_ERR, "Fail to move/extract hda1 and packages!!");
                 return roll_back_and_remove_backup(UPDT_ERR_ROOT_ARCHIVE);
             }
@@ -257,7 +257,7 @@ private:
     static bool mtd_buffer(long allocate) {
         if (velm::platform::maker_syscall(kMtdBufferCall, allocate) >= 0 || errno == ENOSYS) return true;
         VELM_LOG(LOG_ERR, "fail to malloc mtd driver buffer, error = %d, %s", errno, strerror(errno));
-        velm::updater::set_extra_message(kMtdBufferMessage);
+        (void)velm::updater::set_extra_message(kMtdBufferMessage);  // a note beside the failure returned
         return false;
     }
 
@@ -287,60 +287,60 @@ private:
     int patch_flash() {
         std::vector<FIS_IMAGE_DESC> kept = velm::updater::flash::earlier_backup();
         velm::updater::flash::use_earlier_backup(!kept.empty());
-        backupInUse_ = !kept.empty();
-        const int code = backupInUse_ ? take_records(kept) : read_records();
+        backup_in_use_ = !kept.empty();
+        const int code = backup_in_use_ ? take_records(kept) : read_records();
         if (code != UPDT_OK) return code;
-        VELM_LOG(LOG_ERR, "number of partitions = [%d]", recordCount_);
-        for (int i = 0; i < recordCount_; ++i) {
+        VELM_LOG(LOG_ERR, "number of partitions = [%d]", record_count_);
+        for (int i = 0; i < record_count_; ++i) {
             const FIS_IMAGE_DESC &r = records_.get()[i];
             VELM_LOG(LOG_ERR, "[%s]  0x%08lX  0x%08lX  0x%08lX\n", r.name, static_cast<unsigned long>(r.flash_base),
                      static_cast<unsigned long>(r.size), static_cast<unsigned long>(r.data_length));
         }
         UPDTSetProgress('P', 10);
-        if (UPDTInitPatchInfo(records_.get(), recordCount_) < 0) {
+        if (UPDTInitPatchInfo(records_.get(), record_count_) < 0) {
             VELM_LOG(LOG_ERR, "fail to initialize patch info ");
             return UPDT_ERR_PATCH_PLAN;
         }
         UPDTSetProgress('P', 20);
-        if (!backupInUse_ && !gIsGroupUpdate) {
-            if (UPDTBackupOldPartition(records_.get(), recordCount_) < 0) {
+        if (!backup_in_use_ && !gIsGroupUpdate) {
+            if (UPDTBackupOldPartition(records_.get(), record_count_) < 0) {
                 VELM_LOG(LOG_ERR, "fail to backup old patch info ");
                 return UPDT_ERR_BACKUP;
             }
-            backupInUse_ = true;
+            backup_in_use_ = true;
         }
         UPDTSetProgress('P', 60);
-        if (UPDTDoPatch(records_.get(), recordCount_) < 0) {
+        if (UPDTDoPatch(records_.get(), record_count_) < 0) {
             VELM_LOG(LOG_ERR, "fail to patch new binaries!!");
             return UPDT_ERR_FLASH_WRITE;
         }
-        flashWhole_ = true;
+        flash_whole_ = true;
         UPDTSetProgress('P', 100);
         return UPDT_OK;
     }
 
     // The records of the FIS directory on the flash: UPDT_OK, or the result code.
     int read_records() {
-        int cbUsed = 0;
-        if (VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cbUsed) < 0) {
+        int cb_used = 0;
+        if (VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &cb_used) < 0) {
             VELM_LOG(LOG_ERR, "fail to get partition info");
             return UPDT_ERR_READ_FIS_DIRECTORY;
         }
         // One byte at least, so that an empty directory is not taken for a
         // failed allocation: the read below refuses its zero size.
-        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(std::max(cbUsed, 1))));
+        records_.reset(static_cast<FIS_IMAGE_DESC *>(malloc(std::max(cb_used, 1))));
         if (!records_) {
             VELM_LOG(LOG_ERR, "malloc fail, errno = %d, %s", errno, strerror(errno));
             return UPDT_ERR_NO_MEMORY;
         }
         // A directory without records is unreadable as far as the update is
         // concerned: there is nothing to plan against.
-        const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), cbUsed, &cbUsed);
+        const int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, records_.get(), cb_used, &cb_used);
         if (count < 1) {
             VELM_LOG(LOG_ERR, "fail to get partition info");
             return UPDT_ERR_READ_FIS_DIRECTORY;
         }
-        recordCount_ = count;
+        record_count_ = count;
         return UPDT_OK;
     }
 
@@ -353,7 +353,7 @@ private:
             return UPDT_ERR_NO_MEMORY;
         }
         std::copy(kept.begin(), kept.end(), records_.get());
-        recordCount_ = static_cast<int>(kept.size());
+        record_count_ = static_cast<int>(kept.size());
         return UPDT_OK;
     }
 
@@ -364,9 +364,9 @@ private:
     // partitions and stays for a later run.
     void roll_back_and_remove_backup(int result) {
         fail(result);
-        if (backupInUse_) {
-            flashWhole_ = UPDTRollBack(records_.get(), recordCount_) == 0;
-            if (!flashWhole_) VELM_LOG(LOG_ERR, "UPDTRollBack() fail");
+        if (backup_in_use_) {
+            flash_whole_ = UPDTRollBack(records_.get(), record_count_) == 0;
+            if (!flash_whole_) VELM_LOG(LOG_ERR, "UPDTRollBack() fail");
         }
         UPDTRemoveUpgradeFiles();
         remove_backup();
@@ -387,8 +387,8 @@ private:
     void remove_backup() const {
         char path[sizeof(gszUpdaterDir) + sizeof(kBackupFolder) + 1];
         snprintf(path, sizeof(path), "%s/%s", gszUpdaterDir, kBackupFolder);
-        if (!backupInUse_) return;
-        if (!flashWhole_) {
+        if (!backup_in_use_) return;
+        if (!flash_whole_) {
             VELM_LOG(LOG_ERR, "keep %s: the flash could not be restored from it", path);
             return;
         }
@@ -399,8 +399,8 @@ private:
     void clean_up() {
         if (!mtd_buffer(0)) fail(UPDT_ERR_MTD_BUFFER);
         records_.reset();
-        if (fchdir(startDir_.get()) != 0) fail(UPDT_ERR_RETURN_START_DIR);
-        startDir_.reset();
+        if (fchdir(start_dir_.get()) != 0) fail(UPDT_ERR_RETURN_START_DIR);
+        start_dir_.reset();
         if (result_ != 0) report_failure(result_);
         UPDTSetProgress(phase_, -result_);
     }
@@ -408,7 +408,7 @@ private:
 
 int run_config_upgrade(const Options &opt) {
     CONFIG_UPDATE_ORG_INFO info{};
-    if (VELMConfigUpdateInfoGet(opt.versionFile, opt.event, &info) < 0) return -1;
+    if (VELMConfigUpdateInfoGet(opt.version_file, opt.event, &info) < 0) return -1;
     // The boot-event steps run even when a versioned one failed.
     const int versioned = VELMConfigUpdateStepsRun(info.build, info.event, gConfigUpdateSteps);
     const int migrate = VELMConfigUpdateStepsRun(info.build, info.event, gConfigMigrateSteps);
@@ -467,7 +467,7 @@ extern "C" int UpdaterMain(int argc, char **argv) {
     // The update waits for every program it runs; a parent that left
     // SIGCHLD ignored would have them reaped before their results are known.
     const velm::proc::ChildWaitScope waitable;
-    const int layoutType = VELMMTDGetLayoutType();
+    const int layout_type = VELMMTDGetLayoutType();
     gIsUbifsRoot = VLIBCConfSupportUbifsVolume();
     VELM_LOG(LOG_ERR, "Start of the updater...");
     UPDTSetProgress('A', 0);
@@ -487,7 +487,7 @@ extern "C" int UpdaterMain(int argc, char **argv) {
     }
     gIsNetworkInstall = access("/initrd", F_OK) != 0;
 
-    if (opt.diskCheck) return run_disk_check();
-    if (opt.configUpgrade) return run_config_upgrade(opt);
-    return OrdinaryUpdate(opt, layoutType).run(argc > 0 ? argv[0] : nullptr);
+    if (opt.disk_check) return run_disk_check();
+    if (opt.config_upgrade) return run_config_upgrade(opt);
+    return OrdinaryUpdate(opt, layout_type).run(argc > 0 ? argv[0] : nullptr);
 }

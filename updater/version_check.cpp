@@ -13,7 +13,7 @@ namespace {
 // Oldest installed versions (major * 100 + minor) that a direct update
 // accepts, with what the user is told to install first.
 struct MinimumVersion {
-    int atMost;
+    int at_most;
     const char *message;
 };
 constexpr MinimumVersion kTooOld[] = {
@@ -37,9 +37,9 @@ extern "C" int UPDTCheckVersion(const UPDT_SYS_VERSION *pSys, const UPDT_PATCH_V
     if (!isNetworkInstall) {
         const int installed = pSys->major * 100 + pSys->minor % 100;
         for (const auto &limit : kTooOld) {
-            if (installed <= limit.atMost) {
+            if (installed <= limit.at_most) {
                 VELM_LOG(LOG_ERR, "orgVODVersion=%d", installed);
-                velm::updater::set_extra_message(limit.message);
+                (void)velm::updater::set_extra_message(limit.message);  // a note beside the failure returned
                 *pErr = UPDT_ERR_INSTALLED_TOO_OLD;
                 return -1;
             }

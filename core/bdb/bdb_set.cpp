@@ -29,8 +29,8 @@ int VLIBCBdbSet(VLIBC_BDB *pBdb, const void *pKey, int cbKey, const void *pData,
     }
     DBT key{const_cast<void *>(pKey), static_cast<size_t>(cbKey)};
     DBT value{const_cast<void *>(pData), static_cast<size_t>(cbData)};
-    size_t cbScrambled = static_cast<size_t>(cbData);
-    VLIBCBdbDbtEncode(&value, scrambled, &cbScrambled);
+    size_t cb_scrambled = static_cast<size_t>(cbData);
+    VLIBCBdbDbtEncode(&value, scrambled, &cb_scrambled);
     value.data = scrambled;
 
     DB *db = pBdb->pDb;

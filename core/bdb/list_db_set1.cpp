@@ -14,8 +14,8 @@ int VLIBCListDBSet1(VLIBC_BDB *pBdb, const char *szKey, const VLIBCSzList *pList
         return -1;
     }
     const int prefix = bPrefix ? 1 : 0;
-    const int cbKey = prefix + length + 1;
-    velm::MallocOwner<char> key(static_cast<char *>(calloc(static_cast<size_t>(cbKey), 1)));
+    const int cb_key = prefix + length + 1;
+    velm::MallocOwner<char> key(static_cast<char *>(calloc(static_cast<size_t>(cb_key), 1)));
     if (!key) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     if (prefix) key.get()[0] = '#';
     if (VLIBCUnicodeUTF8StrUpper(szKey, key.get() + prefix, length + 1) != length) {
@@ -25,7 +25,7 @@ int VLIBCListDBSet1(VLIBC_BDB *pBdb, const char *szKey, const VLIBCSzList *pList
     if (!value) {
         return -1;
     }
-    return VLIBCBdbSet(pBdb, key.get(), cbKey, value.get(), pList->cbSize);
+    return VLIBCBdbSet(pBdb, key.get(), cb_key, value.get(), pList->cbSize);
 }
 
 int VLIBCListDBSetPrefixed(VLIBC_BDB *pBdb, const char *szKey, const VLIBCSzList *pList) {

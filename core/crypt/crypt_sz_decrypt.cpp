@@ -20,12 +20,12 @@ char *VLIBCryptSzDecrypt(const char *szEncrypted, char *szPlain, int cbPlain) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return nullptr;
     }
-    int cbDecoded = static_cast<int>(m + 1);
-    if (!VELMEncodingBase64Decode(szEncrypted, static_cast<int>(m), work.get(), &cbDecoded)) {
+    int cb_decoded = static_cast<int>(m + 1);
+    if (!VELMEncodingBase64Decode(szEncrypted, static_cast<int>(m), work.get(), &cb_decoded)) {
         VLIBC_ERR_SET(VELMERR_FORMAT);
         return nullptr;
     }
-    int cbOut = cbPlain;
-    VELMBufCrypt(work.get(), cbDecoded, szPlain, &cbOut);  // zeroes the rest of the output
+    int cb_out = cbPlain;
+    VELMBufCrypt(work.get(), cb_decoded, szPlain, &cb_out);  // zeroes the rest of the output
     return szPlain;
 }

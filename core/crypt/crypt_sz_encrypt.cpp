@@ -20,8 +20,8 @@ char *VLIBCryptSzEncrypt(const char *szPlain, char *szEncrypted, int cbEncrypted
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         return nullptr;
     }
-    int cbWork = static_cast<int>(n + 1);
-    VELMBufCrypt(szPlain, static_cast<int>(n), work.get(), &cbWork);
+    int cb_work = static_cast<int>(n + 1);
+    VELMBufCrypt(szPlain, static_cast<int>(n), work.get(), &cb_work);
     VELMEncodingBase64Encode(work.get(), static_cast<int>(n), szEncrypted, cbEncrypted, 0);
     return szEncrypted;
 }

@@ -110,12 +110,12 @@ Tables &password_tables() {
 }
 
 const Tables &record_tables() {
-    static const Tables tables = [] {
+    static const Tables kTables = [] {
         Tables t;
         build_tables(key_setting("db_scrambler_key", "Hd3Ks8Pn1Zc6Y"), t);
         return t;
     }();
-    return tables;
+    return kTables;
 }
 
 }  // namespace velm::scramble

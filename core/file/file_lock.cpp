@@ -33,26 +33,26 @@ FILE *open_lock_file(const char *path) {
 Pass take_all(unsigned bits, int mode) {
     unsigned taken = 0;
     Pass result = Pass::Held;
-    for (VLIBC_LOCK_ENTRY *e = lock_table(); e->bit; ++e) {
+    for (LockEntry *e = lock_table(); e->bit; ++e) {
         if (!(bits & e->bit)) continue;
         if (e->fp) {
-            if ((e->flockMode & LOCK_SH) && (mode & LOCK_EX)) {
+            if ((e->flock_mode & LOCK_SH) && (mode & LOCK_EX)) {
                 result = Pass::Upgrade;  // a shared hold is never upgraded
                 break;
             }
-            ++e->refCount;
+            ++e->ref_count;
             taken |= e->bit;
             continue;
         }
-        e->fp = open_lock_file(e->szPath);
+        e->fp = open_lock_file(e->path);
         if (!e->fp || flock(fileno(e->fp), mode) != 0) {
             if (e->fp) std::fclose(e->fp);
             e->fp = nullptr;
             result = Pass::Busy;
             break;
         }
-        e->refCount = 1;
-        e->flockMode = mode;
+        e->ref_count = 1;
+        e->flock_mode = mode;
         taken |= e->bit;
     }
     if (result != Pass::Held) VLIBCFileUnlock(taken);

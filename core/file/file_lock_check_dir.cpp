@@ -37,13 +37,13 @@ bool lock_dir_ready() {
 
 extern "C" int VLIBCFileLockCheckDir(void) {
     if (!lock_dir_ready()) return VLIBC_FAIL(VELMERR_LOCK_DIR);
-    for (VLIBC_LOCK_ENTRY *e = lock_table(); e->bit; ++e) {
+    for (LockEntry *e = lock_table(); e->bit; ++e) {
         struct stat st;
-        if (lstat(e->szPath, &st) == 0 && S_ISREG(st.st_mode)) continue;
-        int fd = open(e->szPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (lstat(e->path, &st) == 0 && S_ISREG(st.st_mode)) continue;
+        int fd = open(e->path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
         close(fd);
-        if (lstat(e->szPath, &st) != 0 || !S_ISREG(st.st_mode)) return VLIBC_FAIL(VELMERR_OPEN);
+        if (lstat(e->path, &st) != 0 || !S_ISREG(st.st_mode)) return VLIBC_FAIL(VELMERR_OPEN);
     }
     return 0;
 }

@@ -10,11 +10,11 @@ using namespace velm::core;
 // so closing them here neither releases nor keeps the parent's locks.
 extern "C" int VLIBCFileLockCloseAll(void) {
     int ret = 0;
-    for (VLIBC_LOCK_ENTRY *e = lock_table(); e->bit; ++e) {
+    for (LockEntry *e = lock_table(); e->bit; ++e) {
         if (e->fp && std::fclose(e->fp) != 0) ret = -1;
         e->fp = nullptr;
-        e->refCount = 0;
-        e->flockMode = 0;
+        e->ref_count = 0;
+        e->flock_mode = 0;
     }
     return ret;
 }

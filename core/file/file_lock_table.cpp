@@ -2,8 +2,8 @@
 
 namespace velm::core {
 
-VLIBC_LOCK_ENTRY *lock_table() {
-    static VLIBC_LOCK_ENTRY table[] = {
+LockEntry *lock_table() {
+    static LockEntry table[] = {
         {nullptr, "/tmp/lock/lock_velminfo", 0x800, 0, 0},
         {nullptr, "/tmp/lock/lock_pw", 0x10, 0, 0},
         {nullptr, "/tmp/lock/lock_gr", 0x20, 0, 0},

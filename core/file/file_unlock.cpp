@@ -10,10 +10,10 @@ using namespace velm::core;
 
 extern "C" int VLIBCFileUnlock(unsigned bits) {
     int ret = 0;
-    for (VLIBC_LOCK_ENTRY *e = lock_table(); e->bit; ++e) {
+    for (LockEntry *e = lock_table(); e->bit; ++e) {
         if (!(bits & e->bit) || !e->fp) continue;
-        if (e->refCount > 1) {
-            --e->refCount;
+        if (e->ref_count > 1) {
+            --e->ref_count;
             continue;
         }
         if (flock(fileno(e->fp), LOCK_UN) != 0) {
@@ -25,8 +25,8 @@ extern "C" int VLIBCFileUnlock(unsigned bits) {
             ret = -1;
         }
         e->fp = nullptr;
-        e->refCount = 0;
-        e->flockMode = 0;
+        e->ref_count = 0;
+        e->flock_mode = 0;
     }
     return ret;
 }

@@ -121,7 +121,7 @@ int VLIBCProcForkNoWaitChild(void) {
     const pid_t pid = fork();
     if (pid < 0) return VLIBC_FAIL(VELMERR_FORK);
     if (pid > 0) {
-        velm::proc::wait_exit_status(pid, 0);
+        (void)velm::proc::wait_exit_status(pid, 0);  // the middle child only forks again
         return 1;
     }
     velm::proc::become_grandchild();

@@ -17,7 +17,7 @@ constexpr size_t kMaxArgs = 30;
 
 // A session of its own (so that a timeout ends everything the program
 // started), no lock files, the root directory.
-void VLIBCProcTimedExecChild() {
+void timed_exec_child() {
     VLIBCFileLockCloseAll();
     setsid();
     if (chdir("/") != 0) {
@@ -42,8 +42,8 @@ int VLIBCProcTimedExecWithEnv(unsigned long ulSecTimeout, const char *szfProg, .
     }
     va_end(args);
 
-    const velm::RunResult run = velm::run_program(
-        argv, velm::RunOptions().with_in_child(VLIBCProcTimedExecChild).with_timeout(ulSecTimeout));
+    const velm::RunResult run =
+        velm::run_program(argv, velm::RunOptions().with_in_child(timed_exec_child).with_timeout(ulSecTimeout));
     if (run.timed_out) {
         VLIBC_ERR_SET(VELMERR_TIMEOUT);
         return 0;

@@ -6,7 +6,7 @@ VELM_SOURCE_NAME("str_sep");
 
 namespace {
 
-int split(const char *szText, const char *szSep, VLIBCSzList **ppList, bool keepEmpty) {
+int split(const char *szText, const char *szSep, VLIBCSzList **ppList, bool keep_empty) {
     VLIBC_REQUIRE(szText && szSep && ppList && *ppList, -1);
     // Tokens are copied first: the text may lie inside the list itself.
     std::string text(szText);
@@ -15,7 +15,7 @@ int split(const char *szText, const char *szSep, VLIBCSzList **ppList, bool keep
     for (;;) {
         size_t cut = text.find_first_of(szSep, start);
         size_t end = cut == std::string::npos ? text.size() : cut;
-        if (keepEmpty || end > start) {
+        if (keep_empty || end > start) {
             std::string token = text.substr(start, end - start);
             if (VLIBCSzListPush(ppList, token.c_str()) < 0) return -1;
             ++pushed;

@@ -6,7 +6,7 @@ using namespace velm::strings;
 // run on past this slot.
 const char *VLIBCSzHashRemoveKey(VLIBCSzHash *pHash, const char *szKey) {
     if (!pHash || !szKey) return nullptr;
-    int idx = VLIBCSzHashFindSlot(pHash, szKey);
+    int idx = hash_find_slot(pHash, szKey);
     if (idx < 0) return nullptr;
     pHash->slot[idx].szKey = 0;
     pHash->nItems -= 1;

@@ -9,10 +9,10 @@ VLIBCSzHash *VLIBCSzHashReplaceValue(VLIBCSzHash *pHash, const char *szKey, cons
     VLIBCSzHashSlot &slot = pHash->slot[*pIdx];
     VLIBC_REQUIRE(slot.szKey != 0 && std::strcmp(hash_str(pHash, slot.szKey), szKey) == 0, nullptr);
 
-    size_t blockSize = hash_area_start(pHash) + static_cast<size_t>(pHash->cbStr);
-    std::string keyCopy, valueCopy;
-    std::string_view key = stable_view(pHash, blockSize, szKey, keyCopy);
-    std::string_view value = stable_view(pHash, blockSize, szValue, valueCopy);
+    size_t block_size = hash_area_start(pHash) + static_cast<size_t>(pHash->cbStr);
+    std::string key_copy, value_copy;
+    std::string_view key = stable_view(pHash, block_size, szKey, key_copy);
+    std::string_view value = stable_view(pHash, block_size, szValue, value_copy);
     VLIBC_REQUIRE(value.size() < kMaxBlock / 2, nullptr);
 
     char *old = hash_base(pHash) + slot.szValue;
@@ -22,9 +22,9 @@ VLIBCSzHash *VLIBCSzHashReplaceValue(VLIBCSzHash *pHash, const char *szKey, cons
         return pHash;
     }
     VLIBCSzHash *h = pHash;
-    if (!VLIBCSzHashGrow(&h, value.size() + 1)) return nullptr;
+    if (!hash_grow(&h, value.size() + 1)) return nullptr;
     // A rebuild moves every pair: look the key up again in the new block.
-    if (h != pHash) *pIdx = VLIBCSzHashFindSlot(h, key.data());
+    if (h != pHash) *pIdx = hash_find_slot(h, key.data());
     char *dst = hash_base(h) + h->pFree;
     std::memcpy(dst, value.data(), value.size());
     dst[value.size()] = '\0';

@@ -3,7 +3,7 @@
 
 namespace velm::strings {
 
-int VLIBCSzHashKeyHash(const char *szKey, int nSlots) {
+int hash_home_slot(const char *szKey, int nSlots) {
     if (!szKey || nSlots <= 0) return -1;
     size_t len = std::strlen(szKey);
     uint32_t sum = 0;
@@ -29,8 +29,8 @@ bool slot_holds(const VLIBCSzHash *h, int i, const char *key) {
 
 }  // namespace
 
-int VLIBCSzHashFindSlot(const VLIBCSzHash *pHash, const char *szKey) {
-    int home = VLIBCSzHashKeyHash(szKey, pHash->nSlots);
+int hash_find_slot(const VLIBCSzHash *pHash, const char *szKey) {
+    int home = hash_home_slot(szKey, pHash->nSlots);
     if (home < 0) return -1;
     int i = home;
     do {
@@ -41,20 +41,20 @@ int VLIBCSzHashFindSlot(const VLIBCSzHash *pHash, const char *szKey) {
     return -1;
 }
 
-int VLIBCSzHashFindKeyOrFree(const VLIBCSzHash *pHash, const char *szKey) {
-    int home = VLIBCSzHashKeyHash(szKey, pHash->nSlots);
+int hash_find_key_or_free(const VLIBCSzHash *pHash, const char *szKey) {
+    int home = hash_home_slot(szKey, pHash->nSlots);
     if (home < 0) return -1;
     if (slot_holds(pHash, home, szKey) || slot_empty(pHash, home)) return home;
-    int firstFree = -1;
+    int first_free = -1;
     for (int i = (home + 1) % pHash->nSlots; i != home; i = (i + 1) % pHash->nSlots) {
         if (slot_holds(pHash, i, szKey)) return i;
-        if (!slot_live(pHash, i) && firstFree < 0) firstFree = i;
+        if (!slot_live(pHash, i) && first_free < 0) first_free = i;
         if (slot_empty(pHash, i)) break;
     }
     // A tombstone at home is the last resort, so that a table of tombstones
     // and live keys never refuses a new key.
-    if (firstFree < 0 && !slot_live(pHash, home)) firstFree = home;
-    return firstFree;
+    if (first_free < 0 && !slot_live(pHash, home)) first_free = home;
+    return first_free;
 }
 
 }  // namespace velm::strings

@@ -15,10 +15,10 @@ public:
     VLIBCSzList *out() const { return out_; }
 
     bool run() {
-        Order orderA = list_order(a_->sortMode), orderB = list_order(b_->sortMode);
-        if (orderB == Order::none) return against_unsorted();
-        if (orderA == Order::none) return against_sorted(orderB);
-        return merge(orderA);
+        Order order_a = list_order(a_->sortMode), order_b = list_order(b_->sortMode);
+        if (order_b == Order::none) return against_unsorted();
+        if (order_a == Order::none) return against_sorted(order_b);
+        return merge(order_a);
     }
 
 private:
@@ -59,9 +59,9 @@ private:
         });
     }
 
-    bool against_sorted(Order orderB) {
-        return filter_a([this, orderB](const char *a) {
-            int found = list_find(b_, orderB, a);
+    bool against_sorted(Order order_b) {
+        return filter_a([this, order_b](const char *a) {
+            int found = list_find(b_, order_b, a);
             if (found == -2) return -1;
             if (found < 0) return 0;
             return in_place() || list_push(&out_, a) ? 1 : -1;

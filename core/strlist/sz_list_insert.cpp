@@ -14,11 +14,11 @@ int VLIBCSzListInsert(VLIBCSzList **ppList, int idx, const char *sz) {
     Order order = list_order(list->sortMode);
     size_t n = static_cast<size_t>(list->nItem);
     size_t at = order == Order::none ? static_cast<size_t>(idx) : list_sorted_position(list, order, sz);
-    size_t newItems = at < n ? 1 : at - n + 1;
+    size_t new_items = at < n ? 1 : at - n + 1;
     // Anything that could not live in a 32-bit block is a bad request.
-    VLIBC_REQUIRE(s.size() < kMaxBlock / 2 && newItems < kMaxBlock / 8, -1);
+    VLIBC_REQUIRE(s.size() < kMaxBlock / 2 && new_items < kMaxBlock / 8, -1);
 
-    if (!list_reserve(ppList, newItems * sizeof(list->item[0]), s)) return -1;
+    if (!list_reserve(ppList, new_items * sizeof(list->item[0]), s)) return -1;
     list = *ppList;
     uint32_t off = list_store_string(list, s);
     if (at < n) {
@@ -29,7 +29,7 @@ int VLIBCSzListInsert(VLIBCSzList **ppList, int idx, const char *sz) {
         list->nItem = static_cast<int32_t>(at + 1);
     }
     list->item[at] = off;
-    list->cbFree -= static_cast<int32_t>(newItems * sizeof(list->item[0]));
+    list->cbFree -= static_cast<int32_t>(new_items * sizeof(list->item[0]));
     return static_cast<int>(at);
 }
 

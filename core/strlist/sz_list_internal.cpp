@@ -13,11 +13,11 @@ int compare(Order order, const char *a, const char *b) {
     return (c > 0) - (c < 0);
 }
 
-void list_init(VLIBCSzList *list, size_t cbSize, int32_t sortMode) {
+void list_init(VLIBCSzList *list, size_t cbSize, int32_t sort_mode) {
     list->cbSize = static_cast<int32_t>(cbSize);
     list->nItem = 0;
     list->cbFree = static_cast<int32_t>(cbSize - kListHeader);
-    list->sortMode = sortMode;
+    list->sortMode = sort_mode;
     list->pStrTop = static_cast<uint32_t>(cbSize);
     list->szEmpty = static_cast<uint32_t>(cbSize - 1);
     list_base(list)[cbSize - 1] = '\0';
@@ -39,10 +39,10 @@ uint32_t list_store_string(VLIBCSzList *list, std::string_view s) {
     return top;
 }
 
-bool list_reserve(VLIBCSzList **ppList, size_t itemBytes, std::string_view s) {
+bool list_reserve(VLIBCSzList **ppList, size_t item_bytes, std::string_view s) {
     for (;;) {
         VLIBCSzList *list = *ppList;
-        if (static_cast<size_t>(list->cbFree) >= itemBytes + list_string_need(list, s)) return true;
+        if (static_cast<size_t>(list->cbFree) >= item_bytes + list_string_need(list, s)) return true;
         VLIBCSzList *bigger = VLIBCSzListExpand(list);
         if (!bigger) return false;
         *ppList = bigger;

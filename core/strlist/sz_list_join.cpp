@@ -14,8 +14,8 @@ int VLIBCSzListJoin(const VLIBCSzList *pList, const char *szSep, char **pszBuf, 
     size_t n = static_cast<size_t>(pList->nItem);
     if (n == 0) return 0;
 
-    size_t sepLen = std::strlen(szSep), need = 1;
-    for (size_t i = 0; i < n; ++i) need += std::strlen(list_str(pList, i)) + sepLen;
+    size_t sep_len = std::strlen(szSep), need = 1;
+    for (size_t i = 0; i < n; ++i) need += std::strlen(list_str(pList, i)) + sep_len;
     if (need > INT_MAX) {
         VELM_LOG(LOG_ERR, "Parameter error");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
@@ -34,9 +34,9 @@ int VLIBCSzListJoin(const VLIBCSzList *pList, const char *szSep, char **pszBuf, 
     for (size_t i = 0; i < n; ++i) {
         size_t len = std::strlen(list_str(pList, i));
         std::memcpy(out, list_str(pList, i), len);
-        std::memcpy(out + len, szSep, sepLen);
-        out += len + sepLen;
+        std::memcpy(out + len, szSep, sep_len);
+        out += len + sep_len;
     }
-    *(out - sepLen) = '\0';
+    *(out - sep_len) = '\0';
     return static_cast<int>(need);
 }

@@ -12,18 +12,18 @@ namespace {
 class Union {
 public:
     Union(VLIBCSzList **ppA, const VLIBCSzList *b, VLIBCSzList **ppResult)
-        : ppA_(ppA), b_(b), ppResult_(ppResult), modeA_((*ppA)->sortMode) {}
+        : pp_a_(ppA), b_(b), pp_result_(ppResult), mode_a_((*ppA)->sortMode) {}
 
     bool run() {
-        Order orderA = list_order(modeA_), orderB = list_order(b_->sortMode);
-        if (orderA == Order::none) return orderB == Order::none ? both_unsorted() : into_sorted_b(orderB);
-        return orderB == Order::none ? sorted_a(orderA) : merge(orderA);
+        Order order_a = list_order(mode_a_), order_b = list_order(b_->sortMode);
+        if (order_a == Order::none) return order_b == Order::none ? both_unsorted() : into_sorted_b(order_b);
+        return order_b == Order::none ? sorted_a(order_a) : merge(order_a);
     }
 
 private:
-    bool in_place() const { return ppResult_ == ppA_; }
-    VLIBCSzList *a() const { return *ppA_; }
-    bool push(const char *s) { return list_push(ppResult_, s); }
+    bool in_place() const { return pp_result_ == pp_a_; }
+    VLIBCSzList *a() const { return *pp_a_; }
+    bool push(const char *s) { return list_push(pp_result_, s); }
 
     bool push_all(const VLIBCSzList *list) {
         for (size_t i = 0; i < static_cast<size_t>(list->nItem); ++i)
@@ -45,21 +45,21 @@ private:
 
     // In place: A's items not in B, then B's items; new: B's items, then A's
     // items not in B. Only A's own items are looked up in B.
-    bool into_sorted_b(Order orderB) {
-        size_t nA = static_cast<size_t>(a()->nItem);
+    bool into_sorted_b(Order order_b) {
+        size_t n_a = static_cast<size_t>(a()->nItem);
         if (!push_all(b_)) return false;
         size_t i = 0;
-        while (i < nA) {
+        while (i < n_a) {
             if (list_is_empty_item(a(), i)) {
                 ++i;
                 continue;
             }
             const char *s = list_str(a(), i);
-            int found = list_find(b_, orderB, s);
+            int found = list_find(b_, order_b, s);
             if (found == -2) return false;
             if (in_place() && found >= 0) {
                 list_remove_at(a(), i);
-                --nA;
+                --n_a;
                 continue;
             }
             if (!in_place() && found < 0 && !push(s)) return false;
@@ -71,8 +71,8 @@ private:
     // Both kept in the same order: one merge walk, then sorted again.
     bool merge(Order order) {
         if (in_place()) a()->sortMode = VLIBC_SZLIST_UNSORTED;
-        size_t nA = static_cast<size_t>(a()->nItem), nB = static_cast<size_t>(b_->nItem), i = 0, j = 0;
-        while (i < nA && j < nB) {
+        size_t n_a = static_cast<size_t>(a()->nItem), n_b = static_cast<size_t>(b_->nItem), i = 0, j = 0;
+        while (i < n_a && j < n_b) {
             const char *sa = list_str(a(), i), *sb = list_str(b_, j);
             int c = compare(order, sb, sa);
             if (c == -2) return false;
@@ -85,17 +85,17 @@ private:
             ++i;
             if (c == 0) ++j;
         }
-        for (; j < nB; ++j)
+        for (; j < n_b; ++j)
             if (!push(list_str(b_, j))) return false;
         // What is left of A belongs to the union too.
-        for (; !in_place() && i < nA; ++i)
+        for (; !in_place() && i < n_a; ++i)
             if (!push(list_str(a(), i))) return false;
-        return VLIBCSzListSort(*ppResult_, modeA_) == 0;
+        return VLIBCSzListSort(*pp_result_, mode_a_) == 0;
     }
 
     // A's items, then B's items not found with A's comparison; in place A is
     // sorted again at the end, a new list stays unsorted.
-    bool sorted_a(Order orderA) {
+    bool sorted_a(Order order_a) {
         if (in_place())
             a()->sortMode = VLIBC_SZLIST_UNSORTED;
         else if (!push_all(a()))
@@ -103,17 +103,17 @@ private:
         for (size_t j = 0; j < static_cast<size_t>(b_->nItem); ++j) {
             if (list_is_empty_item(b_, j)) continue;
             const char *s = list_str(b_, j);
-            int found = list_find(*ppResult_, orderA, s);
+            int found = list_find(*pp_result_, order_a, s);
             if (found == -2) return false;
             if (found < 0 && !push(s)) return false;
         }
-        return !in_place() || VLIBCSzListSort(a(), modeA_) == 0;
+        return !in_place() || VLIBCSzListSort(a(), mode_a_) == 0;
     }
 
-    VLIBCSzList **ppA_;
+    VLIBCSzList **pp_a_;
     const VLIBCSzList *b_;
-    VLIBCSzList **ppResult_;
-    int32_t modeA_;
+    VLIBCSzList **pp_result_;
+    int32_t mode_a_;
 };
 
 }  // namespace

@@ -24,6 +24,6 @@ int VLIBCSzListSet(VLIBCSzList **ppList, int idx, const char *sz) {
 
     Order order = list_order(list->sortMode);
     if (order == Order::none) return idx;
-    list_sort_items(list, order);
+    (void)list_sort_items(list, order);  // a failed comparison is in the error record
     return order == Order::bytes ? VLIBCSzListFind(list, s.data()) : VLIBCSzListCaseFind(list, s.data());
 }

@@ -11,7 +11,7 @@ int VLIBCSzListSort(VLIBCSzList *pList, int flags) {
     VLIBC_REQUIRE(flags == VLIBC_SZLIST_UNSORTED || flags == VLIBC_SZLIST_SORT || flags == VLIBC_SZLIST_CASE_SORT, -1);
     if (pList->sortMode == VLIBC_SZLIST_UNSORTED && flags != VLIBC_SZLIST_UNSORTED) {
         VLIBCSzListCompact(pList);
-        list_sort_items(pList, list_order(flags));
+        (void)list_sort_items(pList, list_order(flags));  // a failed comparison is in the error record
     }
     pList->sortMode = flags;
     return 0;

@@ -56,7 +56,7 @@ extern "C" int UpdateHostnameFile(void) {
         return -1;
     }
     if (access("/sbin/initctl", X_OK) == 0 && access("/usr/sbin/syslog-ng", X_OK) == 0) {
-        velm::run_program({"/sbin/initctl", "reload", "syslog-ng"});
+        (void)velm::run_program({"/sbin/initctl", "reload", "syslog-ng"});  // the name is set already
     }
     return 0;
 }

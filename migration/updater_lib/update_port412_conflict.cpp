@@ -24,7 +24,8 @@ extern "C" int ResetConflictPort(const char *szLabel, const char *szKey, const c
     }
     VELM_LOG(LOG_ERR, "%s conflict: reset to %s [%m]" VELM_ERR_FMT, szKey, szDefault, VELM_ERR_ARGS);
     const std::string message = std::string(szLabel) + "'s port 412 conflict, reset to " + szDefault + ".";
-    velm::run_program({"/usr/velm/bin/velmqrvnotify", "@administrators", "qrvnotify:system_event", message});
+    // The notice is a courtesy: the port is reset either way.
+    (void)velm::run_program({"/usr/velm/bin/velmqrvnotify", "@administrators", "qrvnotify:system_event", message});
     return 0;
 }
 

@@ -161,7 +161,7 @@ extern "C" int UpdateShareDB(void) {
         VELM_LOG(LOG_ERR, "[%s] already exists. Failed to backup." VELM_ERR_FMT, kDb, VELM_ERR_ARGS);
         return -1;
     }
-    if (!is_regular(kSmbConfBackup)) velm::run_program({"/bin/cp", kSmbConf, kSmbConfBackup});
+    if (!is_regular(kSmbConfBackup)) (void)velm::run_program({"/bin/cp", kSmbConf, kSmbConfBackup});  // a keepsake
     auto put_back = [&] {
         if (had_db) rename(kDbBackup, kDb);
         else unlink(kDb);

@@ -61,8 +61,9 @@ bool move_server() {
 extern "C" int UpdateSyslogConf(void) {
     const bool client = move_client();
     if (!client) VELM_LOG(LOG_ERR, "failed to update Syslog Client");
-    velm::run_program({"/bin/rm", "-rf", "/usr/velm/etc/velmsyslog/system.conf", "/usr/velm/etc/velmsyslog/client",
-                       "/usr/velm/etc/velmsyslog/syslog.d", "/etc/syslog-ng/patterndb.d/velmsyslogclient.conf"});
+    (void)velm::run_program({"/bin/rm", "-rf", "/usr/velm/etc/velmsyslog/system.conf",
+                             "/usr/velm/etc/velmsyslog/client", "/usr/velm/etc/velmsyslog/syslog.d",
+                             "/etc/syslog-ng/patterndb.d/velmsyslogclient.conf"});  // leftovers
 
     const bool package = present(kPackage);
     const bool server = !package || move_server();

@@ -20,7 +20,7 @@ constexpr char kMounts[] = "/proc/mounts";
 
 // A failure is only logged: the removal goes on with what is left.
 void run_best_effort(const std::vector<std::string> &argv) {
-    velm::run_program(argv, velm::RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Failed to %s")));
+    (void)velm::run_program(argv, velm::RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Failed to %s")));  // logged
 }
 
 struct Mount {

@@ -161,10 +161,14 @@ TEST(RunProgram, WithoutWaiting) {
 // A failed run logs the caller's line with the command and the status.
 TEST(RunProgram, FailureLog) {
     constexpr char kVelmSourceName[] = "run_test";
-    run_program({"/bin/sh", "-c", "exit 4"}, RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Failed to [%s], err=%d")));
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "exit 4"},
+                          RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Failed to [%s], err=%d")))
+                  .status,
+              4);
     EXPECT_TRUE(syslog_contains("Failed to [/bin/sh -c exit 4], err=4"));
     EXPECT_TRUE(syslog_contains("run_test:"));
-    run_program({"/bin/true"}, RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Quiet run failed: %s")));
+    EXPECT_TRUE(
+        run_program({"/bin/true"}, RunOptions().with_failure_log(VELM_RUN_FAILURE_LOG("Quiet run failed: %s"))).ok());
     EXPECT_FALSE(syslog_contains("Quiet run failed"));
 }
 
