@@ -12,10 +12,10 @@ int VELMAutoPowerConfSet(int section, int count, const AUTO_POWER_ENTRY *pEntrie
 
     // The other section is kept; one that cannot be read is written empty.
     AUTO_POWER_ENTRY other[VELM_POWER_ENTRY_MAX];
-    int otherCount = VELMAutoPowerConfGet(section == VELM_POWER_ON ? VELM_POWER_OFF : VELM_POWER_ON,
-                                          VELM_POWER_ENTRY_MAX, other);
-    if (otherCount < 0) otherCount = 0;
-    const bool powerOn = section == VELM_POWER_ON;
+    int other_count =
+        VELMAutoPowerConfGet(section == VELM_POWER_ON ? VELM_POWER_OFF : VELM_POWER_ON, VELM_POWER_ENTRY_MAX, other);
+    if (other_count < 0) other_count = 0;
+    const bool power_on = section == VELM_POWER_ON;
 
     // The schedule is replaced whole (a copy beside it, synced, renamed over
     // it): a full file system leaves the old schedule, never half of one.
@@ -24,11 +24,11 @@ int VELMAutoPowerConfSet(int section, int count, const AUTO_POWER_ENTRY *pEntrie
     options.source = kVelmSourceName;
     velm::Rewrite conf(VELM_POWER_SCHED_PATH, options);
     if (!conf.open(velm::Rewrite::Missing::RealOwner0644)) return -1;
-    if (VELMAutoPowerConfSectionWrite(conf.out(), VELM_POWER_ON, powerOn ? count : otherCount,
-                                      powerOn ? pEntries : other) != 0 ||
-        VELMAutoPowerConfSectionWrite(conf.out(), VELM_POWER_OFF, powerOn ? otherCount : count,
-                                      powerOn ? other : pEntries) != 0)
+    if (VELMAutoPowerConfSectionWrite(conf.out(), VELM_POWER_ON, power_on ? count : other_count,
+                                      power_on ? pEntries : other) != 0 ||
+        VELMAutoPowerConfSectionWrite(conf.out(), VELM_POWER_OFF, power_on ? other_count : count,
+                                      power_on ? other : pEntries) != 0)
         return VLIBC_FAIL(VELMERR_WRITE);
     if (!conf.commit()) return -1;
-    return count + otherCount;
+    return count + other_count;
 }

@@ -16,7 +16,7 @@ namespace {
 
 struct SerialCommand {
     std::string_view bytes;
-    unsigned pauseMs;  // wait before sending
+    unsigned pause_ms;  // wait before sending
 };
 
 // What the controller understands on the serial line for a command code.
@@ -58,7 +58,7 @@ SerialCommand serial_command(int code) {
 
 int send_over_serial_line(int code) {
     const SerialCommand command = serial_command(code);
-    if (command.pauseMs) velm::platform::sleep_milliseconds(command.pauseMs);
+    if (command.pause_ms) velm::platform::sleep_milliseconds(command.pause_ms);
     const velm::UniqueFd fd(open(velm::scheduler::power::kSerialLine, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
         const int error = errno;

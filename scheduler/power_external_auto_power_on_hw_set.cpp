@@ -38,13 +38,13 @@ uint8_t shift_weekdays(uint8_t weekdays, int day) {
 // The record's local times as UTC.
 AUTO_POWER_ON_RECORD to_utc(const AUTO_POWER_ON_RECORD &record) {
     const long offset = utc_offset_seconds();
-    const int offsetHours = static_cast<int>(offset / 3600);
-    const int offsetMinutes = static_cast<int>(offset % 3600 / 60);
+    const int offset_hours = static_cast<int>(offset / 3600);
+    const int offset_minutes = static_cast<int>(offset % 3600 / 60);
     AUTO_POWER_ON_RECORD utc = record;
     for (int i = 0; i < record.count; ++i) {
         AUTO_POWER_ON_TIME &time = utc.entries[i];
-        const int minute = time.minute + offsetMinutes;
-        const int hour = time.hour + offsetHours + 24 - (minute < 0 ? 1 : 0) + (minute > 59 ? 1 : 0);
+        const int minute = time.minute + offset_minutes;
+        const int hour = time.hour + offset_hours + 24 - (minute < 0 ? 1 : 0) + (minute > 59 ? 1 : 0);
         time.minute = static_cast<uint8_t>((minute + 60) % 60);
         time.hour = static_cast<uint8_t>(hour % 24);
         time.weekdays = shift_weekdays(time.weekdays, hour / 24);

@@ -23,10 +23,10 @@ int VELMUart2LineSetup(int fd) {
 
 int VELMUart2IsSupported(void) {
     // The model does not change while the process runs.
-    static const int supported = [] {
+    static const int kSupported = [] {
         char value[512];
         return VLIBCFileGetKeyValue(velm::scheduler::power::kDefaultsFile, "supportuart2", value, sizeof value, 0) > 0 &&
                strcmp(value, "yes") == 0;
     }();
-    return supported;
+    return kSupported;
 }

@@ -6,10 +6,10 @@
 namespace {
 
 int build_into(const velm::accounts::DbFilesAt &at) {
-    VELM_GROUP_DB *pdbGroup = nullptr;
-    if (velm::accounts::group_db_open_at(&pdbGroup, O_RDWR | O_CREAT, at) != 0) return -1;
-    const int ret = VELMGroupDbBuild(pdbGroup);
-    VELMGroupDbClose(pdbGroup);
+    VELM_GROUP_DB *pdb_group = nullptr;
+    if (velm::accounts::group_db_open_at(&pdb_group, O_RDWR | O_CREAT, at) != 0) return -1;
+    const int ret = VELMGroupDbBuild(pdb_group);
+    VELMGroupDbClose(pdb_group);
     return ret;
 }
 

@@ -20,4 +20,5 @@ bool share_usable(const char *name) {
 
 // Named by velm_accounts' link options, so that every program linking the
 // library keeps this file; true once the look-up is in place.
-extern "C" const bool velm_accounts_share_seam = (velm::svc::set_share_usable(share_usable), true);
+extern "C" const bool velm_accounts_share_seam =  // NOLINT(readability-identifier-naming): a link symbol
+    (velm::svc::set_share_usable(share_usable), true);

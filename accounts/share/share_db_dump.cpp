@@ -174,11 +174,11 @@ extern "C" int VELMShareDBDump(VELM_SHARE_DB *pDb) {
         return -1;
     }
     void *key = nullptr, *data = nullptr;
-    size_t cbKey = 0, cbData = 0;
+    size_t cb_key = 0, cb_data = 0;
     VELM_SHARE *share = nullptr;
     bool ok = true;
     for (;;) {
-        if (VLIBCBdbCursorGet(bdb, 0, &key, &cbKey, &data, &cbData) != 0) {
+        if (VLIBCBdbCursorGet(bdb, 0, &key, &cb_key, &data, &cb_data) != 0) {
             ok = VLIBCErrGet() == VELMERR_DB_END;
             break;
         }
@@ -187,11 +187,11 @@ extern "C" int VELMShareDBDump(VELM_SHARE_DB *pDb) {
             ok = false;
             break;
         }
-        if (!key || cbKey == 0) {
+        if (!key || cb_key == 0) {
             VELM_LOG(LOG_WARNING, "VLIBCBdbCursorGet() get a NULL key!");
             continue;
         }
-        const std::string k(static_cast<const char *>(key), strnlen(static_cast<const char *>(key), cbKey));
+        const std::string k(static_cast<const char *>(key), strnlen(static_cast<const char *>(key), cb_key));
         if (k[0] == '#') {
             if (VELMShareSectionTypeGet(k.c_str() + 1) == 1) {
                 VELM_LOG(LOG_WARNING, "Share DB has useless reserved section[%s]!" VELM_ERR_FMT, k.c_str() + 1,
@@ -199,10 +199,10 @@ extern "C" int VELMShareDBDump(VELM_SHARE_DB *pDb) {
             }
             continue;
         }
-        if (!data || cbData == 0) {
+        if (!data || cb_data == 0) {
             VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
             ok = false;
-        } else if (velm::share::unpack(static_cast<const char *>(data), cbData, &share) != 0) {
+        } else if (velm::share::unpack(static_cast<const char *>(data), cb_data, &share) != 0) {
             VELM_LOG(LOG_ERR, "VELMShareDBUnPack() failed!! velmerr=0x%04X", VLIBCErrGet());
             ok = false;
         } else if (!dump_share(out, *share)) {

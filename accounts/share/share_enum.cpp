@@ -54,10 +54,10 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
     VLIBC_BDB *bdb = session.db()->pBdb;
     VLIBCBdbCursorSetType(bdb, VLIBC_BDB_CURSOR_FIRST);
     void *key = nullptr, *data = nullptr;
-    size_t cbKey = 0, cbData = 0;
+    size_t cb_key = 0, cb_data = 0;
     int count = 0;
     for (;;) {
-        if (VLIBCBdbCursorGet(bdb, 1, &key, &cbKey, &data, &cbData) != 0) {
+        if (VLIBCBdbCursorGet(bdb, 1, &key, &cb_key, &data, &cb_data) != 0) {
             // The end of the records ends the list; a failed read fails it,
             // since a partial list would look like shares were gone.
             if (VLIBCErrGet() != VELMERR_DB_END) count = -1;
@@ -65,10 +65,10 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
         }
         VLIBCBdbCursorSetType(bdb, VLIBC_BDB_CURSOR_NEXT);
         VELM_SHARE share;
-        if (velm::share::view(static_cast<const char *>(data), cbData, share) != 0) {
+        if (velm::share::view(static_cast<const char *>(data), cb_data, share) != 0) {
             // One damaged record hides no other share.
-            VELM_LOG(LOG_WARNING, "Skip damaged share record [%.*s]", static_cast<int>(strnlen(static_cast<const char *>(key), cbKey)),
-                     static_cast<const char *>(key));
+            VELM_LOG(LOG_WARNING, "Skip damaged share record [%.*s]",
+                     static_cast<int>(strnlen(static_cast<const char *>(key), cb_key)), static_cast<const char *>(key));
             continue;
         }
         if (VELMShareDBEnumTypeMatched(&share, flags) != 0) continue;

@@ -8,19 +8,19 @@ VELM_SOURCE_NAME("user_db_open");
 VELM_USER_DB *VELMUserDbOpen(void) {
     velm::RootScope root;
     const int flags = root.ok() ? O_RDWR : O_RDONLY;
-    VELM_USER_DB *pdbUser = nullptr;
-    if (VELMUserDbOpenFromFiles(&pdbUser, flags, nullptr) != 0) {
+    VELM_USER_DB *pdb_user = nullptr;
+    if (VELMUserDbOpenFromFiles(&pdb_user, flags, nullptr) != 0) {
         if (VELMUserDbRebuild() != 0) {
             VELM_LOG(LOG_ERR, "Failed to rebuild DB " VELM_ERR_FMT, VELM_ERR_ARGS);
         }
-        if (VELMUserDbOpenFromFiles(&pdbUser, flags, nullptr) != 0) {
+        if (VELMUserDbOpenFromFiles(&pdb_user, flags, nullptr) != 0) {
             VELM_LOG(LOG_ERR, "Still failed to open DB after rebuild " VELM_ERR_FMT, VELM_ERR_ARGS);
             return nullptr;
         }
-        return pdbUser;
+        return pdb_user;
     }
-    if (VELMUserDbCheckAndRebuild(&pdbUser) != 0) {
+    if (VELMUserDbCheckAndRebuild(&pdb_user) != 0) {
         VELM_LOG(LOG_ERR, "VELMUserDbCheckAndRebuild failed " VELM_ERR_FMT, VELM_ERR_ARGS);
     }
-    return pdbUser;
+    return pdb_user;
 }

@@ -6,10 +6,10 @@
 namespace {
 
 int build_into(const velm::accounts::DbFilesAt &at) {
-    VELM_USER_DB *pdbUser = nullptr;
-    if (velm::accounts::user_db_open_at(&pdbUser, O_RDWR | O_CREAT, at) != 0) return -1;
-    const int ret = VELMUserDbBuild(pdbUser);
-    VELMUserDbClose(pdbUser);
+    VELM_USER_DB *pdb_user = nullptr;
+    if (velm::accounts::user_db_open_at(&pdb_user, O_RDWR | O_CREAT, at) != 0) return -1;
+    const int ret = VELMUserDbBuild(pdb_user);
+    VELMUserDbClose(pdb_user);
     return ret;
 }
 

@@ -12,19 +12,19 @@ VELM_USER_SECRET_DB *VELMUserSecretDbOpen(void) {
         VLIBC_ERR_SET(VELMERR_ACCESS);
         return nullptr;
     }
-    VELM_USER_SECRET_DB *pdbSecret = nullptr;
-    if (VELMUserSecretDbOpenFromFiles(&pdbSecret, O_RDWR, nullptr) != 0) {
+    VELM_USER_SECRET_DB *pdb_secret = nullptr;
+    if (VELMUserSecretDbOpenFromFiles(&pdb_secret, O_RDWR, nullptr) != 0) {
         if (VELMUserSecretDbRebuild() != 0) {
             VELM_LOG(LOG_ERR, "Failed to rebuild DB " VELM_ERR_FMT, VELM_ERR_ARGS);
         }
-        if (VELMUserSecretDbOpenFromFiles(&pdbSecret, O_RDWR, nullptr) != 0) {
+        if (VELMUserSecretDbOpenFromFiles(&pdb_secret, O_RDWR, nullptr) != 0) {
             VELM_LOG(LOG_ERR, "Still failed to open DB after rebuild " VELM_ERR_FMT, VELM_ERR_ARGS);
             return nullptr;
         }
-        return pdbSecret;
+        return pdb_secret;
     }
-    if (VELMUserSecretDbCheckAndRebuild(&pdbSecret) != 0) {
+    if (VELMUserSecretDbCheckAndRebuild(&pdb_secret) != 0) {
         VELM_LOG(LOG_ERR, "VELMUserSecretDbCheckAndRebuild failed " VELM_ERR_FMT, VELM_ERR_ARGS);
     }
-    return pdbSecret;
+    return pdb_secret;
 }

@@ -6,10 +6,10 @@
 namespace {
 
 int build_into(const velm::accounts::DbFilesAt &at) {
-    VELM_USER_SECRET_DB *pdbSecret = nullptr;
-    if (velm::accounts::user_secret_db_open_at(&pdbSecret, O_RDWR | O_CREAT, at) != 0) return -1;
-    const int ret = VELMUserSecretDbBuild(pdbSecret);
-    VELMUserSecretDbClose(pdbSecret);
+    VELM_USER_SECRET_DB *pdb_secret = nullptr;
+    if (velm::accounts::user_secret_db_open_at(&pdb_secret, O_RDWR | O_CREAT, at) != 0) return -1;
+    const int ret = VELMUserSecretDbBuild(pdb_secret);
+    VELMUserSecretDbClose(pdb_secret);
     return ret;
 }
 

@@ -78,12 +78,12 @@ extern "C" int CreateBackupSchedTask(const char *szCommand, const char *szConfFi
             VELM_LOG(LOG_ERR, "Save task failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
             return -1;
         }
-        int newId = -1;
-        if (VELMSchedTaskGetID(&newId, t) != 0) {
+        int new_id = -1;
+        if (VELMSchedTaskGetID(&new_id, t) != 0) {
             VELM_LOG(LOG_ERR, "Get schedule id failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
             return -1;
         }
-        id = newId;
+        id = new_id;
         // Only now that the task is stored may the old line go.
         VELMScheduleRemove(szCommand);
     } else if (converted_before(szConfFile, szSection)) {

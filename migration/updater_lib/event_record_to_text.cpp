@@ -52,26 +52,26 @@ bool has_line_break(std::string_view text) {
 extern "C" int EventRecordToText(FILE *fp, const unsigned char *pBody, size_t cbBody) {
     if (!fp || !pBody) return 0;
     BodyReader reader(pBody, cbBody);
-    uint32_t level, time, textLen, userLen, code, argLen[4];
+    uint32_t level, time, text_len, user_len, code, arg_len[4];
     std::string text, user, args[4];
-    if (!reader.u16(level) || !reader.u32(time) || !reader.u16(textLen) || !reader.u16(userLen) ||
+    if (!reader.u16(level) || !reader.u32(time) || !reader.u16(text_len) || !reader.u16(user_len) ||
         !reader.u32(code)) {
         return 0;
     }
-    for (uint32_t &length : argLen) {
+    for (uint32_t &length : arg_len) {
         if (!reader.u16(length)) return 0;
     }
-    if (!reader.text(textLen, text) || !reader.text(userLen, user)) return 0;
+    if (!reader.text(text_len, text) || !reader.text(user_len, user)) return 0;
     for (int i = 0; i < 4; ++i) {
-        if (!reader.text(argLen[i], args[i])) return 0;
+        if (!reader.text(arg_len[i], args[i])) return 0;
     }
-    char *eventText = VELMEventTextGet(code, "enu", args[0].c_str(), args[1].c_str(), args[2].c_str(),
-                                       args[3].c_str());
+    char *event_text =
+        VELMEventTextGet(code, "enu", args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str());
     // A line break from the record would forge further lines of the log.
-    if (eventText && *eventText && !has_line_break(eventText) && !has_line_break(user)) {
+    if (event_text && *event_text && !has_line_break(event_text) && !has_line_break(user)) {
         std::fprintf(fp, "%s\t%s\t%s:\t%s\n", level_word(level), VELMEventTimeStrGet(static_cast<time_t>(time)),
-                     user.c_str(), eventText);
+                     user.c_str(), event_text);
     }
-    std::free(eventText);
+    std::free(event_text);
     return 0;
 }

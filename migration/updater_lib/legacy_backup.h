@@ -12,7 +12,7 @@ extern "C" {
 // Copies szSrc into szDst with a backslash before each double quote and each
 // backslash doubled. -1 when an argument is missing, the two are the same
 // buffer, or the result and its NUL do not fit in cbDst bytes.
-int UPDTStrEscapeQuote(const char *szSrc, char *szDst, size_t cbDst);
+int updt_str_escape_quote(const char *szSrc, char *szDst, size_t cbDst);
 
 // "year/month/day hour:minute" as local time -> decimal seconds since the
 // epoch (a negative result printed as its 64-bit two's complement). 0 or -1.
@@ -23,7 +23,7 @@ int GetHostnameMacId(char *szBuf, int cbBuf);
 
 // Points the scheduler task at the new backup program for task number
 // `task`. 0 or -1.
-int SetBackupSchedCmd(long schedId, int task);
+int SetBackupSchedCmd(long sched_id, int task);
 
 // Turns the `bkp_shares` lists of one old backup file into `bkp_folders`. 0 or -1.
 int ConvertBkpSharesToFolders(const char *szFile);

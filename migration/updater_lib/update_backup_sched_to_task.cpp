@@ -25,16 +25,16 @@ int convert_file(const char *file, int kind) {
     VLIBCFileEnumSection(file, &list);
     for (int i = 0; i < list->nItem; ++i) {
         const char *section = VLIBCSzListGet(list, i);
-        int taskKind = kind;
+        int task_kind = kind;
         if (kind < 0) {
             VELM_LUNBKP_TASK lun{};
             if (VELMIscsiLunbkpTaskconfigGet(section, &lun) < 0) {
                 VELM_LOG(LOG_ERR, "Failed to get task config, task = %s", section);
                 continue;
             }
-            taskKind = lun.szBkpServer[0] || lun.szBkpIp[0] ? 4 : 3;
+            task_kind = lun.szBkpServer[0] || lun.szBkpIp[0] ? 4 : 3;
         }
-        CreateBackupSchedTask(backup_command(kBackupKind[taskKind], section).c_str(), file, section, taskKind);
+        CreateBackupSchedTask(backup_command(kBackupKind[task_kind], section).c_str(), file, section, task_kind);
     }
     VLIBCSzListFree(list);
     return 0;

@@ -65,18 +65,18 @@ extern "C" int UpdateEventLogToText(void) {
     int result = 0;
     static const char *const kNames[] = {"velmsys", "velmconn", "velmbackup", "velmcopy", "velmnetbkp", "velmsur"};
     for (const char *name : kNames) {
-        char oldPath[64], newPath[64];
-        std::snprintf(oldPath, sizeof oldPath, "/var/log/%s.log", name);
-        std::snprintf(newPath, sizeof newPath, "/var/log/velmlog/%s.log", name);
-        if (access(oldPath, F_OK) != 0) continue;
-        VELM_LOG(LOG_ERR, "Log Convert %s to %s", oldPath, newPath);
-        FILE *out = std::fopen(newPath, "w+e");
+        char old_path[64], new_path[64];
+        std::snprintf(old_path, sizeof old_path, "/var/log/%s.log", name);
+        std::snprintf(new_path, sizeof new_path, "/var/log/velmlog/%s.log", name);
+        if (access(old_path, F_OK) != 0) continue;
+        VELM_LOG(LOG_ERR, "Log Convert %s to %s", old_path, new_path);
+        FILE *out = std::fopen(new_path, "w+e");
         if (!out) {
             VELM_LOG(LOG_ERR, "output log file open failed [%d]", errno);
             result = -1;
             continue;  // the binary log stays for a later try
         }
-        FILE *in = std::fopen(oldPath, "re");
+        FILE *in = std::fopen(old_path, "re");
         if (!in) {
             VELM_LOG(LOG_ERR, "input log file open failed [%d]", errno);
             std::fclose(out);
@@ -88,9 +88,9 @@ extern "C" int UpdateEventLogToText(void) {
         const bool clean = !std::ferror(out);
         const bool written = std::fclose(out) == 0 && clean;
         // The binary log goes only once its records are safely in the text file.
-        if (converted && written) unlink(oldPath);
+        if (converted && written) unlink(old_path);
         if (!written) {
-            VELM_LOG(LOG_ERR, "failed to write %s [%m]", newPath);
+            VELM_LOG(LOG_ERR, "failed to write %s [%m]", new_path);
             result = -1;
         }
     }

@@ -178,10 +178,10 @@ bool repo_keys(Which which, const Old &old, Pairs &repo) {
 // The task keys (without repo_id); false when the host name and MAC were
 // needed and could not be read.
 bool task_keys(Which which, const std::string &section, const Old &old, Pairs &task) {
-    std::optional<std::string> hostMac;
+    std::optional<std::string> host_mac;
     const auto need_host_mac = [&]() -> bool {
-        if (!hostMac) hostMac = host_mac_id();
-        return hostMac.has_value();
+        if (!host_mac) host_mac = host_mac_id();
+        return host_mac.has_value();
     };
     // Quotes and backslashes in a directory or task name would end the text early.
     if (find(old, "dest_directory")) {
@@ -190,14 +190,14 @@ bool task_keys(Which which, const std::string &section, const Old &old, Pairs &t
         task.set("target_dir", "\"LocalBackup\"");
     } else {
         if (!need_host_mac()) return false;
-        task.set("target_dir", quoted(*hostMac));
+        task.set("target_dir", quoted(*host_mac));
     }
     task.set("enable_thumb", flag1(old, "velmeabkp"));
     if (find(old, "task_id")) {
         task.set("linkkey", quoted(*find(old, "task_id")));
     } else {
         if (!need_host_mac()) return false;
-        task.set("linkkey", quoted(*hostMac + "_0"));
+        task.set("linkkey", quoted(*host_mac + "_0"));
     }
     const std::string *incremental = find(old, "incrbkp");
     task.set("enable_delete", !incremental || *incremental == "0" ? "true" : "false");
@@ -240,11 +240,11 @@ bool task_keys(Which which, const std::string &section, const Old &old, Pairs &t
 
 // The last result, when the old task has one.
 void last_keys(Which which, const Old &old, Pairs &last) {
-    const char *resultKey = which == Which::Local ? "last_bkp_result" : "last_bkp_status";
-    if (!present(old, "last_bkp_time") || !present(old, resultKey)) return;
+    const char *result_key = which == Which::Local ? "last_bkp_result" : "last_bkp_status";
+    if (!present(old, "last_bkp_time") || !present(old, result_key)) return;
     char seconds[32];
     if (DateToEpochStr(find(old, "last_bkp_time")->c_str(), seconds, sizeof seconds) != 0) return;
-    const std::string &value = *find(old, resultKey);
+    const std::string &value = *find(old, result_key);
     const char *result;
     if (which == Which::Local) {
         const unsigned long bits = std::strtoul(value.c_str(), nullptr, 16);
@@ -293,7 +293,7 @@ void take_longer(Pairs &repo, const Pairs &task, const char *key) {
 
 // Converts one old file; repos numbered from firstRepo + 1. The number of
 // its sections, or -1 when the file cannot be listed.
-int convert_kind(const Kind &kind, int firstRepo, Converted &out) {
+int convert_kind(const Kind &kind, int first_repo, Converted &out) {
     velm::SzListOwner sections(VLIBCSzListAlloc(1024));
     if (!sections) {
         VELM_LOG(LOG_ERR, "Failed to VLIBCSzListAlloc, errno=0X%X", VELMERR_OUT_OF_MEMORY);
@@ -324,10 +324,10 @@ int convert_kind(const Kind &kind, int firstRepo, Converted &out) {
             take_longer(out.repos[index], repo, "remote_addr");
         } else {
             repo.set("name", quoted(std::string(kind.name) + " Storage " +
-                                    std::to_string(firstRepo + static_cast<int>(index) + 1)));
+                                    std::to_string(first_repo + static_cast<int>(index) + 1)));
             out.repos.push_back(std::move(repo));
         }
-        task.keys.set("repo_id", std::to_string(firstRepo + static_cast<int>(index) + 1));
+        task.keys.set("repo_id", std::to_string(first_repo + static_cast<int>(index) + 1));
         out.tasks.push_back(std::move(task));
     }
     return sections->nItem;
@@ -407,24 +407,24 @@ extern "C" int GetHostnameMacId(char *szBuf, int cbBuf) {
     return n < 0 || n >= cbBuf ? -1 : 0;
 }
 
-extern "C" int SetBackupSchedCmd(long schedId, int task) {
+extern "C" int SetBackupSchedCmd(long sched_id, int task) {
     velm::SchedTaskOwner sched(VELMSchedTaskAlloc());
     if (!sched) {
         VELM_LOG(LOG_ERR, "Out of memory.");
         return -1;
     }
-    if (VELMSchedTaskLoad(schedId, sched.get()) != 0) {
-        VELM_LOG(LOG_ERR, "Not a valid schedule id. [%ld]", schedId);
+    if (VELMSchedTaskLoad(sched_id, sched.get()) != 0) {
+        VELM_LOG(LOG_ERR, "Not a valid schedule id. [%ld]", sched_id);
         return -1;
     }
     char command[64];
     std::snprintf(command, sizeof command, "/usr/velm/bin/velmbackup --backup %d", task);
     if (VELMSchedTaskSetCmd(sched.get(), command) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to set new command. [%s] schedule[%ld], task[%d]", command, schedId, task);
+        VELM_LOG(LOG_ERR, "Failed to set new command. [%s] schedule[%ld], task[%d]", command, sched_id, task);
         return -1;
     }
     if (VELMSchedTaskSave(sched.get()) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to save schedule info. schedule[%ld], task[%d]", schedId, task);
+        VELM_LOG(LOG_ERR, "Failed to save schedule info. schedule[%ld], task[%d]", sched_id, task);
         return -1;
     }
     return 0;
@@ -441,29 +441,29 @@ extern "C" int UpdateLegacyBackupConf(void) {
         VELM_LOG(LOG_ERR, "No legacy backup configuration to convert");
         return 0;
     }
-    const bool confExisted = VLIBCFileIsRegular(kBackupConf);
-    const bool lastExisted = VLIBCFileIsRegular(kBackupLast);
-    if (!confExisted && (lastExisted || access(kBackupLast, F_OK) == 0)) {
+    const bool conf_existed = VLIBCFileIsRegular(kBackupConf);
+    const bool last_existed = VLIBCFileIsRegular(kBackupLast);
+    if (!conf_existed && (last_existed || access(kBackupLast, F_OK) == 0)) {
         // Not ours: left as it is.
         errno = EEXIST;
         VELM_LOG(LOG_ERR, "Failed to stat file [%s], errno=[%d/%m]", kBackupLast, errno);
         return -1;
     }
-    std::string oldConf, oldLast;
-    if ((confExisted && !read_whole(kBackupConf, oldConf)) || (lastExisted && !read_whole(kBackupLast, oldLast))) {
+    std::string old_conf, old_last;
+    if ((conf_existed && !read_whole(kBackupConf, old_conf)) || (last_existed && !read_whole(kBackupLast, old_last))) {
         VELM_LOG(LOG_ERR, "Failed to read [%s]: %m", kBackupConf);
         return -1;
     }
-    int repoCount = confExisted ? highest(kBackupConf, "repo_") : 0;
-    int taskCount = confExisted ? highest(kBackupConf, "task_") : 0;
+    int repo_count = conf_existed ? highest(kBackupConf, "repo_") : 0;
+    int task_count = conf_existed ? highest(kBackupConf, "task_") : 0;
 
     int ret = 0;
-    std::string conf = oldConf, last = oldLast;
+    std::string conf = old_conf, last = old_last;
     std::vector<const Kind *> moved;
     std::vector<std::pair<long, int>> scheds;
     for (const Kind *kind : pending) {
         Converted converted;
-        const int sections = convert_kind(*kind, repoCount, converted);
+        const int sections = convert_kind(*kind, repo_count, converted);
         if (sections < 0) {
             ret = -1;
             continue;
@@ -474,13 +474,13 @@ extern "C" int UpdateLegacyBackupConf(void) {
             continue;
         }
         moved.push_back(kind);
-        for (const Pairs &repo : converted.repos) repo.write(conf, "repo_" + std::to_string(++repoCount));
+        for (const Pairs &repo : converted.repos) repo.write(conf, "repo_" + std::to_string(++repo_count));
         for (const Task &task : converted.tasks) {
-            const std::string name = "task_" + std::to_string(++taskCount);
+            const std::string name = "task_" + std::to_string(++task_count);
             task.keys.write(conf, name);
             if (!task.last.empty()) task.last.write(last, name);
             const std::string &sched = *task.keys.get("sched_id");
-            if (sched != "-1") scheds.emplace_back(std::strtol(sched.c_str(), nullptr, 10), taskCount);
+            if (sched != "-1") scheds.emplace_back(std::strtol(sched.c_str(), nullptr, 10), task_count);
         }
     }
     if (moved.empty()) {
@@ -490,8 +490,14 @@ extern "C" int UpdateLegacyBackupConf(void) {
     if (!write_whole(kBackupConf, conf) || !write_whole(kBackupLast, last)) {
         VELM_LOG(LOG_ERR, "Failed to Update Backup Config " VELM_ERR_FMT, VELM_ERR_ARGS);
         // Put back what this run changed, so the next run starts over.
-        if (confExisted) write_whole(kBackupConf, oldConf); else unlink(kBackupConf);
-        if (lastExisted) write_whole(kBackupLast, oldLast); else unlink(kBackupLast);
+        if (conf_existed)
+            write_whole(kBackupConf, old_conf);
+        else
+            unlink(kBackupConf);
+        if (last_existed)
+            write_whole(kBackupLast, old_last);
+        else
+            unlink(kBackupLast);
         for (const Kind *kind : moved) move_back(*kind);
         return -1;
     }

@@ -22,9 +22,9 @@ namespace {
 const std::string &credential_setting(const char *key, const char *fallback) {
     static std::string passphrase, client_key;
     static bool read_passphrase = false, read_client_key = false;
-    const bool isPassphrase = std::strcmp(key, kPassphraseSetting) == 0;
-    std::string &value = isPassphrase ? passphrase : client_key;
-    bool &read = isPassphrase ? read_passphrase : read_client_key;
+    const bool is_passphrase = std::strcmp(key, kPassphraseSetting) == 0;
+    std::string &value = is_passphrase ? passphrase : client_key;
+    bool &read = is_passphrase ? read_passphrase : read_client_key;
     if (!read) {
         read = true;
         char buf[256] = "";
@@ -69,14 +69,14 @@ void Section::set(const char *szKey, const char *szValue) {
 }
 
 void Section::set_password(const char *szKey, const char *szPlain) {
-    char szStored[1024];
-    if (!VLIBCryptSzEncrypt(szPlain, szStored, sizeof szStored)) {
+    char sz_stored[1024];
+    if (!VLIBCryptSzEncrypt(szPlain, sz_stored, sizeof sz_stored)) {
         VELM_LOG(LOG_ERR, "VLIBCryptSzEncrypt failed");
         ok_ = false;
         encrypt_failed_ = true;
         return;
     }
-    set(szKey, szStored);
+    set(szKey, sz_stored);
 }
 
 int Section::append_to(const char *szFile, const char *szName) {

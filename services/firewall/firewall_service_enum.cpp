@@ -135,38 +135,40 @@ struct Row {
     PortCallback dst_callback;
 };
 
-constexpr int T = VELM_SERVICE_PROTO_TCP, U = VELM_SERVICE_PROTO_UDP, TU = VELM_SERVICE_PROTO_BOTH;
+constexpr int kT = VELM_SERVICE_PROTO_TCP, kU = VELM_SERVICE_PROTO_UDP, kTu = VELM_SERVICE_PROTO_BOTH;
 
+// clang-format off: one row a service reads best on one line
 const Row kBuiltin[] = {
-    {"telnet", nullptr, 1, "firewall", "firewall_service_desc_telnet", "firewall", "firewall_service_opt_telnet", 0, nullptr, T, "23", nullptr},
-    {"ssh", nullptr, 1, "firewall", "firewall_service_desc_ssh", "firewall", "firewall_service_opt_ssh", 0, nullptr, T, "22", nullptr},
-    {"qmv", nullptr, 1, "firewall", "firewall_service_desc_qrv_http", "firewall", "firewall_service_opt_qrv_http", 0, nullptr, T, nullptr, admin_port},
-    {"qmv_https", nullptr, 1, "firewall", "firewall_service_desc_qrv_https", "firewall", "firewall_service_opt_qrv_https", 0, nullptr, T, nullptr, secure_admin_port},
-    {"mysql", "supportmysql", 0, "firewall", "firewall_service_desc_mysql", "firewall", "firewall_service_opt_mysql", 0, nullptr, T, "3306", nullptr},
-    {"netbkp", "netbkp", 1, "firewall", "firewall_service_desc_netbkp", "firewall", "firewall_service_opt_netbkp", 0, nullptr, T, "873", nullptr},
-    {"ups_server", "supportups", 0, "firewall", "firewall_service_desc_ups", "tree", "leaf_ups", 0, nullptr, T, "3493", nullptr},
-    {"findhostd", nullptr, 0, "firewall", "firewall_service_desc_findhostd", "firewall", "firewall_service_opt_findhostd", 0, nullptr, U, "1234,9997,9998,9999", nullptr},
-    {"http", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_http", 0, nullptr, T, "80", nullptr},
-    {"https", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_https", 0, nullptr, T, "443", nullptr},
-    {"http_extra", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_http_extra", 0, nullptr, T, nullptr, http_port},
-    {"https_extra", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_https_extra", 0, nullptr, T, nullptr, https_port},
-    {"webdav_http", nullptr, 1, "tree", "leaf_webdav", "tree", "leaf_webdav", 0, nullptr, T, nullptr, webdav_port},
-    {"webdavs_https", nullptr, 1, "tree", "leaf_webdav", "firewall", "firewall_service_opt_https", 0, nullptr, T, nullptr, secure_webdav_port},
-    {"nfs", "supportNFS", 1, "firewall", "firewall_service_desc_nfs", "tree", "leaf_nfs", 0, nullptr, TU, "111,2049,892", nullptr},
-    {"cifs", nullptr, 1, "firewall", "firewall_service_desc_smb", "firewall", "firewall_service_opt_smb", U, "137", T, "137,138,139,445", nullptr},
-    {"afp", nullptr, 1, "firewall", "firewall_service_desc_afp", "network", "apple_subject", 0, nullptr, T, "548", nullptr},
-    {"ftp", nullptr, 1, "firewall", "firewall_service_desc_ftp", "tree", "leaf_ftp", 0, nullptr, T, nullptr, ftp_ports},
-    {"snmp", nullptr, 0, "firewall", "firewall_service_desc_snmp", "tree", "leaf_snmp", 0, nullptr, U, "161", nullptr},
-    {"surveillance_ipcam", nullptr, 0, "firewall", "firewall_service_desc_upnp_msearch", "firewall", "firewall_service_opt_upnp_msearch", 0, nullptr, U, nullptr, camera_discovery},
-    {"mfp", "supportMFP", 0, "firewall", "firewall_service_desc_mfp", "firewall", "firewall_service_opt_mfp", 0, nullptr, T, nullptr, printers},
-    {"iscsitrg", "support_iscsi_target", 1, "tree", "leaf_iscsitrg", "tree", "leaf_iscsitrg", 0, nullptr, T, "3260,3261,3262", nullptr},
+    {"telnet", nullptr, 1, "firewall", "firewall_service_desc_telnet", "firewall", "firewall_service_opt_telnet", 0, nullptr, kT, "23", nullptr},
+    {"ssh", nullptr, 1, "firewall", "firewall_service_desc_ssh", "firewall", "firewall_service_opt_ssh", 0, nullptr, kT, "22", nullptr},
+    {"qmv", nullptr, 1, "firewall", "firewall_service_desc_qrv_http", "firewall", "firewall_service_opt_qrv_http", 0, nullptr, kT, nullptr, admin_port},
+    {"qmv_https", nullptr, 1, "firewall", "firewall_service_desc_qrv_https", "firewall", "firewall_service_opt_qrv_https", 0, nullptr, kT, nullptr, secure_admin_port},
+    {"mysql", "supportmysql", 0, "firewall", "firewall_service_desc_mysql", "firewall", "firewall_service_opt_mysql", 0, nullptr, kT, "3306", nullptr},
+    {"netbkp", "netbkp", 1, "firewall", "firewall_service_desc_netbkp", "firewall", "firewall_service_opt_netbkp", 0, nullptr, kT, "873", nullptr},
+    {"ups_server", "supportups", 0, "firewall", "firewall_service_desc_ups", "tree", "leaf_ups", 0, nullptr, kT, "3493", nullptr},
+    {"findhostd", nullptr, 0, "firewall", "firewall_service_desc_findhostd", "firewall", "firewall_service_opt_findhostd", 0, nullptr, kU, "1234,9997,9998,9999", nullptr},
+    {"http", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_http", 0, nullptr, kT, "80", nullptr},
+    {"https", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_https", 0, nullptr, kT, "443", nullptr},
+    {"http_extra", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_http_extra", 0, nullptr, kT, nullptr, http_port},
+    {"https_extra", nullptr, 1, "firewall", "firewall_service_desc_http", "firewall", "firewall_service_opt_https_extra", 0, nullptr, kT, nullptr, https_port},
+    {"webdav_http", nullptr, 1, "tree", "leaf_webdav", "tree", "leaf_webdav", 0, nullptr, kT, nullptr, webdav_port},
+    {"webdavs_https", nullptr, 1, "tree", "leaf_webdav", "firewall", "firewall_service_opt_https", 0, nullptr, kT, nullptr, secure_webdav_port},
+    {"nfs", "supportNFS", 1, "firewall", "firewall_service_desc_nfs", "tree", "leaf_nfs", 0, nullptr, kTu, "111,2049,892", nullptr},
+    {"cifs", nullptr, 1, "firewall", "firewall_service_desc_smb", "firewall", "firewall_service_opt_smb", kU, "137", kT, "137,138,139,445", nullptr},
+    {"afp", nullptr, 1, "firewall", "firewall_service_desc_afp", "network", "apple_subject", 0, nullptr, kT, "548", nullptr},
+    {"ftp", nullptr, 1, "firewall", "firewall_service_desc_ftp", "tree", "leaf_ftp", 0, nullptr, kT, nullptr, ftp_ports},
+    {"snmp", nullptr, 0, "firewall", "firewall_service_desc_snmp", "tree", "leaf_snmp", 0, nullptr, kU, "161", nullptr},
+    {"surveillance_ipcam", nullptr, 0, "firewall", "firewall_service_desc_upnp_msearch", "firewall", "firewall_service_opt_upnp_msearch", 0, nullptr, kU, nullptr, camera_discovery},
+    {"mfp", "supportMFP", 0, "firewall", "firewall_service_desc_mfp", "firewall", "firewall_service_opt_mfp", 0, nullptr, kT, nullptr, printers},
+    {"iscsitrg", "support_iscsi_target", 1, "tree", "leaf_iscsitrg", "tree", "leaf_iscsitrg", 0, nullptr, kT, "3260,3261,3262", nullptr},
     // These two carry their "opt" key where the others carry "desc", as the
     // texts were laid out.
-    {"bonjour", nullptr, 0, "firewall", "firewall_service_opt_bonjour", "firewall", "firewall_service_desc_bonjour", 0, nullptr, U, "5353", nullptr},
-    {"kt42", "mq_kt", 0, "firewall", "firewall_service_opt_kt42", "firewall", "firewall_service_desc_kt42", 0, nullptr, U, "19999", nullptr},
-    {"lpr", nullptr, 0, "firewall", "firewall_service_desc_lpr", "firewall", "firewall_service_opt_lpr", 0, nullptr, T, "515", nullptr},
-    {"ipp", nullptr, 0, "firewall", "firewall_service_desc_ipp", "firewall", "firewall_service_opt_ipp", 0, nullptr, T, "631", nullptr},
+    {"bonjour", nullptr, 0, "firewall", "firewall_service_opt_bonjour", "firewall", "firewall_service_desc_bonjour", 0, nullptr, kU, "5353", nullptr},
+    {"kt42", "mq_kt", 0, "firewall", "firewall_service_opt_kt42", "firewall", "firewall_service_desc_kt42", 0, nullptr, kU, "19999", nullptr},
+    {"lpr", nullptr, 0, "firewall", "firewall_service_desc_lpr", "firewall", "firewall_service_opt_lpr", 0, nullptr, kT, "515", nullptr},
+    {"ipp", nullptr, 0, "firewall", "firewall_service_desc_ipp", "firewall", "firewall_service_opt_ipp", 0, nullptr, kT, "631", nullptr},
 };
+// clang-format on
 
 template <size_t N>
 void copy_text(char (&dst)[N], const char *src) {

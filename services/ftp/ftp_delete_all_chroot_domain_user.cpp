@@ -7,18 +7,18 @@
 VELM_SOURCE_NAME("ftp_delete_all_chroot_domain_user");
 
 extern "C" int VELMFTPDeleteAllChrootDomainUser(void) {
-    VLIBCSzList *pList = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
-    if (!pList) {
+    VLIBCSzList *p_list = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
+    if (!p_list) {
         syslog(LOG_ERR, "%s(%d) VLIBCSzListAlloc error: %x\n", __func__, __LINE__, VLIBCErrGet());
         return -1;
     }
     int ret = -1;
-    if (velm::ftp::chroot_user_list(&pList, VELM_FTP_CHROOT_DOMAIN | VELM_FTP_CHROOT_LDAP, nullptr, nullptr) < 0)
+    if (velm::ftp::chroot_user_list(&p_list, VELM_FTP_CHROOT_DOMAIN | VELM_FTP_CHROOT_LDAP, nullptr, nullptr) < 0)
         syslog(LOG_ERR, "%s(%d) VELMFTPChrootUserEnum failed:%x", __func__, __LINE__, VLIBCErrGet());
-    else if (VELMFTPDeleteChrootUser(pList) < 0)
+    else if (VELMFTPDeleteChrootUser(p_list) < 0)
         syslog(LOG_ERR, "%s(%d) VELMFTPDeleteChrootUser failed:%x", __func__, __LINE__, VLIBCErrGet());
     else
         ret = 0;
-    VLIBCSzListFree(pList);
+    VLIBCSzListFree(p_list);
     return ret;
 }

@@ -11,18 +11,18 @@ extern "C" int VELMIscsiConfSectionEnum(const char *szFile, VLIBCSzList **ppList
         return -1;
     }
     if (!VLIBCFileIsRegular(szFile)) return 0;
-    VLIBCSzList *pList = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
-    if (!pList) {
+    VLIBCSzList *p_list = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
+    if (!p_list) {
         VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
         VELM_LOG(LOG_ERR, "Failed to VLIBCSzListAlloc, errno=0X%X", VLIBCErrGet());
         return -1;
     }
-    int n = VLIBCFileEnumSection(szFile, &pList);
+    int n = VLIBCFileEnumSection(szFile, &p_list);
     if (n < 0) {
         VELM_LOG(LOG_ERR, "Failed to VLIBCFileEnumSection %s, errno=0X%X", szFile, VLIBCErrGet());
-        VLIBCSzListFree(pList);
+        VLIBCSzListFree(p_list);
         return -1;
     }
-    *ppList = pList;
+    *ppList = p_list;
     return n;
 }

@@ -80,16 +80,16 @@ int drop_vlan_parents(VELM_NET_IF_INFO *pInfo, int count, int nParents) {
 
 extern "C" int VLIBNetGetInterfaceInfo(VELM_NET_IF_INFO *pInfo, int maxCount, int type) {
     if (maxCount < 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    const int vlanLoaded = VLIBCProcModuleIsLoad("8021q");
-    if (vlanLoaded < 0) return -1;
-    const bool withHeartbeat = (type & VELM_NET_IF_HEARTBEAT) != 0;
+    const int vlan_loaded = VLIBCProcModuleIsLoad("8021q");
+    if (vlan_loaded < 0) return -1;
+    const bool with_heartbeat = (type & VELM_NET_IF_HEARTBEAT) != 0;
     const int excluded = excluding_flags(type & ~VELM_NET_IF_HEARTBEAT);
     if (excluded < 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    const int baseType = type & ~VELM_NET_IF_HEARTBEAT;
+    const int base_type = type & ~VELM_NET_IF_HEARTBEAT;
 
-    const bool haRunning = VELMHAIsRunning() == 1;
+    const bool ha_running = VELMHAIsRunning() == 1;
     char heartbeat[16] = "";
-    if (haRunning && VELMHADlGetHeartbeatIF(heartbeat, sizeof heartbeat) < 0) {
+    if (ha_running && VELMHADlGetHeartbeatIF(heartbeat, sizeof heartbeat) < 0) {
         VELM_LOG(LOG_ERR, "Failed to get heartbeat interface.");
         heartbeat[0] = '\0';
     }
@@ -97,31 +97,31 @@ extern "C" int VLIBNetGetInterfaceInfo(VELM_NET_IF_INFO *pInfo, int maxCount, in
 
     VELM_NET_STAT *stats = stat_table();
     if (!stats) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
-    const int nStats = VELMNetStatGetAll(stats, VELM_NET_IF_MAX);
-    if (nStats <= 0) return -1;
+    const int n_stats = VELMNetStatGetAll(stats, VELM_NET_IF_MAX);
+    if (n_stats <= 0) return -1;
 
     velm::UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!sock) return VLIBC_FAIL(VELMERR_NET_SOCKET);
 
     int count = 0;
-    int nParents = 0;
-    for (int i = 0; i < nStats && count < maxCount; ++i) {
+    int n_parents = 0;
+    for (int i = 0; i < n_stats && count < maxCount; ++i) {
         const char *name = stats[i].szName;
         if (std::strstr(name, "gbr") || std::strstr(name, "gwlan")) continue;
         int flags = 0;
         if (!interface_flags(sock.get(), name, &flags)) continue;
         char parent[16];
-        if (vlanLoaded == 1 && vlan_parent(sock.get(), name, parent, sizeof parent)) {
-            if (baseType == VELM_NET_IF_PHYSICAL) continue;
-            if (baseType == VELM_NET_IF_LOGICAL && nParents < VELM_NET_IF_MAX)
-                std::memcpy(gVlanParents[nParents++], parent, sizeof parent);
+        if (vlan_loaded == 1 && vlan_parent(sock.get(), name, parent, sizeof parent)) {
+            if (base_type == VELM_NET_IF_PHYSICAL) continue;
+            if (base_type == VELM_NET_IF_LOGICAL && n_parents < VELM_NET_IF_MAX)
+                std::memcpy(gVlanParents[n_parents++], parent, sizeof parent);
         }
         if (!(flags & IFF_UP) || (flags & excluded)) continue;
         if (is_bridge_port(name)) continue;
-        if (haRunning && !withHeartbeat && heartbeat[0] && std::strcmp(name, heartbeat) == 0) continue;
+        if (ha_running && !with_heartbeat && heartbeat[0] && std::strcmp(name, heartbeat) == 0) continue;
         if (pInfo) fill_if_record(sock.get(), name, flags, &pInfo[count]);
         ++count;
     }
-    if (pInfo && nParents > 0) count = drop_vlan_parents(pInfo, count, nParents);
+    if (pInfo && n_parents > 0) count = drop_vlan_parents(pInfo, count, n_parents);
     return count;
 }

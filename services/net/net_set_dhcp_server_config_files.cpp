@@ -69,14 +69,14 @@ extern "C" int VELMNetSetDhcpServerConfigFiles(const VELM_NET_DHCP_SERVER *pConf
     }
 
     const std::string stem = std::string(kBase) + "-" + ifname + "-" + tag;
-    const std::string infoPath = stem + ".info", confPath = stem + ".conf";
-    FILE *info = std::fopen(infoPath.c_str(), "we");
+    const std::string info_path = stem + ".info", conf_path = stem + ".conf";
+    FILE *info = std::fopen(info_path.c_str(), "we");
     if (!info) {
-        VELM_LOG(LOG_ERR, "Failed to open file [%s].", infoPath.c_str());
+        VELM_LOG(LOG_ERR, "Failed to open file [%s].", info_path.c_str());
         return 0;
     }
     if (!write_and_close(info, format("%s=\"%s\"\n", "enable", bEnable ? "yes" : "no"))) {
-        VELM_LOG(LOG_ERR, "Failed to open file [%s].", infoPath.c_str());
+        VELM_LOG(LOG_ERR, "Failed to open file [%s].", info_path.c_str());
         return 0;
     }
     if (!bEnable) return 1;
@@ -92,9 +92,9 @@ extern "C" int VELMNetSetDhcpServerConfigFiles(const VELM_NET_DHCP_SERVER *pConf
                        dns2.c_str());
     else
         conf += format("dhcp-option=tag:%s,%s,%s\n", tag.c_str(), "option:dns-server", dns1.c_str());
-    FILE *fp = std::fopen(confPath.c_str(), "we");
+    FILE *fp = std::fopen(conf_path.c_str(), "we");
     if (!fp || !write_and_close(fp, conf)) {
-        VELM_LOG(LOG_ERR, "Failed to open file [%s].", confPath.c_str());
+        VELM_LOG(LOG_ERR, "Failed to open file [%s].", conf_path.c_str());
         VELM_LOG(LOG_ERR, "Failed to set config file of dhcp server [%s].", ifname.c_str());
         return 0;
     }

@@ -30,15 +30,15 @@ int parse_line(char *line, VELM_NET_STAT *pRec) {
     *colon = '\0';
     const char *name = line + std::strspn(line, " \t");
     if (std::strstr(name, "mon.")) return 0;
-    long long rxBytes, rxPackets, txBytes, txPackets;
-    if (std::sscanf(colon + 1, "%lld %lld %*s %*s %*s %*s %*s %*s %lld %lld", &rxBytes, &rxPackets,
-                    &txBytes, &txPackets) != 4)
+    long long rx_bytes, rx_packets, tx_bytes, tx_packets;
+    if (std::sscanf(colon + 1, "%lld %lld %*s %*s %*s %*s %*s %*s %lld %lld", &rx_bytes, &rx_packets, &tx_bytes,
+                    &tx_packets) != 4)
         return -1;
     std::snprintf(pRec->szName, sizeof pRec->szName, "%.15s", name);
-    pRec->rxBytes = rxBytes;
-    pRec->rxPackets = rxPackets;
-    pRec->txBytes = txBytes;
-    pRec->txPackets = txPackets;
+    pRec->rxBytes = rx_bytes;
+    pRec->rxPackets = rx_packets;
+    pRec->txBytes = tx_bytes;
+    pRec->txPackets = tx_packets;
     return 1;
 }
 

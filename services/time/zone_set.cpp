@@ -74,8 +74,8 @@ bool finish_file(FILE *fp) {
 
 // "/etc/TZ" gets the short form of the zone; every failure is only logged.
 void write_short_zone(const char *zone) {
-    char shortZone[kShortZoneSize] = "";
-    if (VLIBCFileGetKeyValue(kZoneShortList, zone, shortZone, sizeof shortZone, 0) <= 0) {
+    char short_zone[kShortZoneSize] = "";
+    if (VLIBCFileGetKeyValue(kZoneShortList, zone, short_zone, sizeof short_zone, 0) <= 0) {
         syslog(LOG_ERR, "%s (%d) Failed to get the short zone [%s] from [%s]", kOperation, __LINE__, zone,
                kZoneShortList);
         return;
@@ -85,7 +85,7 @@ void write_short_zone(const char *zone) {
         syslog(LOG_ERR, "%s(%d): fopen %s failed", kOperation, __LINE__, kShortZoneFile);
         return;
     }
-    std::fprintf(fp, "%s\n", shortZone);
+    std::fprintf(fp, "%s\n", short_zone);
     finish_file(fp);
 }
 
@@ -123,15 +123,15 @@ extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
     // Kwajalein is kept as Fiji, whose rules the appliance ships.
     const char *zone = std::string_view(szZone) == "Kwajalein" ? "Fiji" : szZone;
 
-    const std::string zoneFile = std::string(kZoneDir) + zone;
+    const std::string zone_file = std::string(kZoneDir) + zone;
     struct stat st;
-    if (!is_zone_name(zone) || lstat(zoneFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        syslog(LOG_ERR, "%s(%d): stat [%s] failed", kOperation, __LINE__, zoneFile.c_str());
+    if (!is_zone_name(zone) || lstat(zone_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        syslog(LOG_ERR, "%s(%d): stat [%s] failed", kOperation, __LINE__, zone_file.c_str());
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
 
-    if (VLIBCExecWait("/bin/cp", "-f", zoneFile.c_str(), kLocaltime, nullptr) != 0) {
-        const std::string command = "/bin/cp -f " + zoneFile + " " + kLocaltime;
+    if (VLIBCExecWait("/bin/cp", "-f", zone_file.c_str(), kLocaltime, nullptr) != 0) {
+        const std::string command = "/bin/cp -f " + zone_file + " " + kLocaltime;
         syslog(LOG_ERR, "%s(%d): call system[%s] failed", kOperation, __LINE__, command.c_str());
         return VLIBC_FAIL(VELMERR_UNKNOWN);
     }

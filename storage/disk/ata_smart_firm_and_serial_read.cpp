@@ -13,9 +13,9 @@ namespace {
 
 // An ATA string: two characters per word, the first in the high byte;
 // blanks around the text removed.
-std::string ata_string(const unsigned char *block, int firstWord, int words) {
+std::string ata_string(const unsigned char *block, int first_word, int words) {
     std::string s;
-    for (int w = firstWord; w < firstWord + words; ++w) {
+    for (int w = first_word; w < first_word + words; ++w) {
         const uint16_t word = ata_word(block, w);
         s += static_cast<char>(word >> 8);
         s += static_cast<char>(word & 0xFF);

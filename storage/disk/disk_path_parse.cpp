@@ -35,9 +35,9 @@ int VELMDiskPathParse(const char *szDiskPath, DISK_PATH_INFO *pInfo) {
             info.portBits = DISK_CONTAINER_EUNIT;
             info.enclosure = rest[0] - 0x60;
             if (rest[1]) {
-                char unitName[32];
+                char unit_name[32];
                 const std::string full = dev_path(std::string(disk));
-                info.index = 1 + VELMEBoxNameGetByDisk(full.c_str(), unitName, sizeof unitName);
+                info.index = 1 + VELMEBoxNameGetByDisk(full.c_str(), unit_name, sizeof unit_name);
             }
             break;
         default:

@@ -43,11 +43,11 @@ int SmartSatCommandInterface(int fd, int command, unsigned char *data) {
         VELM_LOG(LOG_ERR, "unknown command:%d \n", command);
         return -1;
     }
-    const bool checkCondition = command == SMART_CMD_CHECK_POWER_MODE;
+    const bool check_condition = command == SMART_CMD_CHECK_POWER_MODE;
     unsigned char cdb[16] = {};
     cdb[0] = 0x85;
     cdb[1] = static_cast<unsigned char>((c.reads ? 4 : 3) << 1);
-    cdb[2] = static_cast<unsigned char>(0x0C | (c.reads ? 2 : 0) | (checkCondition ? 0x20 : 0));
+    cdb[2] = static_cast<unsigned char>(0x0C | (c.reads ? 2 : 0) | (check_condition ? 0x20 : 0));
     cdb[4] = c.feature;
     cdb[6] = c.count;
     cdb[8] = c.sector;
@@ -77,7 +77,7 @@ int SmartSatCommandInterface(int fd, int command, unsigned char *data) {
         VELM_LOG(LOG_ERR, "sat ioctl HDIO_DRIVE_CMD error \n");
         return -1;
     }
-    if (checkCondition && registers_returned(io, sense)) {
+    if (check_condition && registers_returned(io, sense)) {
         data[0] = sense[13];  // the sector count: the power mode
         return 0;
     }

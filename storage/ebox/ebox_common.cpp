@@ -26,16 +26,16 @@ constexpr Model kModels[] = {
 
 }  // namespace
 
-const Model *model_by_full_name(const char *fullName) {
-    if (!fullName) return nullptr;
+const Model *model_by_full_name(const char *full_name) {
+    if (!full_name) return nullptr;
     for (const Model &m : kModels)
-        if (std::strcmp(m.fullName, fullName) == 0) return &m;
+        if (std::strcmp(m.full_name, full_name) == 0) return &m;
     return nullptr;
 }
 
-const char *full_name(const std::string &shortName, bool chip9705) {
+const char *full_name(const std::string &short_name, bool chip9705) {
     for (const Model &m : kModels)
-        if (m.chip9705 == chip9705 && shortName == m.shortName) return m.fullName;
+        if (m.chip9705 == chip9705 && short_name == m.short_name) return m.full_name;
     return "Unknown";
 }
 
@@ -47,9 +47,9 @@ std::string info_key(const EBOX_HANDLE *h, const char *key, int size) {
 
 bool is_primary(const EBOX_HANDLE *h) { return info_key(h, "EMID") == "0"; }
 
-bool model_is(const std::string &shortName, std::initializer_list<const char *> names) {
+bool model_is(const std::string &short_name, std::initializer_list<const char *> names) {
     for (const char *n : names)
-        if (shortName == n) return true;
+        if (short_name == n) return true;
     return false;
 }
 
@@ -112,7 +112,7 @@ bool power_btn_needs_change(EBOX_HANDLE *h, int disable, bool chip9705, int &ans
 int model_max_disk(EBOX_HANDLE *h) {
     if (!h || preamble(h) != Preamble::Go || !h->UniqueGet) return -1;
     const Model *m = model_by_full_name(h->UniqueGet(h));
-    return m ? m->maxDisk : -1;
+    return m ? m->max_disk : -1;
 }
 
 int model_fan_count(EBOX_HANDLE *h) {

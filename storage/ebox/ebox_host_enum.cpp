@@ -60,9 +60,9 @@ int VELMEBoxHostEnum(EBOX_HOST_INFO **ppList) {
 
     EBOX_HOST_INFO *hosts = *first;
     EBOX_HOST_INFO *units = hosts;
-    const int unitCount = VELMEBoxHostInfoMerge(&units);
-    if (unitCount <= 0) return 0;
+    const int unit_count = VELMEBoxHostInfoMerge(&units);
+    if (unit_count <= 0) return 0;
     VELMEBoxHostListFree(hosts);
     *first = units;
-    return unitCount;
+    return unit_count;
 }

@@ -84,7 +84,7 @@ EBOX_HOST_INFO *owner_of(EBOX_HOST_INFO *units, const EBOX_HANDLE *member) {
 int VELMEBoxHostInfoMerge(EBOX_HOST_INFO **ppList) {
     if (!ppList) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     std::vector<std::string> order;
-    const bool haveOrder = unit_sequence(order);
+    const bool have_order = unit_sequence(order);
 
     EBOX_HOST_INFO *units = nullptr, **tail = &units;
     int count = 0;
@@ -105,7 +105,7 @@ int VELMEBoxHostInfoMerge(EBOX_HOST_INFO **ppList) {
             VELM_LOG(LOG_ERR, "failed to merge host %u", host->hostNum);
             continue;
         }
-        unit->unitOrder = haveOrder ? unit_order(order, unit->pDiskList) : 1;
+        unit->unitOrder = have_order ? unit_order(order, unit->pDiskList) : 1;
         *tail = unit;
         tail = &unit->pNext;
         ++count;

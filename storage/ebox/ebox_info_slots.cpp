@@ -10,8 +10,8 @@ VELM_SOURCE_NAME("ebox_info_slots");
 namespace velm::storage::ebox {
 namespace {
 
-int copy_key(EBOX_HANDLE *h, const char *key, char *buf, int size, int minSize) {
-    if (!h || !buf || size < minSize) return 0;
+int copy_key(EBOX_HANDLE *h, const char *key, char *buf, int size, int min_size) {
+    if (!h || !buf || size < min_size) return 0;
     return VELMEBoxPmInfoKeyGet(key, h->szInfoPath, buf, size) == 1 ? 1 : 0;
 }
 

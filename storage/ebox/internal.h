@@ -13,21 +13,21 @@ inline constexpr int kErrNotImplemented = 0x2D00;
 
 // One enclosure model.
 struct Model {
-    const char *shortName;
-    const char *fullName;
+    const char *short_name;
+    const char *full_name;
     bool chip9705;  // named by the 9705 family's UniqueGet
-    int maxDisk;
+    int max_disk;
     int fans;
 };
 // The model of a full name, or null.
-const Model *model_by_full_name(const char *fullName);
+const Model *model_by_full_name(const char *full_name);
 // The full name of a short name within one family, or "Unknown".
-const char *full_name(const std::string &shortName, bool chip9705);
+const char *full_name(const std::string &short_name, bool chip9705);
 
 // A key of the handle's information file; empty when absent.
 std::string info_key(const EBOX_HANDLE *h, const char *key, int size = 32);
 bool is_primary(const EBOX_HANDLE *h);  // EMID "0"
-bool model_is(const std::string &shortName, std::initializer_list<const char *> names);
+bool model_is(const std::string &short_name, std::initializer_list<const char *> names);
 
 // Slot fills of the two chip families.
 void fill_3xxx(EBOX_HANDLE *h, bool primary, const std::string &model);

@@ -25,9 +25,9 @@ int type_from_magic(unsigned long magic) {
     }
 }
 
-int type_of_mount(const char *mntType, unsigned long magic) {
-    if (std::strcmp(mntType, "ext4") == 0) return VELM_FS_TYPE_EXT4;
-    if (std::strcmp(mntType, "fuse.glusterfs") == 0) return VELM_FS_TYPE_GLUSTERFS;
+int type_of_mount(const char *mnt_type, unsigned long magic) {
+    if (std::strcmp(mnt_type, "ext4") == 0) return VELM_FS_TYPE_EXT4;
+    if (std::strcmp(mnt_type, "fuse.glusterfs") == 0) return VELM_FS_TYPE_GLUSTERFS;
     return type_from_magic(magic);
 }
 

@@ -63,8 +63,8 @@ int VELMGetFSType(const char *szPath, int bUseCwd) {
     const unsigned long magic = static_cast<unsigned long>(st.f_type) & 0xFFFFFFFFUL;
     if (magic != 0xEF53 && magic != 0x65735546) return type_from_magic(magic);
 
-    std::string mountPoint;
-    if (!mount_point_of(target, mountPoint)) {
+    std::string mount_point;
+    if (!mount_point_of(target, mount_point)) {
         VELM_LOG(LOG_ERR, "Failed to get mntpath");
         return -1;
     }
@@ -73,12 +73,12 @@ int VELMGetFSType(const char *szPath, int bUseCwd) {
         VELM_LOG(LOG_ERR, "Failed to open /proc/mounts, errno=%m");
         return -1;
     }
-    std::string mntType;
+    std::string mnt_type;
     while (mntent *m = getmntent(table.get()))
-        if (mountPoint == m->mnt_dir) mntType = m->mnt_type;  // the last mount there is the visible one
-    if (mntType.empty()) {
-        VELM_LOG(LOG_ERR, "Could not find mnt type [%s]", mountPoint.c_str());
+        if (mount_point == m->mnt_dir) mnt_type = m->mnt_type;  // the last mount there is the visible one
+    if (mnt_type.empty()) {
+        VELM_LOG(LOG_ERR, "Could not find mnt type [%s]", mount_point.c_str());
         return -1;
     }
-    return type_of_mount(mntType.c_str(), magic);
+    return type_of_mount(mnt_type.c_str(), magic);
 }

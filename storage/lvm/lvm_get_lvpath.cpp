@@ -29,19 +29,19 @@ extern "C" int VELMLvmGetLvpath(const char *szPvPath, char *szBuf, int cbBuf) {
             return -1;
         }
         std::string rest = line.substr(colon + 1);
-        size_t vgEnd = rest.find(':');
-        if (vgEnd == std::string::npos) {
+        size_t vg_end = rest.find(':');
+        if (vg_end == std::string::npos) {
             VELM_LOG(LOG_ERR, "pvg=%s", rest.c_str());
             return -1;
         }
-        std::string group = rest.substr(0, vgEnd);
-        rest.erase(0, vgEnd + 1);
-        size_t lvEnd = rest.find(':');
-        if (lvEnd == std::string::npos) {
+        std::string group = rest.substr(0, vg_end);
+        rest.erase(0, vg_end + 1);
+        size_t lv_end = rest.find(':');
+        if (lv_end == std::string::npos) {
             VELM_LOG(LOG_ERR, "plv=%s", rest.c_str());
             return -1;
         }
-        std::string volume = rest.substr(0, lvEnd);
+        std::string volume = rest.substr(0, lv_end);
         // pvs prints a line per segment: a free segment (no volume) may come
         // before the volume's own, as when a pool's first volume was deleted.
         // A physical volume outside any group carries none.

@@ -33,13 +33,13 @@ struct Mount {
 // volume's snapshots, the volume, its group and the physical volume itself.
 extern "C" int VELMLvmRmLvpath(const char *szPvPath) {
     if (szPvPath == nullptr) return -1;
-    char lvPath[256];
-    if (VELMLvmGetLvpath(szPvPath, lvPath, sizeof lvPath) != 0) return 0;
-    if (!is_lvm_arg(szPvPath) || !is_lvm_arg(lvPath)) {
+    char lv_path[256];
+    if (VELMLvmGetLvpath(szPvPath, lv_path, sizeof lv_path) != 0) return 0;
+    if (!is_lvm_arg(szPvPath) || !is_lvm_arg(lv_path)) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    const std::string prefix = std::string(lvPath) + "s";
+    const std::string prefix = std::string(lv_path) + "s";
     FILE *table = setmntent(kMounts, "r");
     if (table == nullptr) {
         VELM_LOG(LOG_ERR, "Failed to open %s", kMounts);
@@ -57,11 +57,11 @@ extern "C" int VELMLvmRmLvpath(const char *szPvPath) {
         if (rmdir(m.dir.c_str()) != 0) VELM_LOG(LOG_ERR, "Failed to rmdir(%s)", m.dir.c_str());
         run_best_effort({"/sbin/lvremove", "-f", m.device});
     }
-    run_best_effort({"/sbin/lvremove", "-f", lvPath});
-    std::string group = lvPath;
+    run_best_effort({"/sbin/lvremove", "-f", lv_path});
+    std::string group = lv_path;
     size_t slash = group.rfind('/');
     if (slash == std::string::npos) {
-        VELM_LOG(LOG_ERR, "szLVPath=[%s]", lvPath);
+        VELM_LOG(LOG_ERR, "szLVPath=[%s]", lv_path);
         return -1;
     }
     group.erase(slash);

@@ -17,15 +17,15 @@ namespace velm::storage {
 
 // The level flag of an md level (0 raid0, 1, 5, 6, 10, -1 linear); 0 for
 // any other level.
-constexpr int md_level_flag(int mdLevel) {
-    switch (mdLevel) {
-    case 0: return RAID_LEVEL_RAID0;
-    case 1: return RAID_LEVEL_RAID1;
-    case 5: return RAID_LEVEL_RAID5;
-    case 6: return RAID_LEVEL_RAID6;
-    case 10: return RAID_LEVEL_RAID10;
-    case -1: return RAID_LEVEL_LINEAR;
-    default: return 0;
+constexpr int md_level_flag(int md_level) {
+    switch (md_level) {
+        case 0: return RAID_LEVEL_RAID0;
+        case 1: return RAID_LEVEL_RAID1;
+        case 5: return RAID_LEVEL_RAID5;
+        case 6: return RAID_LEVEL_RAID6;
+        case 10: return RAID_LEVEL_RAID10;
+        case -1: return RAID_LEVEL_LINEAR;
+        default: return 0;
     }
 }
 
@@ -38,11 +38,11 @@ int read_attribute_line(const std::string &path, size_t max, std::string &line);
 
 // The sync action of an array, from its sysfs "sync_action": 0 idle,
 // 1 frozen, 2 reshape, 3 resync, 4 check, 5 repair, 6 recover; -1 on failure.
-int raid_sync_action_get(int mdNum);
+int raid_sync_action_get(int md_num);
 
 // The md number named by a device's superblock: 1 and the number, 0 when the
 // device has none, -1 on failure.
-int superblock_md_number(const std::string &device, int *mdNum);
+int superblock_md_number(const std::string &device, int *md_num);
 
 // Fills the superblock from mdadm's examine output: 1 read, 0 when the
 // output is empty, -1 on a malformed value.

@@ -32,9 +32,9 @@ int read_attribute_line(const std::string &path, size_t max, std::string &line) 
     return 0;
 }
 
-int raid_sync_action_get(int mdNum) {
+int raid_sync_action_get(int md_num) {
     static constexpr const char *kActions[] = {"idle", "frozen", "reshape", "resync", "check", "repair", "recover"};
-    std::string path = "/sys/block/md" + std::to_string(mdNum) + "/md/sync_action";
+    std::string path = "/sys/block/md" + std::to_string(md_num) + "/md/sync_action";
     std::string line;
     if (read_attribute_line(path, 64, line) < 0) {
         VELM_LOG(LOG_ERR, "Failed to read %s", path.c_str());

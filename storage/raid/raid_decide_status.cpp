@@ -7,11 +7,11 @@ VELM_SOURCE_NAME("raid_decide_status");
 // carry; degraded when some are missing; normal otherwise.
 extern "C" int VELMRaidDecideStatus(const RAID_ARRAY_INFO *pArray, const RAID_DISK *pList, int *pStatus) {
     if (pArray == nullptr || pStatus == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    int members = 0, errors = 0, inSync = 0;
+    int members = 0, errors = 0, in_sync = 0;
     for (const RAID_DISK *disk = pList; disk != nullptr; disk = disk->pNext) {
         ++members;
         if (disk->state == RAID_DISK_ERROR) ++errors;
-        if (disk->state == RAID_DISK_IN_SYNC) ++inSync;
+        if (disk->state == RAID_DISK_IN_SYNC) ++in_sync;
     }
     int flag = velm::storage::md_level_flag(pArray->level);
     if (flag == 0) {
@@ -19,7 +19,7 @@ extern "C" int VELMRaidDecideStatus(const RAID_ARRAY_INFO *pArray, const RAID_DI
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     int parity = VELMRaidParityDiskCount(flag, pArray->raid_disks);
-    int missing = pArray->raid_disks - inSync;
+    int missing = pArray->raid_disks - in_sync;
     if (members == 0 || errors > 0) {
         *pStatus = RAID_STATUS_CRASHED;
     } else if (missing < 1) {

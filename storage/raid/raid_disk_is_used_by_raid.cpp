@@ -13,13 +13,13 @@ namespace velm::storage {
 
 // 1 when the device has a superblock (the md number it names, or -1 when
 // that does not parse), 0 when it has none.
-int superblock_md_number(const std::string &device, int *mdNum) {
-    *mdNum = -1;
+int superblock_md_number(const std::string &device, int *md_num) {
+    *md_num = -1;
     RAID_SUPERBLOCK sb{};
     if (VELMRaidSuperblockGet(device.c_str(), &sb) != 1) return 0;
-    if (sscanf(sb.szMdPath, "/dev/md%d", mdNum) != 1) {
+    if (sscanf(sb.szMdPath, "/dev/md%d", md_num) != 1) {
         VELM_LOG(LOG_ERR, "Failed to sscanf [%s], errno=%m", sb.szMdPath);
-        *mdNum = -1;
+        *md_num = -1;
     }
     return 1;
 }
@@ -28,10 +28,10 @@ int superblock_md_number(const std::string &device, int *mdNum) {
 
 namespace {
 
-bool partition_has_superblock(const char *disk, int partNo, int *mdNum) {
+bool partition_has_superblock(const char *disk, int partNo, int *md_num) {
     char device[128];
     if (VELMDiskDevicePartitionPathGet(disk, partNo, device, sizeof device) < 0) return false;
-    return velm::storage::superblock_md_number(device, mdNum) == 1;
+    return velm::storage::superblock_md_number(device, md_num) == 1;
 }
 
 }  // namespace

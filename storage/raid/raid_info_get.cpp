@@ -66,12 +66,12 @@ int mdp_major() {
 }
 
 // The per-member size from sysfs in 512-byte sectors; 0 when unknown.
-uint64_t component_size(int devMajor, int devMinor) {
+uint64_t component_size(int dev_major, int dev_minor) {
     char path[128];
-    if (devMajor == mdp_major()) {
-        snprintf(path, sizeof path, "/sys/block/md_d%d/md/component_size", devMinor >> 6);
+    if (dev_major == mdp_major()) {
+        snprintf(path, sizeof path, "/sys/block/md_d%d/md/component_size", dev_minor >> 6);
     } else {
-        snprintf(path, sizeof path, "/sys/block/md%d/md/component_size", devMinor);
+        snprintf(path, sizeof path, "/sys/block/md%d/md/component_size", dev_minor);
     }
     velm::UniqueFile file(fopen(path, "re"));
     if (!file) return 0;
@@ -125,22 +125,22 @@ extern "C" int VELMRaidInfoGet(const char *szPath, RAID_INFO **ppInfo) {
 
     // The driver reports a member size that does not fit 32 bits as -1,
     // with any metadata: the sysfs component size then gives it.
-    uint64_t usedKiB = 0;
+    uint64_t used_ki_b = 0;
     if (array.size != -1 && (array.major_version == 0 || (info->devSize < 0xFFFFFFFFULL && array.size != 0))) {
-        usedKiB = array.size > 0 ? static_cast<uint64_t>(array.size) : 0;
+        used_ki_b = array.size > 0 ? static_cast<uint64_t>(array.size) : 0;
     } else {
         // A simulated array is a regular file: it has no device numbers of
         // its own, so it stands as md's major with the array's minor.
         struct stat st {};
-        int devMajor = MD_MAJOR, devMinor = array.md_minor;
+        int dev_major = MD_MAJOR, dev_minor = array.md_minor;
         if (fstat(fd.get(), &st) == 0 && S_ISBLK(st.st_mode)) {
-            devMajor = static_cast<int>(major(st.st_rdev));
-            devMinor = static_cast<int>(minor(st.st_rdev));
+            dev_major = static_cast<int>(major(st.st_rdev));
+            dev_minor = static_cast<int>(minor(st.st_rdev));
         }
-        usedKiB = component_size(devMajor, devMinor) / 2;
+        used_ki_b = component_size(dev_major, dev_minor) / 2;
     }
-    if (info->level == RAID_LEVEL_RAID0 || info->level == RAID_LEVEL_LINEAR) usedKiB = 0;
-    info->usedDevSize = usedKiB * 1024;
+    if (info->level == RAID_LEVEL_RAID0 || info->level == RAID_LEVEL_LINEAR) used_ki_b = 0;
+    info->usedDevSize = used_ki_b * 1024;
 
     if (VELMRaidDiskListGet(szPath, &info->pDisks) < 0) {
         VELM_LOG(LOG_DEBUG, "Failed to get disk list for /dev/md%d, errno=0X%X", md, VLIBCErrGet());

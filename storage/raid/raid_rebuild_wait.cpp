@@ -14,7 +14,7 @@ constexpr int kMaxIdlePolls = 6;
 // Waits for the array's sync to end; 0 when it ends in a status of the mask
 // (any status for a mask of 0).
 extern "C" int VELMRaidRebuildWait(const char *szPath, int statusMask) {
-    int failures = 0, idlePolls = 0;
+    int failures = 0, idle_polls = 0;
     for (;;) {
         RAID_INFO *raw = nullptr;
         int rc = VELMRaidInfoGet(szPath, &raw);
@@ -34,8 +34,8 @@ extern "C" int VELMRaidRebuildWait(const char *szPath, int statusMask) {
         }
         // The kernel may report the end of a sync before the status settles.
         if (info->raidDisks - info->spareDisks == info->activeDisks && info->status == RAID_STATUS_DEGRADED &&
-            idlePolls < kMaxIdlePolls) {
-            ++idlePolls;
+            idle_polls < kMaxIdlePolls) {
+            ++idle_polls;
             velm::platform::sleep_seconds(kPollSeconds);
             continue;
         }

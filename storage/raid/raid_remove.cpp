@@ -16,7 +16,7 @@ extern "C" int VELMRaidRemove(RAID_INFO *pInfo) {
     }
     char uuid[64] = "";
     // Learnt before the stop: a stopped array no longer tells its UUID.
-    bool haveUuid = VELMRaidUuidGet(pInfo->szPath, uuid, sizeof uuid) == 1;
+    bool have_uuid = VELMRaidUuidGet(pInfo->szPath, uuid, sizeof uuid) == 1;
     for (int tries = 1; VELMRaidStop(pInfo->szPath) != 0; ++tries) {
         if (tries >= kStopTries) {
             VELM_LOG(LOG_ERR, "Reach RAID stop retry limit");
@@ -25,7 +25,7 @@ extern "C" int VELMRaidRemove(RAID_INFO *pInfo) {
         VELM_LOG(LOG_ERR, "Fail to stop [%s], try again", pInfo->szPath);
         velm::platform::sleep_seconds(1);
     }
-    if (haveUuid) {
+    if (have_uuid) {
         VELM_LOG(LOG_ERR, "[Info] clean RAID superblock of %s", pInfo->szPath);
         VELMRaidCleanSuperblock(pInfo, uuid);
     }

@@ -20,7 +20,7 @@ namespace velm::storage::space {
 
 // The semaphore of a space lock, made with value 1 on first use (its lock
 // file and directory too); -1 on failure.
-int space_lock_semaphore(const char *lockFile);
+int space_lock_semaphore(const char *lock_file);
 
 // ---- on-disk fields (the block and the pool store) ----
 // One read or write call of a field's full width, so that a short transfer

@@ -11,20 +11,20 @@ namespace velm::storage::space {
 
 BlockLayout block_layout(uint32_t version) {
     using F = BlockField;
-    static constexpr F v1[] = {F::Type, F::Reference, F::HasLvm, F::VgPath, F::VgUuid, F::PvCount};
-    static constexpr F v2[] = {F::Type, F::Reference, F::HasLvm, F::VgPath, F::VgUuid, F::PvCount, F::Raids};
-    static constexpr F v3[] = {F::Type, F::Reference, F::Cross, F::HasLvm, F::VgPath, F::VgUuid, F::PvCount, F::Raids};
-    static constexpr F v4[] = {F::Type,   F::Reference, F::Reuse,  F::Desc,    F::Cross,
-                               F::HasLvm, F::VgPath,    F::VgUuid, F::PvCount, F::Raids};
-    static constexpr F v5[] = {F::Type,      F::Reference, F::Reuse,  F::Desc,   F::Cross,   F::CacheMode,
-                               F::CacheUuid, F::HasLvm,    F::VgPath, F::VgUuid, F::PvCount, F::Raids};
+    static constexpr F kV1[] = {F::Type, F::Reference, F::HasLvm, F::VgPath, F::VgUuid, F::PvCount};
+    static constexpr F kV2[] = {F::Type, F::Reference, F::HasLvm, F::VgPath, F::VgUuid, F::PvCount, F::Raids};
+    static constexpr F kV3[] = {F::Type, F::Reference, F::Cross, F::HasLvm, F::VgPath, F::VgUuid, F::PvCount, F::Raids};
+    static constexpr F kV4[] = {F::Type,   F::Reference, F::Reuse,  F::Desc,    F::Cross,
+                                F::HasLvm, F::VgPath,    F::VgUuid, F::PvCount, F::Raids};
+    static constexpr F kV5[] = {F::Type,      F::Reference, F::Reuse,  F::Desc,   F::Cross,   F::CacheMode,
+                                F::CacheUuid, F::HasLvm,    F::VgPath, F::VgUuid, F::PvCount, F::Raids};
     switch (version) {
-    case 1: return {v1, static_cast<int>(std::size(v1))};
-    case 2: return {v2, static_cast<int>(std::size(v2))};
-    case 3: return {v3, static_cast<int>(std::size(v3))};
-    case 4: return {v4, static_cast<int>(std::size(v4))};
-    case 5: return {v5, static_cast<int>(std::size(v5))};
-    default: return {nullptr, 0};
+        case 1: return {kV1, static_cast<int>(std::size(kV1))};
+        case 2: return {kV2, static_cast<int>(std::size(kV2))};
+        case 3: return {kV3, static_cast<int>(std::size(kV3))};
+        case 4: return {kV4, static_cast<int>(std::size(kV4))};
+        case 5: return {kV5, static_cast<int>(std::size(kV5))};
+        default: return {nullptr, 0};
     }
 }
 

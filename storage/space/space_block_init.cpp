@@ -60,9 +60,9 @@ int from_space(const SPACE_BLOCK_INIT *req, VELM_BLOCK *block) {
         for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
             if (n->pInfo != nullptr) push_uuid(block, n->pInfo->szPath);
         const bool standalone = strcmp(space->szDevice, space->szReference) == 0;
-        const bool needsReuse = space->type == SPACE_TYPE_POOL || space->type == SPACE_TYPE_UNUSED ||
-                                ((space->type == SPACE_TYPE_VOLUME || space->type == SPACE_TYPE_ISCSI) && standalone);
-        if (needsReuse) {
+        const bool needs_reuse = space->type == SPACE_TYPE_POOL || space->type == SPACE_TYPE_UNUSED ||
+                                 ((space->type == SPACE_TYPE_VOLUME || space->type == SPACE_TYPE_ISCSI) && standalone);
+        if (needs_reuse) {
             velm::SzListOwner ids(VLIBCSzListAlloc(128));
             if (!ids || VELMSpacePathUnusedGet(SPACE_NAME_REUSE, 1, ids.addr()) < 0 || ids->nItem < 1) {
                 VELM_LOG(LOG_ERR, "failed to get unused ID from list");

@@ -121,8 +121,8 @@ extern "C" int VELMSpaceBuildFileGet(SPACE_BUILD_INFO **ppList) {
         const std::string path = std::string(SPACE_TMP_FOLDER "/") + entry->d_name;
         // Builders write plain files: a folder of that name would fail every
         // listing, and a FIFO would hold the reader up for good.
-        struct stat entrySt {};
-        if (lstat(path.c_str(), &entrySt) == 0 && !S_ISREG(entrySt.st_mode)) {
+        struct stat entry_st {};
+        if (lstat(path.c_str(), &entry_st) == 0 && !S_ISREG(entry_st.st_mode)) {
             VELM_LOG(LOG_ERR, "%s is not a regular file, skipped", path.c_str());
             continue;
         }

@@ -111,8 +111,8 @@ extern "C" int VELMSpaceDelete(SPACE_INFO *pSpace) {
     if (ha && (pSpace->type == SPACE_TYPE_POOL || pSpace->type == SPACE_TYPE_UNUSED) &&
         VELMHADlSpaceDelete(pSpace) != 0)
         VELM_LOG(LOG_ERR, "failed to delete drbd %s", pSpace->szDevice);
-    const bool insidePool = strcmp(pSpace->szDevice, pSpace->szReference) != 0;
-    if (!(insidePool ? delete_pool_volume(pSpace) : delete_standalone(pSpace))) return -1;
+    const bool inside_pool = strcmp(pSpace->szDevice, pSpace->szReference) != 0;
+    if (!(inside_pool ? delete_pool_volume(pSpace) : delete_standalone(pSpace))) return -1;
     if (VELMSpaceMapFileDump() < 0) VELM_LOG(LOG_ERR, "failed to re-dump files of space");
     if (ha) VELMHADlDumpDiskConf(nullptr);
     return 0;

@@ -132,7 +132,7 @@ extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
     }
     const bool raid = VLIBCConfSupportRaid() == 1;
     SystemOwner system;
-    std::string systemDevice;
+    std::string system_device;
     if (raid) {
         if (VELMRaidSystemGet(&system.system) != 0) {
             VELM_LOG(LOG_ERR, "Failed to get system RAID info for %s, errno=0x%X", "/dev/md0", VLIBCErrGet());
@@ -146,7 +146,7 @@ extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
             VELM_LOG(LOG_ERR, "Failed to get system device, errno=0x%X", VLIBCErrGet());
             return -1;
         }
-        systemDevice = dev;
+        system_device = dev;
     }
     // Every disk is judged before the first one, or the system arrays,
     // change: a refused disk in the list leaves all of them as they were.
@@ -172,7 +172,7 @@ extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
         int rc = 0;
         if (raid) {
             rc = join_with_raid(system.system, d);
-        } else if (!holds_system(d.disk, systemDevice)) {
+        } else if (!holds_system(d.disk, system_device)) {
             rc = make_system_partitions(d.disk);
             if (rc < 0)
                 VELM_LOG(LOG_ERR, "Failed to create system partition of disk path '%s', errno=0x%X", d.disk,

@@ -10,8 +10,8 @@ extern "C" int VELMSpaceDiskListContainerType(const VLIBCSzList *pDisks, int *pT
         VELM_LOG(LOG_DEBUG, "Bad parameters");
         return -1;
     }
-    int internal = 0, ebox = 0, firstUnit = -1;
-    bool severalUnits = false;
+    int internal = 0, ebox = 0, first_unit = -1;
+    bool several_units = false;
     for (int i = 0; i < pDisks->nItem; ++i) {
         const char *disk = VLIBCSzListGet(pDisks, i);
         DISK_PATH_INFO info{};
@@ -22,10 +22,10 @@ extern "C" int VELMSpaceDiskListContainerType(const VLIBCSzList *pDisks, int *pT
         if (info.portBits & DISK_CONTAINER_INTERNAL) ++internal;
         if (info.portBits & DISK_CONTAINER_EUNIT) {
             ++ebox;
-            if (firstUnit < 0) {
-                firstUnit = info.enclosure;
-            } else if (info.enclosure != firstUnit) {
-                severalUnits = true;
+            if (first_unit < 0) {
+                first_unit = info.enclosure;
+            } else if (info.enclosure != first_unit) {
+                several_units = true;
             }
         }
     }
@@ -33,7 +33,7 @@ extern "C" int VELMSpaceDiskListContainerType(const VLIBCSzList *pDisks, int *pT
         VELM_LOG(LOG_DEBUG, "Impossible!! internal/ebox disk Count are both 0");
         return -1;
     }
-    if ((internal > 0 && ebox > 0) || severalUnits) {
+    if ((internal > 0 && ebox > 0) || several_units) {
         *pType = SPACE_CONTAINER_CROSS;
     } else if (internal > 0) {
         *pType = SPACE_CONTAINER_INTERNAL;

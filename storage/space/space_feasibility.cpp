@@ -40,7 +40,7 @@ void answer(SPACE_DISK_LIMIT *limit, int max, int min, uint64_t size) {
     limit->minSize = size;
 }
 
-bool spaceBusy(const SPACE_INFO *s) { return VELMSpaceIsBusy(s) != 0; }
+bool space_busy(const SPACE_INFO *s) { return VELMSpaceIsBusy(s) != 0; }
 
 // The first array of the space that can take the task, with its answer.
 int first_array_can(int task, const SPACE_INFO *space, SPACE_DISK_LIMIT *limit) {
@@ -134,7 +134,7 @@ extern "C" int VELMSpaceCanDo(int task, const SPACE_INFO *pSpace, SPACE_DISK_LIM
     const bool arrays = pSpace->pRaidList && pSpace->pRaidList->pInfo;
     switch (pSpace->deviceKind) {
     case SPACE_DEVICE_HYBRID: {
-        if (spaceBusy(pSpace)) return 0;
+        if (space_busy(pSpace)) return 0;
         if (task == SPACE_TASK_3) return 1;
         if (task == SPACE_TASK_REPAIR) {
             if (!(flags & SPACE_FLAG_DEGRADED)) return 0;
@@ -154,7 +154,7 @@ extern "C" int VELMSpaceCanDo(int task, const SPACE_INFO *pSpace, SPACE_DISK_LIM
     }
     case SPACE_DEVICE_NORMAL:
     case SPACE_DEVICE_LARGE:
-        if (!arrays || spaceBusy(pSpace)) return 0;
+        if (!arrays || space_busy(pSpace)) return 0;
         if (task == SPACE_TASK_REPAIR ? flags != SPACE_FLAG_DEGRADED : flags != 0) return 0;
         return first_array_can(task, pSpace, pLimit);
     case SPACE_DEVICE_MIXED: {
@@ -164,7 +164,7 @@ extern "C" int VELMSpaceCanDo(int task, const SPACE_INFO *pSpace, SPACE_DISK_LIM
             return 1;
         }
         if (task == SPACE_TASK_REPAIR) {
-            if (spaceBusy(pSpace)) return 0;
+            if (space_busy(pSpace)) return 0;
             int sum = 0;
             bool any = false;
             for (const RAID_LIST *n = pSpace->pRaidList; n; n = n->pNext) {
@@ -180,7 +180,7 @@ extern "C" int VELMSpaceCanDo(int task, const SPACE_INFO *pSpace, SPACE_DISK_LIM
         return 0;
     }
     case SPACE_DEVICE_MULTI:
-        if (!arrays || spaceBusy(pSpace)) return 0;
+        if (!arrays || space_busy(pSpace)) return 0;
         if (task == SPACE_TASK_REPAIR && flags != SPACE_FLAG_DEGRADED) return 0;
         if ((task == SPACE_TASK_EXPAND || task == SPACE_TASK_21) && flags != 0) return 0;
         if (task != SPACE_TASK_REPAIR && task != SPACE_TASK_EXPAND && task != SPACE_TASK_21 && task != SPACE_TASK_6)
@@ -289,8 +289,8 @@ uint64_t hybrid_minimum(const SPACE_INFO *space) {
             if (!chosen.empty()) arrays = chosen;
         }
     }
-    int maxPart = 0;
-    std::string refDisk;
+    int max_part = 0;
+    std::string ref_disk;
     for (const RAID_INFO *r : arrays) {
         for (const RAID_DISK *d = r->pDisks; d; d = d->pNext) {
             std::string disk;
@@ -299,17 +299,17 @@ uint64_t hybrid_minimum(const SPACE_INFO *space) {
                 VELM_LOG(LOG_ERR, "Bad disk path [%s]", d->szName);
                 continue;
             }
-            if (n > maxPart) maxPart = n, refDisk = disk;
+            if (n > max_part) max_part = n, ref_disk = disk;
         }
     }
-    if (maxPart <= 0) {
-        VELM_LOG(LOG_ERR, "Failed to get max partition num of space [%s], maxPartNo=%d", space->szDevice, maxPart);
+    if (max_part <= 0) {
+        VELM_LOG(LOG_ERR, "Failed to get max partition num of space [%s], maxPartNo=%d", space->szDevice, max_part);
         return 0;
     }
     uint64_t start = 0;
-    const uint64_t size = RCPartitionConfigs(maxPart, refDisk.c_str(), &start, nullptr);
+    const uint64_t size = RCPartitionConfigs(max_part, ref_disk.c_str(), &start, nullptr);
     if (size == ~uint64_t{0}) {
-        VELM_LOG(LOG_ERR, "Failed to get partition info of [%s%d]", refDisk.c_str(), maxPart);
+        VELM_LOG(LOG_ERR, "Failed to get partition info of [%s%d]", ref_disk.c_str(), max_part);
         return 0;
     }
     return (start + size) * 512;

@@ -45,8 +45,8 @@ void carry_status(SPACE_INFO *to, const SPACE_INFO *from) {
 // Expands one refreshed pool into its logical volumes; the records that pass
 // share one copy of the pool's group and one of its array list.
 void expand_pool(const SPACE_INFO *parsed, const SPACE_INFO *pool, const SPACE_FILTER *filter, SpaceInfoOwner &out) {
-    LVM_VG_INFO *sharedVg = nullptr;
-    RAID_LIST *sharedRaids = nullptr;
+    LVM_VG_INFO *shared_vg = nullptr;
+    RAID_LIST *shared_raids = nullptr;
     for (const LVM_LV_INFO *lv = pool->pVg->pLvList; lv; lv = lv->pNext) {
         SpaceInfoOwner l(space_refresh(parsed, true));
         if (!l) continue;
@@ -67,19 +67,19 @@ void expand_pool(const SPACE_INFO *parsed, const SPACE_INFO *pool, const SPACE_F
         l->pVg = nullptr;
         l->pRaidList = nullptr;
         if (!passes) continue;
-        if (sharedVg == nullptr) {
-            sharedVg = vg_info_dup(pool->pVg);
-            sharedRaids = raid_list_dup(pool->pRaidList);
-            if (sharedVg != nullptr) sharedVg->refCount = 0;
-            if (sharedRaids != nullptr) sharedRaids->refCount = 0;
+        if (shared_vg == nullptr) {
+            shared_vg = vg_info_dup(pool->pVg);
+            shared_raids = raid_list_dup(pool->pRaidList);
+            if (shared_vg != nullptr) shared_vg->refCount = 0;
+            if (shared_raids != nullptr) shared_raids->refCount = 0;
         }
-        if (sharedVg != nullptr) {
-            ++sharedVg->refCount;
-            l->pVg = sharedVg;
+        if (shared_vg != nullptr) {
+            ++shared_vg->refCount;
+            l->pVg = shared_vg;
         }
-        if (sharedRaids != nullptr) {
-            ++sharedRaids->refCount;
-            l->pRaidList = sharedRaids;
+        if (shared_raids != nullptr) {
+            ++shared_raids->refCount;
+            l->pRaidList = shared_raids;
         }
         VELMSpaceInfoPush(out.addr(), l.release());
     }
@@ -288,13 +288,13 @@ extern "C" int VELMSpaceInfoEnum(const SPACE_FILTER *pFilter, SPACE_INFO **ppLis
         VELMSpaceInfoPush(list.addr(), s.release());
     }
 
-    SPACE_BUILD_INFO *rawBuild = nullptr;
-    if (VELMSpaceBuildFileGet(&rawBuild) < 0) {
+    SPACE_BUILD_INFO *raw_build = nullptr;
+    if (VELMSpaceBuildFileGet(&raw_build) < 0) {
         VELM_LOG(LOG_ERR, "failed to parse building space file");
         VELM_LOG(LOG_ERR, "Failed to enum spaces from building file");
         return -1;
     }
-    BuildInfoOwner build(rawBuild);
+    BuildInfoOwner build(raw_build);
     SPACE_INFO *building = nullptr;
     for (const SPACE_BUILD_INFO *b = build.get(); b; b = b->pNext)
         if (SPACE_INFO *n = building_record(b)) VELMSpaceInfoPush(&building, n);

@@ -14,9 +14,9 @@ using velm::storage::space::space_lock_semaphore;
 // Takes one space lock. The undo flag gives the lock back when the holder
 // ends without releasing it.
 extern "C" int VELMSpaceLock(uint32_t lockBit, int timeout) {
-    const char *lockFile = VELMSpaceLockFileGet(lockBit);
-    if (lockFile == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    int id = space_lock_semaphore(lockFile);
+    const char *lock_file = VELMSpaceLockFileGet(lockBit);
+    if (lock_file == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    int id = space_lock_semaphore(lock_file);
     if (id < 0) return -1;
     sembuf take{0, -1, SEM_UNDO};
     if (timeout == -1) {

@@ -34,20 +34,20 @@ void make_lock_dir() {
 
 }  // namespace
 
-int space_lock_semaphore(const char *lockFile) {
+int space_lock_semaphore(const char *lock_file) {
     make_lock_dir();
     // Made when missing; a symbolic link in its place is refused.
-    int fd = open(lockFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(lock_file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        VELM_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", lockFile);
-        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
+        VELM_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", lock_file);
+        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lock_file);
         return -1;
     }
     close(fd);
-    key_t key = ftok(lockFile, 0);
+    key_t key = ftok(lock_file, 0);
     if (key == -1) {
-        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
-        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lockFile);
+        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lock_file);
+        VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lock_file);
         return -1;
     }
     // Peer programs of the appliance share these sets and may make one
@@ -56,10 +56,10 @@ int space_lock_semaphore(const char *lockFile) {
     int id = velm::root_semaphore(key, 1);
     if (id < 0) {
         if (errno == EACCES) {
-            VELM_LOG(LOG_ERR, "semaphore of (%s) is not root's alone, refused", lockFile);
+            VELM_LOG(LOG_ERR, "semaphore of (%s) is not root's alone, refused", lock_file);
             return VLIBC_FAIL(VELMERR_ACCESS);
         }
-        VELM_LOG(LOG_ERR, "semget fail (%s) errno = %m", lockFile);
+        VELM_LOG(LOG_ERR, "semget fail (%s) errno = %m", lock_file);
         return -1;
     }
     return id;

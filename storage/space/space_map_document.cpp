@@ -70,7 +70,7 @@ using Attrs = std::initializer_list<std::pair<const char *, std::string>>;
 
 class Writer {
 public:
-    void open(int level, const char *name, Attrs attrs = {}, bool extraBlank = false) {
+    void open(int level, const char *name, Attrs attrs = {}, bool extra_blank = false) {
         out_.append(static_cast<size_t>(level), '\t');
         out_ += '<';
         out_ += name;
@@ -81,7 +81,7 @@ public:
             out_ += escaped(value);
             out_ += '"';
         }
-        if (extraBlank) out_ += ' ';
+        if (extra_blank) out_ += ' ';
         out_ += ">\n";
     }
     void close(int level, const char *name) {
@@ -139,11 +139,11 @@ void write_members(Writer &w, int level, const RAID_INFO *raid) {
 }
 
 void write_raid(Writer &w, int level, const RAID_INFO *raid, bool members) {
-    std::string levelText = raid_level_text(raid->level);
-    if (!levelText.empty()) {
+    std::string level_text = raid_level_text(raid->level);
+    if (!level_text.empty()) {
         for (const RAID_DISK *d = raid->pDisks; d; d = d->pNext) {
             if (d->state == RAID_DISK_SPARE) {
-                levelText += "+spare";
+                level_text += "+spare";
                 break;
             }
         }
@@ -151,7 +151,7 @@ void write_raid(Writer &w, int level, const RAID_INFO *raid, bool members) {
     w.open(level, "raid",
            {{"path", raid->szPath},
             {"uuid", raid->szUuid},
-            {"level", levelText},
+            {"level", level_text},
             {"version", std::to_string(raid->metaMajor) + "." + std::to_string(raid->metaMinor)}});
     if (members) write_members(w, level + 1, raid);
     w.close(level, "raid");

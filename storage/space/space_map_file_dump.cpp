@@ -143,8 +143,8 @@ LVM_VG_INFO *space_group(const VELM_BLOCK *block, const LVM_VG_SB *listed) {
     return vg;
 }
 
-const LVM_VG_SB *listed_group(LVM_VG_SB_LIST *groups, const char *uuid, const char *pvPath) {
-    LVM_VG_SB_KEY key{uuid, pvPath};
+const LVM_VG_SB *listed_group(LVM_VG_SB_LIST *groups, const char *uuid, const char *pv_path) {
+    LVM_VG_SB_KEY key{uuid, pv_path};
     LVM_VG_SB *found = nullptr;
     if (groups == nullptr || VELMLvmVgSbListSearch(groups, &key, &found) != 1) return nullptr;
     return found;

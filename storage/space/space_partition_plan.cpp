@@ -223,11 +223,11 @@ extern "C" int VELMSpaceDiskSizeEnum(const VLIBCSzList *pDisks, const int *pLayo
             return VLIBC_FAIL(VELMERR_NO_DEVICE);
         }
         if (ha) {
-            const uint64_t haSize = VELMHADlGetPartitionSize(disk, 0);
-            if (haSize != 0 && haSize < size) {
+            const uint64_t ha_size = VELMHADlGetPartitionSize(disk, 0);
+            if (ha_size != 0 && ha_size < size) {
                 VELM_LOG(LOG_ERR, "Change the ullDiskSize from %llu => %llu.", static_cast<unsigned long long>(size),
-                         static_cast<unsigned long long>(haSize));
-                size = haSize;
+                         static_cast<unsigned long long>(ha_size));
+                size = ha_size;
             }
         }
         SPACE_DISK_SIZE &rec = sizes[i];
@@ -339,9 +339,9 @@ struct Room {
     bool fits;
     uint64_t after;
 };
-Room room_after(uint64_t aligned, uint64_t extendedLast, uint64_t end) {
-    if (aligned <= end + 1 || extendedLast < end) return {false, 0};
-    return {true, std::min(aligned - end - 1, extendedLast - end)};
+Room room_after(uint64_t aligned, uint64_t extended_last, uint64_t end) {
+    if (aligned <= end + 1 || extended_last < end) return {false, 0};
+    return {true, std::min(aligned - end - 1, extended_last - end)};
 }
 
 int plan_primary(const SPACE_DISK_INIT *init, int type, int version, SPACE_PARTITION **plan) {
@@ -356,10 +356,10 @@ int plan_primary(const SPACE_DISK_INIT *init, int type, int version, SPACE_PARTI
         return -1;
     }
     velm::MallocOwner<SPACE_DISK_SIZE> sizes(raw);
-    const int partNo = type == SPACE_PART_TYPE_PRIMARY ? 3 : SPACE_PART_WHOLE_DISK;
+    const int part_no = type == SPACE_PART_TYPE_PRIMARY ? 3 : SPACE_PART_WHOLE_DISK;
     if (*init->pLevel == RAID_LEVEL_RAID0 || *init->pLevel == RAID_LEVEL_LINEAR) {
         for (int i = 0; i < count; ++i) {
-            SPACE_PARTITION *entry = new_entry(partNo, raw[i].unallocSize);
+            SPACE_PARTITION *entry = new_entry(part_no, raw[i].unallocSize);
             if (!entry) return -1;
             VELMSpacePartitionListPush(plan, entry);
             if (!push_disk(entry, raw[i].szName)) return -1;
@@ -371,7 +371,7 @@ int plan_primary(const SPACE_DISK_INIT *init, int type, int version, SPACE_PARTI
         VELM_LOG(LOG_ERR, "failed to get smallest size of disks");
         return VLIBC_FAIL(VELMERR_NO_SPACE);
     }
-    SPACE_PARTITION *entry = new_entry(partNo, smallest);
+    SPACE_PARTITION *entry = new_entry(part_no, smallest);
     if (!entry) return -1;
     VELMSpacePartitionListPush(plan, entry);
     for (int i = 0; i < count; ++i)

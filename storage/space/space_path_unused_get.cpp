@@ -28,13 +28,13 @@ constexpr int kMaxNumber = 100000;
 // Each source's names; false when the source could not be listed (an
 // absent source lists nothing and is no failure): a name judged without it
 // could be one in use.
-bool space_names(int typeMask, bool withReference, std::vector<std::string> &names) {
+bool space_names(int typeMask, bool with_reference, std::vector<std::string> &names) {
     int32_t mask = typeMask;
     SPACE_FILTER filter{};
     filter.pTypeMask = &mask;
     SPACE_INFO *raw = nullptr;
     if (VELMSpaceInfoEnum(&filter, &raw) < 0) {
-        if (withReference) {
+        if (with_reference) {
             VELM_LOG(LOG_ERR, "Failed to enum pool info");
         } else {
             VELM_LOG(LOG_ERR, "Failed to enum volume info");
@@ -43,7 +43,7 @@ bool space_names(int typeMask, bool withReference, std::vector<std::string> &nam
     }
     SpaceInfoOwner list(raw);
     for (const SPACE_INFO *s = raw; s; s = s->pNext) {
-        if (withReference) {
+        if (with_reference) {
             names.emplace_back(s->szDevice);
             names.emplace_back(s->szReference);
         } else {

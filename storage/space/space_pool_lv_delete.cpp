@@ -17,21 +17,21 @@ extern "C" void VELMSpacePoolLvForceRemove(const char *szPoolPath, const char *s
         VELM_LOG(LOG_ERR, "Bad parameters");
         return;
     }
-    const std::string lvPath = std::string(szPoolPath) + "/" + szLvName;
+    const std::string lv_path = std::string(szPoolPath) + "/" + szLvName;
     LVM_PATH_INFO info{};
-    if (strncmp(szPoolPath, "/dev/vg", 7) != 0 || VELMLvmPathParse(lvPath.c_str(), &info) < 0 ||
+    if (strncmp(szPoolPath, "/dev/vg", 7) != 0 || VELMLvmPathParse(lv_path.c_str(), &info) < 0 ||
         strcmp(info.szVgPath, szPoolPath) != 0 || strcmp(info.szLvName, szLvName) != 0) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return;
     }
-    bool rm = velm::run_program({"/bin/rm", "-rf", lvPath}).ok();
+    bool rm = velm::run_program({"/bin/rm", "-rf", lv_path}).ok();
     const std::string mapper = std::string("/dev/mapper/") + info.szVgName + "-" + szLvName;
     bool dm = velm::run_program({"/sbin/dmsetup", "remove", mapper},
                                 velm::RunOptions()
                                     .with_out(velm::Stream::file("/var/log/dmsetup_remove_log"))
                                     .with_err(velm::Stream::output()))
                   .ok();
-    VELM_LOG(LOG_ERR, "forced removal of lv '%s': rm -rf %s %s, dmsetup remove %s %s", szLvName, lvPath.c_str(),
+    VELM_LOG(LOG_ERR, "forced removal of lv '%s': rm -rf %s %s, dmsetup remove %s %s", szLvName, lv_path.c_str(),
              rm ? "done" : "failed", mapper.c_str(), dm ? "done" : "failed");
 }
 

@@ -95,19 +95,19 @@ int op_add(POOL_META_HANDLE *h, const char *key, const char *value) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     bool taken = false;
-    int64_t firstFree = -1, lastLive = -1;
+    int64_t first_free = -1, last_live = -1;
     int rc = scan(h, [&](const Slot &s) {
         if (s.live) {
-            lastLive = s.index;
+            last_live = s.index;
             if (strcmp(s.key, key) == 0) taken = true;
-        } else if (firstFree < 0) {
-            firstFree = s.index;
+        } else if (first_free < 0) {
+            first_free = s.index;
         }
         return taken;
     });
     if (rc < 0) return -1;
     if (taken) return VLIBC_FAIL(VELMERR_POOL_META);
-    uint32_t slot = static_cast<uint32_t>(firstFree >= 0 && firstFree < lastLive ? firstFree : lastLive + 1);
+    uint32_t slot = static_cast<uint32_t>(first_free >= 0 && first_free < last_live ? first_free : last_live + 1);
     if (!write_slot_field(h, slot_offset(slot), key) ||
         !write_slot_field(h, slot_offset(slot) + POOL_META_FIELD_SIZE, value)) {
         VELM_LOG(LOG_ERR, "failed to write meta (%s,%s)", key, value);

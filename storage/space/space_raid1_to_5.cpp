@@ -36,8 +36,8 @@ void notify(const SPACE_RAID1_TO_5 *req, int stage, const char *path) {
 
 // Writes the level through the md driver's attribute, which must exist:
 // a file made here would say nothing to the driver.
-int write_level(int mdNum, const char *level) {
-    const std::string attr = "/sys/block/md" + std::to_string(mdNum) + "/md/level";
+int write_level(int md_num, const char *level) {
+    const std::string attr = "/sys/block/md" + std::to_string(md_num) + "/md/level";
     velm::UniqueFd fd(open(attr.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return errno ? errno : EIO;
     const size_t len = std::strlen(level);
@@ -92,10 +92,10 @@ private:
 // Stops the array and creates it again with the kept and the new member.
 // False after logging; the old array is put back when the new one could
 // not be made.
-bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *oldUuid, size_t cbUuid) {
+bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *old_uuid, size_t cbUuid) {
     RAID_INFO *raid = req->pRaid;
     notify(req, SPACE_STAGE_ARRAYS_DONE, raid->szPath);
-    if (VELMRaidUuidGet(raid->szPath, oldUuid, int(cbUuid)) != 1) {
+    if (VELMRaidUuidGet(raid->szPath, old_uuid, int(cbUuid)) != 1) {
         VELM_LOG(LOG_ERR, "Failed to get original UUID of RAID: %s", raid->szPath);
         return false;
     }
@@ -131,17 +131,17 @@ bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *oldUuid, s
 // The array made again has a UUID of its own: the blocks must name it at
 // once, or a failure after this point would leave the array that holds the
 // data named by no block, and the space could not be assembled from them.
-void rename_in_blocks(const SPACE_RAID1_TO_5 *req, const char *oldUuid) {
+void rename_in_blocks(const SPACE_RAID1_TO_5 *req, const char *old_uuid) {
     RAID_INFO *raid = req->pRaid;
-    char newUuid[64] = "";
-    if (VELMRaidUuidGet(raid->szPath, newUuid, sizeof newUuid) != 1)
+    char new_uuid[64] = "";
+    if (VELMRaidUuidGet(raid->szPath, new_uuid, sizeof new_uuid) != 1)
         VELM_LOG(LOG_ERR, "Failed to get new UUID of RAID: %s", raid->szPath);
     // The old UUID gives way to the new one; the new partition's disk joins.
     velm::SzListOwner disks(VLIBCSzListAlloc(64));
     char disk[32];
     if (disks && VELMDiskPartitionNumRemove(req->szNewPartition, disk, sizeof disk) == 0)
         VLIBCSzListPush(disks.addr(), disk);
-    SPACE_BLOCK_UPDATE update{req->pSpace, nullptr, const_cast<char *>(oldUuid), newUuid, disks.get()};
+    SPACE_BLOCK_UPDATE update{req->pSpace, nullptr, const_cast<char *>(old_uuid), new_uuid, disks.get()};
     if (VELMSpaceBlockUpdate(&update) != 0)
         VELM_LOG(LOG_ERR, "Failed to update velm-block of %s and %s", req->pSpace->szDevice, req->szNewPartition);
 }
@@ -190,9 +190,9 @@ extern "C" int VELMSpaceMigrateRaid1To5(const SPACE_RAID1_TO_5 *pRequest) {
     {
         Hold hold(space);
         if (hold.lock() && hold.deactivate()) {
-            char oldUuid[64] = "";
-            remade = remake(pRequest, keep, oldUuid, sizeof oldUuid);
-            if (remade) rename_in_blocks(pRequest, oldUuid);
+            char old_uuid[64] = "";
+            remade = remake(pRequest, keep, old_uuid, sizeof old_uuid);
+            if (remade) rename_in_blocks(pRequest, old_uuid);
             if (remade && raise_level(raid)) {
                 ret = 0;
             } else {

@@ -92,16 +92,16 @@ public:
 
     // False stops planning (what was planned is dropped).
     bool entry(SPACE_PARTITION *e) {
-        partNo_ = e->partNo;
+        part_no_ = e->partNo;
         size_ = e->size;
         disks_ = &e->pDisks;
         if (count() == 0) return true;
-        int n = partNo_;
+        int n = part_no_;
         RAID_SEARCH search{nullptr, nullptr, &n, 0};
         RAID_INFO *array = nullptr;
         const int found = VELMRaidListSearch(space_->pRaidList, &search, &array);
         if (found < 0) {
-            VELM_LOG(LOG_ERR, "Failed to search partition number in space RAID: part number = %d ", partNo_);
+            VELM_LOG(LOG_ERR, "Failed to search partition number in space RAID: part number = %d ", part_no_);
             return false;
         }
         if (found == 0) return create();
@@ -137,7 +137,7 @@ private:
 
     std::string partition_of(const char *disk) const {
         char part[32];
-        if (VELMDiskDevicePartitionPathGet(disk, partNo_, part, sizeof part) != 0) return {};
+        if (VELMDiskDevicePartitionPathGet(disk, part_no_, part, sizeof part) != 0) return {};
         return part;
     }
 
@@ -225,7 +225,7 @@ private:
 
     const SPACE_INFO *space_;
     RaidActionOwner actions_;
-    int partNo_ = 0;
+    int part_no_ = 0;
     uint64_t size_ = 0;
     VLIBCSzList **disks_ = nullptr;
     int created_ = 0;

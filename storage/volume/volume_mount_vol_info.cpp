@@ -31,7 +31,7 @@ void put_field(char (&field)[N], std::string_view text, const char *what) {
 
 // The file system mounted exactly at `path` into the record: false when
 // nothing is mounted there.
-bool describe_mount(const std::string &path, VOLUME_MOUNT_VOL_INFO *info, bool spaceBusy) {
+bool describe_mount(const std::string &path, VOLUME_MOUNT_VOL_INFO *info, bool space_busy) {
     FS_INFO *fs = nullptr;
     if (FSInfoGet(path.c_str(), &fs) < 0 || !fs) {
         FSInfoFree(fs);
@@ -41,7 +41,7 @@ bool describe_mount(const std::string &path, VOLUME_MOUNT_VOL_INFO *info, bool s
     info->mounted = 1;
     info->available = fs->availSize;
     info->total = fs->totalSize;
-    info->writable = (fs->readOnly == 1 && !spaceBusy) ? 1 : 0;
+    info->writable = (fs->readOnly == 1 && !space_busy) ? 1 : 0;
     put_field(info->szDevice, fs->device, "device");
     FSInfoFree(fs);
     return true;

@@ -12,7 +12,7 @@ namespace {
 struct Prefix {
     std::string_view text;
     int kind;
-    bool wholeRoot;  // the number must end the path or its first component
+    bool whole_root;  // the number must end the path or its first component
 };
 
 // Longer prefixes first: "/volume" would swallow all the others.
@@ -35,13 +35,13 @@ int VELMVolumePathParse(const char *szPath, int out[2]) {
         int number = 0;
         const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
         const bool digit = !rest.empty() && rest[0] >= '0' && rest[0] <= '9';
-        const bool hasNumber = digit && ec == std::errc();
+        const bool has_number = digit && ec == std::errc();
         const bool overflow = digit && ec == std::errc::result_out_of_range;
         // USB, eSATA and GlusterFS roots may go on after the number
         // ("/volumeUSB1/usbshare1-1") or carry none ("/volumeSATA/satashare").
-        const bool ok = prefix.wholeRoot ? hasNumber && (*end == '\0' || *end == '/') : !overflow;
+        const bool ok = prefix.whole_root ? has_number && (*end == '\0' || *end == '/') : !overflow;
         if (!ok) break;
-        out[0] = hasNumber ? number : 0;
+        out[0] = has_number ? number : 0;
         out[1] = prefix.kind;
         return 1;
     }

@@ -35,11 +35,11 @@ struct Statistics {
         if (stat != nullptr && free != nullptr) free(stat);
     }
     int get(const char *device) {
-        auto statGet = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_STAT_GET_FN, "VELMFlashCacheStatGet");
+        auto stat_get = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_STAT_GET_FN, "VELMFlashCacheStatGet");
         free = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_STAT_FREE_FN, "VELMFlashCacheStatFree");
-        if (statGet == nullptr || free == nullptr) return -1;
+        if (stat_get == nullptr || free == nullptr) return -1;
         FLASHCACHE_QUERY query{FLASHCACHE_QUERY_CACHE_DEVICE, 0, 0, device, nullptr};
-        int rc = statGet(&query, &stat);
+        int rc = stat_get(&query, &stat);
         return rc > 0 && stat != nullptr ? 1 : rc;
     }
 };
@@ -82,13 +82,13 @@ bool disk_list(const RAID_INFO *raid, char *out, size_t size) {
     return true;
 }
 
-int create_cache(const FLASHCACHE_CONFIG *config, const char *cacheDevice, const char *under, uint64_t sizeKiB,
+int create_cache(const FLASHCACHE_CONFIG *config, const char *cache_device, const char *under, uint64_t sizeKiB,
                  char *out, int cbOut) {
     FlashCacheLibrary lib;
     auto create = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CREATE_FN, "VELMFlashCacheCreate");
     if (create == nullptr) return -1;
-    FLASHCACHE_CREATE_REQUEST request{cacheDevice, under, 0, 0, sizeKiB, config->mode,
-                                      {config->words[0], config->words[1], config->words[2]}};
+    FLASHCACHE_CREATE_REQUEST request{
+        cache_device, under, 0, 0, sizeKiB, config->mode, {config->words[0], config->words[1], config->words[2]}};
     if (create(&request, out, cbOut) < 0) {
         VELM_LOG(LOG_ERR, "Fail to create SSD cache of [%s]", config->szCachedDevice);
         return VLIBC_FAIL(VELMERR_OPERATION);
@@ -115,14 +115,14 @@ uint64_t new_cache_kib(const SPACE_INFO *ssd, const char *under) {
     if (VELMSpaceDeviceSizeGet(under, &cached) < 0) {
         VELM_LOG(LOG_ERR, "Failed to get size of [%s] " VELM_ERR_FMT, under, VELM_ERR_ARGS);
     } else if (cached > 0) {
-        uint64_t cachedKib = cached / 1024;
+        uint64_t cached_kib = cached / 1024;
         char text[32] = {};
         if (VLIBCFileGetKeyValue("/etc.defaults/velminfo.conf", "max_cache_gb", text, sizeof text, 0) > 0) {
             unsigned long long gb = strtoull(text, nullptr, 10);
             // GiB to KiB without wrapping: a huge setting is no limit.
-            if (gb < UINT64_MAX / kGiBInKiB) cachedKib = std::min<uint64_t>(cachedKib, gb * kGiBInKiB);
+            if (gb < UINT64_MAX / kGiBInKiB) cached_kib = std::min<uint64_t>(cached_kib, gb * kGiBInKiB);
         }
-        kib = std::min(kib, cachedKib);
+        kib = std::min(kib, cached_kib);
     }
     uint64_t bytes = 0;
     int32_t flag = 0;
@@ -248,9 +248,9 @@ int fcache_delete(const VSPACE_DELETE_ARGS *args) {
             return -1;
         }
         if (destroy) {
-            auto destroyFn = VELM_FLASHCACHE_ENTRY(stats.lib, FLASHCACHE_DESTROY_FN, "VELMFlashCacheDestroy");
-            if (destroyFn == nullptr) return -1;
-            if (destroyFn(stat->szCacheName) < 0) {
+            auto destroy_fn = VELM_FLASHCACHE_ENTRY(stats.lib, FLASHCACHE_DESTROY_FN, "VELMFlashCacheDestroy");
+            if (destroy_fn == nullptr) return -1;
+            if (destroy_fn(stat->szCacheName) < 0) {
                 VELM_LOG(LOG_ERR, "failed to destory cache [%s]. " VELM_ERR_FMT, stat->szCacheName, VELM_ERR_ARGS);
                 return -1;
             }
@@ -319,7 +319,7 @@ int fcache_change(const VSPACE_CHANGE_ARGS *args) {
         }
         snprintf(mine->szReference, sizeof mine->szReference, "%s", args->szNewReference);
     }
-    bool uuidChanged = false;
+    bool uuid_changed = false;
     if (raid) {
         if (args->szOldUuid == nullptr || args->szNewUuid == nullptr) {
             VELM_LOG(LOG_ERR, "bad parameters, please provide RAID UUID (old: %s, new: %s)", args->szOldUuid ?: "",
@@ -347,11 +347,11 @@ int fcache_change(const VSPACE_CHANGE_ARGS *args) {
         }
         if (strcmp(mine->szSpaceUuid, args->szNewUuid) != 0) {
             snprintf(mine->szSpaceUuid, sizeof mine->szSpaceUuid, "%s", args->szNewUuid);
-            uuidChanged = true;
+            uuid_changed = true;
         }
     }
     if (store_config(lib, mine) < 0) return -1;
-    if (uuidChanged) {
+    if (uuid_changed) {
         auto remove = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_DELETE_FN, "VELMFlashCacheConfigDelete");
         FLASHCACHE_QUERY query{FLASHCACHE_QUERY_SPACE_UUID, 0, 0, args->szOldUuid, nullptr};
         if (remove == nullptr || remove(&query) < 0)

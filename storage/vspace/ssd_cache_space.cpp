@@ -146,12 +146,12 @@ extern "C" int VELMSpaceSsdCacheSizeEvaluate(uint64_t *pSize, int32_t *pFlag) {
     *pSize = 0;
     *pFlag = 0;
     VELM_LOG(LOG_DEBUG, "Evaluate the memory needed for a cache: ");
-    double defaultMb = 0;
-    if (!setting_number(kDefaults, "mem_default_mb", &defaultMb)) {
+    double default_mb = 0;
+    if (!setting_number(kDefaults, "mem_default_mb", &default_mb)) {
         VELM_LOG(LOG_ERR, "Fail to get [%s] from [%s]", "mem_default_mb", kDefaults);
         return VLIBC_FAIL(VELMERR_NOT_FOUND);
     }
-    const int64_t d = static_cast<int64_t>(defaultMb) * kMiB;
+    const int64_t d = static_cast<int64_t>(default_mb) * kMiB;
     if (d <= 0) return VLIBC_FAIL(VELMERR_FORMAT);
     SYSTEM_MEM_INFO mem{};
     if (VELMSystemMemInfoGet(&mem) < 0) {
@@ -166,9 +166,9 @@ extern "C" int VELMSpaceSsdCacheSizeEvaluate(uint64_t *pSize, int32_t *pFlag) {
     }
     const int64_t r = size_setting("ssd_cache_free_reserved_mb", 200) * kMiB;
     FlashCacheLibrary lib;
-    auto cacheSize = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CACHE_SIZE_GET_FN, "VELMFlashCacheCacheSizeGet");
-    if (cacheSize == nullptr) return -1;
-    const int64_t u = static_cast<int64_t>(cacheSize(0) / 256);
+    auto cache_size = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CACHE_SIZE_GET_FN, "VELMFlashCacheCacheSizeGet");
+    if (cache_size == nullptr) return -1;
+    const int64_t u = static_cast<int64_t>(cache_size(0) / 256);
     // Counts of KiB are 32-bit: every product is taken in 64 bits.
     const int64_t total = static_cast<int64_t>(mem.total) * 1024;
     const int64_t e = std::max<int64_t>(total - d, 0);
@@ -180,19 +180,19 @@ extern "C" int VELMSpaceSsdCacheSizeEvaluate(uint64_t *pSize, int32_t *pFlag) {
         VELM_LOG(LOG_ERR, "Remaining memory is less than zero");
         return 0;
     }
-    const int64_t freeBytes =
+    const int64_t free_bytes =
         (static_cast<int64_t>(mem.free) + static_cast<int64_t>(mem.buffers) + static_cast<int64_t>(mem.cached)) * 1024;
-    const int64_t f = freeBytes - r;
+    const int64_t f = free_bytes - r;
     VELM_LOG(LOG_DEBUG, "Free usable memory=%lldMB free=%lldMB reserved=%lldMB", static_cast<long long>(f / kMiB),
-             static_cast<long long>(freeBytes / kMiB), static_cast<long long>(r / kMiB));
+             static_cast<long long>(free_bytes / kMiB), static_cast<long long>(r / kMiB));
     if (f <= 0) {
         VELM_LOG(LOG_ERR, "No free usable memory");
         return 0;
     }
     const int64_t budget = std::min(m, f);
-    auto countByMem = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_COUNT_BY_MEM_FN, "VELMFlashCacheCountByMemSize");
-    if (countByMem == nullptr) return -1;
-    const uint64_t allowable = countByMem(static_cast<uint64_t>(budget), 4096);
+    auto count_by_mem = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_COUNT_BY_MEM_FN, "VELMFlashCacheCountByMemSize");
+    if (count_by_mem == nullptr) return -1;
+    const uint64_t allowable = count_by_mem(static_cast<uint64_t>(budget), 4096);
     const int64_t minimum = size_setting("ssd_cache_min_cache_size_mb", 10240) * kMiB;
     if (allowable > 0 && allowable >= static_cast<uint64_t>(minimum)) {
         VELM_LOG(LOG_DEBUG, "Choose Mem =%lldMB (%lldByte) allowable cache=%lldMB mininum cache = %lldMB",
@@ -213,9 +213,9 @@ extern "C" int VELMSpaceSsdCacheInfoGet(const SSD_CACHE_QUERY *pQuery, SPACE_INF
     std::string device;
     FlashCacheLibrary lib;
     FLASHCACHE_STAT *stat = nullptr;
-    FLASHCACHE_STAT_FREE_FN statFree = nullptr;
+    FLASHCACHE_STAT_FREE_FN stat_free = nullptr;
     auto release = [&] {
-        if (stat != nullptr && statFree != nullptr) statFree(stat);
+        if (stat != nullptr && stat_free != nullptr) stat_free(stat);
     };
     if (pQuery->szSpacePath != nullptr || pQuery->szSpaceDevice != nullptr) {
         SPACE_INFO space{};
@@ -228,11 +228,11 @@ extern "C" int VELMSpaceSsdCacheInfoGet(const SSD_CACHE_QUERY *pQuery, SPACE_INF
                      pQuery->szSpacePath ?: "", pQuery->szSpaceDevice ?: "", VELM_ERR_ARGS);
             return -1;
         }
-        auto statGet = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_STAT_GET_FN, "VELMFlashCacheStatGet");
-        if (statGet == nullptr) return -1;
-        statFree = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_STAT_FREE_FN, "VELMFlashCacheStatFree");
+        auto stat_get = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_STAT_GET_FN, "VELMFlashCacheStatGet");
+        if (stat_get == nullptr) return -1;
+        stat_free = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_STAT_FREE_FN, "VELMFlashCacheStatFree");
         FLASHCACHE_QUERY query{FLASHCACHE_QUERY_CACHE_DEVICE, 0, 0, layer, nullptr};
-        if (statGet(&query, &stat) <= 0 || stat == nullptr) {
+        if (stat_get(&query, &stat) <= 0 || stat == nullptr) {
             VELM_LOG(LOG_ERR, "failed to get status of flashcache [%s]" VELM_ERR_FMT, layer, VELM_ERR_ARGS);
             release();
             return VLIBC_FAIL(VELMERR_NOT_FOUND);

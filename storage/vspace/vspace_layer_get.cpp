@@ -167,18 +167,18 @@ extern "C" int VELMVirtualSpaceLayerPathGet(int type, const VIRTUAL_SPACE_LAYER_
         VELM_LOG(LOG_ERR, "Unknown vspace type: %d ", type);
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    const char *matchName = pSearch->szKey != nullptr ? "REFERENCE" : "SPACE";
-    const char *matchValue = pSearch->szKey != nullptr ? pSearch->szKey
-                             : pSearch->pSpace != nullptr ? pSearch->pSpace->szDevice
-                                                          : nullptr;
-    if (matchValue == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    const char *match_name = pSearch->szKey != nullptr ? "REFERENCE" : "SPACE";
+    const char *match_value = pSearch->szKey != nullptr    ? pSearch->szKey
+                              : pSearch->pSpace != nullptr ? pSearch->pSpace->szDevice
+                                                           : nullptr;
+    if (match_value == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int rc = walk_lines([&](const std::string &entry, int parsed, VLIBCSzHash *hash) {
         if (parsed < 0) {
             VELM_LOG(LOG_ERR, "failed to parse config entry: [%s] " VELM_ERR_FMT, entry.c_str(), VELM_ERR_ARGS);
             return VLIBC_FAIL(VELMERR_EXEC);
         }
-        const char *value = VLIBCSzHashGetValue(hash, matchName);
-        if (value == nullptr || strcmp(value, matchValue) != 0) return 0;
+        const char *value = VLIBCSzHashGetValue(hash, match_name);
+        if (value == nullptr || strcmp(value, match_value) != 0) return 0;
         const char *device = VLIBCSzHashGetValue(hash, layer);
         if (device == nullptr) return VLIBC_FAIL(VELMERR_NOT_FOUND);
         snprintf(szBuf, static_cast<size_t>(cbBuf), "%s", device);

@@ -235,7 +235,7 @@ namespace {
 
 // Create and delete share their frame: unload above, change, write,
 // reload from where the change left the stack.
-int change_one(SPACE_INFO *space, int type, void *callerConfig, char *top, int cbTop, bool create) {
+int change_one(SPACE_INFO *space, int type, void *caller_config, char *top, int cbTop, bool create) {
     if (space == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     Input in;
     if (!in.get(space)) return -1;
@@ -260,7 +260,7 @@ int change_one(SPACE_INFO *space, int type, void *callerConfig, char *top, int c
     char next[kDevice] = {};
     Config config(type);
     if (create) {
-        void *use = callerConfig;
+        void *use = caller_config;
         if (use == nullptr) {
             config.chain = VELMVirtualSpaceImplementConfigGet(type);
             VSPACE_SEARCH_ARGS search{space, config.chain};
@@ -349,38 +349,38 @@ namespace {
 
 // The layer line after a change: under the new RAID UUID (the old line
 // removed only once the new one is written) or rewritten under its own key.
-int write_changed_line(const std::string &oldKey, const char *newKey, const VLIBCSzHash *hash) {
-    if (newKey == nullptr) return oldKey.empty() ? 0 : VELMVirtualSpaceLayerSet(oldKey.c_str(), hash);
-    if (VELMVirtualSpaceLayerSet(newKey, hash) < 0) return -1;
-    if (oldKey.empty() || oldKey == newKey) return 0;
-    return VELMVirtualSpaceLayerDelete(oldKey.c_str(), 1);
+int write_changed_line(const std::string &old_key, const char *new_key, const VLIBCSzHash *hash) {
+    if (new_key == nullptr) return old_key.empty() ? 0 : VELMVirtualSpaceLayerSet(old_key.c_str(), hash);
+    if (VELMVirtualSpaceLayerSet(new_key, hash) < 0) return -1;
+    if (old_key.empty() || old_key == new_key) return 0;
+    return VELMVirtualSpaceLayerDelete(old_key.c_str(), 1);
 }
 
 // Puts the line back as it was (a write may have reached the file before
 // its archive copy failed) and the layers' own records with it: the same
 // change once more, from the new values to the old ones.
-void put_change_back(const VIRTUAL_SPACE_CHANGE_REQUEST *request, const std::string &oldKey,
-                     const std::string *oldReference, int present, VLIBCSzHash **hash) {
+void put_change_back(const VIRTUAL_SPACE_CHANGE_REQUEST *request, const std::string &old_key,
+                     const std::string *old_reference, int present, VLIBCSzHash **hash) {
     SPACE_INFO *space = request->pSpace;
     const bool reference = (request->flags & VSPACE_CHANGE_REFERENCE) != 0;
     const bool raid = (request->flags & VSPACE_CHANGE_RAID_UUID) != 0;
     if (reference) {
-        if (oldReference != nullptr) {
-            VLIBCSzHashSetValue(hash, "REFERENCE", oldReference->c_str());
+        if (old_reference != nullptr) {
+            VLIBCSzHashSetValue(hash, "REFERENCE", old_reference->c_str());
         } else {
             VLIBCSzHashRemoveKey(*hash, "REFERENCE");
         }
     }
-    if (!oldKey.empty()) VELMVirtualSpaceLayerSet(oldKey.c_str(), *hash);
-    if (raid && oldKey != request->szNewRaidUuid) VELMVirtualSpaceLayerDelete(request->szNewRaidUuid, 1);
+    if (!old_key.empty()) VELMVirtualSpaceLayerSet(old_key.c_str(), *hash);
+    if (raid && old_key != request->szNewRaidUuid) VELMVirtualSpaceLayerDelete(request->szNewRaidUuid, 1);
 
     SPACE_INFO changed = *space;
     changed.pNext = nullptr;
     if (reference) snprintf(changed.szPath, sizeof changed.szPath, "%s", request->szNewReference);
     // Without a key there was no line, hence no layer that changed.
-    const int flags = oldKey.empty() ? 0 : request->flags & (VSPACE_CHANGE_REFERENCE | VSPACE_CHANGE_RAID_UUID);
+    const int flags = old_key.empty() ? 0 : request->flags & (VSPACE_CHANGE_REFERENCE | VSPACE_CHANGE_RAID_UUID);
     if (flags != 0)
-        VELMVirtualSpaceImplementChange(&changed, flags, space->szPath, request->szNewRaidUuid, oldKey.c_str(),
+        VELMVirtualSpaceImplementChange(&changed, flags, space->szPath, request->szNewRaidUuid, old_key.c_str(),
                                         present);
 }
 
@@ -399,19 +399,19 @@ extern "C" int VELMVirtualSpaceChangeAll(const VIRTUAL_SPACE_CHANGE_REQUEST *pRe
     if (!in.get(space)) return -1;
     int present = 0;
     if (VELMVirtualSpaceLayerNumGet(space, &present) < 0) return VLIBC_FAIL(VELMERR_OPERATION);
-    const std::string oldUuid = in.key() != nullptr ? in.key() : "";
+    const std::string old_uuid = in.key() != nullptr ? in.key() : "";
     const char *previous = VLIBCSzHashGetValue(in.hash, "REFERENCE");
-    const std::string oldReference = previous != nullptr ? previous : "";
-    const bool hadReference = previous != nullptr;
-    VELMVirtualSpaceImplementChange(space, pRequest->flags, pRequest->szNewReference, oldUuid.c_str(),
+    const std::string old_reference = previous != nullptr ? previous : "";
+    const bool had_reference = previous != nullptr;
+    VELMVirtualSpaceImplementChange(space, pRequest->flags, pRequest->szNewReference, old_uuid.c_str(),
                                     pRequest->szNewRaidUuid, present);
     if (reference) VLIBCSzHashSetValue(&in.hash, "REFERENCE", pRequest->szNewReference);
     // The line is what finds the layers again: the change stands only once
     // the line follows it, else everything goes back as it was.
-    if (write_changed_line(oldUuid, raid ? pRequest->szNewRaidUuid : nullptr, in.hash) < 0) {
+    if (write_changed_line(old_uuid, raid ? pRequest->szNewRaidUuid : nullptr, in.hash) < 0) {
         VELM_LOG(LOG_ERR, "Failed to write the layer line of space [%s], change put back " VELM_ERR_FMT,
                  space->szDevice, VELM_ERR_ARGS);
-        put_change_back(pRequest, oldUuid, hadReference ? &oldReference : nullptr, present, &in.hash);
+        put_change_back(pRequest, old_uuid, had_reference ? &old_reference : nullptr, present, &in.hash);
         return VLIBC_FAIL(VELMERR_OPERATION);
     }
     if (raid) {
