@@ -170,10 +170,12 @@ const Row kBuiltin[] = {
 };
 // clang-format on
 
+// The text cut to the field, the rest of the field zeroed.
 template <size_t N>
 void copy_text(char (&dst)[N], const char *src) {
-    std::strncpy(dst, src ? src : "", N - 1);
-    dst[N - 1] = '\0';
+    const char *text = src ? src : "";
+    std::memset(dst, 0, N);
+    std::memcpy(dst, text, strnlen(text, N - 1));
 }
 
 int supported(const char *key) { return !key || VLIBCFileCheckKeyValue(kDefaults, key, "yes", 1) == 1; }
