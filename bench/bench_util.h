@@ -1,7 +1,8 @@
 // What every benchmark program shares: a scratch folder that is removed at
-// exit, the bare run of a floor's program, and the main that runs the benchmarks and reports each operation's
-// ratio to its floor (a baseline measured in the same run) against the goal
-// it is held to.
+// exit, the bare run of a floor's program, the entry into the appliance
+// sandbox, and the main that runs the benchmarks and reports each
+// operation's ratio to its floor (a baseline measured in the same run)
+// against the goal it is held to.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,9 @@
 #include <string>
 #include <vector>
 #include <system_error>
+
+#include "devices/devices.h"
+#include "sandbox/sandbox.h"
 
 extern char **environ;
 
@@ -111,6 +115,21 @@ inline FILE *open_table() {
         return f;
     }();
     return out;
+}
+
+// Enters the appliance sandbox (a private root on the simulated devices)
+// with `options`, the table opened first while its file is still in view.
+// False, with a message naming `program`, when not run as root or when the
+// table does not open.
+[[nodiscard]] inline bool enter_appliance(const char *program, const velm::sim::Options &options = {}) {
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "%s: the appliance sandbox needs root\n", program);
+        return false;
+    }
+    if (!open_table()) return false;
+    velm::sim::enter(options);
+    velm::platform::sim::install();
+    return true;
 }
 
 // Runs the benchmarks, then appends one line per goal to the file that

@@ -5,9 +5,7 @@
 // out, the images and the FIS directory in) and cmp reading the written
 // ones back. Runs inside the appliance sandbox, on the simulated flash.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +13,8 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "devices/devices.h"
 #include "devices/flash_chip.h"
 #include "sandbox/flash_builder.h"
-#include "sandbox/sandbox.h"
 #include "updater/internal.h"
 #include "velm/updater/flash.h"
 #include "velm/updater/mtd.h"
@@ -106,13 +102,7 @@ BENCHMARK(BM_BaselineDdCopyCmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (geteuid() != 0) {
-        std::fprintf(stderr, "flash_phase_bench: the appliance sandbox needs root\n");
-        return 1;
-    }
-    if (!velm::bench::open_table()) return 1;  // before the private root hides it
-    velm::sim::enter(velm::sim::Options{});
-    velm::platform::sim::install();
+    if (!velm::bench::enter_appliance("flash_phase_bench")) return 1;
     std::filesystem::create_directories(kPackageDir);
     std::filesystem::create_directories(kFloorDir);
     write(std::string(kPackageDir) + "/zImage", velm::sim::image_bytes("new zImage", kZImage));

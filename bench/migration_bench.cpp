@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "devices/devices.h"
 #include "old_appliance/old_appliance.h"
 #include "sandbox/sandbox.h"
 #include "velm/migration.h"
@@ -138,15 +137,9 @@ BENCHMARK(BM_BaselineProgramStarts)->Unit(benchmark::kMillisecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (geteuid() != 0) {
-        std::fprintf(stderr, "migration_bench: the appliance sandbox needs root\n");
-        return 1;
-    }
-    if (!velm::bench::open_table()) return 1;  // before the private root hides it
     velm::sim::Options options;
     options.binds.push_back({VELM_BINARY_DIR, velm::sim::kBuildDir, true});
-    velm::sim::enter(options);
-    velm::platform::sim::install();
+    if (!velm::bench::enter_appliance("migration_bench", options)) return 1;
     try {
         old::lay();
     } catch (const std::exception &e) {

@@ -14,8 +14,6 @@
 
 #include "bench_util.h"
 #include "common/run.h"
-#include "devices/devices.h"
-#include "sandbox/sandbox.h"
 #include "velm/storage/space_plan.h"
 
 namespace {
@@ -159,13 +157,7 @@ BENCHMARK(BM_BaselinePartitionReads)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (geteuid() != 0) {
-        std::fprintf(stderr, "plan_bench: the appliance sandbox needs root\n");
-        return 1;
-    }
-    if (!velm::bench::open_table()) return 1;  // before the private root hides it
-    velm::sim::enter(velm::sim::Options{});
-    velm::platform::sim::install();
+    if (!velm::bench::enter_appliance("plan_bench")) return 1;
     // The disks sit on external ports: with no internal disk to read, the
     // system's layout is the default one, found without a tool run, so the
     // plan's own cost shows.

@@ -13,8 +13,6 @@
 #include <string>
 
 #include "bench/bench_util.h"
-#include "devices/devices.h"
-#include "sandbox/sandbox.h"
 #include "velm/storage/space.h"
 
 namespace {
@@ -178,13 +176,7 @@ BENCHMARK(BM_BaselineReadSources64)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (geteuid() != 0) {
-        std::fprintf(stderr, "space_bench: the appliance sandbox needs root\n");
-        return 1;
-    }
-    if (!velm::bench::open_table()) return 1;  // before the private root hides it
-    velm::sim::enter(velm::sim::Options{});
-    velm::platform::sim::install();
+    if (!velm::bench::enter_appliance("space_bench")) return 1;
     setup_appliance();
     // Warm the once-per-process settings answers outside the timed runs.
     SPACE_INFO *list = nullptr;

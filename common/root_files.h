@@ -68,6 +68,16 @@ namespace velm {
     return -1;
 }
 
+// The same file as a stream to read; null with errno when it is not trusted
+// or cannot be opened.
+[[nodiscard]] inline UniqueFile open_root_input_stream(const char *path) {
+    UniqueFd fd(open_root_input(path));
+    if (!fd) return nullptr;
+    UniqueFile in(fdopen(fd.get(), "r"));
+    if (in) fd.release();  // the stream closes it now
+    return in;
+}
+
 // A marker whose presence is the message: it counts only when root made it
 // (the same test as open_root_input).
 [[nodiscard]] inline bool root_file_exists(const char *path) {

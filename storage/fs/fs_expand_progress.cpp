@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +22,9 @@ int VELMFSExpandProgress(const char *szDev, float *pPercent) {
         } else {
             // Only root's own progress file counts; one another user made
             // in /tmp is as good as none.
-            const int fd = velm::open_root_input(path);
-            FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
-            if (!f && fd >= 0) close(fd);
-            if (f) {
+            if (const velm::UniqueFile f = velm::open_root_input_stream(path)) {
                 char line[8] = {};
-                const bool got = std::fgets(line, sizeof line, f) != nullptr;
-                std::fclose(f);
+                const bool got = std::fgets(line, sizeof line, f.get()) != nullptr;
                 const float percent = got ? static_cast<float>(std::atof(line)) : -1.0f;
                 if (got && percent >= 0) {
                     *pPercent = percent;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -16,17 +14,14 @@ int VELMFSMkfsStatusGet(const char *szDev, uint64_t *pDone, uint64_t *pTotal) {
     std::snprintf(path, sizeof path, "/tmp/mkfs.progress.%s", name);
     // Any user may create this name in /tmp first (or a link to a root
     // file): only root's own progress file is read.
-    const int fd = velm::open_root_input(path);
-    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    const velm::UniqueFile f = velm::open_root_input_stream(path);
     if (!f) {
-        if (fd >= 0) close(fd);
         VLIBC_ERR_SET(errno == ENOENT ? VELMERR_NOT_EXIST : VELMERR_OPEN);
         VELM_LOG(LOG_DEBUG, "Failed to open file: %s , errno : %m", path);
         return -1;
     }
     char line[128] = {};
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
+    const bool got = std::fgets(line, sizeof line, f.get()) != nullptr;
     unsigned int done = 0, total = 0;
     if (!got || std::sscanf(line, "%u/%u", &done, &total) != 2) {
         VLIBC_ERR_SET(VELMERR_OPERATION);

@@ -46,6 +46,49 @@ std::set<std::string> disks_touched(const FakeProgram &sfdisk) {
     return out;
 }
 
+// The tools and system arrays of a growth: the system lives on sdd.
+void growth_model() {
+    model();
+    raid::install_sfdisk();
+    raid::install_mdadm();
+    raid::make_array(0, kRaid1, {{"sdd1", "in_sync", "0"}});
+    raid::make_array(1, kRaid1, {{"sdd2", "in_sync", "0"}});
+}
+
+// sda and sdb (`current` sectors each) carry a hybrid space's raid1 on
+// their partition 5 of `p5` sectors; sdc (`added` sectors) is the disk to
+// add. Call under ASSERT_NO_FATAL_FAILURE.
+void hybrid_space_on_p5(off_t current, off_t added, uint64_t p5) {
+    for (const char *d : {"sda", "sdb"}) raid::make_disk(d, current);
+    raid::make_disk("sdc", added);
+    VLIBCSzList *members = list_of({"/dev/sda", "/dev/sdb"});
+    ASSERT_EQ(VELMSpaceDiskSysPartitionCreateJoin(members), 0);
+    VLIBCSzListFree(members);
+    SPACE_PARTITION *existing = VELMSpacePartitionListAlloc();
+    existing->partNo = 5;
+    existing->size = p5;
+    VLIBCSzListPush(&existing->pDisks, "/dev/sda");
+    VLIBCSzListPush(&existing->pDisks, "/dev/sdb");
+    ASSERT_EQ(VELMSpaceDiskDataPartitionCreate(SPACE_PART_TYPE_LOGICAL, existing), 0);
+    VELMSpacePartitionListFree(existing);
+}
+
+// The partitions VELMSpaceDiskInitByType gives for adding sdc to that
+// space, in order; `ret` is what the call returned.
+std::vector<std::string> sdc_parts(int &ret) {
+    SPACE_INFO *space =
+        hybrid::space_of(SPACE_DEVICE_HYBRID, {{.level = RAID_LEVEL_RAID1, .slots = 2, .inSync = 2, .partNo = 5}});
+    VLIBCSzList *disks = list_of({"/dev/sdc"});
+    VLIBCSzList *parts = nullptr;
+    ret = VELMSpaceDiskInitByType(space, disks, nullptr, &parts);
+    std::vector<std::string> names;
+    for (int i = 0; parts && i < parts->nItem; ++i) names.emplace_back(VLIBCSzListGet(parts, i));
+    VLIBCSzListFree(parts);
+    VLIBCSzListFree(disks);
+    VELMSpaceInfoFree(space);
+    return names;
+}
+
 }  // namespace
 
 TEST(DiskInit, SystemPartitionsJoinTheSystemArraysOnInternalDisksOnly) {
@@ -238,36 +281,17 @@ TEST(DiskInit, ByTypeUsesTheSpacesRedundancy) {
 // space of all the disks gives. Only the added disk is cleaned first: the
 // current disks keep their partitions and get the new ones after them.
 TEST(DiskInit, ADiskForAHybridSpaceIsCutAsTheSpacesArraysAre) {
-    model();
-    raid::install_sfdisk();
-    raid::install_mdadm();
-    raid::make_array(0, kRaid1, {{"sdd1", "in_sync", "0"}});
-    raid::make_array(1, kRaid1, {{"sdd2", "in_sync", "0"}});
+    growth_model();
     const off_t twoTB = 3906250000;
     const uint64_t p5 = 1943656096;  // as a plan over 1 TB disks cut it
-    for (const char *d : {"sda", "sdb", "sdc"}) raid::make_disk(d, twoTB);
-    // The space's raid1 on the fifth partitions of sda and sdb, half of
-    // each disk.
-    VLIBCSzList *members = list_of({"/dev/sda", "/dev/sdb"});
-    ASSERT_EQ(VELMSpaceDiskSysPartitionCreateJoin(members), 0);
-    VLIBCSzListFree(members);
-    SPACE_PARTITION *existing = VELMSpacePartitionListAlloc();
-    existing->partNo = 5;
-    existing->size = p5;
-    VLIBCSzListPush(&existing->pDisks, "/dev/sda");
-    VLIBCSzListPush(&existing->pDisks, "/dev/sdb");
-    ASSERT_EQ(VELMSpaceDiskDataPartitionCreate(SPACE_PART_TYPE_LOGICAL, existing), 0);
-    VELMSpacePartitionListFree(existing);
+    // The space's raid1 takes half of each disk.
+    ASSERT_NO_FATAL_FAILURE(hybrid_space_on_p5(twoTB, twoTB, p5));
     uint64_t sda5Start = 0;
     ASSERT_EQ(RCPartitionConfigs(5, "/dev/sda", &sda5Start, nullptr), p5);
-    SPACE_INFO *space =
-        hybrid::space_of(SPACE_DEVICE_HYBRID, {{.level = RAID_LEVEL_RAID1, .slots = 2, .inSync = 2, .partNo = 5}});
 
-    VLIBCSzList *disks = list_of({"/dev/sdc"});
-    VLIBCSzList *parts = nullptr;
-    ASSERT_EQ(VELMSpaceDiskInitByType(space, disks, nullptr, &parts), 0);
-    std::vector<std::string> names;
-    for (int i = 0; parts && i < parts->nItem; ++i) names.emplace_back(VLIBCSzListGet(parts, i));
+    int ret = -1;
+    const std::vector<std::string> names = sdc_parts(ret);
+    ASSERT_EQ(ret, 0);
     EXPECT_EQ(names, (std::vector<std::string>{"/dev/sdc5", "/dev/sda6", "/dev/sdb6", "/dev/sdc6"}));
     for (const char *d : {"/dev/sda", "/dev/sdb", "/dev/sdc"}) {
         uint64_t start = 0;
@@ -275,9 +299,6 @@ TEST(DiskInit, ADiskForAHybridSpaceIsCutAsTheSpacesArraysAre) {
         EXPECT_EQ(start, sda5Start) << d;
         EXPECT_NE(RCPartitionConfigs(6, d, nullptr, nullptr), ~0ULL) << d;
     }
-    VLIBCSzListFree(parts);
-    VLIBCSzListFree(disks);
-    VELMSpaceInfoFree(space);
 }
 
 // A growth cuts the new partitions of the current disks after their last
@@ -286,11 +307,7 @@ TEST(DiskInit, ADiskForAHybridSpaceIsCutAsTheSpacesArraysAre) {
 // aligned size. Cut from the aligned size, partition 6 would reach past it
 // and sfdisk would refuse it (or write it across the disk's last sectors).
 TEST(DiskInit, NewPartitionsOfAGrowthStayInsideTheExtendedPartition) {
-    model();
-    raid::install_sfdisk();
-    raid::install_mdadm();
-    raid::make_array(0, kRaid1, {{"sdd1", "in_sync", "0"}});
-    raid::make_array(1, kRaid1, {{"sdd2", "in_sync", "0"}});
+    growth_model();
     const uint64_t plannerP5 = 1943656096;  // as a plan over 1 TB disks cut it
     struct Case {
         const char *name;
@@ -323,26 +340,11 @@ TEST(DiskInit, NewPartitionsOfAGrowthStayInsideTheExtendedPartition) {
          {"/dev/sdc5", "/dev/sda6", "/dev/sdb6", "/dev/sdc6"}},
     };
     for (const Case &c : cases) {
-        for (const char *d : {"sda", "sdb"}) raid::make_disk(d, c.current);
-        raid::make_disk("sdc", c.added);
-        VLIBCSzList *members = list_of({"/dev/sda", "/dev/sdb"});
-        ASSERT_EQ(VELMSpaceDiskSysPartitionCreateJoin(members), 0) << c.name;
-        VLIBCSzListFree(members);
-        SPACE_PARTITION *existing = VELMSpacePartitionListAlloc();
-        existing->partNo = 5;
-        existing->size = c.p5;
-        VLIBCSzListPush(&existing->pDisks, "/dev/sda");
-        VLIBCSzListPush(&existing->pDisks, "/dev/sdb");
-        ASSERT_EQ(VELMSpaceDiskDataPartitionCreate(SPACE_PART_TYPE_LOGICAL, existing), 0) << c.name;
-        VELMSpacePartitionListFree(existing);
-        SPACE_INFO *space =
-            hybrid::space_of(SPACE_DEVICE_HYBRID, {{.level = RAID_LEVEL_RAID1, .slots = 2, .inSync = 2, .partNo = 5}});
-
-        VLIBCSzList *disks = list_of({"/dev/sdc"});
-        VLIBCSzList *parts = nullptr;
-        EXPECT_EQ(VELMSpaceDiskInitByType(space, disks, nullptr, &parts), 0) << c.name;
-        std::vector<std::string> names;
-        for (int i = 0; parts && i < parts->nItem; ++i) names.emplace_back(VLIBCSzListGet(parts, i));
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(hybrid_space_on_p5(c.current, c.added, c.p5));
+        int ret = -1;
+        const std::vector<std::string> names = sdc_parts(ret);
+        EXPECT_EQ(ret, 0) << c.name;
         EXPECT_EQ(names, c.parts) << c.name;
         for (const std::string &part : names) {
             const std::string disk = part.substr(0, 8);
@@ -353,8 +355,5 @@ TEST(DiskInit, NewPartitionsOfAGrowthStayInsideTheExtendedPartition) {
             EXPECT_EQ(size, partNo == 5 ? c.p5 : c.p6) << c.name << " " << part;
             EXPECT_LE(start + size, extStart + extSize) << c.name << " " << part;
         }
-        VLIBCSzListFree(parts);
-        VLIBCSzListFree(disks);
-        VELMSpaceInfoFree(space);
     }
 }

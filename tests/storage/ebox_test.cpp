@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/sem.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -15,6 +14,7 @@
 #include "velm/storage/disk.h"
 #include "velm/storage/ebox.h"
 
+using velm::test::plant_semaphore;
 using velm::test::syslog_contains;
 using velm::test::write_file;
 using velm::test::ebox::Device;
@@ -234,25 +234,7 @@ TEST(EboxSemaphore, ASetThatRootDidNotMakeIsRefused) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.creator << " " << c.owner << " " << std::oct << c.mode);
-        const key_t key = static_cast<key_t>(7 + 0x10953726);
-        const int old = semget(key, 1, 0);
-        if (old >= 0) semctl(old, 0, IPC_RMID);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (c.creator != 0 && setresuid(c.creator, c.creator, c.creator) != 0) _exit(1);
-            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | c.mode);
-            if (id < 0 || semctl(id, 0, SETVAL, 0) != 0) _exit(2);
-            semid_ds ds{};
-            if (semctl(id, 0, IPC_STAT, &ds) != 0) _exit(3);
-            ds.sem_perm.uid = c.owner;
-            if (semctl(id, 0, IPC_SET, &ds) != 0) _exit(4);
-            _exit(0);
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_EQ(status, 0);
-        const int planted = semget(key, 1, 0);
+        const int planted = plant_semaphore(static_cast<key_t>(7 + 0x10953726), c.creator, c.owner, c.mode, 0);
         ASSERT_GE(planted, 0);
 
         EBOX_HANDLE h{};

@@ -65,6 +65,14 @@ Plan plan(SPACE_DISK_INIT init) {
     return p;
 }
 
+// The growth plan of `space` when a disk "sde" of `sectors` is added.
+Plan plan_added_disk(SPACE_INFO *space, uint64_t sectors) {
+    VLIBCSzList *fresh = disks_of({{"sde", sectors}});
+    Plan p = plan({1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr});
+    VLIBCSzListFree(fresh);
+    return p;
+}
+
 void model() {
     raid::write_defaults();
     raid::install_sfdisk();
@@ -292,11 +300,9 @@ TEST(DataPartitionPlan, GrowingAHybridSpace) {
         {"a small disk", p5Start + p5 - 1, {}},
     };
     for (const Case &c : cases) {
-        VLIBCSzList *fresh = disks_of({{"sde", c.sectors}});
-        Plan p = plan({1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr});
+        Plan p = plan_added_disk(space, c.sectors);
         EXPECT_EQ(p.ret, c.expected.empty() ? -1 : 0) << c.name;
         EXPECT_EQ(p.entries, c.expected) << c.name;
-        VLIBCSzListFree(fresh);
     }
     VELMSpaceInfoFree(space);
 }
@@ -356,11 +362,9 @@ TEST(DataPartitionPlan, ALeftoverJustUnderOneGibibyteMakesNoPartition) {
     };
     for (const Case &c : cases) {
         SPACE_INFO *space = hybrid_space({{5, p5Start, c.p5, {"sda", "sdb"}}});
-        VLIBCSzList *fresh = disks_of({{"sde", disk}});
-        Plan p = plan({1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr});
+        Plan p = plan_added_disk(space, disk);
         EXPECT_EQ(p.ret, 0) << c.leftover;
         EXPECT_EQ(p.entries, c.expected) << c.leftover;
-        VLIBCSzListFree(fresh);
         VELMSpaceInfoFree(space);
     }
 }
@@ -383,11 +387,9 @@ TEST(DataPartitionPlan, AnAddedDiskTakesOnlyWhatItsExtendedPartitionHolds) {
         {kReserved + 1000030185, {{5, p5, {"/dev/sde"}}}},
     };
     for (const Case &c : cases) {
-        VLIBCSzList *fresh = disks_of({{"sde", c.sectors}});
-        Plan p = plan({1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr});
+        Plan p = plan_added_disk(space, c.sectors);
         EXPECT_EQ(p.ret, c.expected.empty() ? -1 : 0) << c.sectors;
         EXPECT_EQ(p.entries, c.expected) << c.sectors;
-        VLIBCSzListFree(fresh);
     }
     VELMSpaceInfoFree(space);
 }

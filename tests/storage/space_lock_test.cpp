@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/storage/space_lock.h"
@@ -139,23 +140,7 @@ TEST(SpaceLock, ASetRootDidNotMakeIsRefusedAndRootsOwnIsClosed) {
         write_file(lockFile, "");
         const key_t key = ftok(lockFile, 0);
         ASSERT_NE(key, -1);
-        const int old = semget(key, 1, 0);
-        if (old >= 0) semctl(old, 0, IPC_RMID);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (c.creator != 0 && setresuid(c.creator, c.creator, c.creator) != 0) _exit(1);
-            const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | c.mode);
-            if (id < 0 || semctl(id, 0, SETVAL, 1) != 0) _exit(2);
-            semid_ds ds{};
-            if (semctl(id, 0, IPC_STAT, &ds) != 0) _exit(3);
-            ds.sem_perm.uid = c.owner;
-            if (semctl(id, 0, IPC_SET, &ds) != 0) _exit(4);
-            _exit(0);
-        }
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_EQ(status, 0);
+        ASSERT_GE(plant_semaphore(key, c.creator, c.owner, c.mode, 1), 0);
 
         VLIBCErrSetCode(0);
         const int id = VELMSpaceLock(action_batch, 0);
