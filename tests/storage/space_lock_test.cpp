@@ -122,6 +122,13 @@ TEST(SpaceLock, SymbolicLinkInPlaceOfTheLockFileIsRefused) {
     EXPECT_TRUE(syslog_contains("failed to fopen(/tmp/space/lock/action_batch.lock)"));
 }
 
+TEST(SpaceLock, AFifoInPlaceOfTheLockFileFailsTheLockAtOnce) {
+    make_dir("/tmp/space/lock");
+    ASSERT_EQ(mkfifo("/tmp/space/lock/action_batch.lock", 0666), 0);
+    EXPECT_EQ(VELMSpaceLock(action_batch, 0), -1);
+    EXPECT_TRUE(syslog_contains("failed to fopen(/tmp/space/lock/action_batch.lock)"));
+}
+
 // Anyone can compute a lock's key: a set that another user made first (or
 // still may change) is refused. Root's other programs make the set open to
 // all (0666): root's own set is adopted and closed to others.
