@@ -36,8 +36,9 @@ void make_lock_dir() {
 
 int space_lock_semaphore(const char *lock_file) {
     make_lock_dir();
-    // Made when missing; a symbolic link in its place is refused.
-    int fd = open(lock_file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Made when missing; a symbolic link in its place is refused, and a FIFO
+    // another user planted there fails the open instead of holding it up.
+    int fd = open(lock_file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         VELM_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", lock_file);
         VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lock_file);
