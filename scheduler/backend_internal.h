@@ -17,9 +17,6 @@ std::span<const VELM_SCHED_BACKEND> backends();
 // never more than the buffer holds).
 void run_command(const char *command, int *status, char *comment, int comment_size);
 
-// Appends a list at the end of another.
-void append_list(VELM_SCHED_TASK **head, VELM_SCHED_TASK *tail);
-
 // Logs "No <op> backend (<backend>) is found for task [<id>] " and sets
 // VELMERR_NOT_FOUND in the name of the caller's file.
 void no_backend(const char *source, int line, const char *op, long backend, long id);

@@ -31,11 +31,6 @@ void run_command(const char *command, int *status, char *comment, int comment_si
     snprintf(comment, static_cast<size_t>(std::min(comment_size, 4)), "%d", number);
 }
 
-void append_list(VELM_SCHED_TASK **head, VELM_SCHED_TASK *tail) {
-    while (*head != nullptr) head = &(*head)->pNext;
-    *head = tail;
-}
-
 void no_backend(const char *source, int line, const char *op, long backend, long id) {
     syslog(LOG_ERR, "%s:%d No %s backend (%ld) is found for task [%ld] ", source, line, op, backend, id);
     VLIBCErrSet(VELMERR_NOT_FOUND, source, line);

@@ -59,7 +59,6 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
         ++count;
     }
     if (count == 0) return 0;
-    velm::append_to_chain(ppTaskList, local.get());
-    *local.addr() = nullptr;
+    velm::append_to_chain(ppTaskList, local.release());
     return count;
 }

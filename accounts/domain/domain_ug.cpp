@@ -3,7 +3,6 @@
 // place and builds the look-up database.
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_wait.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "common/rewrite.h"
@@ -177,9 +177,7 @@ int fetch_all(int kind, const VLIBCSzList *domains) {
         children.push_back({pid, domain, tmp});
     }
     for (const Child &c : children) {
-        int status = 0;
-        while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)velm::proc::wait_exit_status(c.pid);  // the list it left tells how it went
         settle(c.tmp, std::string(list_base(kind)) + "." + c.domain);
     }
     if (VELMWinBuildDomainDb(kind) != 0) {

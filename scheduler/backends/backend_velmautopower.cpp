@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/chain.h"
 #include "common/diag.h"
 #include "scheduler/backend_internal.h"
 #include "scheduler/task_internal.h"
@@ -229,10 +230,7 @@ extern "C" int velmautopower_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_
         if (count < 0) return -1;
         total += count;
     }
-    if (total > 0) {
-        velm::scheduler::append_list(ppTaskList, *local.addr());
-        *local.addr() = nullptr;
-    }
+    if (total > 0) velm::append_to_chain(ppTaskList, local.release());
     return total;
 }
 

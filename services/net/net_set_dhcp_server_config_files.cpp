@@ -27,9 +27,6 @@ std::string field(const char (&text)[N]) {
 
 bool has_line_break(const std::string &text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-// Names that become part of a file name: the shared rule.
-bool usable_name_part(const std::string &text) { return velm::safe_name(text); }
-
 // Writes the text in full and closes the stream; false on any failure.
 bool write_and_close(FILE *fp, const std::string &text) {
     bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
@@ -54,7 +51,8 @@ extern "C" int VELMNetSetDhcpServerConfigFiles(const VELM_NET_DHCP_SERVER *pConf
     const std::string mask = field(pConf->szMask), router = field(pConf->szRouter);
     const std::string search = field(pConf->szDomainSearch);
     const std::string dns1 = field(pConf->szDns1), dns2 = field(pConf->szDns2);
-    bool bad = !usable_name_part(ifname) || !usable_name_part(tag);
+    // The interface name and the tag become part of the file names.
+    bool bad = !velm::safe_name(ifname) || !velm::safe_name(tag);
     for (const std::string *text : {&ifname, &tag, &start, &end, &mask, &router, &search, &dns1, &dns2})
         bad = bad || has_line_break(*text);
     if (bad) {

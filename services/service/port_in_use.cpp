@@ -75,15 +75,6 @@ extern "C" int VELMVHostPortGet(const char *szFile, int *pPorts, int capacity) {
     return count;
 }
 
-namespace {
-
-void append(VELM_VHOST_INFO **list, VELM_VHOST_INFO *rec) {
-    while (*list) list = &(*list)->pNext;
-    *list = rec;
-}
-
-}  // namespace
-
 extern "C" int VELMVHostInfoFileGet(const char *szFile, int kind, VELM_VHOST_INFO **ppList) {
     if (!szFile || !ppList || (kind != VELM_VHOST_HTTP && kind != VELM_VHOST_HTTPS)) {
         VELM_LOG(LOG_ERR, "Bad parameters!!");
@@ -159,7 +150,7 @@ extern "C" int VELMVHostInfoFileGet(const char *szFile, int kind, VELM_VHOST_INF
                 return fail();
             }
             if (open && open->szServerName[0] && open->szDocumentRoot[0]) {
-                append(&result, open);
+                velm::append_to_chain(&result, open);
                 ++count;
             } else {
                 VELMVHostInfoFree(open);
@@ -169,7 +160,7 @@ extern "C" int VELMVHostInfoFileGet(const char *szFile, int kind, VELM_VHOST_INF
         }
     }
     VELMVHostInfoFree(open);
-    append(ppList, result);
+    velm::append_to_chain(ppList, result);
     return count;
 }
 
@@ -183,7 +174,7 @@ extern "C" int VELMVHostInfoGet(VELM_VHOST_INFO **ppList) {
         VELMVHostInfoFree(plain);
         return -1;
     }
-    append(&plain, secure);
+    velm::append_to_chain(&plain, secure);
     *ppList = plain;
     return a + b;
 }

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <dirent.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -20,20 +18,6 @@ inline std::string get(VLIBC_BDB *db, const std::string &key) {
     std::string value(static_cast<char *>(data), size);
     VLIBCBdbDataFree(data);
     return value;
-}
-
-// Runs `body` as the local user 1000 in a forked child; true when it
-// returned 0.
-template <typename F>
-bool as_local_user(F body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (setgid(1000) != 0 || setuid(1000) != 0) _exit(2);
-        _exit(body());
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The paths of the entries of "/tmp" whose names begin with `prefix`.

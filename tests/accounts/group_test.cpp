@@ -10,6 +10,7 @@
 
 #include "common/owners.h"
 #include "db_test_util.h"
+#include "local_user.h"
 #include "sandbox.h"
 #include "stderr_capture.h"
 #include "velm/accounts/group.h"
@@ -103,7 +104,7 @@ TEST(GroupDb, CurrentGidComesFromTheMarkerWhenInRange) {
 // the build nor its private user databases print anything.
 TEST(GroupDb, AFolderALocalUserMakesAtANameIsMovedAside) {
     write_sources("users:x:100:Admin\n");
-    ASSERT_TRUE(velm::test::accounts::as_local_user([] { return mkdir(VELM_GROUP_DB_ID, 0777); }));
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, [] { return mkdir(VELM_GROUP_DB_ID, 0777) == 0; }));
     const std::string printed = velm::test::stderr_of([] {
         GroupDb db(VELMGroupDbOpen());
         ASSERT_NE(db, nullptr) << std::hex << VLIBCErrGet();

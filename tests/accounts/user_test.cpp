@@ -11,17 +11,19 @@
 
 #include "common/owners.h"
 #include "db_test_util.h"
+#include "local_user.h"
 #include "sandbox.h"
 #include "stderr_capture.h"
 #include "velm/accounts/user.h"
 #include "velm/core/error.h"
 
+using velm::test::as_user;
 using velm::test::exists;
+using velm::test::kLocalUser;
 using velm::test::read_file;
 using velm::test::stderr_of;
 using velm::test::syslog_contains;
 using velm::test::write_file;
-using velm::test::accounts::as_local_user;
 using velm::test::accounts::get;
 using velm::test::accounts::tmp_entries;
 
@@ -230,11 +232,9 @@ TEST(UserDb, RebuildNeverFollowsALink) {
 // users can still be looked up.
 TEST(UserDb, AnythingALocalUserPutsAtTheNamesIsReplaced) {
     write_sources();
-    ASSERT_TRUE(as_local_user([] {
+    ASSERT_TRUE(as_user(kLocalUser, [] {
         return mkdir(VELM_USER_DB_NAME, 0777) == 0 && mkdir(VELM_USER_DB_NAME "/inside", 0777) == 0 &&
-                       mkfifo(VELM_USER_DB_UID, 0666) == 0 && symlink("/etc/passwd", VELM_USER_DB_SHADOW) == 0
-                   ? 0
-                   : 1;
+               mkfifo(VELM_USER_DB_UID, 0666) == 0 && symlink("/etc/passwd", VELM_USER_DB_SHADOW) == 0;
     }));
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open);
@@ -326,7 +326,7 @@ TEST(UserDb, TemporariesArePrivateWhileTheyAreFilled) {
                                      VELM_USER_DB_SHADOW}) {
                 const std::string temp = folders[0] + strrchr(live, '/');
                 const bool there = exists(temp);
-                const bool readable = as_local_user([&] { return open(temp.c_str(), O_RDONLY) >= 0 ? 0 : 1; });
+                const bool readable = as_user(kLocalUser, [&] { return open(temp.c_str(), O_RDONLY) >= 0; });
                 seen += there && !readable ? " private" : " reachable";
             }
         }
