@@ -245,23 +245,17 @@ RunResult start_and_wait(const std::vector<std::string> &argv, const RunOptions 
     if (!report.open()) return result;
     const int child_in = options.inherit_input ? -1 : in_fd ? in_fd.get() : in_pipe.read.get();
 
+    // A child started without waiting is the caller's to reap.
+    std::optional<proc::ChildWaitScope> waitable;
+    if (options.wait) waitable.emplace();
+    std::optional<proc::ChildEndPipe> end_pipe;
+    if (options.wait && options.timeout_seconds > 0 && !end_pipe.emplace().ok()) return result;
     // Writing input to a program that has already left must not end this
     // process with SIGPIPE; the child gets the old disposition back.
     struct sigaction ignore {}, saved_pipe {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &saved_pipe);
-    // A child started without waiting is the caller's to reap.
-    std::optional<proc::ChildWaitScope> waitable;
-    if (options.wait) waitable.emplace();
-    std::optional<proc::ChildEndPipe> end_pipe;
-    if (options.wait && options.timeout_seconds > 0) end_pipe.emplace();
-    if (end_pipe && !end_pipe->ok()) {
-        end_pipe.reset();
-        waitable.reset();
-        sigaction(SIGPIPE, &saved_pipe, nullptr);
-        return result;
-    }
     const double deadline = end_pipe ? monotonic_seconds() + static_cast<double>(options.timeout_seconds) : 0;
     const ChildPlan plan{program,
                          args.data(),
@@ -294,8 +288,6 @@ RunResult start_and_wait(const std::vector<std::string> &argv, const RunOptions 
             else reap(pid, 0, result);
         }
     }
-    end_pipe.reset();
-    waitable.reset();
     sigaction(SIGPIPE, &saved_pipe, nullptr);
     return result;
 }
