@@ -19,6 +19,30 @@ namespace velm {
     return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+namespace detail {
+
+// Opens an existing file in a shared directory, never through a link and
+// without a planted FIFO holding the open up, and keeps it only when it is a
+// regular, root-only file with a single name; its status flags are then
+// `status_flags` (O_NONBLOCK dropped). The descriptor, or none with errno
+// (EPERM: not trusted).
+[[nodiscard]] inline UniqueFd open_trusted(const char *path, int access, int status_flags) {
+    UniqueFd fd(open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
+        return fd;
+    }
+    struct stat st {};
+    const bool trusted = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
+    if (trusted && fcntl(fd.get(), F_SETFL, status_flags) == 0) return fd;
+    const int err = trusted ? errno : EPERM;
+    fd.reset();
+    errno = err;
+    return fd;
+}
+
+}  // namespace detail
+
 // Opens a file that root writes in a shared directory (a tool's log, a
 // marker) for writing, truncated unless `append`. A missing file is made
 // (O_EXCL: never through a link); one already there is written only when it
@@ -26,46 +50,24 @@ namespace velm {
 // FIFO, another user's file, a hard link to some other file) is refused
 // with EPERM and left as it is. The descriptor, or -1 with errno.
 [[nodiscard]] inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
-    const int extra = O_CLOEXEC | (append ? O_APPEND : 0);
-    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | extra, mode);
+    const int append_flag = append ? O_APPEND : 0;
+    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | append_flag, mode);
     if (made >= 0 || errno != EEXIST) return made;
-    // O_NONBLOCK: a planted FIFO must not hold the open up.
-    UniqueFd fd(open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | extra));
-    if (!fd) {
-        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
-        return -1;
+    UniqueFd fd = detail::open_trusted(path, O_WRONLY | append_flag, append_flag);
+    if (fd && !append && ftruncate(fd.get(), 0) != 0) {
+        const int err = errno;
+        fd.reset();
+        errno = err;
     }
-    struct stat st {};
-    const bool trusted = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
-    if (trusted && fcntl(fd.get(), F_SETFL, append ? O_APPEND : 0) == 0 && (append || ftruncate(fd.get(), 0) == 0))
-        return fd.release();
-    const int err = trusted ? errno : EPERM;
-    fd.reset();
-    errno = err;
-    return -1;
+    return fd.release();
 }
-
-}  // namespace velm
-
-namespace velm {
 
 // Opens a file root reads from a shared directory (a cache, a marker, a
 // progress file) only when it is a regular, root-only file with a single
 // name; never through a link, and a planted FIFO does not hold the open up.
 // The descriptor (blocking again), or -1 with errno (EPERM: not trusted).
 [[nodiscard]] inline int open_root_input(const char *path) {
-    UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
-        return -1;
-    }
-    struct stat st {};
-    const bool trusted = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
-    if (trusted && fcntl(fd.get(), F_SETFL, 0) == 0) return fd.release();
-    const int err = trusted ? errno : EPERM;
-    fd.reset();
-    errno = err;
-    return -1;
+    return detail::open_trusted(path, O_RDONLY, 0).release();
 }
 
 // The same file as a stream to read; null with errno when it is not trusted

@@ -155,21 +155,25 @@ void pump(std::string_view input, UniqueFd &in, UniqueFd &out, UniqueFd &err, Ru
     }
 }
 
-// The status of the ended child into the result.
-void take_status(int status, RunResult &result) {
-    // Ended by a signal is a failure, whatever the status bits read.
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-}
-
-void wait_child(pid_t pid, RunResult &result) {
+// Waits for the child (`flags`: 0, or WNOHANG to only look), retrying when
+// interrupted, and takes how it ended into the result. False only while a
+// WNOHANG look finds it still running.
+bool reap(pid_t pid, int flags, RunResult &result) {
     int status = 0;
     pid_t done;
     do {
-        done = waitpid(pid, &status, 0);
+        done = waitpid(pid, &status, flags);
     } while (done < 0 && errno == EINTR);
-    if (done == pid) take_status(status, result);
-    else result.lost = errno == ECHILD;
+    if (done == 0) return false;
+    if (done < 0) {
+        result.lost = errno == ECHILD;
+    } else if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        // Ended by a signal is a failure, whatever the status bits read.
+        result.signal = WTERMSIG(status);
+    }
+    return true;
 }
 
 // The child leads its own session and process group when its set-up made
@@ -183,24 +187,15 @@ void end_group(pid_t pid, int signal) {
 // group and reaps it. A wakeup by another signal or another child's end
 // goes back to waiting for the time that is left.
 void wait_child_until(pid_t pid, double deadline, const proc::ChildEndPipe &end_pipe, RunResult &result) {
-    for (;;) {
-        int status = 0;
-        pid_t done;
-        do {
-            done = waitpid(pid, &status, WNOHANG);
-        } while (done < 0 && errno == EINTR);
-        if (done == pid) return take_status(status, result);
-        if (done < 0) {
-            result.lost = errno == ECHILD;
-            return;
-        }
+    while (!reap(pid, WNOHANG, result)) {
         const int timeout = poll_timeout(deadline);
         if (timeout == 0) {
             end_group(pid, SIGTERM);
             platform::sleep_microseconds(500);
             end_group(pid, SIGKILL);
             result.timed_out = true;
-            return wait_child(pid, result);
+            reap(pid, 0, result);
+            return;
         }
         struct pollfd child_end = {end_pipe.read_end(), POLLIN, 0};
         if (poll(&child_end, 1, timeout) > 0) end_pipe.drain();
@@ -250,23 +245,17 @@ RunResult start_and_wait(const std::vector<std::string> &argv, const RunOptions 
     if (!report.open()) return result;
     const int child_in = options.inherit_input ? -1 : in_fd ? in_fd.get() : in_pipe.read.get();
 
+    // A child started without waiting is the caller's to reap.
+    std::optional<proc::ChildWaitScope> waitable;
+    if (options.wait) waitable.emplace();
+    std::optional<proc::ChildEndPipe> end_pipe;
+    if (options.wait && options.timeout_seconds > 0 && !end_pipe.emplace().ok()) return result;
     // Writing input to a program that has already left must not end this
     // process with SIGPIPE; the child gets the old disposition back.
     struct sigaction ignore {}, saved_pipe {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, &saved_pipe);
-    // A child started without waiting is the caller's to reap.
-    std::optional<proc::ChildWaitScope> waitable;
-    if (options.wait) waitable.emplace();
-    std::optional<proc::ChildEndPipe> end_pipe;
-    if (options.wait && options.timeout_seconds > 0) end_pipe.emplace();
-    if (end_pipe && !end_pipe->ok()) {
-        end_pipe.reset();
-        waitable.reset();
-        sigaction(SIGPIPE, &saved_pipe, nullptr);
-        return result;
-    }
     const double deadline = end_pipe ? monotonic_seconds() + static_cast<double>(options.timeout_seconds) : 0;
     const ChildPlan plan{program,
                          args.data(),
@@ -296,11 +285,9 @@ RunResult start_and_wait(const std::vector<std::string> &argv, const RunOptions 
             pump(options.input.value_or(std::string_view()), in_pipe.write, out_pipe.read, err_pipe.read, result,
                  deadline);
             if (end_pipe) wait_child_until(pid, deadline, *end_pipe, result);
-            else wait_child(pid, result);
+            else reap(pid, 0, result);
         }
     }
-    end_pipe.reset();
-    waitable.reset();
     sigaction(SIGPIPE, &saved_pipe, nullptr);
     return result;
 }

@@ -12,14 +12,16 @@
 #include <vector>
 
 #include "common/run.h"
+#include "polling.h"
 #include "sandbox.h"
 
 using velm::RunOptions;
 using velm::Stream;
 using velm::run_program;
-using velm::test::exists;
+using velm::test::process_gone;
 using velm::test::read_file;
 using velm::test::syslog_contains;
+using velm::test::wait_for_line;
 using velm::test::write_file;
 
 namespace {
@@ -104,18 +106,6 @@ TEST(RunProgram, StatusAndSignals) {
     EXPECT_EQ(velm::command_line({"/sbin/mdadm", "--detail", "/dev/md2"}), "/sbin/mdadm --detail /dev/md2");
 }
 
-// Polls (without timing anything) until the file holds a whole line.
-std::string wait_for_line(const std::string &path) {
-    for (int i = 0; i < 500; ++i) {
-        if (exists(path)) {
-            std::string text = read_file(path);
-            if (!text.empty() && text.back() == '\n') return text;
-        }
-        usleep(10000);
-    }
-    return "";
-}
-
 // An overdue program ends with everything in its group; a program that
 // ends in time is not touched.
 TEST(RunProgram, TimeLimit) {
@@ -125,12 +115,7 @@ TEST(RunProgram, TimeLimit) {
     EXPECT_FALSE(r.ok());
     const int pid = std::atoi(wait_for_line("/tmp/sleep.pid").c_str());
     ASSERT_GT(pid, 0);
-    bool gone = false;
-    for (int i = 0; i < 500 && !gone; ++i) {
-        gone = kill(pid, 0) != 0 || read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
-        if (!gone) usleep(10000);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(process_gone(pid));
 
     r = run_program({"/bin/sh", "-c", "echo quick; exit 2"}, RunOptions().with_timeout(30).with_out(Stream::capture()));
     EXPECT_FALSE(r.timed_out);

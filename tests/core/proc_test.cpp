@@ -13,16 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "polling.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/core/lock.h"
 #include "velm/core/proc.h"
 
-using velm::test::exists;
 using velm::test::install_fake;
 using velm::test::make_dir;
+using velm::test::process_gone;
 using velm::test::read_file;
 using velm::test::syslog_contains;
+using velm::test::wait_for_line;
 using velm::test::write_file;
 
 namespace {
@@ -31,33 +33,6 @@ bool nocldwait_set() {
     struct sigaction sa {};
     sigaction(SIGCHLD, nullptr, &sa);
     return sa.sa_flags & SA_NOCLDWAIT;
-}
-
-// Polls (without timing anything) until the file has content.
-std::string wait_for_file(const std::string &path) {
-    for (int i = 0; i < 500; ++i) {
-        if (exists(path)) {
-            std::string text = read_file(path);
-            if (!text.empty() && text.back() == '\n') return text;
-        }
-        usleep(10000);
-    }
-    return "";
-}
-
-// A process that is gone or a zombie waiting for init.
-bool gone(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-        const std::string stat_path = "/proc/" + std::to_string(pid) + "/stat";
-        FILE *fp = fopen(stat_path.c_str(), "r");
-        if (!fp) return true;
-        char state = 0;
-        const int read = fscanf(fp, "%*d (%*[^)]) %c", &state);
-        fclose(fp);
-        if (read == 1 && state == 'Z') return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 }  // namespace
@@ -172,7 +147,7 @@ TEST(ProcFork, DetachedGrandchildBelongsToInit) {
         _exit(0);
     }
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(wait_for_file("/tmp/grandchild"), "1\n");
+    EXPECT_EQ(wait_for_line("/tmp/grandchild"), "1\n");
 }
 
 TEST(ProcForkNoWaitChild, DetachesWithStandardStreamsOnDevNull) {
@@ -184,7 +159,7 @@ TEST(ProcForkNoWaitChild, DetachesWithStandardStreamsOnDevNull) {
         _exit(0);
     }
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(wait_for_file("/tmp/detached"), "/dev/null\n");
+    EXPECT_EQ(wait_for_line("/tmp/detached"), "/dev/null\n");
 }
 
 TEST(ProcExecv, WithAndWithoutWaiting) {
@@ -194,7 +169,7 @@ TEST(ProcExecv, WithAndWithoutWaiting) {
     EXPECT_EQ(VLIBCProcExecv("/usr/bin/absent", argv, 1), -1);
     install_fake("/usr/bin/marker", "echo done > /tmp/marker.out");
     EXPECT_EQ(VLIBCProcExecv("/usr/bin/marker", argv, 0), 0);
-    EXPECT_EQ(wait_for_file("/tmp/marker.out"), "done\n");
+    EXPECT_EQ(wait_for_line("/tmp/marker.out"), "done\n");
     EXPECT_EQ(fake.calls()[0], (std::vector<std::string>{"/usr/bin/v", "x y"}));
 }
 
@@ -236,9 +211,9 @@ TEST(TimedExec, AnOverdueProgramEndsWithWhatItStarted) {
     VLIBCErrSetCode(0);
     EXPECT_EQ(VLIBCProcTimedExecWithEnv(1, "/usr/bin/hung", nullptr), 0);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_TIMEOUT);
-    const int pid = std::atoi(wait_for_file("/tmp/sleep.pid").c_str());
+    const int pid = std::atoi(wait_for_line("/tmp/sleep.pid").c_str());
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(gone(pid));
+    EXPECT_TRUE(process_gone(pid));
 }
 
 TEST(TimedExec, AnUnrelatedSignalDoesNotEndTheTimeLimit) {
