@@ -104,17 +104,23 @@ void log_short_image(const char *func, const char *file, int64_t copied, int64_t
 
 // ---- The backup ----
 
+// The records of a FIS directory (the flash's, or a copy of it), or empty
+// when it is unreadable or holds none.
+std::vector<FIS_IMAGE_DESC> read_directory(const char *path) {
+    int used = 0;
+    int count = VELMMTDGetPartitionInfo(path, nullptr, 0, &used);
+    if (count < 1) return {};
+    std::vector<FIS_IMAGE_DESC> records(static_cast<size_t>(count));
+    if (VELMMTDGetPartitionInfo(path, records.data(), used, &used) != count) return {};
+    return records;
+}
+
 // The FIS directory kept in a backup folder, read like the device's.
 std::vector<FIS_IMAGE_DESC> read_directory_copy(const std::string &folder) {
     std::string path = folder + "/mtd_" + kFisName;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    int used = 0;
-    int count = VELMMTDGetPartitionInfo(path.c_str(), nullptr, 0, &used);
-    if (count < 1) return {};
-    std::vector<FIS_IMAGE_DESC> records(static_cast<size_t>(count));
-    if (VELMMTDGetPartitionInfo(path.c_str(), records.data(), used, &used) != count) return {};
-    return records;
+    return read_directory(path.c_str());
 }
 
 // The records of a complete backup in `folder`: its FIS directory copy names
@@ -273,29 +279,19 @@ bool restore_directory() {
 
 // ---- Partitions kept by a plan made against an earlier run's backup ----
 
-// The FIS directory on the flash as it stands, or empty when unreadable.
-std::vector<FIS_IMAGE_DESC> flash_directory() {
-    int used = 0;
-    int count = VELMMTDGetPartitionInfo(gszDevMtdPartition, nullptr, 0, &used);
-    if (count < 1) return {};
-    std::vector<FIS_IMAGE_DESC> records(static_cast<size_t>(count));
-    if (VELMMTDGetPartitionInfo(gszDevMtdPartition, records.data(), used, &used) != count) return {};
-    return records;
-}
-
 // The flash's FIS directory names the backup's partitions in the backup's
 // order (their places and sizes may differ); else it is written back whole
 // from the backup, so that each entry can then be set. The directory as it
 // then stands, or empty when it could not be brought back.
 std::vector<FIS_IMAGE_DESC> directory_like_backup(const std::vector<FIS_IMAGE_DESC> &kept, const char *func) {
-    std::vector<FIS_IMAGE_DESC> now = flash_directory();
+    std::vector<FIS_IMAGE_DESC> now = read_directory(gszDevMtdPartition);
     bool same = now.size() == kept.size();
     for (size_t i = 0; same && i < kept.size(); ++i) same = record_name(now[i]) == record_name(kept[i]);
     if (same) return now;
     syslog(LOG_ERR, "%s(%d): the FIS directory does not name the partitions of the backup; writing it back whole",
            func, __LINE__);
     if (!restore_directory()) return {};
-    return flash_directory();
+    return read_directory(gszDevMtdPartition);
 }
 
 // Brings a partition the plan keeps back to the backup's copy: its place and

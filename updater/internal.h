@@ -25,7 +25,7 @@ namespace velm::updater {
 
 // Opens a status file in "/tmp" for writing, never blocking: root's own
 // regular file with a single name and no other writer (or, with
-// `acceptFifo`, root's own FIFO, which a reader of every record may have
+// `accept_fifo`, root's own FIFO, which a reader of every record may have
 // made) is used; anything another user could have put there (their link,
 // FIFO or file, a second name of some file, a file others may write) is
 // removed and made anew, 0644; root's own link, folder or device is left

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stddef.h>
 
+#include <string>
+
 extern "C" {
 
 // Replaces the first non-comment line containing szMatch by szLine, or
@@ -40,6 +42,10 @@ int run_command_line(const char *command);
 // Renames a file or directory; across file systems through "/bin/mv".
 // 0, or -1 with errno.
 int move_path(const char *from, const char *to);
+
+// Appends the whole content of a file to `content`; false when it cannot be
+// opened or a read fails (what was read before stays appended).
+[[nodiscard]] bool read_whole(const char *path, std::string &content);
 
 }  // namespace velm::migration
 

@@ -346,15 +346,6 @@ int highest(const char *file, const char *prefix) {
     return top;
 }
 
-bool read_whole(const char *path, std::string &out) {
-    velm::UniqueFile in(std::fopen(path, "re"));
-    if (!in) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) out.append(buf, n);
-    return !std::ferror(in.get());
-}
-
 bool write_whole(const char *path, const std::string &content) {
     velm::Rewrite::Options options;
     options.mode = 0644;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/diag.h"
-#include "common/owners.h"
 #include "common/rewrite.h"
+#include "step_helpers.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"
@@ -69,15 +69,6 @@ bool replace_servers(const char *prefer) {
     return true;
 }
 
-bool read_whole(const char *path, std::string &content) {
-    velm::UniqueFile file(std::fopen(path, "re"));
-    if (!file) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file.get())) > 0) content.append(buf, n);
-    return std::ferror(file.get()) == 0;
-}
-
 }  // namespace
 
 // ntpdate is no longer run from the crontab and the daemon keeps one
@@ -89,7 +80,7 @@ extern "C" int UpdateNtpConf(void) {
         VELM_LOG(LOG_ERR, "Failed to remove ntpdate in /etc/crontab." VELM_ERR_FMT, VELM_ERR_ARGS);
     if (VLIBCFileIsRegular(kNtpConf) != 1) return 0;
     std::string before;
-    if (!read_whole(kNtpConf, before)) {
+    if (!velm::migration::read_whole(kNtpConf, before)) {
         VELM_LOG(LOG_ERR, "Failed to read /etc/ntp.conf [%m]");
         return VLIBC_FAIL(VELMERR_READ);
     }

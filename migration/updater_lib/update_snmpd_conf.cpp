@@ -1,11 +1,11 @@
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/diag.h"
 #include "common/rewrite.h"
 #include "setting_files.h"
+#include "step_helpers.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"
 
@@ -33,12 +33,7 @@ std::string community() {
 extern "C" int UpdateSnmpdConf(void) {
     const std::string line = "rocommunity " + community() + " localhost\n";
     std::string old;
-    if (FILE *in = std::fopen(kConf, "re")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) old.append(buf, n);
-        std::fclose(in);
-    }
+    (void)velm::migration::read_whole(kConf, old);  // a missing file reads as empty
     if (old == line || old.find("\n" + line) != std::string::npos) {
         VELM_LOG(LOG_INFO, "%s grants local access already", kConf);
         return 0;

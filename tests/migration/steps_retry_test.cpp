@@ -44,8 +44,7 @@ TEST(StepRetry, FailedWriteFailsTheStepAndTheNextRunConverts) {
     };
     for (const RetryCase &c : cases) {
         SCOPED_TRACE(c.name);
-        remove_path("/.sandbox/platform/faults");
-        remove_path("/.sandbox/platform/tries");
+        clear_faults();
         write_file(c.file, c.before);
         inject_fault("fsync", c.file, 1, EIO);
         EXPECT_EQ(c.step(), -1);

@@ -68,8 +68,7 @@ TEST(SettingSteps, WarningPercentMovesAllKeysOrNone) {
     // again.
     for (int failing = 1; failing <= 6; ++failing) {
         SCOPED_TRACE(failing);
-        remove_path("/.sandbox/platform/faults");
-        remove_path("/.sandbox/platform/tries");
+        clear_faults();
         remove_path("/usr/velm/etc/.migrated");
         write_file(kConf, conf);
         inject_fault("fsync", kConf, failing, EIO);

@@ -21,6 +21,10 @@ void inject_fault(std::string_view request, std::string_view device, int nth_try
     write_file(control_path("faults"), faults, 0644);
 }
 
+void clear_faults() {
+    for (const char *file : {"faults", "tries"}) remove_path(control_path(file));
+}
+
 void speed_up_sleeps(unsigned factor) { write_file(control_path("sleep"), std::to_string(factor) + "\n", 0644); }
 
 }  // namespace velm::test

@@ -74,6 +74,8 @@ std::string build_artifact(std::string_view name);
 // Makes the nth try (counted from 1; 0 = every try) of `request` on
 // `device` fail with `error` (velm::platform::kFaultSucceed: succeed).
 void inject_fault(std::string_view request, std::string_view device, int nth_try, int error);
+// Drops every injected fault and the counts of tries made so far.
+void clear_faults();
 // Waits last 1/factor of their time from now on; 0 (the default) skips
 // them. The clock of velm::platform::now() advances by the time skipped.
 void speed_up_sleeps(unsigned factor = 0);

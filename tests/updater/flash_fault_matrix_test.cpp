@@ -113,11 +113,17 @@ protected:
         old_fis_ = velm::sim::read_fis_directory();
     }
 
-    static int run_updater() {
-        std::string argv0 = std::string(kPackageDir) + "/updater", flag = "-r", volume = "/volume1";
-        char *argv[] = {argv0.data(), flag.data(), volume.data(), nullptr};
-        return UpdaterMain(3, argv);
+    // The updater from the package folder with these arguments.
+    static int run_with(const std::vector<std::string> &args) {
+        std::vector<std::string> words = {std::string(kPackageDir) + "/updater"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        return UpdaterMain(static_cast<int>(words.size()), argv.data());
     }
+
+    static int run_updater() { return run_with({"-r", "/volume1"}); }
 
     static std::string last_progress() {
         std::string record = velm::test::read_file("/tmp/update.progress");
@@ -126,6 +132,19 @@ protected:
 
     std::string backup_of(int part) const {
         return std::string(kPackageDir) + "/@backup/mtd_" + old_fis_[part].name;
+    }
+
+    void expect_backup_was_used() const {
+        EXPECT_TRUE(velm::test::syslog_contains("keep the complete backup [/volume1/@upgrade/@backup] of an earlier run"));
+        EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("Found the complete flash backup of an earlier, unfinished "
+                                                            "update: it is kept and used for this update."),
+                  std::string::npos);
+    }
+
+    void expect_old_flash() const {
+        EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
+        EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
+        velm::test::expect_views_of_one_chip();
     }
 
     velm::test::ResizePackage package_;
@@ -161,9 +180,7 @@ TEST_P(FlashFaultMatrix, EndsWithTheNewImagesOrTheOldFlash) {
         case Ends::BackupFailed:
             EXPECT_EQ(result, c.ends == Ends::OldFlash ? 20 : 15);
             EXPECT_EQ(last_progress(), c.ends == Ends::OldFlash ? "P:-20:" : "P:-15:");
-            EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
-            EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
-            velm::test::expect_views_of_one_chip();
+            expect_old_flash();
             // A failed backup is left as it is, where it cannot pass for a
             // complete one; a used one goes.
             EXPECT_FALSE(backup_kept);
@@ -201,8 +218,7 @@ TEST_F(InterruptedUpdate, SecondRunKeepsAndUsesTheFirstRunsBackup) {
     for (const InterruptedCase &c : cases) {
         SCOPED_TRACE(c.name);
         velm::sim::build_flash(layout);
-        for (const char *file : {"faults", "tries"})
-            velm::test::remove_path(std::string(velm::platform::kControlDir) + "/" + file);
+        velm::test::clear_faults();
         velm::test::remove_path(std::string(kPackageDir) + "/@backup");
         velm::test::write_file(UPDT_LOG_FILE, "");
 
@@ -220,18 +236,13 @@ TEST_F(InterruptedUpdate, SecondRunKeepsAndUsesTheFirstRunsBackup) {
 
         if (!c.second_succeeds) velm::test::inject_fault("write", "/dev/mtd2", 0, EIO);
         const int result = run_updater();
-        EXPECT_TRUE(velm::test::syslog_contains("keep the complete backup [/volume1/@upgrade/@backup] of an earlier run"));
-        EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("Found the complete flash backup of an earlier, unfinished "
-                                                            "update: it is kept and used for this update."),
-                  std::string::npos);
+        expect_backup_was_used();
         if (c.second_succeeds) {
             EXPECT_EQ(result, 0);
             velm::test::expect_new_flash(package_, old_flash_, old_fis_);
         } else {
             EXPECT_EQ(result, 20);
-            EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
-            EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
-            velm::test::expect_views_of_one_chip();
+            expect_old_flash();
         }
         EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
     }
@@ -298,15 +309,6 @@ std::vector<KillCase> kill_cases() {
 
 class KillMatrix : public FlashRoadTest {
 protected:
-    static int run_with(const std::vector<std::string> &args) {
-        std::vector<std::string> words = {std::string(kPackageDir) + "/updater"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        return UpdaterMain(static_cast<int>(words.size()), argv.data());
-    }
-
     // Makes `program` (in /usr/bin) kill its caller, as a power cut would,
     // when its arguments match the shell pattern; else it runs as ever.
     static void cut_in(const std::string &program, const std::string &pattern) {
@@ -321,15 +323,10 @@ protected:
         if (velm::test::exists(real)) velm::test::write_file(path, velm::test::read_file(real), 0755);
     }
 
-    static void clear_faults() {
-        for (const char *file : {"faults", "tries"})
-            velm::test::remove_path(std::string(velm::platform::kControlDir) + "/" + file);
-    }
-
     // Runs the first update (-r) with the cut set up, in a child that must
     // die of it, and leaves the sandbox as the power cut left it.
     void cut_first_run(const CutPoint &cut) {
-        clear_faults();
+        velm::test::clear_faults();
         switch (cut.kind) {
             case Cut::BackupCopy:
                 cut_in("dd", "*\"/@backup.tmp/mtd_" + cut.device + " \"*");
@@ -352,7 +349,7 @@ protected:
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         restore_program("dd");
         restore_program("rm");
-        clear_faults();
+        velm::test::clear_faults();
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the first run was not cut off";
         if (cut.kind == Cut::BackupCopy) {
             ASSERT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
@@ -369,18 +366,6 @@ protected:
         return fis.size() == 6 && fis[1].flash_base + fis[1].size > fis[2].flash_base;
     }
 
-    void expect_backup_was_used() const {
-        EXPECT_TRUE(velm::test::syslog_contains("keep the complete backup [/volume1/@upgrade/@backup] of an earlier run"));
-        EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("Found the complete flash backup of an earlier, unfinished "
-                                                            "update: it is kept and used for this update."),
-                  std::string::npos);
-    }
-
-    void expect_old_flash() const {
-        EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
-        EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
-        velm::test::expect_views_of_one_chip();
-    }
 };
 
 class GroupRetryKillMatrix : public KillMatrix, public ::testing::WithParamInterface<KillCase> {};

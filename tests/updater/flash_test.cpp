@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "flash_fixture.h"
-#include "platform/platform.h"
 #include "velm/updater/status.h"
 
 namespace {
@@ -47,16 +46,11 @@ protected:
     int update(bool clear_faults_before_rollback = false) {
         if (UPDTBackupOldPartition(records.data(), 6) < 0) return 15;
         if (UPDTDoPatch(records.data(), 6) < 0) {
-            if (clear_faults_before_rollback) clear_faults();
+            if (clear_faults_before_rollback) velm::test::clear_faults();
             rolled_back_ = UPDTRollBack(records.data(), 6);
             return 20;
         }
         return 0;
-    }
-
-    static void clear_faults() {
-        for (const char *file : {"/faults", "/tries"})
-            velm::test::remove_path(std::string(velm::platform::kControlDir) + file);
     }
 
     void expect_new_flash() { velm::test::expect_new_flash(package_, old_flash_, old_fis_); }
@@ -117,7 +111,7 @@ TEST_F(FlashTest, FaultMatrixEndsWithNewImagesOrTheOldFlash) {
         SCOPED_TRACE(std::string(f.request) + " " + f.device + " try " + std::to_string(f.nth));
         // A fresh appliance per case: flash, plan, counters.
         velm::sim::build_flash(layout);
-        clear_faults();
+        velm::test::clear_faults();
         ASSERT_EQ(UPDTInitPatchInfo(records.data(), 6), 0);
         velm::test::inject_fault(f.request, f.device, f.nth, EIO);
         int result = update(true);
