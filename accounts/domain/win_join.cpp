@@ -108,9 +108,12 @@ struct SavedFile {
     bool existed = false;
     std::string text;
 
+    // Only a missing file counts as "made by the change": one that exists
+    // but cannot be read is left alone by restore(), never removed.
     void save() {
-        saved = true;
         existed = read_text(path, text);
+        saved = existed || errno == ENOENT;
+        if (!saved) VELM_LOG(LOG_ERR, "Failed to read %s, it will not be put back", path);
     }
     void restore() const {
         if (!saved) return;
