@@ -10,6 +10,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "common/root_walk.h"
 #include "sharing_steps.h"
 #include "velm/migration.h"
 
@@ -26,30 +27,7 @@ bool regular_at(int dir, const char *name) {
 // with one name: the folder belongs to a user, who may have made the name a
 // hard link to a file elsewhere on the volume, and the marker is about to
 // be made writable by everyone.
-velm::UniqueFd open_existing_marker(int dir) {
-    velm::UniqueFd fd(openat(dir, ".MetaUpdate", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
-        fd.reset();
-        errno = EPERM;
-    }
-    return fd;
-}
-
-// The folder at the path below `dir`, every component opened without
-// following a link: the names come from a database inside a user's share.
-velm::UniqueFd open_below(int dir, std::string_view path) {
-    velm::UniqueFd cur(fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    while (cur && !path.empty()) {
-        const size_t slash = path.find('/');
-        std::string part(path.substr(0, slash));
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return velm::UniqueFd(-1);
-        cur.reset(openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return cur;
-}
+velm::UniqueFd open_existing_marker(int dir) { return velm::open_regular_at(dir, ".MetaUpdate", O_RDONLY); }
 
 // Marks every path the archive database of one backup folder lists.
 void mark_archive(const char *share_path, const char *entry, const std::string &db_path) {
@@ -96,7 +74,10 @@ extern "C" int TouchMetaUpdate(const char *szFolder, const char *szEntry, const 
     if (rest.find('/') == std::string_view::npos) return 0;  // a share itself: nothing below it to mark
     const std::string shown = std::string(szFolder) + "/" + szEntry + "/" + std::string(rest) + "/.MetaUpdate";
     velm::UniqueFd base(open(szFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    velm::UniqueFd dir = base ? open_below(base.get(), std::string(szEntry) + "/" + std::string(rest)) : velm::UniqueFd(-1);
+    // The names come from a database inside a user's share: every component
+    // below the share is opened without following a link.
+    velm::UniqueFd dir = base ? velm::walk_dir_at(base.get(), std::string(szEntry) + "/" + std::string(rest), false).fd
+                              : velm::UniqueFd(-1);
     if (!dir || std::strchr(szEntry, '/')) {
         const int err = dir ? EINVAL : errno;
         VELM_LOG(LOG_ERR, "Fail to invoke VLIBCFileTouch() (%s) (%d)(%s)", shown.c_str(), err, std::strerror(err));
