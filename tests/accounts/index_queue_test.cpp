@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -103,6 +105,54 @@ TEST_F(IndexQueue, AQueueThatIsALinkIsNeverFollowed) {
     const std::string before = read_file("/etc/passwd");
     EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/a", nullptr, VELM_INDEX_OP_ADD), -1);
     EXPECT_EQ(read_file("/etc/passwd"), before);
+}
+
+// "@attrdir" is open to every user, and so is the share's folder in it. What
+// another user puts at the share's folder or the queue's names is never
+// written through, and a FIFO there never holds root up (a timeout fails
+// the test instead of hanging it).
+TEST_F(IndexQueue, WhatOtherUsersPlantOnTheWayIsRefused) {
+    using velm::test::as_user;
+    using velm::test::kLocalUser;
+    using velm::test::remove_path;
+    constexpr char kFolder[] = "/volume1/@attrdir/docs";
+    struct Case {
+        const char *what;
+        std::function<bool()> plant;  // run as the other user
+    } cases[] = {
+        {"the share's folder a link to a root folder", [&] { return symlink("/etc/sudoers.d", kFolder) == 0; }},
+        {"the share's folder a folder of the user's", [&] { return mkdir(kFolder, 0777) == 0; }},
+        {"the queue a link", [&] { return symlink("/etc/sudoers.d/user", kQueue) == 0; }},
+        {"the queue a FIFO", [&] { return mkfifo(kQueue, 0666) == 0; }},
+        {"the queue a second name of a root file", [&] { return link("/volume1/@appstore/secret.conf", kQueue) == 0; }},
+    };
+    make_dir("/etc/sudoers.d", 0750);
+    chmod("/volume1/@attrdir", 0777);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_path(kFolder);
+        if (std::string(c.what).find("the queue") == 0) make_dir(kFolder, 0777);
+        // A hard link needs a file the user may read and write (Linux's
+        // protected_hardlinks); root's file open to all stands for it.
+        write_file("/volume1/@appstore/secret.conf", "key=1\n", 0666);
+        ASSERT_TRUE(as_user(kLocalUser, c.plant));
+        alarm(30);
+        EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/a", nullptr, VELM_INDEX_OP_ADD), -1);
+        EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), -1);
+        alarm(0);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+        EXPECT_TRUE(velm::test::dir_entries("/etc/sudoers.d").empty());
+        EXPECT_EQ(read_file("/volume1/@appstore/secret.conf"), "key=1\n");
+    }
+}
+
+// The daemon's companion file a FIFO: the re-index check reads past it.
+TEST_F(IndexQueue, AFifoAtTheCompanionNameDoesNotHoldTheReindexUp) {
+    ASSERT_EQ(mkfifo((std::string(kQueue) + ".tmp").c_str(), 0666), 0);
+    alarm(30);
+    EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), 0);
+    alarm(0);
+    EXPECT_EQ(queue(), "R:\n");
 }
 
 TEST(IndexSpace, TenMebibytesAreEnoughOneBlockLessIsNot) {

@@ -57,6 +57,21 @@ extern "C" int mkdir(const char *path, mode_t mode) {
     return rc;
 }
 
+// The same for a folder made in an open folder: its full name.
+extern "C" int mkdirat(int dir, const char *path, mode_t mode) {
+    const int rc = static_cast<int>(syscall(SYS_mkdirat, dir, path, mode));
+    if (rc != 0) return rc;
+    if (dir == AT_FDCWD || path[0] == '/') {
+        swap_for_link(path);
+        return rc;
+    }
+    char folder[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(dir);
+    if (readlink(link.c_str(), folder, sizeof folder - 1) > 0)
+        swap_for_link((std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + path).c_str());
+    return rc;
+}
+
 // Root's turn begins (the resource-fork write switches to root after its
 // first look at the caller's file).
 bool g_swap_when_root = false;
