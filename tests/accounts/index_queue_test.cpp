@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -153,6 +154,49 @@ TEST_F(IndexQueue, AFifoAtTheCompanionNameDoesNotHoldTheReindexUp) {
     EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), 0);
     alarm(0);
     EXPECT_EQ(queue(), "R:\n");
+}
+
+// Switching the index on makes the volume's "@attrdir" sticky, so that no
+// other user can rename or replace the share's folder in it; a share's
+// folder that another user pointed elsewhere first is refused, and nothing
+// is made behind it.
+TEST_F(IndexQueue, SwitchingOnPinsTheShareFolder) {
+    using velm::test::as_user;
+    using velm::test::kLocalUser;
+    write_file("/usr/velm/etc.defaults/fileindex.sql", "CREATE TABLE files (path TEXT);\n");
+    velm::test::install_fake("/usr/velm/bin/velmacltool");
+    velm::test::remove_path("/volume1/@attrdir");
+    make_dir("/volume1/@attrdir", 0777);
+    make_dir("/etc/sudoers.d", 0750);
+    ASSERT_TRUE(as_user(kLocalUser, [] { return symlink("/etc/sudoers.d", "/volume1/@attrdir/docs") == 0; }));
+    EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs"), -1);
+    EXPECT_TRUE(velm::test::dir_entries("/etc/sudoers.d").empty());
+
+    ASSERT_EQ(unlink("/volume1/@attrdir/docs"), 0);
+    VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs");  // no daemon listens: only the notice fails
+    struct stat st {};
+    ASSERT_EQ(stat("/volume1/@attrdir", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    EXPECT_EQ(queue(), "R:\n");
+    // Root's folder in the sticky "@attrdir" stays where it is.
+    EXPECT_FALSE(as_user(kLocalUser, [] { return rename("/volume1/@attrdir/docs", "/volume1/@attrdir/x") == 0; }));
+}
+
+// Switching it off removes the index's files by their entries in the
+// share's folder: a link there goes, never what it leads to, and a folder
+// another user put there is left to them.
+TEST_F(IndexQueue, SwitchingOffRemovesOnlyTheEntries) {
+    chmod("/volume1/@attrdir/docs", 0777);
+    write_file("/etc/keep", "keep\n");
+    write_file("/volume1/@attrdir/docs/VELM@.fileindexdb", "db");
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, [] {
+        return symlink("/etc/keep", kQueue) == 0 && mkdir("/volume1/@attrdir/docs/VELM@.fileindexdb-journal", 0755) == 0 &&
+               mkdir("/volume1/@attrdir/docs/VELM@.fileindexdb-journal/mine", 0755) == 0;
+    }));
+    EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_OFF, "docs"), 0);
+    EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+    EXPECT_EQ(velm::test::dir_entries("/volume1/@attrdir/docs"), (std::set<std::string>{"VELM@.fileindexdb-journal"}));
+    EXPECT_TRUE(exists("/volume1/@attrdir/docs/VELM@.fileindexdb-journal/mine"));
 }
 
 TEST(IndexSpace, TenMebibytesAreEnoughOneBlockLessIsNot) {
