@@ -1,6 +1,7 @@
 #include "common/root_walk.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,7 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Writable by some user other than root: its owner when that is not root,
 // or anyone through the group or other bits.
-bool others_may_write(const struct stat &st) {
-    return st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-}
+bool others_may_write(const struct stat &st) { return st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 // The next component of `rest` ("" at the end), `rest` moved past it.
 std::string_view next_component(std::string_view &rest) {
@@ -118,6 +117,33 @@ UniqueFd open_regular_at(int dir, const char *name, int flags) {
         errno = err;
     }
     return fd;
+}
+
+UniqueFd make_private_dir_at(int dir, std::string_view prefix, std::string &name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return UniqueFd();
+        std::string candidate(prefix);
+        for (unsigned char r : random) candidate += kLetters[r % (sizeof kLetters - 1)];
+        if (mkdirat(dir, candidate.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return UniqueFd();
+        }
+        // Another user may rename it away and put something in its place at
+        // once: only this process's own private folder is taken.
+        UniqueFd made(openat(dir, candidate.c_str(), kDirFlags));
+        struct stat st {};
+        if (!made || fstat(made.get(), &st) != 0) return UniqueFd();
+        if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+            errno = EPERM;
+            return UniqueFd();
+        }
+        name = candidate;
+        return made;
+    }
+    errno = EEXIST;
+    return UniqueFd();
 }
 
 }  // namespace velm

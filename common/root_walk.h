@@ -60,4 +60,10 @@ struct WalkedName {
 // (EPERM: a link, a FIFO or device, a folder, a file with another name).
 [[nodiscard]] UniqueFd open_regular_at(int dir, const char *name, int flags);
 
+// Makes a folder of this process's user that no one else may enter (0700)
+// under a fresh name "<prefix>XXXXXX" in the open folder `dir`, which other
+// users may write: work by name inside it is safe although the folder around
+// it is not. The open folder (its name in `name`), or none with errno.
+[[nodiscard]] UniqueFd make_private_dir_at(int dir, std::string_view prefix, std::string &name);
+
 }  // namespace velm

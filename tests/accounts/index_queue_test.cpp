@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,7 +190,8 @@ TEST_F(IndexQueue, SwitchingOffRemovesOnlyTheEntries) {
     write_file("/etc/keep", "keep\n");
     write_file("/volume1/@attrdir/docs/VELM@.fileindexdb", "db");
     ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, [] {
-        return symlink("/etc/keep", kQueue) == 0 && mkdir("/volume1/@attrdir/docs/VELM@.fileindexdb-journal", 0755) == 0 &&
+        return symlink("/etc/keep", kQueue) == 0 &&
+               mkdir("/volume1/@attrdir/docs/VELM@.fileindexdb-journal", 0755) == 0 &&
                mkdir("/volume1/@attrdir/docs/VELM@.fileindexdb-journal/mine", 0755) == 0;
     }));
     EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_OFF, "docs"), 0);
