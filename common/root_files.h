@@ -61,7 +61,9 @@ namespace detail {
 // progress file) only when it is a regular, root-only file with a single
 // name; never through a link, and a planted FIFO does not hold the open up.
 // The descriptor (blocking again), or -1 with errno (EPERM: not trusted).
-[[nodiscard]] inline int open_root_input(const char *path) { return detail::open_trusted(path, O_RDONLY).release(); }
+[[nodiscard]] inline int open_root_input(const char *path) {
+    return detail::open_trusted(path, O_RDONLY).release();
+}
 
 // The same file as a stream to read; null with errno when it is not trusted
 // or cannot be opened.

@@ -163,8 +163,8 @@ extern "C" int VELMIndexFindexAdd(const char *szPath, const char *szOldPath, int
     }
 
     char queue[4096];
-    if (VELMEAPath(nullptr, target.share->szPath, VELM_SHARE_FINDEX_QUEUE, queue, sizeof queue, VELM_EA_MODE_ATTRDIR) !=
-        0)
+    if (VELMEAPath(nullptr, target.share->szPath, VELM_SHARE_FINDEX_QUEUE, queue, sizeof queue,
+                   VELM_EA_MODE_ATTRDIR) != 0)
         return -1;
     // One full re-index is enough, whether queued or being read already.
     if (op == VELM_INDEX_OP_REINDEX && (holds_reindex(queue) || holds_reindex(std::string(queue) + ".tmp"))) return 0;

@@ -1,8 +1,8 @@
 // Switching a share's file index on or off.
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>

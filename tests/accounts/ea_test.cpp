@@ -133,7 +133,7 @@ TEST(EaPath, RefusesBadArguments) {
         const char *stream;
         int mode;
     } cases[] = {{nullptr, "s", 0}, {"/v/a", nullptr, 0}, {"/v/a", "s", 2}, {"/v/a", "../../etc/x", 0},
-                 {"/v/a", "..", 0}, {"/v/a", "x/y", 0},   {"/", "s", 0}};
+                 {"/v/a", "..", 0}, {"/v/a", "x/y", 0}, {"/", "s", 0}};
     for (const Case &c : cases) {
         VLIBCErrSetCode(0);
         EXPECT_EQ(-1, VELMEAPath(nullptr, c.path, c.stream, buf, sizeof buf, c.mode)) << c.stream;
@@ -158,8 +158,8 @@ TEST(EaPath, BufferSizeIsExact) {
         EXPECT_EQ(0, VELMEAPath(c.flat ? &kFlat : nullptr, "/volume1/s/a.txt", "thumb", exact.data(), need, 0));
         EXPECT_STREQ(c.expected, exact.data());
         errno = 0;
-        EXPECT_EQ(-1,
-                  VELMEAPath(c.flat ? &kFlat : nullptr, "/volume1/s/a.txt", "thumb", short_by_one.data(), need - 1, 0));
+        EXPECT_EQ(-1, VELMEAPath(c.flat ? &kFlat : nullptr, "/volume1/s/a.txt", "thumb", short_by_one.data(),
+                                 need - 1, 0));
         EXPECT_EQ(VELMERR_EA_PATH_TOO_LONG, VLIBCErrGet());
         EXPECT_EQ(ENAMETOOLONG, errno);
     }
@@ -205,8 +205,8 @@ TEST_F(EaMkdir, CreatesParentThenFolderWithAcl) {
 TEST_F(EaMkdir, ALinkOnTheWayIsRefused) {
     make_dir("/volume1/user", 01777);
     make_dir("/etc/private", 0700);
-    ASSERT_TRUE(
-        velm::test::as_user(velm::test::kLocalUser, [] { return symlink("/etc/private", "/volume1/user/sub") == 0; }));
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser,
+                                    [] { return symlink("/etc/private", "/volume1/user/sub") == 0; }));
     for (int with_parent : {0, 1}) {
         EXPECT_EQ(-1, VELMEAMkdir(with_parent, "/volume1/user/sub/@attrdir/f"));
         EXPECT_EQ(VELMERR_EA_MKDIR, VLIBCErrGet());

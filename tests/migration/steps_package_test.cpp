@@ -66,17 +66,16 @@ printf '%s\n' 'CREATE ROLE admin;' 'ALTER ROLE admin WITH SUPERUSER;' 'CREATE DA
 echo "dump done"
 )SH";
 
-constexpr char kEditedDump[] =
-    "\n\nCREATE DATABASE shop WITH OWNER = postgres;\nALTER TABLE t OWNER TO postgres;\n"
-    "REVOKE ALL ON t FROM postgres;\nGRANT ALL ON t TO postgres;\n"
-    "INSERT INTO other VALUES (1);\nGRANT ALL ON u TO administrators;\n";
+constexpr char kEditedDump[] = "\n\nCREATE DATABASE shop WITH OWNER = postgres;\nALTER TABLE t OWNER TO postgres;\n"
+                               "REVOKE ALL ON t FROM postgres;\nGRANT ALL ON t TO postgres;\n"
+                               "INSERT INTO other VALUES (1);\nGRANT ALL ON u TO administrators;\n";
 
 }  // namespace
 
 TEST(PackageSteps, PgsqlDumpOfTheOldVersionEditedAndSummed) {
     pgsql_setup("8.3");
-    const FakeProgram server = install_fake("/usr/velm/etc.defaults/rc.d/S20pgsql.sh",
-                                            "case $1 in start) : > /run/pg.up;; stop) rm -f /run/pg.up;; esac");
+    const FakeProgram server =
+        install_fake("/usr/velm/etc.defaults/rc.d/S20pgsql.sh", "case $1 in start) : > /run/pg.up;; stop) rm -f /run/pg.up;; esac");
     install_fake("/usr/velm/pgsql/bin/pg_dumpall", kDumpAll);
     install_fake("/usr/velm/bin/openssl", "[ \"$1\" = md5 ] && echo \"(stdin)= $(md5sum | cut -d' ' -f1)\"");
     // Something planted at the script's name is replaced, never followed.
@@ -91,8 +90,7 @@ TEST(PackageSteps, PgsqlDumpOfTheOldVersionEditedAndSummed) {
     EXPECT_EQ(read_file("/etc/victim"), "keep\n");
     EXPECT_FALSE(exists("/tmp/.@DDPGDUMP.sh"));
     EXPECT_FALSE(exists(dump + ".tmp"));
-    const std::vector<Strings> runs = {
-        {server.path, "start"}, {server.path, "stop"}, {server.path, "start"}, {server.path, "stop"}};
+    const std::vector<Strings> runs = {{server.path, "start"}, {server.path, "stop"}, {server.path, "start"}, {server.path, "stop"}};
     EXPECT_EQ(server.calls(), runs);
 
     // The server does not come up: the dump fails and the good one stays.
