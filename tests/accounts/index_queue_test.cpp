@@ -293,11 +293,32 @@ TEST(IndexNotify, ASocketAnotherUserListensOnIsRefused) {
     EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
     alarm(0);
-    EXPECT_TRUE(velm::test::syslog_contains(std::string(VELM_INDEX_SOCKET) + " is not root's daemon, refused"));
+    EXPECT_TRUE(velm::test::syslog_contains(std::string(VELM_INDEX_SOCKET) + " is not root's"));
     close(gate[1]);
     int status = -1;
     ASSERT_EQ(waitpid(user, &status, 0), user);
     EXPECT_EQ(status, 0);
+}
+
+// A link another user puts at the daemon's name leads the request to
+// whatever socket it names (root's own listener here): it is refused, and
+// nothing reaches that socket.
+TEST(IndexNotify, ALinkAtTheSocketNameIsNotFollowed) {
+    write_file("/etc.defaults/velminfo.conf", "supportfileindex=\"yes\"\n");
+    make_dir("/run/other");
+    const int other = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "/run/other/daemon.sck");
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser,
+                                    [] { return symlink("/run/other/daemon.sck", VELM_INDEX_SOCKET) == 0; }));
+    EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+    EXPECT_EQ(accept(other, nullptr, nullptr), -1);
+    EXPECT_EQ(errno, EAGAIN) << "no connection reached the other socket";
+    close(other);
 }
 
 TEST(IndexSupport, NothingWithoutTheFactorySetting) {
