@@ -29,10 +29,12 @@ bool regular_at(int dir, const char *name) {
 // be made writable by everyone.
 velm::UniqueFd open_existing_marker(int dir) { return velm::open_regular_at(dir, ".MetaUpdate", O_RDONLY); }
 
-// Marks every path the archive database of one backup folder lists.
-void mark_archive(const char *share_path, const char *entry, const std::string &db_path) {
+// Marks every path the archive database of one backup folder lists (`fd`:
+// the database, opened; `db_path` its name for the log).
+void mark_archive(const char *share_path, const char *entry, const std::string &db_path, int fd) {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    const std::string held = "file:/proc/self/fd/" + std::to_string(fd) + "?immutable=1";
+    if (sqlite3_open_v2(held.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         VELM_LOG(LOG_ERR, "Fail to open backup database (%s)", db_path.c_str());
         VELM_LOG(LOG_ERR, "Fail to check folder base backup");
         sqlite3_close(db);
@@ -126,8 +128,13 @@ extern "C" int MarkShareArchiveMeta(void) {
             velm::UniqueFd sub(openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub || !regular_at(sub.get(), "velmbkpinfo.db")) continue;
             velm::UniqueFd app(openat(sub.get(), "@app", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!app || !regular_at(app.get(), "_Velm_NetShareArchive.db")) continue;
-            mark_archive(path, e->d_name, entry + "/@app/_Velm_NetShareArchive.db");
+            // The database lies in the user's folder: it is read through the
+            // file checked here (a regular file with one name), since by its
+            // name a FIFO swapped in would hold the update up for ever.
+            const velm::UniqueFd archive =
+                app ? velm::open_regular_at(app.get(), "_Velm_NetShareArchive.db", O_RDONLY) : velm::UniqueFd();
+            if (!archive) continue;
+            mark_archive(path, e->d_name, entry + "/@app/_Velm_NetShareArchive.db", archive.get());
         }
     }
     return 0;
