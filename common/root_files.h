@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "common/owners.h"
+#include "common/root_walk.h"
 
 namespace velm {
 
@@ -21,23 +22,17 @@ namespace velm {
 
 namespace detail {
 
-// Opens an existing file in a shared directory, never through a link and
-// without a planted FIFO holding the open up, and keeps it only when it is a
-// regular, root-only file with a single name; its status flags are then
-// `status_flags` (O_NONBLOCK dropped). The descriptor, or none with errno
-// (EPERM: not trusted).
-[[nodiscard]] inline UniqueFd open_trusted(const char *path, int access, int status_flags) {
-    UniqueFd fd(open(path, access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
-        return fd;
-    }
+// Opens an existing file in a shared directory (open_regular_at: never
+// through a link, no FIFO holding the open up, a regular file with a single
+// name) and keeps it only when it is root-only. The descriptor, or none with
+// errno (EPERM: not trusted).
+[[nodiscard]] inline UniqueFd open_trusted(const char *path, int flags) {
+    UniqueFd fd = open_regular_at(AT_FDCWD, path, flags);
     struct stat st {};
-    const bool trusted = fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st);
-    if (trusted && fcntl(fd.get(), F_SETFL, status_flags) == 0) return fd;
-    const int err = trusted ? errno : EPERM;
-    fd.reset();
-    errno = err;
+    if (fd && (fstat(fd.get(), &st) != 0 || !is_root_only(st))) {
+        fd.reset();
+        errno = EPERM;
+    }
     return fd;
 }
 
@@ -53,7 +48,7 @@ namespace detail {
     const int append_flag = append ? O_APPEND : 0;
     const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | append_flag, mode);
     if (made >= 0 || errno != EEXIST) return made;
-    UniqueFd fd = detail::open_trusted(path, O_WRONLY | append_flag, append_flag);
+    UniqueFd fd = detail::open_trusted(path, O_WRONLY | append_flag);
     if (fd && !append && ftruncate(fd.get(), 0) != 0) {
         const int err = errno;
         fd.reset();
@@ -67,7 +62,7 @@ namespace detail {
 // name; never through a link, and a planted FIFO does not hold the open up.
 // The descriptor (blocking again), or -1 with errno (EPERM: not trusted).
 [[nodiscard]] inline int open_root_input(const char *path) {
-    return detail::open_trusted(path, O_RDONLY, 0).release();
+    return detail::open_trusted(path, O_RDONLY).release();
 }
 
 // The same file as a stream to read; null with errno when it is not trusted

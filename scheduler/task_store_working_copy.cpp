@@ -1,6 +1,7 @@
 // The working copy of the task store lies in "/tmp", where any user may put
 // a file first: its commands are run as root by the task runner, so a copy
-// that root does not own, or that others may write, is never read.
+// that root does not own, that others may write, or that is a second name
+// of another file (a hard link made to some root file), is never read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,9 +44,10 @@ bool copy_store_to_working() {
 bool working_copy_ready() {
     struct stat st {};
     if (lstat(kWorking, &st) != 0) return false;  // missing: an empty store
-    if (S_ISREG(st.st_mode) && is_root_only(st)) return true;
-    VELM_LOG(LOG_ERR, "Untrusted working copy [%s] (owner %u, mode %04o), rebuilt from [%s]", kWorking,
-             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777), kStore);
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && is_root_only(st)) return true;
+    VELM_LOG(LOG_ERR, "Untrusted working copy [%s] (owner %u, mode %04o, %u names), rebuilt from [%s]", kWorking,
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
+             static_cast<unsigned>(st.st_nlink), kStore);
     if (is_plain_file(kStore) && copy_store_to_working()) return true;
     // No store to rebuild from (or the copy failed): nothing is read from
     // the planted file, which goes.

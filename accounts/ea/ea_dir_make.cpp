@@ -1,18 +1,22 @@
 // Creating one "@attrdir" folder: open to everyone, the folder ACL, and
-// hidden from the Finder on HFS+. Root makes it in a folder every user may
-// write, so it never follows the name to whatever stands there later.
+// hidden from the Finder on HFS+. Root makes it in folders other users may
+// write, so it never follows a name on the way, nor the new folder's name to
+// whatever stands there later.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <string>
 
 #include "accounts/ea/internal.h"
 #include "common/diag.h"
 #include "common/owners.h"
-#include "common/root_files.h"
+#include "common/root_walk.h"
+#include "common/run.h"
 #include "velm/accounts/ea.h"
-#include "velm/core/proc.h"
 #include "velm/storage/fs.h"
 
 VELM_SOURCE_NAME("ea_dir_make");
@@ -31,29 +35,41 @@ constexpr std::array<unsigned char, 32> kInvisibleFinderInfo = [] {
     return info;
 }();
 
-// The name still leads, without a link, to the open folder: the ACL tool
-// gets the name, not the descriptor.
-bool names_folder(const char *path, int fd) {
-    struct stat by_name {};
-    struct stat opened {};
-    return lstat(path, &by_name) == 0 && fstat(fd, &opened) == 0 && S_ISDIR(by_name.st_mode) &&
-           by_name.st_dev == opened.st_dev && by_name.st_ino == opened.st_ino;
+// The folder's ACL is set by the tool, which takes a path. Where no other
+// user can re-point the name (pinned), the tool gets the name; otherwise it
+// gets the folder through this process's descriptor ("/proc/self/fd/N",
+// inherited by the tool), which leads to the folder made here whatever is
+// renamed meanwhile.
+bool set_acl(const char *path, int fd, bool pinned) {
+    const std::string target = pinned ? std::string(path) : "/proc/self/fd/" + std::to_string(fd);
+    RunOptions options;
+    if (!pinned) options.with_in_child([fd] { (void)!fcntl(fd, F_SETFD, 0); });
+    return run_program({VELM_EA_ACL_TOOL, "-set-eadir-acl", target}, options).status >= 0;
 }
 
 }  // namespace
 
 int make_ea_dir(const char *szEADirPath) {
     VLIBC_ARG_NONNULL(szEADirPath, -1);
-    if (mkdir(szEADirPath, kEaDirMode) != 0) {
+    // Every component is opened without following a link: the folders on the
+    // way (a share, "@attrdir") are open to other users, who could point a
+    // name at any folder of root's.
+    WalkedName parent;
+    if (!walk_to_name(szEADirPath, parent)) return VLIBC_FAIL(VELMERR_EA_MKDIR);
+    const int at = parent.dir.fd.get();
+    if (mkdirat(at, parent.name.c_str(), kEaDirMode) != 0) {
         if (errno == EEXIST) return 0;
         return VLIBC_FAIL(VELMERR_EA_MKDIR);
     }
-    // The parent is open to everyone, so another user may swap the new
-    // folder for a link at once: from here on it is changed through its
-    // descriptor, and a name that no longer is this folder is refused.
-    UniqueFd dir(make_dir_nofollow(szEADirPath, kEaDirMode));
-    if (!dir || !names_folder(szEADirPath, dir.get()) ||
-        VLIBCExecWait(VELM_EA_ACL_TOOL, "-set-eadir-acl", szEADirPath, nullptr) < 0) {
+    // Another user may swap the new folder for a link or a folder of theirs
+    // at once: from here on it is changed through its descriptor, and
+    // anything but root's folder is refused.
+    UniqueFd dir(openat(at, parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat folder {};
+    struct stat made {};
+    if (!dir || fstat(at, &folder) != 0 || fstat(dir.get(), &made) != 0 || made.st_uid != geteuid() ||
+        fchmod(dir.get(), kEaDirMode) != 0 ||
+        !set_acl(szEADirPath, dir.get(), parent.dir.pinned && entry_pinned(folder, made))) {
         return VLIBC_FAIL(VELMERR_EXEC);
     }
     if (VELMGetFSType(szEADirPath, 0) == kFsTypeHfsPlus &&

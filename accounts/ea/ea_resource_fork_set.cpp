@@ -97,9 +97,12 @@ int resource_fork_set(const char *path, const void *value, size_t size, int flag
     }
     ForkAccess access(path, st);
     if (access.swapped()) return -1;
+    // The fork is the fork of the file looked at first: it is reached from
+    // that descriptor, never by the name again. By now the name may lead to
+    // a folder of the caller's whose entry "rsrc" is a link to any file.
     const std::string fork = std::string(path) + "/rsrc";
     struct stat fork_st;
-    if (stat(fork.c_str(), &fork_st) != 0) {
+    if (fstatat(seen.get(), "rsrc", &fork_st, AT_SYMLINK_NOFOLLOW) != 0) {
         VELM_LOG(LOG_ERR, "Fail to stat(%s). %m", fork.c_str());
         return -1;
     }
@@ -111,7 +114,7 @@ int resource_fork_set(const char *path, const void *value, size_t size, int flag
         errno = EEXIST;
         return -1;
     }
-    velm::UniqueFd fd(open(fork.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    velm::UniqueFd fd(openat(seen.get(), "rsrc", O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         VELM_LOG(LOG_ERR, "Fail to open(%s). %m", fork.c_str());
         return -1;

@@ -1,6 +1,7 @@
 // Queueing one change of an indexed share.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "common/root_walk.h"
 #include "internal.h"
 #include "platform/platform.h"
 #include "velm/accounts/ea.h"
@@ -51,27 +53,61 @@ bool locate(const char *raw, Located &out) {
     return true;
 }
 
+// The share's extended-attribute folder holding the queue, reached with no
+// link in any component: "@attrdir" lies in a folder every user may write
+// and a link there would let the queue be made in any folder of root's. It
+// counts only as root's own folder. `name` is the queue's name in it.
+velm::UniqueFd open_queue_folder(const std::string &queue, std::string &name) {
+    velm::WalkedName walked;
+    if (!velm::walk_to_name(queue, walked)) return velm::UniqueFd();
+    struct stat st {};
+    if (fstat(walked.dir.fd.get(), &st) != 0) return velm::UniqueFd();
+    if (st.st_uid != 0) {
+        VELM_LOG(LOG_ERR, "refusing the queue folder of %s: not root's own", queue.c_str());
+        errno = EPERM;
+        return velm::UniqueFd();
+    }
+    name = walked.name;
+    return std::move(walked.dir.fd);
+}
+
+// Any user may put something at the queue's names: only a regular file with
+// one name is read, and a FIFO never holds the open up.
 bool holds_reindex(const std::string &path) {
-    FILE *fp = std::fopen(path.c_str(), "re");
+    std::string name;
+    const velm::UniqueFd folder = open_queue_folder(path, name);
+    velm::UniqueFd fd = folder ? velm::open_regular_at(folder.get(), name.c_str(), O_RDONLY) : velm::UniqueFd();
+    if (!fd) return false;
+    velm::UniqueFile fp(fdopen(fd.get(), "r"));
     if (!fp) return false;
+    fd.release();  // the stream closes it now
     char line[64];
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, fp)) found = std::strncmp(line, "R:", 2) == 0;
-    std::fclose(fp);
+    while (!found && std::fgets(line, sizeof line, fp.get())) found = std::strncmp(line, "R:", 2) == 0;
     return found;
 }
 
-// Opens the queue for appending, creating it when missing. Every retry
-// counts: a name that keeps existing without opening (a dangling link) ends.
-int open_queue(const std::string &path) {
+// Opens the queue for appending, creating it when missing: a regular file
+// with one name, never a link, a FIFO or a second name of another file.
+// Every retry counts: a name that keeps existing without opening ends.
+int open_queue(const std::string &queue) {
+    constexpr int kAppend = O_RDWR | O_APPEND | O_DSYNC;
     for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
-        int fd = open(path.c_str(), O_RDWR | O_APPEND | O_DSYNC | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) return fd;
-        if (errno != ENOENT) return -1;
-        fd = open(path.c_str(), O_RDWR | O_APPEND | O_DSYNC | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0777);
-        if (fd >= 0) return fd;
-        if (errno == EEXIST) continue;
-        if (errno != EACCES) VELM_LOG(LOG_ERR, "Failed to open %s (%s).", path.c_str(), std::strerror(errno));
+        std::string name;
+        const velm::UniqueFd folder = open_queue_folder(queue, name);
+        velm::UniqueFd fd = folder ? velm::open_regular_at(folder.get(), name.c_str(), kAppend) : velm::UniqueFd();
+        if (fd) return fd.release();
+        if (errno == EPERM || errno == ELOOP || errno == ENOTDIR) {
+            VELM_LOG(LOG_ERR, "refusing %s: not a regular file with one name in root's folder", queue.c_str());
+            return -1;
+        }
+        if (folder && errno != ENOENT) return -1;
+        if (folder) {
+            fd.reset(openat(folder.get(), name.c_str(), kAppend | O_NOFOLLOW | O_CLOEXEC | O_CREAT | O_EXCL, 0777));
+            if (fd) return fd.release();
+            if (errno == EEXIST) continue;
+        }
+        if (errno != EACCES) VELM_LOG(LOG_ERR, "Failed to open %s (%s).", queue.c_str(), std::strerror(errno));
         velm::platform::sleep_seconds(1);
     }
     return -1;

@@ -1,5 +1,7 @@
 // Telling the file-indexing daemon that a share's index went on or off.
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -50,13 +52,23 @@ extern "C" int VELMIndexFindexNotify(const char *szShare, int op) {
     std::memcpy(request, &operation, sizeof operation);
     std::snprintf(reinterpret_cast<char *>(request) + sizeof operation, VELM_INDEX_NAME_MAX + 1, "%s", szShare);
 
+    // A connect by name follows a link another user may put at the name in
+    // "/tmp" (to some other daemon's socket): the name is taken only as
+    // root's own socket, and the connect goes through that very entry.
+    const velm::UniqueFd entry(open(VELM_INDEX_SOCKET, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!entry || fstat(entry.get(), &st) != 0) return VLIBC_FAIL(VELMERR_OPEN);
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != 0) {
+        VELM_LOG(LOG_ERR, "%s is not root's socket, refused", VELM_INDEX_SOCKET);
+        return VLIBC_FAIL(VELMERR_ACCESS);
+    }
     velm::UniqueFd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!sock) return VLIBC_FAIL(VELMERR_OPEN);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, VELM_INDEX_SOCKET, sizeof VELM_INDEX_SOCKET);
+    const int length = std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d", entry.get());
     if (connect(sock.get(), reinterpret_cast<const sockaddr *>(&addr),
-                offsetof(sockaddr_un, sun_path) + sizeof VELM_INDEX_SOCKET - 1) != 0) {
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(length))) != 0) {
         return VLIBC_FAIL(VELMERR_OPEN);
     }
     // The name lies in "/tmp": while the daemon is down any user may listen

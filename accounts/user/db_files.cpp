@@ -37,8 +37,9 @@ std::string DbFilesAt::path_of(const char *live) const {
 namespace {
 
 // One file of a set. Outside a private folder the name lies in "/tmp",
-// where any user may put something first: a link, a non-file, or a file
-// that another user owns or may write is never opened. Root's own file
+// where any user may put something first: a link, a non-file, a file that
+// another user owns or may write, or a second name of another file (a hard
+// link to some root file, which the library would write) is never opened. Root's own file
 // stays in place until the library opens it (the sticky /tmp lets no one
 // else remove or rename it); a missing one is never left to the library to
 // open by name, since another user could put one there in between.
@@ -46,8 +47,9 @@ VLIBC_BDB *open_db_file(const std::string &path, int flags, bool in_private_dir)
     if (in_private_dir) return VLIBCBdbOpen(path.c_str(), flags, 0);
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode) && velm::is_root_only(st)) return VLIBCBdbOpen(path.c_str(), flags, 0);
-        VELM_LOG(LOG_ERR, "%s is not a regular file of root's", path.c_str());
+        if (S_ISREG(st.st_mode) && st.st_nlink == 1 && velm::is_root_only(st))
+            return VLIBCBdbOpen(path.c_str(), flags, 0);
+        VELM_LOG(LOG_ERR, "%s is not a regular file of root's with one name", path.c_str());
         VLIBC_ERR_SET(VELMERR_ACCESS);
         return nullptr;
     }

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
 #include "common/diag.h"
+#include "common/owners.h"
+#include "common/root_files.h"
 #include "velm/core/proc.h"
 
 VELM_SOURCE_NAME("proc_pid_file");
@@ -26,17 +29,13 @@ int VLIBCProcPidFileWrite(const char *szPath) {
     return close(fd) == 0 && written ? 0 : -1;
 }
 
-int VLIBCProcPidFileRead(const char *szPath) {
-    if (szPath == nullptr) {
-        return -1;
-    }
-    const int fd = open(szPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
+namespace {
+
+// The number a pid file holds (0 when it holds none), or -1 when it cannot
+// be read.
+int read_pid(int fd) {
     char text[64] = {};
     const ssize_t got = read(fd, text, sizeof(text) - 1);
-    close(fd);
     if (got < 0) {
         return -1;
     }
@@ -54,10 +53,28 @@ int VLIBCProcPidFileRead(const char *szPath) {
     return static_cast<int>(pid);
 }
 
+}  // namespace
+
+int VLIBCProcPidFileRead(const char *szPath) {
+    if (szPath == nullptr) {
+        return -1;
+    }
+    const velm::UniqueFd fd(open(szPath, O_RDONLY | O_CLOEXEC));
+    return fd ? read_pid(fd.get()) : -1;
+}
+
 int VLIBCProcSignalByPidFile(const char *szPath, int sig) {
     VLIBC_ARG_NONNULL(szPath, -1);
     VLIBC_ARG_CHECK(0 <= sig, -1);
-    const int pid = VLIBCProcPidFileRead(szPath);
+    // Root signals whatever process the file names: the file counts only
+    // when root alone may write it (a pid file another user made or may
+    // change would let them pick the process).
+    const velm::UniqueFd fd(velm::open_root_input(szPath));
+    if (!fd && errno == EPERM) {
+        VELM_LOG(LOG_ERR, "%s is not a pid file of root's alone, refused", szPath);
+        return VLIBC_FAIL(VELMERR_ACCESS);
+    }
+    const int pid = fd ? read_pid(fd.get()) : -1;
     if (pid <= 0) return VLIBC_FAIL(VELMERR_OPEN);
     if (kill(pid, sig) != 0) return VLIBC_FAIL(VELMERR_OPERATION);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "common/root_walk.h"
 #include "sharing_steps.h"
 #include "velm/migration.h"
 
@@ -26,35 +27,14 @@ bool regular_at(int dir, const char *name) {
 // with one name: the folder belongs to a user, who may have made the name a
 // hard link to a file elsewhere on the volume, and the marker is about to
 // be made writable by everyone.
-velm::UniqueFd open_existing_marker(int dir) {
-    velm::UniqueFd fd(openat(dir, ".MetaUpdate", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (fd && (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
-        fd.reset();
-        errno = EPERM;
-    }
-    return fd;
-}
+velm::UniqueFd open_existing_marker(int dir) { return velm::open_regular_at(dir, ".MetaUpdate", O_RDONLY); }
 
-// The folder at the path below `dir`, every component opened without
-// following a link: the names come from a database inside a user's share.
-velm::UniqueFd open_below(int dir, std::string_view path) {
-    velm::UniqueFd cur(fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    while (cur && !path.empty()) {
-        const size_t slash = path.find('/');
-        std::string part(path.substr(0, slash));
-        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return velm::UniqueFd(-1);
-        cur.reset(openat(cur.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    return cur;
-}
-
-// Marks every path the archive database of one backup folder lists.
-void mark_archive(const char *share_path, const char *entry, const std::string &db_path) {
+// Marks every path the archive database of one backup folder lists (`fd`:
+// the database, opened; `db_path` its name for the log).
+void mark_archive(const char *share_path, const char *entry, const std::string &db_path, int fd) {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    const std::string held = "file:/proc/self/fd/" + std::to_string(fd) + "?immutable=1";
+    if (sqlite3_open_v2(held.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         VELM_LOG(LOG_ERR, "Fail to open backup database (%s)", db_path.c_str());
         VELM_LOG(LOG_ERR, "Fail to check folder base backup");
         sqlite3_close(db);
@@ -96,7 +76,10 @@ extern "C" int TouchMetaUpdate(const char *szFolder, const char *szEntry, const 
     if (rest.find('/') == std::string_view::npos) return 0;  // a share itself: nothing below it to mark
     const std::string shown = std::string(szFolder) + "/" + szEntry + "/" + std::string(rest) + "/.MetaUpdate";
     velm::UniqueFd base(open(szFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    velm::UniqueFd dir = base ? open_below(base.get(), std::string(szEntry) + "/" + std::string(rest)) : velm::UniqueFd(-1);
+    // The names come from a database inside a user's share: every component
+    // below the share is opened without following a link.
+    velm::UniqueFd dir = base ? velm::walk_dir_at(base.get(), std::string(szEntry) + "/" + std::string(rest), false).fd
+                              : velm::UniqueFd(-1);
     if (!dir || std::strchr(szEntry, '/')) {
         const int err = dir ? EINVAL : errno;
         VELM_LOG(LOG_ERR, "Fail to invoke VLIBCFileTouch() (%s) (%d)(%s)", shown.c_str(), err, std::strerror(err));
@@ -145,8 +128,13 @@ extern "C" int MarkShareArchiveMeta(void) {
             velm::UniqueFd sub(openat(fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!sub || !regular_at(sub.get(), "velmbkpinfo.db")) continue;
             velm::UniqueFd app(openat(sub.get(), "@app", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!app || !regular_at(app.get(), "_Velm_NetShareArchive.db")) continue;
-            mark_archive(path, e->d_name, entry + "/@app/_Velm_NetShareArchive.db");
+            // The database lies in the user's folder: it is read through the
+            // file checked here (a regular file with one name), since by its
+            // name a FIFO swapped in would hold the update up for ever.
+            const velm::UniqueFd archive =
+                app ? velm::open_regular_at(app.get(), "_Velm_NetShareArchive.db", O_RDONLY) : velm::UniqueFd();
+            if (!archive) continue;
+            mark_archive(path, e->d_name, entry + "/@app/_Velm_NetShareArchive.db", archive.get());
         }
     }
     return 0;

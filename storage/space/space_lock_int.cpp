@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "common/root_ipc.h"
+#include "common/root_walk.h"
 #include "storage/space/internal.h"
 
 VELM_SOURCE_NAME("space_int");
@@ -36,9 +38,20 @@ void make_lock_dir() {
 
 int space_lock_semaphore(const char *lock_file) {
     make_lock_dir();
+    // The keys come from the lock files: a lock folder that another user made
+    // first, or may write, lets them choose the files (make two locks share
+    // one set, or point a lock at a set of theirs). Only root's own folder,
+    // which no other user can re-point, is used.
+    WalkedName lock;
+    struct stat folder {};
+    if (!walk_to_name(lock_file, lock) || fstat(lock.dir.fd.get(), &folder) != 0 || !lock.dir.pinned ||
+        !is_root_only(folder)) {
+        VELM_LOG(LOG_ERR, "%s is not a folder of root's alone, refused", kLockDir);
+        return VLIBC_FAIL(VELMERR_ACCESS);
+    }
     // Made when missing; a symbolic link in its place is refused, and a FIFO
     // another user planted there fails the open instead of holding it up.
-    int fd = open(lock_file, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    int fd = openat(lock.dir.fd.get(), lock.name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         VELM_LOG(LOG_ERR, "failed to fopen(%s), errno=%m", lock_file);
         VELM_LOG(LOG_ERR, "failed to ftok(%s), errno=%m", lock_file);

@@ -185,14 +185,34 @@ protected:
     velm::test::FakeProgram acl = install_fake(VELM_EA_ACL_TOOL);
 };
 
+// The tool gets the name of a folder that no other user can re-point (in
+// root's own /volume1); a folder in the open "@attrdir" reaches it through
+// the descriptor of the folder made, which the tool can use as a path.
 TEST_F(EaMkdir, CreatesParentThenFolderWithAcl) {
+    acl = install_fake(VELM_EA_ACL_TOOL, "echo set > \"$2/acl\"");
     ASSERT_EQ(0, VELMEAMkdir(1, "/volume1/@attrdir/s"));
     EXPECT_EQ(0777u, mode_of("/volume1/@attrdir"));
     EXPECT_EQ(0777u, mode_of("/volume1/@attrdir/s"));
-    const std::vector<std::vector<std::string>> calls = {
-        {VELM_EA_ACL_TOOL, "-set-eadir-acl", "/volume1/@attrdir"},
-        {VELM_EA_ACL_TOOL, "-set-eadir-acl", "/volume1/@attrdir/s"}};
-    EXPECT_EQ(calls, acl.calls());
+    const auto calls = acl.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{VELM_EA_ACL_TOOL, "-set-eadir-acl", "/volume1/@attrdir"}));
+    EXPECT_EQ(calls[1][2].rfind("/proc/self/fd/", 0), 0u) << calls[1][2];
+    EXPECT_EQ(velm::test::read_file("/volume1/@attrdir/s/acl"), "set\n");
+}
+
+// A folder on the way that another user turned into a link (to a root
+// folder here) is never followed: nothing is made behind it.
+TEST_F(EaMkdir, ALinkOnTheWayIsRefused) {
+    make_dir("/volume1/user", 01777);
+    make_dir("/etc/private", 0700);
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser,
+                                    [] { return symlink("/etc/private", "/volume1/user/sub") == 0; }));
+    for (int with_parent : {0, 1}) {
+        EXPECT_EQ(-1, VELMEAMkdir(with_parent, "/volume1/user/sub/@attrdir/f"));
+        EXPECT_EQ(VELMERR_EA_MKDIR, VLIBCErrGet());
+    }
+    EXPECT_TRUE(velm::test::dir_entries("/etc/private").empty());
+    EXPECT_TRUE(acl.calls().empty());
 }
 
 TEST_F(EaMkdir, LeavesAnExistingFolderAlone) {

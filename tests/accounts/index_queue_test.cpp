@@ -2,12 +2,15 @@
 
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -105,6 +108,98 @@ TEST_F(IndexQueue, AQueueThatIsALinkIsNeverFollowed) {
     EXPECT_EQ(read_file("/etc/passwd"), before);
 }
 
+// "@attrdir" is open to every user, and so is the share's folder in it. What
+// another user puts at the share's folder or the queue's names is never
+// written through, and a FIFO there never holds root up (a timeout fails
+// the test instead of hanging it).
+TEST_F(IndexQueue, WhatOtherUsersPlantOnTheWayIsRefused) {
+    using velm::test::as_user;
+    using velm::test::kLocalUser;
+    using velm::test::remove_path;
+    constexpr char kFolder[] = "/volume1/@attrdir/docs";
+    struct Case {
+        const char *what;
+        std::function<bool()> plant;  // run as the other user
+    } cases[] = {
+        {"the share's folder a link to a root folder", [&] { return symlink("/etc/sudoers.d", kFolder) == 0; }},
+        {"the share's folder a folder of the user's", [&] { return mkdir(kFolder, 0777) == 0; }},
+        {"the queue a link", [&] { return symlink("/etc/sudoers.d/user", kQueue) == 0; }},
+        {"the queue a FIFO", [&] { return mkfifo(kQueue, 0666) == 0; }},
+        {"the queue a second name of a root file", [&] { return link("/volume1/@appstore/secret.conf", kQueue) == 0; }},
+    };
+    make_dir("/etc/sudoers.d", 0750);
+    chmod("/volume1/@attrdir", 0777);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_path(kFolder);
+        if (std::string(c.what).find("the queue") == 0) make_dir(kFolder, 0777);
+        // A hard link needs a file the user may read and write (Linux's
+        // protected_hardlinks); root's file open to all stands for it.
+        write_file("/volume1/@appstore/secret.conf", "key=1\n", 0666);
+        ASSERT_TRUE(as_user(kLocalUser, c.plant));
+        alarm(30);
+        EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs/a", nullptr, VELM_INDEX_OP_ADD), -1);
+        EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), -1);
+        alarm(0);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+        EXPECT_TRUE(velm::test::dir_entries("/etc/sudoers.d").empty());
+        EXPECT_EQ(read_file("/volume1/@appstore/secret.conf"), "key=1\n");
+    }
+}
+
+// The daemon's companion file a FIFO: the re-index check reads past it.
+TEST_F(IndexQueue, AFifoAtTheCompanionNameDoesNotHoldTheReindexUp) {
+    ASSERT_EQ(mkfifo((std::string(kQueue) + ".tmp").c_str(), 0666), 0);
+    alarm(30);
+    EXPECT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), 0);
+    alarm(0);
+    EXPECT_EQ(queue(), "R:\n");
+}
+
+// Switching the index on makes the volume's "@attrdir" sticky, so that no
+// other user can rename or replace the share's folder in it; a share's
+// folder that another user pointed elsewhere first is refused, and nothing
+// is made behind it.
+TEST_F(IndexQueue, SwitchingOnPinsTheShareFolder) {
+    using velm::test::as_user;
+    using velm::test::kLocalUser;
+    write_file("/usr/velm/etc.defaults/fileindex.sql", "CREATE TABLE files (path TEXT);\n");
+    velm::test::install_fake("/usr/velm/bin/velmacltool");
+    velm::test::remove_path("/volume1/@attrdir");
+    make_dir("/volume1/@attrdir", 0777);
+    make_dir("/etc/sudoers.d", 0750);
+    ASSERT_TRUE(as_user(kLocalUser, [] { return symlink("/etc/sudoers.d", "/volume1/@attrdir/docs") == 0; }));
+    EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs"), -1);
+    EXPECT_TRUE(velm::test::dir_entries("/etc/sudoers.d").empty());
+
+    ASSERT_EQ(unlink("/volume1/@attrdir/docs"), 0);
+    VELMShareFindexSet(VELM_SHARE_FINDEX_ON, "docs");  // no daemon listens: only the notice fails
+    struct stat st {};
+    ASSERT_EQ(stat("/volume1/@attrdir", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    EXPECT_EQ(queue(), "R:\n");
+    // Root's folder in the sticky "@attrdir" stays where it is.
+    EXPECT_FALSE(as_user(kLocalUser, [] { return rename("/volume1/@attrdir/docs", "/volume1/@attrdir/x") == 0; }));
+}
+
+// Switching it off removes the index's files by their entries in the
+// share's folder: a link there goes, never what it leads to, and a folder
+// another user put there is left to them.
+TEST_F(IndexQueue, SwitchingOffRemovesOnlyTheEntries) {
+    chmod("/volume1/@attrdir/docs", 0777);
+    write_file("/etc/keep", "keep\n");
+    write_file("/volume1/@attrdir/docs/VELM@.fileindexdb", "db");
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser, [] {
+        return symlink("/etc/keep", kQueue) == 0 &&
+               mkdir("/volume1/@attrdir/docs/VELM@.fileindexdb-journal", 0755) == 0 &&
+               mkdir("/volume1/@attrdir/docs/VELM@.fileindexdb-journal/mine", 0755) == 0;
+    }));
+    EXPECT_EQ(VELMShareFindexSet(VELM_SHARE_FINDEX_OFF, "docs"), 0);
+    EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+    EXPECT_EQ(velm::test::dir_entries("/volume1/@attrdir/docs"), (std::set<std::string>{"VELM@.fileindexdb-journal"}));
+    EXPECT_TRUE(exists("/volume1/@attrdir/docs/VELM@.fileindexdb-journal/mine"));
+}
+
 TEST(IndexSpace, TenMebibytesAreEnoughOneBlockLessIsNot) {
     make_dir("/volume1");
     ASSERT_EQ(mount("tmpfs", "/volume1", "tmpfs", 0, "size=10m"), 0);
@@ -198,11 +293,32 @@ TEST(IndexNotify, ASocketAnotherUserListensOnIsRefused) {
     EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
     alarm(0);
-    EXPECT_TRUE(velm::test::syslog_contains(std::string(VELM_INDEX_SOCKET) + " is not root's daemon, refused"));
+    EXPECT_TRUE(velm::test::syslog_contains(std::string(VELM_INDEX_SOCKET) + " is not root's"));
     close(gate[1]);
     int status = -1;
     ASSERT_EQ(waitpid(user, &status, 0), user);
     EXPECT_EQ(status, 0);
+}
+
+// A link another user puts at the daemon's name leads the request to
+// whatever socket it names (root's own listener here): it is refused, and
+// nothing reaches that socket.
+TEST(IndexNotify, ALinkAtTheSocketNameIsNotFollowed) {
+    write_file("/etc.defaults/velminfo.conf", "supportfileindex=\"yes\"\n");
+    make_dir("/run/other");
+    const int other = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "/run/other/daemon.sck");
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    ASSERT_TRUE(velm::test::as_user(velm::test::kLocalUser,
+                                    [] { return symlink("/run/other/daemon.sck", VELM_INDEX_SOCKET) == 0; }));
+    EXPECT_EQ(VELMIndexFindexNotify("docs", VELM_INDEX_NOTIFY_ON), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+    EXPECT_EQ(accept(other, nullptr, nullptr), -1);
+    EXPECT_EQ(errno, EAGAIN) << "no connection reached the other socket";
+    close(other);
 }
 
 TEST(IndexSupport, NothingWithoutTheFactorySetting) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,21 @@ extern "C" int mkdir(const char *path, mode_t mode) {
     return rc;
 }
 
+// The same for a folder made in an open folder: its full name.
+extern "C" int mkdirat(int dir, const char *path, mode_t mode) {
+    const int rc = static_cast<int>(syscall(SYS_mkdirat, dir, path, mode));
+    if (rc != 0) return rc;
+    if (dir == AT_FDCWD || path[0] == '/') {
+        swap_for_link(path);
+        return rc;
+    }
+    char folder[4096] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(dir);
+    if (readlink(link.c_str(), folder, sizeof folder - 1) > 0)
+        swap_for_link((std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + path).c_str());
+    return rc;
+}
+
 // Root's turn begins (the resource-fork write switches to root after its
 // first look at the caller's file).
 bool g_swap_when_root = false;
@@ -72,13 +88,36 @@ extern "C" int seteuid(uid_t uid) {
     return rc;
 }
 
-// The look at a file's "rsrc" fork comes while root holds the lent bit.
+// A name and a folder of the caller's to exchange (RENAME_EXCHANGE) when the
+// fork is first looked at ("" none).
+std::string g_exchange_file;
+std::string g_exchange_folder;
+
+// The look at a file's "rsrc" fork comes while root holds the lent bit:
+// the file's name is swapped then, by either play.
+void at_fork_look() {
+    if (!g_exchange_file.empty()) {
+        if (syscall(SYS_renameat2, AT_FDCWD, g_exchange_file.c_str(), AT_FDCWD, g_exchange_folder.c_str(),
+                    RENAME_EXCHANGE) != 0)
+            ADD_FAILURE() << "cannot exchange " << g_exchange_file;
+        g_exchange_file.clear();
+    }
+    const std::string name = g_swap;  // swap_for_link clears g_swap
+    swap_for_link(name.c_str());
+}
+
+// The fork looked at by its path ("<file>/rsrc") or from the file's
+// descriptor.
 extern "C" int stat(const char *path, struct stat *st) {
     const std::string_view name(path);
     constexpr std::string_view kFork = "/rsrc";
-    if (name.size() > kFork.size() && name.substr(name.size() - kFork.size()) == kFork)
-        swap_for_link(std::string(name.substr(0, name.size() - kFork.size())).c_str());
+    if (name.size() > kFork.size() && name.substr(name.size() - kFork.size()) == kFork) at_fork_look();
     return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, st, 0));
+}
+
+extern "C" int fstatat(int dir, const char *path, struct stat *st, int flags) {
+    if (std::string_view(path) == "rsrc") at_fork_look();
+    return static_cast<int>(syscall(SYS_newfstatat, dir, path, st, flags));
 }
 
 // The index database is complete when its handle closes.
@@ -162,6 +201,30 @@ TEST(SwappedLink, ResourceForkFileSwappedForALinkKeepsTheLinkedFileAsItWas) {
         EXPECT_EQ(read_file("/etc/secret"), "hash\n");
         EXPECT_EQ(mode_of("/volume1/user/f.moved"), 0644u);
     }
+}
+
+// The caller owns a file without the execute bit and a folder whose entry
+// "rsrc" links to a root file, and exchanges the two names once root has
+// checked the file and lent the bit: the fork is then reached by the name
+// through the folder. Root must write only the fork of the file it checked,
+// never through the exchanged name.
+TEST(SwappedLink, ResourceForkFileExchangedForAFolderWritesNothingThroughIt) {
+    make_dir("/volume1/user", 01777);
+    write_file("/etc/shadow", "root:*:1:0:99999:7:::\n", 0600);
+    ASSERT_TRUE(as_user(kLocalUser, [] {
+        return mkdir("/volume1/user/d", 0755) == 0 && symlink("/etc/shadow", "/volume1/user/d/rsrc") == 0;
+    }));
+    write_file("/volume1/user/f", "data", 0644, kLocalUser, kLocalUser);
+    g_exchange_file = "/volume1/user/f";
+    g_exchange_folder = "/volume1/user/d";
+    ASSERT_EQ(seteuid(kLocalUser), 0);
+    EXPECT_EQ(VELMEAXattrSet("/volume1/user/f", "com.apple.ResourceFork", "owned", 5, 0), -1);
+    ASSERT_EQ(seteuid(0), 0);
+    EXPECT_TRUE(g_exchange_file.empty()) << "the exchange was played";
+    EXPECT_EQ(read_file("/etc/shadow"), "root:*:1:0:99999:7:::\n");
+    EXPECT_EQ(mode_of("/etc/shadow"), 0600u);
+    // The file, now under the folder's name, has its own mode back.
+    EXPECT_EQ(mode_of("/volume1/user/d"), 0644u);
 }
 
 }  // namespace

@@ -271,13 +271,17 @@ TEST(UserDb, RebuildPrintsNothing) {
 // The databases lie in "/tmp", where any user may make a file first: one
 // that another user owns or may write is never read, the set is rebuilt.
 TEST(UserDb, AFileThatAnotherUserOwnsOrMayWriteIsRebuilt) {
+    // A second name of the file (a hard link a user made to some root file)
+    // is not opened either: the library would write that other file.
+    constexpr char kOther[] = "/tmp/root_file";
     const struct {
         uid_t uid;
         mode_t mode;
         bool trusted;
-    } cases[] = {{0, 0644, true}, {1000, 0644, false}, {0, 0664, false}, {0, 0646, false}};
+        bool second_name = false;
+    } cases[] = {{0, 0644, true}, {1000, 0644, false}, {0, 0664, false}, {0, 0646, false}, {0, 0644, false, true}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.uid << " " << std::oct << c.mode);
+        SCOPED_TRACE(testing::Message() << c.uid << " " << std::oct << c.mode << (c.second_name ? " second name" : ""));
         write_sources();
         ASSERT_EQ(VELMUserDbRebuild(), 0);
         VLIBC_BDB *planted = VLIBCBdbOpen(VELM_USER_DB_NAME, O_RDWR, 0);
@@ -287,6 +291,11 @@ TEST(UserDb, AFileThatAnotherUserOwnsOrMayWriteIsRebuilt) {
         VLIBCBdbClose(planted);
         ASSERT_EQ(chown(VELM_USER_DB_NAME, c.uid, 0), 0);
         ASSERT_EQ(chmod(VELM_USER_DB_NAME, c.mode), 0);
+        std::string other;
+        if (c.second_name) {
+            ASSERT_EQ(link(VELM_USER_DB_NAME, kOther), 0);
+            other = velm::test::read_file(kOther);
+        }
 
         UserDb db(VELMUserDbOpen());
         ASSERT_NE(db, nullptr);
@@ -297,6 +306,11 @@ TEST(UserDb, AFileThatAnotherUserOwnsOrMayWriteIsRebuilt) {
         EXPECT_EQ(st.st_uid, 0u);
         if (!c.trusted) {
             EXPECT_EQ(st.st_mode & 07777, 0644u);
+        }
+        if (c.second_name) {
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(velm::test::read_file(kOther), other);
+            velm::test::remove_path(kOther);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,45 @@ TEST(PidFile, WriteReadAndSignal) {
     EXPECT_EQ(VLIBCProcPidIsAlive(dead), 0);
     EXPECT_EQ(VLIBCProcPidIsAlive(getpid()), 1);
     EXPECT_EQ(VLIBCProcPidIsAlive(0), 0);
+}
+
+// Root signals the process a pid file names: a file that another user
+// made, or may change, or that reaches a root file by a link or a second
+// name, is not taken, and the process it names is left alone.
+TEST(PidFile, OnlyAPidFileOfRootsAloneIsSignalled) {
+    make_dir("/var/run");
+    const pid_t victim = fork();
+    ASSERT_GE(victim, 0);
+    if (victim == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string line = std::to_string(victim) + "\n";
+    write_file("/var/run/root.pid", line, 0644);
+    struct Case {
+        const char *what;
+        std::function<void(const char *)> make;
+    } cases[] = {
+        {"another user's", [&](const char *p) { write_file(p, line, 0644, 1000, 1000); }},
+        {"open to others", [&](const char *p) { write_file(p, line, 0666); }},
+        {"a link to root's", [](const char *p) { ASSERT_EQ(symlink("/var/run/root.pid", p), 0); }},
+        {"a second name of root's", [](const char *p) { ASSERT_EQ(link("/var/run/root.pid", p), 0); }},
+        {"a FIFO", [](const char *p) { ASSERT_EQ(mkfifo(p, 0600), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        velm::test::remove_path("/var/run/planted.pid");
+        c.make("/var/run/planted.pid");
+        EXPECT_EQ(VLIBCProcSignalByPidFile("/var/run/planted.pid", SIGTERM), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+        EXPECT_EQ(VLIBCProcPidFileIsAlive("/var/run/planted.pid"), 0);
+    }
+    velm::test::remove_path("/var/run/planted.pid");
+    EXPECT_EQ(kill(victim, 0), 0) << "still alive";
+    EXPECT_EQ(VLIBCProcSignalByPidFile("/var/run/root.pid", SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(victim, &status, 0), victim);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 TEST(PidFile, WriteDoesNotFollowALink) {

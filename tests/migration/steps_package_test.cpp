@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "steps_setting_support.h"
 #include "velm/core/base64.h"
@@ -108,6 +110,60 @@ TEST(PackageSteps, PgsqlDumpLeavesAnotherVersionAlone) {
     EXPECT_FALSE(exists(std::string(kPgData) + "/pgsql-8.3.sql"));
 }
 
+// The data folder belongs to the database user, who may put links at every
+// name the step writes there (and a FIFO or a link at PG_VERSION): root
+// writes through none of them, never waits on the FIFO, and the outputs are
+// fresh files of root's in place of the links.
+TEST(PackageSteps, PgsqlDumpWritesThroughNothingTheDatabaseUserPlants) {
+    using velm::test::as_user;
+    using velm::test::kLocalUser;
+    pgsql_setup("8.3");
+    ASSERT_EQ(chown(kPgData, kLocalUser, kLocalUser), 0);
+    ASSERT_EQ(chmod(kPgData, 0700), 0);
+    install_fake("/usr/velm/etc.defaults/rc.d/S20pgsql.sh",
+                 "case $1 in start) : > /run/pg.up;; stop) rm -f /run/pg.up;; esac");
+    install_fake("/usr/velm/pgsql/bin/pg_dumpall", kDumpAll);
+    install_fake("/usr/velm/bin/openssl", "[ \"$1\" = md5 ] && echo \"(stdin)= $(md5sum | cut -d' ' -f1)\"");
+    const Strings names = {"pg_upgrade_dump.log", "pgsql-8.3.sql.tmp", "pgsql-8.3.sql.md5.tmp", "pgsql-8.3.sql",
+                           "pgsql-8.3.sql.md5"};
+    const std::string data = kPgData;
+    for (const auto &name : names) write_file("/etc/victim-" + name, "keep\n", 0600);
+    ASSERT_TRUE(as_user(kLocalUser, [&] {
+        for (const auto &name : names)
+            if (symlink(("/etc/victim-" + name).c_str(), (data + "/" + name).c_str()) != 0) return false;
+        return true;
+    }));
+    EXPECT_EQ(UpdatePgsqlDump(), 0);
+    for (const auto &name : names) EXPECT_EQ(read_file("/etc/victim-" + name), "keep\n") << name;
+    struct stat st {};
+    for (const char *name : {"pgsql-8.3.sql", "pgsql-8.3.sql.md5", "pg_upgrade_dump.log"}) {
+        ASSERT_EQ(lstat((data + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(st.st_uid, 0u) << name;
+    }
+    EXPECT_EQ(read_file(data + "/pgsql-8.3.sql"), kEditedDump);
+    EXPECT_EQ(read_file(data + "/pg_upgrade_dump.log"), "dump done\n");
+    // Only the user's own links and what the step made are left.
+    EXPECT_EQ(dir_entries(data),
+              (std::set<std::string>{"PG_VERSION", "pg_upgrade_dump.log", "pgsql-8.3.sql", "pgsql-8.3.sql.md5",
+                                     "pgsql-8.3.sql.md5.tmp", "pgsql-8.3.sql.tmp"}));
+
+    // PG_VERSION a FIFO or a link to a file that says "8.3": nothing to do.
+    write_file("/etc/version", "8.3\n", 0600);
+    for (const bool fifo : {true, false}) {
+        remove_path(data + "/PG_VERSION");
+        ASSERT_TRUE(as_user(kLocalUser, [&] {
+            return fifo ? mkfifo((data + "/PG_VERSION").c_str(), 0600) == 0
+                        : symlink("/etc/version", (data + "/PG_VERSION").c_str()) == 0;
+        }));
+        const FakeProgram server = install_fake("/usr/velm/etc.defaults/rc.d/S20pgsql.sh");
+        alarm(30);  // a wait on the FIFO fails the test instead of hanging it
+        EXPECT_EQ(UpdatePgsqlDump(), 0);
+        alarm(0);
+        EXPECT_TRUE(server.calls().empty());
+    }
+}
+
 TEST(PackageSteps, MailBackupKeepsTheFirstCopies) {
     const Strings names = {"aliases", "main.cf", "master.cf", "dovecot.conf"};
     Strings kept;
@@ -139,7 +195,8 @@ TEST(PackageSteps, SyslogSettingsMoveAndThePackageGoes) {
                            "/etc/velmsyslog/notify.filter", "/etc/velmsyslog.conf"};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char *p : {"/etc/velmsyslog", "/etc/velmsyslog.conf", "/var/packages", "/usr/velm/etc/velmsyslog"}) remove_path(p);
+        for (const char *p : {"/etc/velmsyslog", "/etc/velmsyslog.conf", "/var/packages", "/usr/velm/etc/velmsyslog"})
+            remove_path(p);
         if (c.old_client) write_file("/etc/velmsyslog.conf", "server=\"10.0.0.1\"\n");
         if (c.new_client) write_file("/etc/velmsyslog/client.conf", "server=\"10.0.0.1\"\n");
         if (c.package) {
@@ -197,8 +254,10 @@ TEST(PackageSteps, SnmpLocalAccessLineOnce) {
         write_file("/etc/velminfo.conf", c.settings);
         write_file("/etc.defaults/velminfo.conf", c.defaults);
         remove_path("/usr/velm/etc/snmpd.conf");
-        if (c.before) write_file("/usr/velm/etc/snmpd.conf", c.before);
-        else make_dir("/usr/velm/etc");
+        if (c.before)
+            write_file("/usr/velm/etc/snmpd.conf", c.before);
+        else
+            make_dir("/usr/velm/etc");
         EXPECT_EQ(run_twice(UpdateSnmpdConf, {"/usr/velm/etc/snmpd.conf"}), 0);
         EXPECT_EQ(read_file("/usr/velm/etc/snmpd.conf"), c.after);
     }
@@ -213,8 +272,12 @@ TEST(PackageSteps, SmsProviderOrangeRetired) {
         const char *after;
     };
     const Case cases[] = {
-        {"Orange", "[velmsms]\n\tpasswd=\"\"\n\tuser=\"\"\n\tserver=\"clickatell\"\n\tsms_enable=\"no\"\n[clickatell]\n\turl=\"c\"\n"},
-        {"clickatell", "[velmsms]\n\tserver=\"clickatell\"\n\tsms_enable=\"yes\"\n\tuser=\"me\"\n\tpasswd=\"x\"\n[clickatell]\n\turl=\"c\"\n"},
+        {"Orange",
+         "[velmsms]\n\tpasswd=\"\"\n\tuser=\"\"\n\tserver=\"clickatell\"\n\tsms_enable=\"no\"\n[clickatell]\n\turl="
+         "\"c\"\n"},
+        {"clickatell",
+         "[velmsms]\n\tserver=\"clickatell\"\n\tsms_enable=\"yes\"\n\tuser=\"me\"\n\tpasswd=\"x\"\n[clickatell]\n\turl="
+         "\"c\"\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.server);
@@ -256,7 +319,8 @@ TEST(PackageSteps, ChapSecretsEncryptedOnce) {
     char plain[64] = "";
     ASSERT_NE(VLIBCryptSzDecrypt(section_value(kTargets, "iqn.t1", "password").c_str(), plain, sizeof plain), nullptr);
     EXPECT_STREQ(plain, "pass1234567");
-    ASSERT_NE(VLIBCryptSzDecrypt(section_value(kTargets, "iqn.t1", "mutual_password").c_str(), plain, sizeof plain), nullptr);
+    ASSERT_NE(VLIBCryptSzDecrypt(section_value(kTargets, "iqn.t1", "mutual_password").c_str(), plain, sizeof plain),
+              nullptr);
     EXPECT_STREQ(plain, "mutual123456");
     // Too long for the stored form: left as it was, and the target's
     // mutual secret with it.

@@ -209,23 +209,36 @@ TEST(TaskStore, PlantedLinkAtTheWorkingCopyIsReplaced) {
 }
 
 // The task runner runs the working copy's commands as root: a copy that
-// another user owns or may write is never read, but rebuilt from the store.
+// another user owns or may write is never read, but rebuilt from the store;
+// so is a second name of another root file (a hard link a user made to it),
+// which the rebuild leaves as it was.
 TEST(TaskStore, WorkingCopyIsReadOnlyWhenRootAloneMayWriteIt) {
+    constexpr char kOther[] = "/tmp/root_file";
     const struct {
         uid_t uid;
         mode_t mode;
         bool store;
         bool trusted;
+        bool second_name = false;
     } cases[] = {
         {0, 0644, true, true},     {0, 0600, false, true},  {1000, 0644, true, false},
         {0, 0666, true, false},    {0, 0664, true, false},  {1000, 0600, false, false},
+        {0, 0644, true, false, true},
+    };
+    const auto plant = [&](const auto &c) {
+        write_file(kWorking, section(7, required(7)), c.mode, c.uid);
+        velm::test::remove_path(kOther);
+        if (c.second_name) {
+            ASSERT_EQ(link(kWorking, kOther), 0);
+        }
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.uid << " " << std::oct << c.mode << (c.store ? " store" : ""));
+        SCOPED_TRACE(testing::Message() << c.uid << " " << std::oct << c.mode << (c.store ? " store" : "")
+                                        << (c.second_name ? " second name" : ""));
         velm::test::remove_path(kStore);
         velm::test::make_dir("/usr/velm/etc");
         if (c.store) write_file(kStore, section(1, required(1)));
-        write_file(kWorking, section(7, required(7)), c.mode, c.uid);
+        plant(c);
 
         Task planted;
         EXPECT_EQ(velmschedule_get_by_id(7, planted.get()), c.trusted ? 1 : 0);
@@ -246,16 +259,22 @@ TEST(TaskStore, WorkingCopyIsReadOnlyWhenRootAloneMayWriteIt) {
         } else {
             EXPECT_NE(lstat(kWorking, &st), 0);
         }
+        if (c.second_name) {
+            EXPECT_EQ(read_file(kOther), section(7, required(7)));
+        }
         // A write starts from the store, never from the planted copy.
-        write_file(kWorking, section(7, required(7)), c.mode, c.uid);
+        plant(c);
         Task task;
         fill(task.get(), 2, "true");
         ASSERT_EQ(velmschedule_conf_set(2, task.get()), 1);
         EXPECT_EQ(read_file(kStore).find("[7]"), std::string::npos);
         EXPECT_EQ(read_file(kStore).find("[1]") != std::string::npos, c.store);
         EXPECT_EQ(read_file(kWorking), read_file(kStore));
+        if (c.second_name) {
+            EXPECT_EQ(read_file(kOther), section(7, required(7)));
+        }
     }
-    EXPECT_TRUE(velm::test::syslog_contains("Untrusted working copy [/tmp/scheduled_tasks] (owner 1000, mode 0644)"));
+    EXPECT_TRUE(velm::test::syslog_contains("Untrusted working copy [/tmp/scheduled_tasks] (owner 1000, mode 0644, 1 names)"));
 }
 
 TEST(TaskStore, FailedCopyLeavesBothFiles) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "local_user.h"
@@ -112,6 +113,38 @@ TEST(SpaceLock, NotReentrantWithinAProcess) {
     int again = VELMSpaceLock(action_iscsi_acl_conf, 0);
     EXPECT_EQ(again, id);
     EXPECT_EQ(VELMSpaceUnlock(again), 0);
+}
+
+// A user who makes the lock folder (or its parent) first would choose the
+// files the keys come from: two locks could share one set, or a lock lead
+// to a set of theirs. Only root's own folders are used.
+TEST(SpaceLock, ALockFolderAnotherUserMadeIsRefused) {
+    struct Case {
+        const char *what;
+        mode_t roots;  // "/tmp/space" made by root with this mode first (0: by the user)
+    } cases[] = {{"the user made /tmp/space", 0}, {"root's /tmp/space open to others", 0777}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_path("/tmp/space");
+        if (c.roots) {
+            make_dir("/tmp/space", 0755);
+            chmod("/tmp/space", c.roots);
+        }
+        ASSERT_TRUE(as_user(kLocalUser, [&] {
+            return (c.roots || mkdir("/tmp/space", 0777) == 0) && mkdir("/tmp/space/lock", 0777) == 0;
+        }));
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(VELMSpaceLock(action_batch, 0), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+        EXPECT_EQ(dir_entries("/tmp/space/lock"), std::set<std::string>{});
+    }
+    // Root's own lock folder open to others is refused too; closed, it is used.
+    remove_path("/tmp/space");
+    make_dir("/tmp/space/lock", 0755);
+    chmod("/tmp/space/lock", 0777);
+    EXPECT_EQ(VELMSpaceLock(action_batch, 0), -1);
+    chmod("/tmp/space/lock", 0755);
+    EXPECT_GE(VELMSpaceLock(action_batch, 0), 0);
 }
 
 TEST(SpaceLock, SymbolicLinkInPlaceOfTheLockFileIsRefused) {
