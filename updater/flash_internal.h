@@ -81,6 +81,9 @@ std::vector<FIS_IMAGE_DESC> earlier_backup();
 // since the earlier run may have changed it). UPDTBackupOldPartition sets it
 // too: true when it adopts such a backup, false when it makes a new one.
 void use_earlier_backup(bool used);
+// Whether this run plans against such a backup: what it writes is then
+// decided against the backup's content, never the flash's.
+bool earlier_backup_used();
 
 // Runs a program (its path first) through an argument vector and waits; a
 // run that does not exit with 0 is logged as "failed to execute cmd=[...]"

@@ -152,16 +152,18 @@ bool sync_path(const std::string &path, int flags) {
 // An earlier run that was cut off left a complete backup: the flash may
 // already be partly new, so that backup is the only copy of the old flash.
 // It stays, and this run plans against the layout it recorded.
+// The plan is made again even when the layouts agree: which images differ
+// is decided against the backup's content, not the flash's.
 bool adopt_earlier_backup(const std::vector<FIS_IMAGE_DESC> &kept, const FIS_IMAGE_DESC *pRecords, int count) {
     use_earlier_backup(true);
     bool same = kept.size() == static_cast<size_t>(count);
     for (size_t i = 0; same && i < kept.size(); ++i)
         same = record_name(kept[i]) == record_name(pRecords[i]) && kept[i].flash_base == pRecords[i].flash_base &&
                kept[i].size == pRecords[i].size && kept[i].data_length == pRecords[i].data_length;
-    if (same) return true;
     // The FIS directory on the flash was already partly rewritten.
-    syslog(LOG_ERR, "%s(%d): the flash layout differs from the backup's; planning against the backup's",
-           "UPDTBackupOldPartition", __LINE__);
+    if (!same)
+        syslog(LOG_ERR, "%s(%d): the flash layout differs from the backup's; planning against the backup's",
+               "UPDTBackupOldPartition", __LINE__);
     std::vector<FIS_IMAGE_DESC> records = kept;
     return UPDTInitPatchInfo(records.data(), static_cast<int>(records.size())) == 0;
 }
@@ -337,6 +339,8 @@ bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> 
 }  // namespace
 
 std::vector<FIS_IMAGE_DESC> earlier_backup() { return complete_backup(backup_dir()); }
+
+bool earlier_backup_used() { return g_backup_adopted; }
 
 void use_earlier_backup(bool used) {
     g_backup_adopted = used;

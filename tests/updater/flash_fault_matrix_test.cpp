@@ -278,9 +278,24 @@ struct Retry {
 struct KillCase {
     CutPoint cut;
     Retry retry;
+    bool boot_loader = false;  // the package carries a new boot loader too
 };
 
-void PrintTo(const KillCase &c, std::ostream *os) { *os << c.cut.name << "_" << c.retry.name; }
+std::string kill_case_name(const KillCase &c) {
+    return (c.boot_loader ? "boot_loader_package_" : "") + c.cut.name + "_" + c.retry.name;
+}
+
+void PrintTo(const KillCase &c, std::ostream *os) { *os << kill_case_name(c); }
+
+const std::vector<Retry> &retries() {
+    static const std::vector<Retry> all = {
+        {"ordinary_retry", {"-r", "/volume1"}, false},
+        {"ordinary_retry_write_fails", {"-r", "/volume1"}, true},
+        {"group_retry", {"-g"}, false},
+        {"group_retry_write_fails", {"-g"}, true},
+    };
+    return all;
+}
 
 std::vector<KillCase> kill_cases() {
     // zImage is written in 136 blocks of 16 KiB, rd.gz in 341.
@@ -291,19 +306,30 @@ std::vector<KillCase> kill_cases() {
     cuts.push_back({"rollback_copy_zImage", Cut::RollBackCopy, "/dev/mtd1", 1});
     cuts.push_back({"rollback_copy_rd_gz", Cut::RollBackCopy, "/dev/mtd2", 1});
     cuts.push_back({"backup_removal", Cut::BackupRemoval, "", 1});
-    const std::vector<Retry> retries = {
-        {"ordinary_retry", {"-r", "/volume1"}, false},
-        {"ordinary_retry_write_fails", {"-r", "/volume1"}, true},
-        {"group_retry", {"-g"}, false},
-        {"group_retry_write_fails", {"-g"}, true},
-    };
     std::vector<KillCase> cases;
     for (const CutPoint &cut : cuts)
-        for (const Retry &retry : retries)
+        for (const Retry &retry : retries())
             // With no complete backup a group update makes none: a failed
             // write of its own has nothing to go back to.
             if (!(cut.kind == Cut::BackupCopy && retry.args[0] == "-g" && retry.write_fails))
                 cases.push_back({cut, retry});
+
+    // A package with a new boot loader (written first, in 12 blocks): a cut
+    // after it was written leaves the flash holding the package's boot
+    // loader, so a retry must decide against the backup, not the flash,
+    // that it is to be written (with its own length in the FIS entry).
+    std::vector<CutPoint> boot_loader_cuts;
+    for (int nth : {1, 6, 12})
+        boot_loader_cuts.push_back({"boot_loader_write_" + std::to_string(nth), Cut::Write, "/dev/mtd0", nth});
+    for (int nth : {1, 136})
+        boot_loader_cuts.push_back({"zImage_write_" + std::to_string(nth), Cut::Write, "/dev/mtd1", nth});
+    for (int nth : {1, 341})
+        boot_loader_cuts.push_back({"rd_gz_write_" + std::to_string(nth), Cut::Write, "/dev/mtd2", nth});
+    boot_loader_cuts.push_back({"rollback_copy_boot_loader", Cut::RollBackCopy, "/dev/mtd0", 1});
+    boot_loader_cuts.push_back({"rollback_copy_rd_gz", Cut::RollBackCopy, "/dev/mtd2", 1});
+    boot_loader_cuts.push_back({"backup_removal", Cut::BackupRemoval, "", 1});
+    for (const CutPoint &cut : boot_loader_cuts)
+        for (const Retry &retry : retries()) cases.push_back({cut, retry, true});
     return cases;
 }
 
@@ -372,6 +398,7 @@ class GroupRetryKillMatrix : public KillMatrix, public ::testing::WithParamInter
 
 TEST_P(GroupRetryKillMatrix, RetryEndsWithTheOldOrTheNewFlash) {
     const KillCase &c = GetParam();
+    const std::string boot_loader = c.boot_loader ? put_image("RedBoot.msys", 0x30000) : std::string();
     cut_first_run(c.cut);
     if (HasFatalFailure()) return;
     if (c.cut.kind == Cut::Write && c.cut.device == "/dev/mtd2") {
@@ -388,16 +415,14 @@ TEST_P(GroupRetryKillMatrix, RetryEndsWithTheOldOrTheNewFlash) {
     } else {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(last_progress(), "R:0:");
-        velm::test::expect_new_flash(package_, old_flash_, old_fis_);
+        velm::test::expect_new_flash(package_, old_flash_, old_fis_, boot_loader);
     }
     // The retry used the backup and left the flash whole.
     EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashRoad, GroupRetryKillMatrix, ::testing::ValuesIn(kill_cases()),
-                         [](const ::testing::TestParamInfo<KillCase> &info) {
-                             return info.param.cut.name + "_" + info.param.retry.name;
-                         });
+                         [](const ::testing::TestParamInfo<KillCase> &info) { return kill_case_name(info.param); });
 
 // A group retry whose package keeps a partition the cut run changed: rd.gz,
 // half-moved, comes back from the backup at its old place, beside the new
