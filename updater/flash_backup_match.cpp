@@ -3,9 +3,9 @@
 // can be complete and still describe another flash: used, it would move the
 // fixed partitions, overwrite the unit's vendor data or write a layout past
 // the chip's end. Everything here only reads.
-#include <mtd/mtd-user.h>
 #include <strings.h>
 #include <syslog.h>
+#include <mtd/mtd-user.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,8 +55,7 @@ bool flash_span(const std::vector<FIS_IMAGE_DESC> &flash, uint64_t &low, uint64_
 // One fixed partition of the backup against this flash: the device's size,
 // its place in the flash's directory (when that names it) and, but for the
 // directory itself, its bytes. False with the reason logged.
-bool fixed_partition_matches(const FIS_IMAGE_DESC &kept, const std::vector<FIS_IMAGE_DESC> &flash,
-                             const char *func) {
+bool fixed_partition_matches(const FIS_IMAGE_DESC &kept, const std::vector<FIS_IMAGE_DESC> &flash, const char *func) {
     const std::string name = record_name(kept);
     const char *device = SzUPDTGetDeviceByName(name.c_str());
     mtd_info_user info{};
@@ -66,8 +65,8 @@ bool fixed_partition_matches(const FIS_IMAGE_DESC &kept, const std::vector<FIS_I
         return false;
     }
     if (info.size != kept.size) {
-        syslog(LOG_ERR, "%s(%d): the backup has the fixed partition [%s] 0x%08lX bytes long, this flash 0x%08lX",
-               func, __LINE__, name.c_str(), ul(kept.size), ul(info.size));
+        syslog(LOG_ERR, "%s(%d): the backup has the fixed partition [%s] 0x%08lX bytes long, this flash 0x%08lX", func,
+               __LINE__, name.c_str(), ul(kept.size), ul(info.size));
         return false;
     }
     const int at = flash.empty() ? -1 : GetIdxByName(name.c_str(), flash.data(), static_cast<int>(flash.size()));
@@ -77,14 +76,14 @@ bool fixed_partition_matches(const FIS_IMAGE_DESC &kept, const std::vector<FIS_I
             syslog(LOG_ERR,
                    "%s(%d): the backup places the fixed partition [%s] at 0x%08lX+0x%08lX, this flash at "
                    "0x%08lX+0x%08lX",
-                   func, __LINE__, name.c_str(), ul(kept.flash_base), ul(kept.size), ul(own.flash_base),
-                   ul(own.size));
+                   func, __LINE__, name.c_str(), ul(kept.flash_base), ul(kept.size), ul(own.flash_base), ul(own.size));
             return false;
         }
     }
     // The directory's entries are rewritten by every update; the other
     // fixed partitions never are.
-    if (::strcasecmp(name.c_str(), "FIS Directory") != 0 && !device_holds(backup_file(name.c_str()), device, kept.size)) {
+    if (::strcasecmp(name.c_str(), "FIS Directory") != 0 &&
+        !device_holds(backup_file(name.c_str()), device, kept.size)) {
         syslog(LOG_ERR, "%s(%d): the backup's copy of the fixed partition [%s] differs from this flash's", func,
                __LINE__, name.c_str());
         return false;

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "flash_fixture.h"
+#include "flash_road.h"
 #include "velm/updater.h"
 #include "velm/updater/mtd.h"
 #include "velm/updater/status.h"
 
 namespace {
 
+using velm::test::FlashRoadTest;
 using velm::test::kPackageDir;
 
 enum class Ends {
@@ -98,59 +99,15 @@ std::vector<FaultCase> fault_cases() {
     cases.push_back({"fis_entry_in_rollback", fis_in_rollback, "", Ends::OldFlash});
     fis_in_rollback.push_back({"erase", "/dev/mtd5", 0});
     cases.push_back({"fis_entry_and_directory_in_rollback", fis_in_rollback, "", Ends::RollBackFailed});
+    // zImage never written and the FIS block never erasable: the roll-back
+    // cannot write the directory back whole, so each entry it sets back
+    // must be the backup's own, its size too (never the data length).
+    cases.push_back({"write_mtd1_always_fis_block_erase_always",
+                     {{"write", "/dev/mtd1", 0}, {"erase", "/dev/mtd5", 0}},
+                     "",
+                     Ends::OldFlash});
     return cases;
 }
-
-// The sample appliance on the flash road, with the resize package.
-class FlashRoadTest : public ::testing::Test, public velm::test::FlashFixture {
-protected:
-    void SetUp() override {
-        // A model without UBI, installed from its disk, with a version to migrate from.
-        velm::test::install_fake("/bin/get_key_value", "echo no");
-        velm::test::make_dir("/initrd");
-        velm::test::write_file("/etc.defaults/VERSION", "buildnumber=\"99999\"\n");
-        old_flash_ = snapshot();
-        old_fis_ = velm::sim::read_fis_directory();
-    }
-
-    // The updater from the package folder with these arguments.
-    static int run_with(const std::vector<std::string> &args) {
-        std::vector<std::string> words = {std::string(kPackageDir) + "/updater"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        return UpdaterMain(static_cast<int>(words.size()), argv.data());
-    }
-
-    static int run_updater() { return run_with({"-r", "/volume1"}); }
-
-    static std::string last_progress() {
-        std::string record = velm::test::read_file("/tmp/update.progress");
-        return record.erase(record.find_last_not_of(' ') + 1);
-    }
-
-    std::string backup_of(int part) const {
-        return std::string(kPackageDir) + "/@backup/mtd_" + old_fis_[part].name;
-    }
-
-    void expect_backup_was_used() const {
-        EXPECT_TRUE(velm::test::syslog_contains("keep the complete backup [/volume1/@upgrade/@backup] of an earlier run"));
-        EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("Found the complete flash backup of an earlier, unfinished "
-                                                            "update: it is kept and used for this update."),
-                  std::string::npos);
-    }
-
-    void expect_old_flash() const {
-        EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
-        EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
-        velm::test::expect_views_of_one_chip();
-    }
-
-    velm::test::ResizePackage package_;
-    std::vector<std::string> old_flash_;
-    std::vector<velm::sim::FisRecord> old_fis_;
-};
 
 class FlashFaultMatrix : public FlashRoadTest, public ::testing::WithParamInterface<FaultCase> {};
 
