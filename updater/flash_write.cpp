@@ -343,8 +343,8 @@ KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
     syslog(LOG_ERR, "%s(%d): the complete backup [%s] is not this flash's earlier state; refusing to use it, "
            "nothing is written and the backup is kept",
            "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
-    UPDTWriteLog("Found a flash backup that is not of this unit's flash: the update is stopped and nothing was "
-                 "changed. Remove the folder @backup from the update folder to update.");
+    UPDTWriteLog("Found a flash backup in @backup that is not of this unit's flash: the update is stopped, "
+                 "nothing was changed and the backup is kept.");
     return KeptBackup::Foreign;
 }
 

@@ -132,7 +132,9 @@ TEST_F(KeptBackup, ForeignBackupIsRefusedAndKept) {
             EXPECT_TRUE(velm::test::syslog_contains(c.reason)) << c.reason;
             EXPECT_TRUE(velm::test::syslog_contains("is not this flash's earlier state; refusing to use it"));
             EXPECT_NE(
-                velm::test::read_file(UPDT_LOG_FILE).find("Found a flash backup that is not of this unit's flash"),
+                velm::test::read_file(UPDT_LOG_FILE)
+                    .find("Found a flash backup in @backup that is not of this unit's flash: the update is stopped, "
+                          "nothing was changed and the backup is kept."),
                 std::string::npos);
             EXPECT_FALSE(velm::test::exists("/tmp/boot-loader-script-ran"));
             expect_old_flash();
