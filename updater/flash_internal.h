@@ -56,6 +56,16 @@ inline std::string backup_file(const char *record_name) { return backup_dir() + 
 // when the request itself failed (errno set, for the caller's own message).
 [[nodiscard]] int whole_partition_request(const char *func, const char *device, unsigned long request);
 
+// ---- Reading devices and directories (flash_write.cpp) ----
+
+// Reads up to `want` bytes, retrying short reads; the count read, or -1.
+// `from_device` reads through the platform layer.
+ssize_t read_full(int fd, char *buf, size_t want, bool from_device);
+
+// The records of a FIS directory (the flash's, or a copy of it), or empty
+// when it is unreadable or holds none.
+std::vector<FIS_IMAGE_DESC> read_directory(const char *path);
+
 // ---- Patch plan (flash_plan.cpp) ----
 
 // Plans one entry against its record with gEraseBlockSize: the partition is
@@ -70,10 +80,28 @@ inline std::string backup_file(const char *record_name) { return backup_dir() + 
 
 // ---- Flash write (flash_write.cpp) ----
 
-// The records of the complete backup in "@backup" (its FIS directory copy
-// names every partition and each has its whole file), or empty when there is
-// no complete backup there.
-std::vector<FIS_IMAGE_DESC> earlier_backup();
+// What "@backup" holds.
+enum class KeptBackup {
+    None,       // no complete backup
+    ThisFlash,  // the complete backup of this flash's earlier state
+    Foreign,    // a complete backup that cannot be this flash's: never used, never removed
+};
+
+// Judges "@backup": complete when its FIS directory copy names every
+// partition and each has its whole file; then this flash's earlier state
+// only when backup_fits_flash says so. The records of a complete backup go to
+// `records`. A foreign one is logged, in the update log too.
+KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records);
+
+// Whether a complete backup's records can be this flash's earlier state. The
+// updater never moves, resizes or writes the fixed partitions, so a backup of
+// this flash has every one of them at the place and size this flash has, and
+// its copies of vendor and RedBoot Config are byte for byte the flash's own
+// (unit data: a backup of another unit of the same model differs there); and
+// it lies within the chip this flash's FIS directory describes. False, with
+// the reason logged as `func`, when any of that fails or cannot be read.
+// (flash_backup_match.cpp)
+bool backup_fits_flash(const std::vector<FIS_IMAGE_DESC> &kept, const char *func);
 
 // Whether this run uses the complete backup an earlier, cut-off run left
 // (true: logged, and UPDTDoPatch and UPDTRollBack also bring every
@@ -81,6 +109,9 @@ std::vector<FIS_IMAGE_DESC> earlier_backup();
 // since the earlier run may have changed it). UPDTBackupOldPartition sets it
 // too: true when it adopts such a backup, false when it makes a new one.
 void use_earlier_backup(bool used);
+// Whether this run plans against such a backup: what it writes is then
+// decided against the backup's content, never the flash's.
+bool earlier_backup_used();
 
 // Runs a program (its path first) through an argument vector and waits; a
 // run that does not exit with 0 is logged as "failed to execute cmd=[...]"

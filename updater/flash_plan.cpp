@@ -126,14 +126,24 @@ bool pad_with_ones(int fd, uint64_t length) {
     return true;
 }
 
-// True when the boot loader image, padded with 0xFF to the partition's
-// length, has the same CRC as the flash (or a CRC cannot be had, in which
-// case the boot loader is left alone).
-bool boot_loader_unchanged(const std::string &image) {
-    char flash_crc[16], flash_length[16];
+// What the boot loader image is compared with: the partition as the plan's
+// records describe it. That is the flash itself, unless the plan is made
+// against the backup an earlier, cut-off run left: that run may already have
+// written the package's boot loader, and the old one is then only in the
+// backup, so the flash would pass for unchanged and the old FIS entry stay.
+std::string boot_loader_reference(const FIS_IMAGE_DESC &record) {
+    if (earlier_backup_used()) return backup_file(record_name(record).c_str());
     char device[32];
     std::snprintf(device, sizeof device, "%s%d", "/dev/mtd", 0);
-    if (UPDTGetCksum(device, flash_crc, flash_length) < 0 || !flash_crc[0]) return true;
+    return device;
+}
+
+// True when the boot loader image, padded with 0xFF to the partition's
+// length, has the same CRC as the reference (or a CRC cannot be had, in
+// which case the boot loader is left alone).
+bool boot_loader_unchanged(const std::string &image, const std::string &reference) {
+    char flash_crc[16], flash_length[16];
+    if (UPDTGetCksum(reference.c_str(), flash_crc, flash_length) < 0 || !flash_crc[0]) return true;
 
     // A private scratch copy: a fixed name in /tmp could be a planted link.
     char scratch[] = "/tmp/imgbuff.XXXXXX";
@@ -162,7 +172,8 @@ int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &
     if (::stat(image.c_str(), &st) < 0) {
         syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", func, __LINE__, entry.file);
         UPDTKeepPartitionInfo(&entry, &record);
-    } else if (std::strcmp(entry.file, "RedBoot.msys") == 0 && boot_loader_unchanged(image)) {
+    } else if (std::strcmp(entry.file, "RedBoot.msys") == 0 &&
+               boot_loader_unchanged(image, boot_loader_reference(record))) {
         syslog(LOG_ERR, "Skipping %s due to the checksum matches", entry.file);
         UPDTKeepPartitionInfo(&entry, &record);
     } else {

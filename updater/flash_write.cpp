@@ -33,6 +33,28 @@ int run_logged(const char *func, const std::vector<std::string> &argv) {
     return run_program(argv, RunOptions().with_failure_log(std::move(log))).ok() ? 0 : -1;
 }
 
+ssize_t read_full(int fd, char *buf, size_t want, bool from_device) {
+    size_t done = 0;
+    while (done < want) {
+        ssize_t got = from_device ? platform::device_read(fd, buf + done, want - done)
+                                  : ::read(fd, buf + done, want - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+std::vector<FIS_IMAGE_DESC> read_directory(const char *path) {
+    int used = 0;
+    int count = VELMMTDGetPartitionInfo(path, nullptr, 0, &used);
+    if (count < 1) return {};
+    std::vector<FIS_IMAGE_DESC> records(static_cast<size_t>(count));
+    if (VELMMTDGetPartitionInfo(path, records.data(), used, &used) != count) return {};
+    return records;
+}
+
 namespace {
 
 constexpr int kTries = 3;
@@ -81,21 +103,6 @@ bool open_image_and_device(const char *func, const char *file, const char *devic
     return true;
 }
 
-// Reads up to `want` bytes, retrying short reads; the count read, or -1.
-// `from_device` reads through the platform layer.
-ssize_t read_full(int fd, char *buf, size_t want, bool from_device) {
-    size_t done = 0;
-    while (done < want) {
-        ssize_t got = from_device ? platform::device_read(fd, buf + done, want - done)
-                                  : ::read(fd, buf + done, want - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 void log_short_image(const char *func, const char *file, int64_t copied, int64_t length) {
     syslog(LOG_ERR, "%s:%d(%s) read file [%s] only %lld bytes, %lld bytes needed: (%d) %s.", kVelmSourceName,
            __LINE__, func, file, static_cast<long long>(copied), static_cast<long long>(length), errno,
@@ -103,17 +110,6 @@ void log_short_image(const char *func, const char *file, int64_t copied, int64_t
 }
 
 // ---- The backup ----
-
-// The records of a FIS directory (the flash's, or a copy of it), or empty
-// when it is unreadable or holds none.
-std::vector<FIS_IMAGE_DESC> read_directory(const char *path) {
-    int used = 0;
-    int count = VELMMTDGetPartitionInfo(path, nullptr, 0, &used);
-    if (count < 1) return {};
-    std::vector<FIS_IMAGE_DESC> records(static_cast<size_t>(count));
-    if (VELMMTDGetPartitionInfo(path, records.data(), used, &used) != count) return {};
-    return records;
-}
 
 // The FIS directory kept in a backup folder, read like the device's.
 std::vector<FIS_IMAGE_DESC> read_directory_copy(const std::string &folder) {
@@ -152,16 +148,18 @@ bool sync_path(const std::string &path, int flags) {
 // An earlier run that was cut off left a complete backup: the flash may
 // already be partly new, so that backup is the only copy of the old flash.
 // It stays, and this run plans against the layout it recorded.
+// The plan is made again even when the layouts agree: which images differ
+// is decided against the backup's content, not the flash's.
 bool adopt_earlier_backup(const std::vector<FIS_IMAGE_DESC> &kept, const FIS_IMAGE_DESC *pRecords, int count) {
     use_earlier_backup(true);
     bool same = kept.size() == static_cast<size_t>(count);
     for (size_t i = 0; same && i < kept.size(); ++i)
         same = record_name(kept[i]) == record_name(pRecords[i]) && kept[i].flash_base == pRecords[i].flash_base &&
                kept[i].size == pRecords[i].size && kept[i].data_length == pRecords[i].data_length;
-    if (same) return true;
     // The FIS directory on the flash was already partly rewritten.
-    syslog(LOG_ERR, "%s(%d): the flash layout differs from the backup's; planning against the backup's",
-           "UPDTBackupOldPartition", __LINE__);
+    if (!same)
+        syslog(LOG_ERR, "%s(%d): the flash layout differs from the backup's; planning against the backup's",
+               "UPDTBackupOldPartition", __LINE__);
     std::vector<FIS_IMAGE_DESC> records = kept;
     return UPDTInitPatchInfo(records.data(), static_cast<int>(records.size())) == 0;
 }
@@ -336,7 +334,21 @@ bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> 
 
 }  // namespace
 
-std::vector<FIS_IMAGE_DESC> earlier_backup() { return complete_backup(backup_dir()); }
+KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
+    records = complete_backup(backup_dir());
+    if (records.empty()) return KeptBackup::None;
+    if (backup_fits_flash(records, "UPDTBackupOldPartition")) return KeptBackup::ThisFlash;
+    // Used, it would write another flash's partitions and layout here; as
+    // the other flash's only copy, or a leftover someone may need, it stays.
+    syslog(LOG_ERR, "%s(%d): the complete backup [%s] is not this flash's earlier state; refusing to use it, "
+           "nothing is written and the backup is kept",
+           "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
+    UPDTWriteLog("Found a flash backup in @backup that is not of this unit's flash: the update is stopped, "
+                 "nothing was changed and the backup is kept.");
+    return KeptBackup::Foreign;
+}
+
+bool earlier_backup_used() { return g_backup_adopted; }
 
 void use_earlier_backup(bool used) {
     g_backup_adopted = used;
@@ -375,8 +387,15 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
         return -1;
     }
     const std::string folder = backup_dir();
-    if (std::vector<FIS_IMAGE_DESC> kept = complete_backup(folder); !kept.empty())
-        return adopt_earlier_backup(kept, pRecords, count) ? 0 : -1;
+    std::vector<FIS_IMAGE_DESC> kept;
+    switch (earlier_backup(kept)) {
+        case KeptBackup::Foreign:
+            return -1;
+        case KeptBackup::ThisFlash:
+            return adopt_earlier_backup(kept, pRecords, count) ? 0 : -1;
+        case KeptBackup::None:
+            break;
+    }
     use_earlier_backup(false);
 
     // A fresh, empty scratch folder (and no half-made "@backup" of an older
@@ -436,9 +455,8 @@ extern "C" int UPDTDoPatch(FIS_IMAGE_DESC *pRecords, int count) {
     // partitions this plan keeps is brought back from the backup.
     std::vector<FIS_IMAGE_DESC> kept, now;
     if (g_backup_adopted) {
-        kept = earlier_backup();
-        if (!kept.empty()) now = directory_like_backup(kept, __func__);
-        if (kept.empty() || now.empty()) {
+        if (earlier_backup(kept) == KeptBackup::ThisFlash) now = directory_like_backup(kept, __func__);
+        if (now.empty()) {
             syslog(LOG_ERR, "%s(%d): the backup of the earlier run or the FIS directory is not whole", __func__,
                    __LINE__);
             return -1;
@@ -560,7 +578,8 @@ extern "C" int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count) {
     }
     // Back to the layout the backup recorded: after an interrupted run that
     // is not what this run read from the flash.
-    std::vector<FIS_IMAGE_DESC> kept = complete_backup(backup_dir());
+    std::vector<FIS_IMAGE_DESC> kept;
+    if (earlier_backup(kept) == KeptBackup::Foreign) return -1;
     const FIS_IMAGE_DESC *records = kept.empty() ? pRecords : kept.data();
     const int records_count = kept.empty() ? count : static_cast<int>(kept.size());
 

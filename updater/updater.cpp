@@ -163,6 +163,8 @@ private:
     velm::MallocOwner<FIS_IMAGE_DESC> records_;
     int record_count_ = 0;
     UPDT_PATCH_VERSION patch_{};
+    // The complete backup of this flash an earlier, cut-off run left (empty: none).
+    std::vector<FIS_IMAGE_DESC> kept_;
     // This run made "@backup", or uses the complete one an earlier run left.
     bool backup_in_use_ = false;
     // The flash is whole: this run's write succeeded, or its roll-back did.
@@ -202,6 +204,9 @@ private:
         if (!mtd_buffer(1)) return fail(UPDT_ERR_MTD_BUFFER);
 
         enter_phase('P');
+        // A backup that is not this flash's stops the run before anything,
+        // the package's boot-loader script included, touches the flash.
+        if (flash_patch_ && !judge_earlier_backup()) return fail(UPDT_ERR_BACKUP);
         if (!run_boot_loader_script()) return fail(UPDT_ERR_BOOT_LOADER_SCRIPT);
         if (flash_patch_) {
             const int code = patch_flash();
@@ -285,10 +290,9 @@ private:
     // (the group update too) plans against the backup's layout, and keeps it
     // until the flash is whole.
     int patch_flash() {
-        std::vector<FIS_IMAGE_DESC> kept = velm::updater::flash::earlier_backup();
-        velm::updater::flash::use_earlier_backup(!kept.empty());
-        backup_in_use_ = !kept.empty();
-        const int code = backup_in_use_ ? take_records(kept) : read_records();
+        velm::updater::flash::use_earlier_backup(!kept_.empty());
+        backup_in_use_ = !kept_.empty();
+        const int code = backup_in_use_ ? take_records(kept_) : read_records();
         if (code != UPDT_OK) return code;
         VELM_LOG(LOG_ERR, "number of partitions = [%d]", record_count_);
         for (int i = 0; i < record_count_; ++i) {
@@ -317,6 +321,19 @@ private:
         flash_whole_ = true;
         UPDTSetProgress('P', 100);
         return UPDT_OK;
+    }
+
+    // Looks for the complete "@backup" of an earlier, cut-off run (its
+    // records in kept_). false when the one there is not this flash's: the
+    // run then stops with the flash and the backup untouched. Updating as if
+    // it were absent would replace it with a new backup, and what it is
+    // cannot be told for sure from here: another flash's only copy, or this
+    // flash's own that something (a damaged fixed partition) makes look
+    // foreign, the only copy of the old flash after a cut.
+    bool judge_earlier_backup() {
+        if (velm::updater::flash::earlier_backup(kept_) != velm::updater::flash::KeptBackup::Foreign) return true;
+        kept_.clear();
+        return false;
     }
 
     // The records of the FIS directory on the flash: UPDT_OK, or the result code.

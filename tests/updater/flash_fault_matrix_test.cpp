@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "flash_fixture.h"
+#include "flash_road.h"
 #include "velm/updater.h"
 #include "velm/updater/mtd.h"
 #include "velm/updater/status.h"
 
 namespace {
 
+using velm::test::FlashRoadTest;
 using velm::test::kPackageDir;
 
 enum class Ends {
@@ -98,59 +99,15 @@ std::vector<FaultCase> fault_cases() {
     cases.push_back({"fis_entry_in_rollback", fis_in_rollback, "", Ends::OldFlash});
     fis_in_rollback.push_back({"erase", "/dev/mtd5", 0});
     cases.push_back({"fis_entry_and_directory_in_rollback", fis_in_rollback, "", Ends::RollBackFailed});
+    // zImage never written and the FIS block never erasable: the roll-back
+    // cannot write the directory back whole, so each entry it sets back
+    // must be the backup's own, its size too (never the data length).
+    cases.push_back({"write_mtd1_always_fis_block_erase_always",
+                     {{"write", "/dev/mtd1", 0}, {"erase", "/dev/mtd5", 0}},
+                     "",
+                     Ends::OldFlash});
     return cases;
 }
-
-// The sample appliance on the flash road, with the resize package.
-class FlashRoadTest : public ::testing::Test, public velm::test::FlashFixture {
-protected:
-    void SetUp() override {
-        // A model without UBI, installed from its disk, with a version to migrate from.
-        velm::test::install_fake("/bin/get_key_value", "echo no");
-        velm::test::make_dir("/initrd");
-        velm::test::write_file("/etc.defaults/VERSION", "buildnumber=\"99999\"\n");
-        old_flash_ = snapshot();
-        old_fis_ = velm::sim::read_fis_directory();
-    }
-
-    // The updater from the package folder with these arguments.
-    static int run_with(const std::vector<std::string> &args) {
-        std::vector<std::string> words = {std::string(kPackageDir) + "/updater"};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        return UpdaterMain(static_cast<int>(words.size()), argv.data());
-    }
-
-    static int run_updater() { return run_with({"-r", "/volume1"}); }
-
-    static std::string last_progress() {
-        std::string record = velm::test::read_file("/tmp/update.progress");
-        return record.erase(record.find_last_not_of(' ') + 1);
-    }
-
-    std::string backup_of(int part) const {
-        return std::string(kPackageDir) + "/@backup/mtd_" + old_fis_[part].name;
-    }
-
-    void expect_backup_was_used() const {
-        EXPECT_TRUE(velm::test::syslog_contains("keep the complete backup [/volume1/@upgrade/@backup] of an earlier run"));
-        EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("Found the complete flash backup of an earlier, unfinished "
-                                                            "update: it is kept and used for this update."),
-                  std::string::npos);
-    }
-
-    void expect_old_flash() const {
-        EXPECT_TRUE(snapshot() == old_flash_) << "the flash differs from the old one";
-        EXPECT_EQ(velm::sim::read_fis_directory(), old_fis_);
-        velm::test::expect_views_of_one_chip();
-    }
-
-    velm::test::ResizePackage package_;
-    std::vector<std::string> old_flash_;
-    std::vector<velm::sim::FisRecord> old_fis_;
-};
 
 class FlashFaultMatrix : public FlashRoadTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -278,9 +235,24 @@ struct Retry {
 struct KillCase {
     CutPoint cut;
     Retry retry;
+    bool boot_loader = false;  // the package carries a new boot loader too
 };
 
-void PrintTo(const KillCase &c, std::ostream *os) { *os << c.cut.name << "_" << c.retry.name; }
+std::string kill_case_name(const KillCase &c) {
+    return (c.boot_loader ? "boot_loader_package_" : "") + c.cut.name + "_" + c.retry.name;
+}
+
+void PrintTo(const KillCase &c, std::ostream *os) { *os << kill_case_name(c); }
+
+const std::vector<Retry> &retries() {
+    static const std::vector<Retry> all = {
+        {"ordinary_retry", {"-r", "/volume1"}, false},
+        {"ordinary_retry_write_fails", {"-r", "/volume1"}, true},
+        {"group_retry", {"-g"}, false},
+        {"group_retry_write_fails", {"-g"}, true},
+    };
+    return all;
+}
 
 std::vector<KillCase> kill_cases() {
     // zImage is written in 136 blocks of 16 KiB, rd.gz in 341.
@@ -291,19 +263,30 @@ std::vector<KillCase> kill_cases() {
     cuts.push_back({"rollback_copy_zImage", Cut::RollBackCopy, "/dev/mtd1", 1});
     cuts.push_back({"rollback_copy_rd_gz", Cut::RollBackCopy, "/dev/mtd2", 1});
     cuts.push_back({"backup_removal", Cut::BackupRemoval, "", 1});
-    const std::vector<Retry> retries = {
-        {"ordinary_retry", {"-r", "/volume1"}, false},
-        {"ordinary_retry_write_fails", {"-r", "/volume1"}, true},
-        {"group_retry", {"-g"}, false},
-        {"group_retry_write_fails", {"-g"}, true},
-    };
     std::vector<KillCase> cases;
     for (const CutPoint &cut : cuts)
-        for (const Retry &retry : retries)
+        for (const Retry &retry : retries())
             // With no complete backup a group update makes none: a failed
             // write of its own has nothing to go back to.
             if (!(cut.kind == Cut::BackupCopy && retry.args[0] == "-g" && retry.write_fails))
                 cases.push_back({cut, retry});
+
+    // A package with a new boot loader (written first, in 12 blocks): a cut
+    // after it was written leaves the flash holding the package's boot
+    // loader, so a retry must decide against the backup, not the flash,
+    // that it is to be written (with its own length in the FIS entry).
+    std::vector<CutPoint> boot_loader_cuts;
+    for (int nth : {1, 6, 12})
+        boot_loader_cuts.push_back({"boot_loader_write_" + std::to_string(nth), Cut::Write, "/dev/mtd0", nth});
+    for (int nth : {1, 136})
+        boot_loader_cuts.push_back({"zImage_write_" + std::to_string(nth), Cut::Write, "/dev/mtd1", nth});
+    for (int nth : {1, 341})
+        boot_loader_cuts.push_back({"rd_gz_write_" + std::to_string(nth), Cut::Write, "/dev/mtd2", nth});
+    boot_loader_cuts.push_back({"rollback_copy_boot_loader", Cut::RollBackCopy, "/dev/mtd0", 1});
+    boot_loader_cuts.push_back({"rollback_copy_rd_gz", Cut::RollBackCopy, "/dev/mtd2", 1});
+    boot_loader_cuts.push_back({"backup_removal", Cut::BackupRemoval, "", 1});
+    for (const CutPoint &cut : boot_loader_cuts)
+        for (const Retry &retry : retries()) cases.push_back({cut, retry, true});
     return cases;
 }
 
@@ -372,6 +355,7 @@ class GroupRetryKillMatrix : public KillMatrix, public ::testing::WithParamInter
 
 TEST_P(GroupRetryKillMatrix, RetryEndsWithTheOldOrTheNewFlash) {
     const KillCase &c = GetParam();
+    const std::string boot_loader = c.boot_loader ? put_image("RedBoot.msys", 0x30000) : std::string();
     cut_first_run(c.cut);
     if (HasFatalFailure()) return;
     if (c.cut.kind == Cut::Write && c.cut.device == "/dev/mtd2") {
@@ -388,16 +372,14 @@ TEST_P(GroupRetryKillMatrix, RetryEndsWithTheOldOrTheNewFlash) {
     } else {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(last_progress(), "R:0:");
-        velm::test::expect_new_flash(package_, old_flash_, old_fis_);
+        velm::test::expect_new_flash(package_, old_flash_, old_fis_, boot_loader);
     }
     // The retry used the backup and left the flash whole.
     EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
 }
 
 INSTANTIATE_TEST_SUITE_P(FlashRoad, GroupRetryKillMatrix, ::testing::ValuesIn(kill_cases()),
-                         [](const ::testing::TestParamInfo<KillCase> &info) {
-                             return info.param.cut.name + "_" + info.param.retry.name;
-                         });
+                         [](const ::testing::TestParamInfo<KillCase> &info) { return kill_case_name(info.param); });
 
 // A group retry whose package keeps a partition the cut run changed: rd.gz,
 // half-moved, comes back from the backup at its old place, beside the new

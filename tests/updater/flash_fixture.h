@@ -132,10 +132,11 @@ struct ResizePackage {
 };
 
 // The sample flash after the resize package was written: zImage grown by
-// two blocks, rd.gz moved two blocks later and shrunk by them, the rest as
-// it was.
+// two blocks, rd.gz moved two blocks later and shrunk by them, the boot
+// loader new when the package carried one (`boot_loader`, empty: none), the
+// rest as it was, entries and all.
 inline void expect_new_flash(const ResizePackage &package, const std::vector<std::string> &old_flash,
-                             const std::vector<velm::sim::FisRecord> &old_fis) {
+                             const std::vector<velm::sim::FisRecord> &old_fis, const std::string &boot_loader = {}) {
     expect_views_of_one_chip();
     std::string mtd1 = read_file("/dev/mtd1");
     ASSERT_EQ(mtd1.size(), 34 * kBlock);
@@ -149,7 +150,19 @@ inline void expect_new_flash(const ResizePackage &package, const std::vector<std
     EXPECT_EQ(fis[1], (velm::sim::FisRecord{"zImage", old_fis[1].flash_base, 34 * kBlock, 34 * kBlock - 100}));
     EXPECT_EQ(fis[2], (velm::sim::FisRecord{"rd.gz", old_fis[2].flash_base + 2 * kBlock, 86 * kBlock,
                                             static_cast<uint32_t>(package.rd.size())}));
-    for (int i : {0, 3, 4}) EXPECT_EQ(read_file("/dev/mtd" + std::to_string(i)), old_flash[i]);
+    for (int i : {3, 4, 5}) EXPECT_EQ(fis[i], old_fis[i]) << i;
+    for (int i : {3, 4}) EXPECT_TRUE(read_file("/dev/mtd" + std::to_string(i)) == old_flash[i]) << i;
+    const std::string mtd0 = read_file("/dev/mtd0");
+    if (boot_loader.empty()) {
+        EXPECT_TRUE(mtd0 == old_flash[0]) << "the boot loader changed";
+        EXPECT_EQ(fis[0], old_fis[0]);
+        return;
+    }
+    ASSERT_EQ(mtd0.size(), old_fis[0].size);
+    EXPECT_TRUE(mtd0.substr(0, boot_loader.size()) == boot_loader) << "not the package's boot loader";
+    EXPECT_TRUE(mtd0.substr(boot_loader.size()) == std::string(mtd0.size() - boot_loader.size(), '\xFF'));
+    EXPECT_EQ(fis[0], (velm::sim::FisRecord{"RedBoot", old_fis[0].flash_base, old_fis[0].size,
+                                            static_cast<uint32_t>(boot_loader.size())}));
 }
 
 // Makes "/bin/dd" fail when it reads from `device` and copy everything else.
