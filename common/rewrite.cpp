@@ -56,9 +56,10 @@ UniqueFd open_regular(const char *path, int flags, mode_t mode) {
     return fd;
 }
 
-UniqueFile open_regular_stream(const char *path) {
-    UniqueFd fd = open_regular(path, O_RDONLY);
-    UniqueFile in(fd ? fdopen(fd.get(), "r") : nullptr);
+UniqueFile open_text_stream(const char *path) {
+    UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || fcntl(fd.get(), F_SETFL, 0) != 0) return nullptr;
+    UniqueFile in(fdopen(fd.get(), "r"));
     if (in) fd.release();
     return in;
 }

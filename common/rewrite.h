@@ -21,8 +21,11 @@ namespace velm {
 // but a regular file is refused (errno EISDIR for a folder, EINVAL for the
 // rest). An invalid descriptor with errno set on failure.
 [[nodiscard]] UniqueFd open_regular(const char *path, int flags, mode_t mode = 0);
-// The same as a read stream ("r").
-[[nodiscard]] UniqueFile open_regular_stream(const char *path);
+// A read stream ("r") for the readers of settings and text files: the open
+// never waits (a FIFO planted at the name with no writer reads as empty),
+// and reads then block as usual, so that a file served through a pipe (a
+// device attribute) is read whole. Null with errno on failure.
+[[nodiscard]] UniqueFile open_text_stream(const char *path);
 
 // A file made by mkstemp that removes itself unless it was renamed into
 // place.

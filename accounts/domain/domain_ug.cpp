@@ -80,14 +80,7 @@ MainListing main_listing(int kind, bool ads, bool nt4_enum) {
 // that would replace the complete one. False for a failed run, an empty
 // list, or a list that could not be written.
 bool keep_list(const velm::RunResult &r, const std::string &file) {
-    if (!r.ok() || r.out.empty()) return false;
-    velm::Rewrite::Options options;
-    options.fresh = true;
-    options.mode = 0644;
-    options.source = kVelmSourceName;
-    if (velm::Rewrite::replace(file.c_str(), r.out, velm::Rewrite::Missing::DefaultOwner, options) == 0) return true;
-    VELM_LOG(LOG_ERR, "Failed to write %s" VELM_ERR_FMT, file.c_str(), VELM_ERR_ARGS);
-    return false;
+    return r.ok() && !r.out.empty() && write_whole(file.c_str(), r.out);
 }
 
 // One listing run into the file: with the join account (its password in

@@ -316,8 +316,8 @@ bool rpc_road(Run &run) {
         VELMWinState1Set("WININt4Join", "Invalid workgroup name.");
         return false;
     }
-    if (!run_domain_tool({VELM_WIN_NET, "lookup", "dc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE))).ok())
-        run_domain_tool({VELM_WIN_NET, "lookup", "pdc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE)));
+    if (!run_domain_tool_to_file({VELM_WIN_NET, "lookup", "dc", j.name}, VELM_WIN_PDC_IP_FILE))
+        (void)run_domain_tool_to_file({VELM_WIN_NET, "lookup", "pdc", j.name}, VELM_WIN_PDC_IP_FILE);  // read as it is
     if (!join_command(j, false, false)) {
         syslog(LOG_ERR, "%s(%d) rpc join failed\n", kVelmSourceName, __LINE__);
         return false;

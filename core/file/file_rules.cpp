@@ -115,7 +115,7 @@ bool write_formatted(FILE *out, const char *format, const char *key, const char 
 }
 
 int for_each_line(const char *path, const LineVisit &visit) {
-    UniqueFile in = velm::open_regular_stream(path);  // a FIFO never holds the reader
+    UniqueFile in = velm::open_text_stream(path);  // a FIFO never holds the open
     if (!in) return VLIBC_FAIL(VELMERR_OPEN);
     LineReader reader(in.get());
     std::string_view line;

@@ -141,50 +141,51 @@ TEST(Rewrite, AnEarlierWriteErrorFailsTheCommit) {
     EXPECT_EQ(dir_entries("/var/small"), std::set<std::string>{"x.conf"});
 }
 
-// A FIFO planted at a settings file's name: every reader and writer of the
-// file refuses it at once (the open never waits for a writer), and the FIFO
-// stays as it was.
+// A FIFO planted at a settings file's name: every writer of the file
+// refuses it at once, a reader finds it empty (the open never waits for a
+// writer), and the FIFO stays as it was.
 TEST(Rewrite, AFifoAtTheNameNeverHoldsTheCaller) {
     using Hash = velm::test::StringHash;
     static constexpr char kFifo[] = "/etc/fifo.conf";
     const struct {
         const char *name;
         std::function<int()> call;
+        int result;
     } cases[] = {
-        {"set key", [] { return VLIBCFileSetKeyValue(kFifo, "a", "1", nullptr); }},
+        {"set key", [] { return VLIBCFileSetKeyValue(kFifo, "a", "1", nullptr); }, -1},
         {"set keys", [] {
              Hash h;
              h.set("a", "1");
              return VLIBCFileSetKeys(kFifo, h.get(), nullptr, nullptr);
-         }},
-        {"remove key", [] { return VLIBCFileRemoveKey(kFifo, "a"); }},
+         }, -1},
+        {"remove key", [] { return VLIBCFileRemoveKey(kFifo, "a"); }, -1},
         {"set section", [] {
              Hash h;
              h.set("a", "1");
              return VLIBCFileSetSection(kFifo, "s", nullptr, h.get(), nullptr);
-         }},
-        {"set section value", [] { return VLIBCFileSetSectionValue(kFifo, "s", "a", "1", "%s=%s\n"); }},
+         }, -1},
+        {"set section value", [] { return VLIBCFileSetSectionValue(kFifo, "s", "a", "1", "%s=%s\n"); }, -1},
         {"add section", [] {
              Hash h;
              h.set("a", "1");
              return VLIBCFileAddSection(kFifo, "s", h.get(), nullptr);
-         }},
-        {"append a line", [] { return VLIBCFileAddLine(kFifo, nullptr, "x", VLIBC_LINE_AFTER); }},
-        {"insert a line", [] { return VLIBCFileAddLine(kFifo, nullptr, "x", 0); }},
-        {"set a line", [] { return VLIBCFileSetLine(kFifo, "x", "y", 0); }},
+         }, -1},
+        {"append a line", [] { return VLIBCFileAddLine(kFifo, nullptr, "x", VLIBC_LINE_AFTER); }, -1},
+        {"insert a line", [] { return VLIBCFileAddLine(kFifo, nullptr, "x", 0); }, -1},
+        {"set a line", [] { return VLIBCFileSetLine(kFifo, "x", "y", 0); }, -1},
         {"read a key", [] {
              char value[16];
              return VLIBCFileGetKeyValue(kFifo, "a", value, sizeof value, 0);
-         }},
+         }, 0},
         {"read the lines", [] {
              velm::test::StringList list;
              return VLIBCFileReadLines(kFifo, list.addr());
-         }},
-        {"error log", [] { return VLIBCErrorLogSet(kFifo, "line"); }},
+         }, 0},
+        {"error log", [] { return VLIBCErrorLogSet(kFifo, "line"); }, -1},
         {"edit copy", [] {
              velm::EditCopy edit(kFifo);
              return edit.open() ? 0 : -1;
-         }},
+         }, -1},
     };
     ASSERT_EQ(mkfifo(kFifo, 0666), 0);
     for (const auto &c : cases) {
@@ -192,7 +193,7 @@ TEST(Rewrite, AFifoAtTheNameNeverHoldsTheCaller) {
         const pid_t pid = fork();
         if (pid == 0) {
             alarm(5);  // a call that waits on the FIFO ends here
-            _exit(c.call() == -1 ? 0 : 1);
+            _exit(c.call() == c.result ? 0 : 1);
         }
         int status = -1;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
