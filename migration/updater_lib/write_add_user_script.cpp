@@ -33,6 +33,9 @@ fail() { # file
 	echo "cannot rewrite $1" >&2
 	exit 1
 }
+save_copy() { # file: file.bak, whole, before anything changes
+	cp -f "$1" "$1.bak" || { rm -f "$1.bak"; echo "cannot copy $1" >&2; exit 1; }
+}
 new_copy() { # file: file.mod with the file's owner and mode
 	rm -f "$1.mod" && cp -p "$1" "$1.mod"
 }
@@ -61,9 +64,9 @@ grep -q "^${name}:[*]:10933:0:99999:7:::\$" "$SHADOW" && have_shadow=1
 grep -q "^${name}:x:${gid}:\$" "$GROUP" && have_group=1
 [ $have_passwd = 1 ] && [ $have_shadow = 1 ] && [ $have_group = 1 ] && exit 0
 
-cp -f "$PASSWD" "$PASSWD.bak"
-cp -f "$SHADOW" "$SHADOW.bak"
-cp -f "$GROUP" "$GROUP.bak"
+save_copy "$PASSWD"
+save_copy "$SHADOW"
+save_copy "$GROUP"
 
 if [ $have_passwd = 0 ]; then
 	drop_id "$PASSWD" "$uid"

@@ -176,6 +176,14 @@ TEST(AccountSteps, AFullEtcNeverCutsAnAccountFile) {
         EXPECT_EQ(result, all_new ? 0 : -1);
         (all_new ? some_landed : some_failed) = true;
         for (const std::string &left : dir_entries("/etc")) EXPECT_FALSE(left.ends_with(".mod")) << left;
+        // A ".bak" copy that is there is whole.
+        const std::pair<const char *, const std::string *> baks[] = {
+            {"/etc/passwd.bak", &passwd}, {"/etc/shadow.bak", &shadow}, {"/etc/group.bak", &group}};
+        for (const auto &[bak, text] : baks) {
+            if (exists(bak)) {
+                EXPECT_EQ(read_file(bak), *text) << bak;
+            }
+        }
         EXPECT_TRUE(scripts_left().empty());
         remove_path(filler);
     }
