@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 
 #include "common/lines.h"
+#include "common/root_files.h"
 #include "platform/platform.h"
 #include "velm/core/error.h"
 
@@ -42,6 +44,25 @@ void sync_folder(const std::string &path) {
 }
 
 }  // namespace
+
+UniqueFd open_regular(const char *path, int flags, mode_t mode) {
+    UniqueFd fd(::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode));
+    struct stat st {};
+    if (!fd || fstat(fd.get(), &st) != 0) return UniqueFd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+UniqueFile open_text_stream(const char *path) {
+    UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd || fcntl(fd.get(), F_SETFL, 0) != 0) return nullptr;
+    UniqueFile in(fdopen(fd.get(), "r"));
+    if (in) fd.release();
+    return in;
+}
 
 // ---- TempFile ----
 
@@ -101,7 +122,9 @@ void Rewrite::fail(int code, int line) const {
 
 bool Rewrite::open(Missing missing) {
     UniqueFd fd;
-    if (!options_.fresh) fd.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never blocking on the old file: a FIFO planted at the name would hold
+    // the caller for ever. Only a regular file is rewritten.
+    if (!options_.fresh) fd = open_regular(path_.c_str(), O_RDONLY);
     if (options_.fresh) {
         existed_ = false;
         mode_ = default_file_mode();
@@ -117,11 +140,6 @@ bool Rewrite::open(Missing missing) {
             return false;
         }
         fd.release();
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            fail(VELMERR_OPEN, __LINE__);
-            return false;
-        }
         existed_ = true;
         uid_ = st.st_uid;
         gid_ = st.st_gid;
@@ -163,6 +181,8 @@ bool Rewrite::open(Missing missing) {
 bool Rewrite::commit() {
     if (!out_) return false;
     int fd = fileno(out_.get());
+    // The error flag too: a write that failed earlier dropped its data, and
+    // the flush of what came after it may well succeed.
     bool ok = std::fflush(out_.get()) == 0 && !std::ferror(out_.get()) &&
               (!options_.sync || platform::sync_file(fd, path_) == 0) &&
               (!chown_ || fchown(fd, uid_, gid_) == 0) && fchmod(fd, mode_) == 0;
@@ -224,6 +244,39 @@ int Rewrite::replace(const char *path, std::string_view content, Missing missing
 
 // ---- EditCopy ----
 
+namespace {
+
+// Every folder from `dir` up to "/" belongs to root and no group or other
+// user may write it: no one else can rename or replace a name inside.
+bool folders_root_only(std::string dir) {
+    for (;;) {
+        struct stat st {};
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !is_root_only(st)) return false;
+        if (dir == "/" || dir == ".") return true;
+        dir = folder_of(dir);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> root_link_target(const std::string &path) {
+    std::string name = path;
+    for (int hops = 0; hops < 8; ++hops) {
+        struct stat st {};
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+        if (st.st_uid != 0 || !folders_root_only(folder_of(name))) return std::nullopt;
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(name.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return std::nullopt;
+        std::string next(buf, static_cast<size_t>(n));
+        name = next.front() == '/' ? next : folder_of(name) + "/" + next;
+        // The file the link names is replaced by a rename in its folder.
+        if (!folders_root_only(folder_of(name))) return std::nullopt;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
 EditCopy::EditCopy(std::string path, const char *source)
     : target_(std::move(path)), source_(source ? source : kDefaultSource) {}
 
@@ -234,11 +287,19 @@ void EditCopy::fail(int code, int line) const {
 }
 
 bool EditCopy::open() {
-    // Never through a link: the rename would put a file where the link was.
-    UniqueFd in(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A link is followed only when no one but root can re-point it: the
+    // copy is then made beside the file it names and renamed over that file,
+    // and the link stays. Any other link is refused: the rename would put a
+    // file where the link was, or write where another user chose.
+    const std::optional<std::string> file = root_link_target(target_);
+    if (!file) {
+        fail(VELMERR_OPEN, __LINE__);
+        return false;
+    }
+    target_ = *file;
+    UniqueFd in = open_regular(target_.c_str(), O_RDONLY | O_NOFOLLOW);
     struct stat st {};
-    if (!in || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (in) errno = EINVAL;
+    if (!in || fstat(in.get(), &st) != 0) {
         fail(VELMERR_OPEN, __LINE__);
         return false;
     }

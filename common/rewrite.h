@@ -8,12 +8,24 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/owners.h"
 
 namespace velm {
+
+// Opens a settings or text file without ever waiting: O_NONBLOCK is added to
+// `flags`, so a FIFO planted at the name cannot hold the caller, and anything
+// but a regular file is refused (errno EISDIR for a folder, EINVAL for the
+// rest). An invalid descriptor with errno set on failure.
+[[nodiscard]] UniqueFd open_regular(const char *path, int flags, mode_t mode = 0);
+// A read stream ("r") for the readers of settings and text files: the open
+// never waits (a FIFO planted at the name with no writer reads as empty),
+// and reads then block as usual, so that a file served through a pipe (a
+// device attribute) is read whole. Null with errno on failure.
+[[nodiscard]] UniqueFile open_text_stream(const char *path);
 
 // A file made by mkstemp that removes itself unless it was renamed into
 // place.
@@ -93,9 +105,10 @@ public:
     Rewrite(const Rewrite &) = delete;
     Rewrite &operator=(const Rewrite &) = delete;
 
-    // Opens the old file and the scratch file; false with the record set
-    // (VELMERR_OPEN, VELMERR_STAT) and errno telling why (ENOENT: missing,
-    // EISDIR: a folder). Only a file that does not exist counts as missing:
+    // Opens the old file (without blocking) and the scratch file; false with
+    // the record set (VELMERR_OPEN, VELMERR_STAT) and errno telling why
+    // (ENOENT: missing, EISDIR: a folder, EINVAL: another non-regular file,
+    // such as a FIFO). Only a file that does not exist counts as missing:
     // any other open failure is an error.
     [[nodiscard]] bool open(Missing missing = Missing::Fail);
     // The old content (null when the file was missing) and the new one.
@@ -138,6 +151,13 @@ private:
     bool chown_ = false;
 };
 
+// The file a configuration file's name stands for: the name itself unless it
+// is a link; a link (and each link it leads to) only when it is root's and
+// every folder above it and above the file it names belongs to root and is
+// writable by no one else, so that no other user can re-point it. None
+// (errno ELOOP for too many links) when a link may not be followed.
+[[nodiscard]] std::optional<std::string> root_link_target(const std::string &path);
+
 // Edits a file with the ordinary path operations (key, section and line
 // setters) without a failure leaving it half-edited: the edits go to a
 // private copy beside it, with its content, owner and mode, and commit()
@@ -151,9 +171,10 @@ public:
     EditCopy(const EditCopy &) = delete;
     EditCopy &operator=(const EditCopy &) = delete;
 
-    // Makes the copy; false with the record set (VELMERR_OPEN: missing, a
-    // link or not a regular file; VELMERR_READ, VELMERR_WRITE) and nothing
-    // left behind.
+    // Makes the copy; false with the record set (VELMERR_OPEN: missing, not
+    // a regular file, or a link another user could re-point; VELMERR_READ,
+    // VELMERR_WRITE) and nothing left behind. A link root alone controls is
+    // followed (root_link_target): the file it names is edited, the link stays.
     [[nodiscard]] bool open();
     // The copy's path, for the edits.
     const char *path() const { return copy_.path().c_str(); }

@@ -61,17 +61,38 @@ inline bool has_line_break(const char *text) {
 inline bool is_bad_section_name(const char *name) {
     return has_line_break(name) || std::string_view(name).find(']') != std::string_view::npos;
 }
-// True when some key or value of the hash holds a line break (a null hash
-// holds none). Sets nothing.
-[[nodiscard]] bool hash_has_line_break(VLIBCSzHash *hash);
+// A key that, trimmed as the readers trim it, begins as a comment: written
+// as "key=value" it would be a comment line, never read back as the key.
+inline bool starts_like_comment(const char *key) {
+    const std::string_view trimmed = key ? trim_blanks(key) : std::string_view{};
+    return trimmed.starts_with('#') || trimmed.starts_with(';');
+}
+// A key one writer may put into a line: no line break, no '=' (the readers
+// split at the first one, so "a=b" would set `a`) and not a comment.
+inline bool is_bad_key(const char *key) {
+    return has_line_break(key) || (key && std::string_view(key).find('=') != std::string_view::npos) ||
+           starts_like_comment(key);
+}
+// True when some pair of the hash holds a line break, or a key is bad (a
+// null hash holds none). Sets nothing.
+[[nodiscard]] bool hash_has_bad_pair(VLIBCSzHash *hash);
 // A key whose text, once trimmed as the readers trim it, begins with '[':
 // written as "key=value" it would be read as the start of another section.
 inline bool starts_like_header(const char *key) {
     return key && trim_blanks(key).starts_with('[');
 }
-// The pairs of a section to be written: a line break anywhere, or a key that
-// starts like a header. Sets nothing.
+// The pairs of a section to be written: a line break anywhere, a key that
+// holds '=' or starts like a header. A key that starts like a comment is
+// what the section reader returns for the section's own comment lines: the
+// section writers keep those lines, so such pairs are allowed here. Sets
+// nothing.
 [[nodiscard]] bool hash_breaks_section(VLIBCSzHash *hash);
+// Writes a section header (when named) and the pairs of the hash, as
+// VLIBCSzHash2File does; with `skip_comments` the pairs whose key starts
+// like a comment are passed over (a rewrite that keeps the section's comment
+// lines in place would otherwise write them twice).
+[[nodiscard]] int write_section(FILE *out, const char *section, const VLIBCSzHash *hash, const char *format,
+                                bool skip_comments);
 // A two-"%s" line format ("%s", '=', "%s", newline) with no other conversion.
 [[nodiscard]] bool is_line_format(const char *format);
 

@@ -1,5 +1,5 @@
 // The refresh of the domain user and group lists: one child per domain runs
-// the listing tool into a temporary file; the parent moves the lists into
+// the listing tool and keeps its whole output as a temporary file; the parent moves the lists into
 // place and builds the look-up database.
 #include <signal.h>
 #include <sys/stat.h>
@@ -75,6 +75,14 @@ MainListing main_listing(int kind, bool ads, bool nt4_enum) {
     return m;
 }
 
+// Keeps a listing run's output as the file, whole or not at all: written
+// beside, synced and renamed, so that a full disk never leaves a cut list
+// that would replace the complete one. False for a failed run, an empty
+// list, or a list that could not be written.
+bool keep_list(const velm::RunResult &r, const std::string &file) {
+    return r.ok() && !r.out.empty() && write_whole(file.c_str(), r.out);
+}
+
 // One listing run into the file: with the join account (its password in
 // the environment) or with the machine account.
 bool list_once(const std::vector<std::string> &words, const std::vector<std::string> &target, const std::string &file,
@@ -84,8 +92,8 @@ bool list_once(const std::vector<std::string> &words, const std::vector<std::str
     argv.insert(argv.end(), target.begin(), target.end());
     if (account) argv.insert(argv.end(), {"-U", account});
     else argv.push_back("-P");
-    velm::RunResult r = run_domain_tool(argv, velm::RunOptions().with_out(velm::Stream::file(file)), account ? password : nullptr);
-    return r.ok() && non_empty_file(file);
+    velm::RunResult r = run_domain_tool(argv, velm::RunOptions().with_out(velm::Stream::capture()), account ? password : nullptr);
+    return keep_list(r, file);
 }
 
 // The child of the joined domain: true when a list was written.
@@ -117,13 +125,13 @@ bool fetch_trusted(int kind, const std::string &fqdn, const std::string &file) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (attempt) velm::platform::sleep_seconds(3);
         std::vector<std::string> argv{VELM_WIN_NET, words[0], words[1], "-S", fqdn, "-P"};
-        velm::RunResult r = run_domain_tool(argv, velm::RunOptions().with_out(velm::Stream::file(file)));
+        velm::RunResult r = run_domain_tool(argv, velm::RunOptions().with_out(velm::Stream::capture()));
         if (!r.ok()) {
             VELM_LOG(LOG_ERR, "Failed to system(%s).", velm::command_line(argv).c_str());
             continue;
         }
-        if (non_empty_file(file)) return true;
-        VELM_LOG(LOG_ERR, "get domain user or group fail, get empty list");
+        if (keep_list(r, file)) return true;
+        if (r.out.empty()) VELM_LOG(LOG_ERR, "get domain user or group fail, get empty list");
     }
     return false;
 }

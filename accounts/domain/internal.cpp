@@ -10,6 +10,7 @@
 
 #include "common/name_check.h"
 #include "common/owners.h"
+#include "common/rewrite.h"
 #include "common/root_files.h"
 #include "common/diag.h"
 #include "velm/core/conf.h"
@@ -105,6 +106,22 @@ bool first_line(const char *path, std::string &line) {
 RunResult run_domain_tool(const std::vector<std::string> &argv, RunOptions options, const char *password) {
     if (password) options.with_env(VELM_WIN_PASSWORD_ENV, password);
     return run_program(argv, options);
+}
+
+bool write_whole(const char *path, std::string_view text) {
+    Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    if (Rewrite::replace(path, text, Rewrite::Missing::DefaultOwner, options) == 0) return true;
+    VELM_LOG(LOG_ERR, "Failed to write %s" VELM_ERR_FMT, path, VELM_ERR_ARGS);
+    return false;
+}
+
+bool run_domain_tool_to_file(const std::vector<std::string> &argv, const char *path) {
+    const RunResult r = run_domain_tool(argv, RunOptions().with_out(Stream::capture()));
+    const bool written = write_whole(path, r.out);
+    return r.ok() && written;
 }
 
 pid_t live_pid_file(const char *path) {

@@ -49,6 +49,16 @@ bool read_text(const char *path, std::string &text);
 // tool's environment only.
 RunResult run_domain_tool(const std::vector<std::string> &argv, RunOptions options = {}, const char *password = nullptr);
 
+// Puts a tool's output in place as the file (mode 0644), whole or not at
+// all: written beside, synced and renamed, so that a full disk never leaves
+// a cut file for its readers. False (logged) when it could not be written;
+// the old file then stays.
+bool write_whole(const char *path, std::string_view text);
+// Runs a domain tool with its output kept whole as the file (whatever the
+// run's result, as the file always tells what the last run answered); true
+// when the run succeeded and its output was written.
+bool run_domain_tool_to_file(const std::vector<std::string> &argv, const char *path);
+
 // The pid of a running refresh from its pid file: the pid when the file is
 // a root-owned regular file that no one else may write, holding a pid above
 // 1 that is not this process's and that is alive; else 0.

@@ -76,9 +76,7 @@ extern "C" int VELMWinIsMainDomain(const char *szDomain) {
 extern "C" int VELMWinTrustDomainListUpdate(void) {
     if (!trust_supported()) return -1;
     if (refresh_running()) return 0;
-    if (!run_domain_tool({VELM_WIN_WBINFO, "-e", "--verbose"},
-                  velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_TRUST_INFO)))
-             .ok()) {
+    if (!run_domain_tool_to_file({VELM_WIN_WBINFO, "-e", "--verbose"}, VELM_WIN_TRUST_INFO)) {
         VLIBC_ERR_SET(VELMERR_EXEC);
         VELM_LOG(LOG_ERR, "can't get domain trust info " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;

@@ -119,9 +119,7 @@ extern "C" int VELMWinDomainInfoIsFresh(const char *szServerKey, const char *szT
 
 extern "C" int VELMWinISearchLDAP(const char *szDomain) {
     VLIBC_ARG_NONNULL(szDomain, -1);
-    velm::RunResult r = run_domain_tool({VELM_WIN_NET, "lookup", "ldap", szDomain},
-                                 velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_KDC_IP_FILE)));
-    if (!r.ok()) {
+    if (!run_domain_tool_to_file({VELM_WIN_NET, "lookup", "ldap", szDomain}, VELM_WIN_KDC_IP_FILE)) {
         VELM_LOG(LOG_ERR, "lookup ldap fail,name=%s", szDomain);
         return VLIBC_FAIL(VELMERR_EXEC);
     }

@@ -3,6 +3,8 @@
 // list and the membership setting back and resumes the paused services.
 #include <signal.h>
 #include <strings.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,31 +45,56 @@ constexpr const char *kServices[] = {"samba", "nmbd", "winbindd"};
 // The files a join saves and puts back on failure.
 constexpr const char *kSaved[] = {VELM_SHARE_SMB_CONF, VELM_WIN_WORKGROUP_FILE, VELM_WIN_PRIVATE_DIR "/domain_group_member"};
 
+// What the join saved before it changed anything. Only a file saved whole is
+// put back, and only a file known to have been missing is removed.
 struct Backup {
+    bool saved = false;  // every copy made whole: the put-back may act
     bool existed[3] = {};
 };
 
+std::string backup_of(const char *path) { return std::string(path) + ".bak"; }
+
+// Copies each file that exists to "<file>.bak" and syncs the copy. A copy
+// that fails (a full folder) is removed with those made before it, and the
+// backup stays unsaved: nothing was changed, so nothing is to be put back.
 bool save_files(Backup &b) {
     for (const char *f : {"/usr/velm/etc/smb.conf.bak", VELM_WIN_PRIVATE_DIR "/workgroup.bak",
                           VELM_WIN_PRIVATE_DIR "/domain_user.bak", VELM_WIN_PRIVATE_DIR "/domain_group.bak",
                           VELM_WIN_PRIVATE_DIR "/domain_group_member.bak"})
         unlink(f);
+    b = Backup();
     for (int i = 0; i < 3; ++i) {
-        b.existed[i] = access(kSaved[i], F_OK) == 0;
-        if (!b.existed[i]) continue;
-        const std::vector<std::string> argv{"/bin/cp", "-f", kSaved[i], std::string(kSaved[i]) + ".bak"};
-        velm::RunResult r = velm::run_program(argv);
-        if (!r.ok()) {
-            syslog(LOG_ERR, "run system [%s] failed! return value is [%d]\n", velm::command_line(argv).c_str(), r.status);
+        struct stat st {};
+        b.existed[i] = lstat(kSaved[i], &st) == 0;
+        bool ok = b.existed[i] || errno == ENOENT;
+        if (!ok) VELM_LOG(LOG_ERR, "Failed to stat %s (%m)", kSaved[i]);
+        if (ok && b.existed[i]) {
+            const std::vector<std::string> argv{"/bin/cp", "-f", kSaved[i], backup_of(kSaved[i])};
+            velm::RunResult r = velm::run_program(argv);
+            ok = r.ok();
+            if (!ok) {
+                syslog(LOG_ERR, "run system [%s] failed! return value is [%d]\n", velm::command_line(argv).c_str(),
+                       r.status);
+            } else {
+                velm::UniqueFd copy(open(backup_of(kSaved[i]).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                ok = copy && velm::platform::sync_file(copy.get(), kSaved[i]) == 0;
+                if (!ok) VELM_LOG(LOG_ERR, "Failed to sync the copy of %s (%m)", kSaved[i]);
+            }
+        }
+        if (!ok) {
+            for (int k = 0; k <= i; ++k) unlink(backup_of(kSaved[k]).c_str());
+            b = Backup();
             return false;
         }
     }
+    b.saved = true;
     return true;
 }
 
 void restore_files(const Backup &b) {
+    if (!b.saved) return;
     for (int i = 0; i < 3; ++i) {
-        if (b.existed[i]) rename((std::string(kSaved[i]) + ".bak").c_str(), kSaved[i]);
+        if (b.existed[i]) rename(backup_of(kSaved[i]).c_str(), kSaved[i]);
         else unlink(kSaved[i]);
     }
 }
@@ -289,8 +316,8 @@ bool rpc_road(Run &run) {
         VELMWinState1Set("WININt4Join", "Invalid workgroup name.");
         return false;
     }
-    if (!run_domain_tool({VELM_WIN_NET, "lookup", "dc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE))).ok())
-        run_domain_tool({VELM_WIN_NET, "lookup", "pdc", j.name}, velm::RunOptions().with_out(velm::Stream::file(VELM_WIN_PDC_IP_FILE)));
+    if (!run_domain_tool_to_file({VELM_WIN_NET, "lookup", "dc", j.name}, VELM_WIN_PDC_IP_FILE))
+        (void)run_domain_tool_to_file({VELM_WIN_NET, "lookup", "pdc", j.name}, VELM_WIN_PDC_IP_FILE);  // read as it is
     if (!join_command(j, false, false)) {
         syslog(LOG_ERR, "%s(%d) rpc join failed\n", kVelmSourceName, __LINE__);
         return false;

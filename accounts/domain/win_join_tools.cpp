@@ -60,9 +60,7 @@ bool get_realm(Join &j) {
     bool found = false;
     for (const std::string &t : targets) {
         for (const char *how : {"-w", "-S", "-I"}) {
-            RunResult r = run_domain_tool({VELM_WIN_NET, "ads", "info", how, t},
-                                   RunOptions().with_out(Stream::file(VELM_WIN_ADSINFO_FILE)));
-            if ((found = r.ok())) break;
+            if ((found = run_domain_tool_to_file({VELM_WIN_NET, "ads", "info", how, t}, VELM_WIN_ADSINFO_FILE))) break;
         }
         if (found) break;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/append.h"
 #include "common/diag.h"
 #include "common/owners.h"
 #include "common/root_walk.h"
@@ -122,7 +123,8 @@ int append_line(const std::string &queue, const std::string &line) {
         VLIBC_ERR_SET(VELMERR_LOCK);
         ret = -1;
     } else {
-        if (write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        // Whole or not at all: a cut line would be read as another path.
+        if (!velm::append_whole(fd.get(), line)) {
             VELM_LOG(LOG_ERR, "Failed to write data. (%s)", std::strerror(errno));
             VLIBC_ERR_SET(VELMERR_WRITE);
             ret = -1;

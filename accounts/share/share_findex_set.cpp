@@ -139,5 +139,9 @@ extern "C" int VELMShareFindexSet(int op, const char *szName) {
     remove_entry(dir.get(), db_name);
     if (!create_index_db(db)) return -1;
     if (VELMIndexFindexAdd(share->szPath, nullptr, VELM_INDEX_OP_REINDEX) != 0) return -1;
-    return VELMIndexFindexNotify(share->szName, VELM_INDEX_NOTIFY_ON);
+    // The index is on once its database and full re-index are in place; a
+    // daemon that is not running finds them when it starts.
+    if (VELMIndexFindexNotify(share->szName, VELM_INDEX_NOTIFY_ON) != 0)
+        VELM_LOG(LOG_WARNING, "The file-index daemon was not told of %s" VELM_ERR_FMT, share->szName, VELM_ERR_ARGS);
+    return 0;
 }

@@ -63,14 +63,15 @@ int store_and_dump(const VELM_SHARE &stored, const VELM_SHARE &fresh) {
     return ret;
 }
 
-}  // namespace
-
-extern "C" void UpdateServiceConf(const VELM_SHARE *pOld, const VELM_SHARE *pNew) {
+// The side effects of a stored change. -1 (the record telling why) only when
+// the file index was to be switched on and could not be: the share would
+// claim an index it does not have. Every other failure is logged.
+int apply_side_effects(const VELM_SHARE *pOld, const VELM_SHARE *pNew) {
     int old_index = 0, new_index = 0, old_acl = 0, new_acl = 0;
     if (VELMShareFileIndexStatusGet(pOld, &old_index) != 0 || VELMShareFileIndexStatusGet(pNew, &new_index) != 0 ||
         VELMShareACLStatusGet(pOld, &old_acl) != 0 || VELMShareACLStatusGet(pNew, &new_acl) != 0) {
         VELM_LOG(LOG_ERR, "Can't get share status.");
-        return;
+        return 0;
     }
     if (VELMShareMapSet(pOld->szName, pNew, nullptr) != 0) {
         VELM_LOG(LOG_ERR, "Failed to set share right map: old name: %s, new name: %s, errno=0x%04X", pOld->szName,
@@ -85,8 +86,16 @@ extern "C" void UpdateServiceConf(const VELM_SHARE *pOld, const VELM_SHARE *pNew
         if (VELMShareFindexSet(new_index ? VELM_SHARE_FINDEX_ON : VELM_SHARE_FINDEX_OFF, name) != 0) {
             VELM_LOG(LOG_ERR, "Failed to switch the file index of %s %s " VELM_ERR_FMT, name, new_index ? "on" : "off",
                      VELM_ERR_ARGS);
+            if (new_index) return -1;
         }
     }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" void UpdateServiceConf(const VELM_SHARE *pOld, const VELM_SHARE *pNew) {
+    (void)apply_side_effects(pOld, pNew);  // only the share update judges the index switch
 }
 
 extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
@@ -125,14 +134,25 @@ extern "C" int VELMShareUpdate(const VELM_SHARE *pShare) {
         VELM_LOG(LOG_ERR, "Fail to execute share plugin (PRE)");
     }
 
-    const int ret = store_and_dump(*stored, *fresh);
-    SavedError after_store;
-    after_store.save();
-    if (ret == 0) UpdateServiceConf(stored.get(), fresh.get());
+    int ret = store_and_dump(*stored, *fresh);
+    SavedError outcome;
+    outcome.save();
+    if (ret == 0 && apply_side_effects(stored.get(), fresh.get()) != 0) {
+        // The index could not be switched on: the whole change goes back (the
+        // record, the configuration, the rights map, the watch list, and what
+        // the switch made), so that the share never claims an index it does
+        // not have and a retry switches it on again.
+        outcome.save();
+        ret = -1;
+        if (store_and_dump(*fresh, *stored) == 0)
+            (void)apply_side_effects(fresh.get(), stored.get());
+        else
+            VELM_LOG(LOG_ERR, "Failed to put share [%s] back" VELM_ERR_FMT, stored->szName, VELM_ERR_ARGS);
+    }
     if (ShareSetPluginAction(plugin.get(), VLIB_PLUGIN_ACTION_POST, stored.get(), fresh.get(), ret) != 0) {
         VELM_LOG(LOG_ERR, "Fail to execute share plugin (POST)");
     }
     plugin.reset();
-    after_store.restore();
+    outcome.restore();
     return ret;
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "common/diag.h"
 #include "velm/core/bdb.h"
@@ -14,6 +15,22 @@ namespace {
 // size; the account databases judge a file healthy by its size.
 constexpr u_int32_t kPageSize = 4096;
 constexpr int kFileMode = 0666;
+
+// Moves a file the database library cannot read out of its owner's way, so
+// that the owner makes a new one, without losing what it held: it keeps its
+// bytes under the first free name "<path>.damaged.<n>" (an earlier damaged
+// copy is never overwritten). The name it went to, or empty when it stays.
+std::string move_aside(const char *path) {
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = std::string(path) + ".damaged." + std::to_string(n);
+        if (link(path, aside.c_str()) == 0) {
+            unlink(path);
+            return aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
 }  // namespace
 
 VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int type) {
@@ -48,10 +65,17 @@ VLIBC_BDB *VLIBCBdbOpen(const char *szPath, int flags, int type) {
         VLIBC_ERR_SET(VELMERR_ACCESS);
         break;
     case EINVAL:
-        // A malformed file: remove it so that its owner rebuilds it.
-        unlink(szPath);
-        VELM_LOG(LOG_ERR, "[%s] format error, remove it.", szPath);
+    {
+        // A malformed file: out of the way, so that its owner rebuilds it,
+        // but kept, since some owner (the share database) has no source
+        // to rebuild it from.
+        const std::string aside = move_aside(szPath);
+        if (aside.empty())
+            VELM_LOG(LOG_ERR, "[%s] format error, cannot move it aside (%m).", szPath);
+        else
+            VELM_LOG(LOG_ERR, "[%s] format error, moved aside to %s.", szPath, aside.c_str());
         VLIBC_ERR_SET(VELMERR_DB_CORRUPT);
+    }
         break;
     case ENOSPC:
         VLIBC_ERR_SET(VELMERR_NO_SPACE);

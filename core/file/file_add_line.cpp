@@ -1,6 +1,6 @@
 #include <cerrno>
-#include <unistd.h>
 
+#include "common/append.h"
 #include "common/diag.h"
 #include "core/internal.h"
 
@@ -10,25 +10,24 @@ using namespace velm::core;
 
 namespace {
 
-// Appends the line in place; a last line without newline gets one first.
-// 1 done, 0 when the file does not exist, -1 on a failure.
+// Appends the line in place; a last line without newline gets one first. A
+// failure cuts the file back, so no part of the line stays. 1 done, 0 when
+// the file does not exist, -1 on a failure.
 int append_in_place(const char *file, const char *text) {
-    UniqueFile fp(std::fopen(file, "r+e"));
-    if (!fp) {
+    velm::Append append(file);
+    if (!append.open(false)) {
         if (errno == ENOENT) return 0;
         return VLIBC_FAIL(VELMERR_OPEN);
     }
-    // off_t positions: a long is 32 bits on the appliance.
-    bool ok = fseeko(fp.get(), 0, SEEK_END) == 0;
-    const off_t size = ok ? ftello(fp.get()) : -1;
-    if (size > 0) {
-        ok = fseeko(fp.get(), -1, SEEK_END) == 0;
-        int last = ok ? std::fgetc(fp.get()) : EOF;
-        ok = ok && fseeko(fp.get(), 0, SEEK_END) == 0 && (last == '\n' || write_text(fp.get(), "\n"));
+    FILE *fp = append.stream();
+    bool ok = true;
+    if (append.length() > 0) {
+        // off_t positions: a long is 32 bits on the appliance.
+        ok = fseeko(fp, -1, SEEK_END) == 0;
+        const int last = ok ? std::fgetc(fp) : EOF;
+        ok = ok && fseeko(fp, 0, SEEK_END) == 0 && (last == '\n' || write_text(fp, "\n"));
     }
-    ok = ok && size >= 0 && std::fprintf(fp.get(), "%s\n", text) >= 0 && std::fflush(fp.get()) == 0 &&
-         fsync(fileno(fp.get())) == 0;
-    if (std::fclose(fp.release()) != 0) ok = false;
+    ok = ok && std::fprintf(fp, "%s\n", text) >= 0 && append.commit();
     if (!ok) return VLIBC_FAIL(VELMERR_WRITE);
     return 1;
 }

@@ -1,7 +1,6 @@
-#include <unistd.h>
-
 #include <string>
 
+#include "common/append.h"
 #include "common/diag.h"
 #include "core/internal.h"
 
@@ -15,9 +14,12 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
         (szFormat && !is_line_format(szFormat))) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    UniqueFile fp(std::fopen(szFile, "a+e"));
-    if (!fp) return VLIBC_FAIL(VELMERR_OPEN);
-    LineReader reader(fp.get());
+    // In place, at the end; a failure cuts the file back, so a retry never
+    // finds a section that is there only in part.
+    velm::Append append(szFile);
+    if (!append.open(true)) return VLIBC_FAIL(VELMERR_OPEN);
+    FILE *fp = append.stream();
+    LineReader reader(fp);
     std::string_view line;
     std::string text;
     bool ends_with_newline = false;  // an empty file gets a newline first too
@@ -27,10 +29,8 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
         ends_with_newline = line.back() == '\n';
     }
     if (reader.failed()) return VLIBC_FAIL(VELMERR_READ);
-    if (!ends_with_newline && !write_text(fp.get(), "\n")) return VLIBC_FAIL(VELMERR_WRITE);
-    if (VLIBCSzHash2File(fp.get(), szSection, pHash, szFormat) < 0) return -1;
-    if (std::fflush(fp.get()) != 0 || fsync(fileno(fp.get())) != 0 || std::fclose(fp.release()) != 0) {
-        return VLIBC_FAIL(VELMERR_WRITE);
-    }
+    if (!ends_with_newline && !write_text(fp, "\n")) return VLIBC_FAIL(VELMERR_WRITE);
+    if (VLIBCSzHash2File(fp, szSection, pHash, szFormat) < 0) return -1;
+    if (!append.commit()) return VLIBC_FAIL(VELMERR_WRITE);
     return 1;
 }

@@ -25,7 +25,7 @@ extern "C" int VLIBCFileModifySection(const char *szFile, const char *szSection,
             text.assign(line);
             const int size = static_cast<int>(text.size());
             if (VLIBCFileMatchSection(text.c_str(), size, szSection) == 1) {
-                if (rewrite && VLIBCSzHash2File(rw.out(), name, pHash, szFormat) < 0) return -1;
+                if (rewrite && write_section(rw.out(), name, pHash, szFormat, true) < 0) return -1;
                 inside = true;
                 return 1;
             }

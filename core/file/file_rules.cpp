@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "common/diag.h"
 #include "core/internal.h"
@@ -77,13 +78,13 @@ bool any_pair(VLIBCSzHash *hash, Test test) {
 
 }  // namespace
 
-bool hash_has_line_break(VLIBCSzHash *hash) {
-    return any_pair(hash, [](const char *key, const char *value) { return has_line_break(key) || has_line_break(value); });
+bool hash_has_bad_pair(VLIBCSzHash *hash) {
+    return any_pair(hash, [](const char *key, const char *value) { return is_bad_key(key) || has_line_break(value); });
 }
 
 bool hash_breaks_section(VLIBCSzHash *hash) {
     return any_pair(hash, [](const char *key, const char *value) {
-        return has_line_break(key) || has_line_break(value) || starts_like_header(key);
+        return has_line_break(key) || std::strchr(key, '=') || has_line_break(value) || starts_like_header(key);
     });
 }
 
@@ -114,7 +115,7 @@ bool write_formatted(FILE *out, const char *format, const char *key, const char 
 }
 
 int for_each_line(const char *path, const LineVisit &visit) {
-    UniqueFile in(std::fopen(path, "re"));
+    UniqueFile in = velm::open_text_stream(path);  // a FIFO never holds the open
     if (!in) return VLIBC_FAIL(VELMERR_OPEN);
     LineReader reader(in.get());
     std::string_view line;

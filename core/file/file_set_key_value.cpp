@@ -9,7 +9,7 @@ using namespace velm::core;
 
 extern "C" int VLIBCFileSetKeyValue(const char *szFile, const char *szKey, const char *szValue,
                                     const char *szFormat) {
-    if (!szFile || !szKey || !*szKey || !szValue || has_line_break(szKey) || has_line_break(szValue) ||
+    if (!szFile || !szKey || !*szKey || !szValue || is_bad_key(szKey) || has_line_break(szValue) ||
         (szFormat && !is_line_format(szFormat))) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }

@@ -32,7 +32,7 @@ bool move_pair(FILE *out, VLIBCSzHash *hash, const char *key, const char *format
 
 extern "C" int VLIBCFileSetKeys(const char *szFile, VLIBCSzHash *pSetHash, VLIBCSzHash *pDelHash,
                                 const char *szFormat) {
-    if (!szFile || hash_has_line_break(pSetHash) || (szFormat && !is_line_format(szFormat))) {
+    if (!szFile || hash_has_bad_pair(pSetHash) || (szFormat && !is_line_format(szFormat))) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
     const char *format = szFormat ? szFormat : VLIBC_KEYVALUE_FORMAT;

@@ -15,8 +15,9 @@ int add_system_user(const char *name, int uid, int gid, const char *home, const 
         return -1;
     }
     int ret = -1;
-    if (access(script, F_OK) == 0 && VLIBCExecWait("/bin/sh", script, nullptr) >= 0) {
-        // The script's own status is not judged; a run ended by a signal is.
+    // The script ends with status 1 when an account file could not be
+    // changed (the file is then as it was): the account is not there.
+    if (access(script, F_OK) == 0 && VLIBCExecWait("/bin/sh", script, nullptr) == 0) {
         ret = 0;
     } else {
         VELM_LOG(LOG_ERR, "failed to create system user [%m]" VELM_ERR_FMT, VELM_ERR_ARGS);

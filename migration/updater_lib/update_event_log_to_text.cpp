@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/diag.h"
+#include "common/owners.h"
+#include "common/rewrite.h"
 #include "step_helpers.h"
 #include "velm/migration.h"
 
@@ -56,10 +58,12 @@ bool convert_log(FILE *in, FILE *out) {
 
 }  // namespace
 
-// The binary event logs become text files in a directory of their own. A
-// log whose text file could not be opened or written keeps its binary file
-// and fails the step, so that the next run converts it (the text file is
-// made afresh); a log whose header cannot be read is no log to convert.
+// The binary event logs become text files in a directory of their own. The
+// text file is made whole beside its place, synced and renamed, and only
+// then is the binary log removed: a log whose text file could not be made,
+// written or synced keeps its binary file and fails the step, so that the
+// next run converts it again (the text file is made afresh); a log whose
+// header cannot be read is no log to convert.
 extern "C" int UpdateEventLogToText(void) {
     if (mkdir("/var/log/velmlog", 0700) != 0 && errno != EEXIST) return -1;
     int result = 0;
@@ -70,29 +74,28 @@ extern "C" int UpdateEventLogToText(void) {
         std::snprintf(new_path, sizeof new_path, "/var/log/velmlog/%s.log", name);
         if (access(old_path, F_OK) != 0) continue;
         VELM_LOG(LOG_ERR, "Log Convert %s to %s", old_path, new_path);
-        FILE *out = std::fopen(new_path, "w+e");
-        if (!out) {
+        velm::Rewrite::Options options;
+        options.source = kVelmSourceName;
+        velm::Rewrite text(new_path, options);
+        if (!text.open(velm::Rewrite::Missing::DefaultOwner)) {
             VELM_LOG(LOG_ERR, "output log file open failed [%d]", errno);
             result = -1;
             continue;  // the binary log stays for a later try
         }
-        FILE *in = std::fopen(old_path, "re");
+        velm::UniqueFile in(std::fopen(old_path, "re"));
         if (!in) {
             VELM_LOG(LOG_ERR, "input log file open failed [%d]", errno);
-            std::fclose(out);
             result = -1;
             continue;
         }
-        const bool converted = convert_log(in, out);
-        std::fclose(in);
-        const bool clean = !std::ferror(out);
-        const bool written = std::fclose(out) == 0 && clean;
-        // The binary log goes only once its records are safely in the text file.
-        if (converted && written) unlink(old_path);
-        if (!written) {
+        const bool converted = convert_log(in.get(), text.out());
+        if (!text.commit()) {
             VELM_LOG(LOG_ERR, "failed to write %s [%m]", new_path);
             result = -1;
+            continue;
         }
+        // The binary log goes only once its records are safely in the text file.
+        if (converted) unlink(old_path);
     }
     return result;
 }

@@ -14,9 +14,13 @@ VELM_SOURCE_NAME("updater_lib");
 
 namespace {
 
-// The account script. It rewrites the files in place (cat over them), so
-// that /etc/shadow keeps its owner and mode; names read from the files are
-// compared and replaced by awk as whole fields, never put into a pattern.
+// The account script. Each account file is changed whole or not at all: the
+// new content goes to "<file>.mod", made first as a copy of the file so that
+// it has the file's owner and mode (/etc/shadow stays root's, 0600), is
+// synced and then renamed over the file. A change that fails (a full /etc)
+// leaves the file as it was and ends the script with status 1. Names read
+// from the files are compared and replaced by awk as whole fields, never put
+// into a pattern.
 constexpr char kBody[] = R"SH(umask 077
 export LC_ALL=C
 PASSWD=/etc/passwd
@@ -24,18 +28,31 @@ SHADOW=/etc/shadow
 GROUP=/etc/group
 alt_name="${name}$(tr -dc 'A-Za-z' </dev/urandom | head -c 8)"
 
-replace_with() { # file: the file takes the content of file.mod
-	cat "$1.mod" > "$1"
+fail() { # file
 	rm -f "$1.mod"
+	echo "cannot rewrite $1" >&2
+	exit 1
+}
+save_copy() { # file: file.bak, whole, before anything changes
+	cp -f "$1" "$1.bak" || { rm -f "$1.bak"; echo "cannot copy $1" >&2; exit 1; }
+}
+new_copy() { # file: file.mod with the file's owner and mode
+	rm -f "$1.mod" && cp -p "$1" "$1.mod"
+}
+replace_with() { # file: file.mod, synced, takes the file's place
+	sync "$1.mod" && mv -f "$1.mod" "$1" || fail "$1"
 }
 put_first() { # file line
-	{ printf '%s\n' "$2"; cat "$1"; } > "$1.mod" && replace_with "$1"
+	new_copy "$1" && { printf '%s\n' "$2" && cat "$1"; } > "$1.mod" || fail "$1"
+	replace_with "$1"
 }
 drop_id() { # file id: removes the lines whose third field is id
-	awk -F: -v id="$2" '$3 "" != id ""' "$1" > "$1.mod" && replace_with "$1"
+	new_copy "$1" && awk -F: -v id="$2" '$3 "" != id ""' "$1" > "$1.mod" || fail "$1"
+	replace_with "$1"
 }
 rename_entry() { # file old new: renames the first line named old
-	awk -F: -v OFS=: -v o="$2" -v a="$3" '!d && $1 == o { $1 = a; d = 1 } { print }' "$1" > "$1.mod" && replace_with "$1"
+	new_copy "$1" && awk -F: -v OFS=: -v o="$2" -v a="$3" '!d && $1 == o { $1 = a; d = 1 } { print }' "$1" > "$1.mod" || fail "$1"
+	replace_with "$1"
 }
 find_caseless() { # file: "name:id" of the first line named $name in any case
 	awk -F: -v n="$name" 'tolower($1) == tolower(n) { print $1 ":" $3; exit }' "$1"
@@ -47,9 +64,9 @@ grep -q "^${name}:[*]:10933:0:99999:7:::\$" "$SHADOW" && have_shadow=1
 grep -q "^${name}:x:${gid}:\$" "$GROUP" && have_group=1
 [ $have_passwd = 1 ] && [ $have_shadow = 1 ] && [ $have_group = 1 ] && exit 0
 
-cp -f "$PASSWD" "$PASSWD.bak"
-cp -f "$SHADOW" "$SHADOW.bak"
-cp -f "$GROUP" "$GROUP.bak"
+save_copy "$PASSWD"
+save_copy "$SHADOW"
+save_copy "$GROUP"
 
 if [ $have_passwd = 0 ]; then
 	drop_id "$PASSWD" "$uid"

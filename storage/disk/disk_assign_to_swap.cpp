@@ -7,6 +7,7 @@
 #include "storage/disk/internal.h"
 #include "velm/core/conf.h"
 #include "velm/core/file.h"
+#include "velm/core/lock.h"
 #include "velm/core/str.h"
 #include "velm/storage/disk.h"
 
@@ -14,9 +15,10 @@ VELM_SOURCE_NAME("disk_assign_to_swap");
 
 using namespace velm::storage::disk;
 
-int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
-    std::string number;
-    if (const int internal = swap_disk_number(szDiskPath, number); internal <= 0) return internal;
+namespace {
+
+// The list's read, change and write, under the settings lock.
+int update_swap_list(const std::string &number, int mode) {
     char value[256] = {};
     if (VLIBCFileGetKeyValue(kInfoConf, "swap_disks", value, sizeof value, 0) < 0) {
         VELM_LOG(LOG_ERR, "Error happened when trying to get key %s from %s", "swap_disks", kInfoConf);
@@ -49,8 +51,27 @@ int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
         }
         VLIBCConfInfoCopyKeyvalToTmp("swap_disks");
     } else {
-        VLIBCFileRemoveKey(kInfoConf, "swap_disks");
+        if (VLIBCFileRemoveKey(kInfoConf, "swap_disks") < 0) {
+            VELM_LOG(LOG_ERR, "Error happened when trying to remove key %s from %s", "swap_disks", kInfoConf);
+            return -1;
+        }
         unlink("/tmp/swap_disks");  // a stale copy would still list the disk
     }
     return 0;
+}
+
+}  // namespace
+
+int VELMDiskAssignToSwap(const char *szDiskPath, int mode) {
+    std::string number;
+    if (const int internal = swap_disk_number(szDiskPath, number); internal <= 0) return internal;
+    // Every other settings writer holds the lock: without it, a change made
+    // between this read and this write would be lost.
+    if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) != 0) {
+        VELM_LOG(LOG_ERR, "Failed to lock %s" VELM_ERR_FMT, kInfoConf, VELM_ERR_ARGS);
+        return -1;
+    }
+    const int result = update_swap_list(number, mode);
+    if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) return -1;
+    return result;
 }

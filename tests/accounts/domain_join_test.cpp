@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +155,46 @@ TEST_F(DomainJoin, UnreachableDcPortFailsTheJoinAndRestoresTheFiles) {
     char error[128] = "";
     EXPECT_GT(VLIBCFileGetKeyValue(VELM_WIN_STATE_FILE, "winstate_error", error, sizeof error, 0), 0);
     EXPECT_STREQ(error, "445/tcp is unreachable for DC. Please check the network and firewall settings.");
+}
+
+// The copies a join or leave saves first may not fit: a copy that fails is
+// removed with those made before it, nothing is paused or changed, and the
+// put-back never puts a cut or empty copy over a file.
+TEST_F(DomainJoin, AFailedBackupCopyChangesNothing) {
+    struct Case {
+        const char *name;
+        int join;
+        size_t free_pages;  // the three files take one page each
+        bool fail_sync;     // the copy of the workgroup file cannot be synced
+    };
+    const Case cases[] = {
+        {"leave, no room for the first copy", 0, 0, false},
+        {"leave, no room for the second copy", 0, 1, false},
+        {"join, no room for the third copy", 1, 2, false},
+        {"join, the second copy cannot be synced", 1, 8, true},
+    };
+    const std::string member = "S-1-5-21-7-512\n";
+    mount_small_fs("/usr/velm/etc", 64 * 1024);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_faults();
+        remove_path("/usr/velm/etc/.filler");
+        write_file(VELM_SHARE_SMB_CONF, kGlobal);
+        write_file(VELM_WIN_WORKGROUP_FILE, "Workgroup: OLD\n");
+        write_file(VELM_WIN_PRIVATE_DIR "/domain_group_member", member);
+        const std::string filler = fill_leaving("/usr/velm/etc", c.free_pages * 4096);
+        if (c.fail_sync) inject_fault("fsync", VELM_WIN_WORKGROUP_FILE, 1, EIO);
+        g_services.clear();
+        WIN_JOIN_INFO info = request(c.join, c.join ? "corp" : "WG2");
+        EXPECT_EQ(VELMWinJoin1(&info), -1);
+        EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), kGlobal);
+        EXPECT_EQ(read_file(VELM_WIN_WORKGROUP_FILE), "Workgroup: OLD\n");
+        EXPECT_EQ(read_file(VELM_WIN_PRIVATE_DIR "/domain_group_member"), member);
+        for (const char *dir : {"/usr/velm/etc", VELM_WIN_PRIVATE_DIR})
+            for (const std::string &name : dir_entries(dir)) EXPECT_FALSE(name.ends_with(".bak")) << name;
+        EXPECT_TRUE(g_services.empty());
+        EXPECT_TRUE(fakes[0].calls().empty()) << "no domain tool runs";
+    }
 }
 
 TEST_F(DomainJoin, LeaveRefusesBadWorkgroupNamesBeforePausingAnything) {

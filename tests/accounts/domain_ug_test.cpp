@@ -80,6 +80,35 @@ TEST(DomainUsers, RefreshListsEveryDomainIntoFilesAndTables) {
     expect_no_password_in_argv({n, w});
 }
 
+// A listing that does not fit the disk is no list, even from a tool that
+// does not check its writes: the complete list of the last refresh stays,
+// never replaced by a cut one, and no scratch is left.
+TEST(DomainUsers, AListingCutByAFullDiskKeepsTheCompleteList) {
+    ads_member();
+    wbinfo();
+    std::string names;
+    for (int i = 0; i < 2000; ++i) names += "user" + std::to_string(i) + "\r\n";
+    install_fake(VELM_WIN_NET, std::string(R"(
+case "$*" in
+"ads user -S 10.0.0.1 -P") awk 'BEGIN { for (i = 0; i < 2000; i++) printf "user%d\r\n", i }'; exit 0 ;;
+*) exit 1 ;;
+esac)"));
+    mount_small_fs(VELM_WIN_PRIVATE_DIR, 512 * 1024);
+    write_file(VELM_WIN_DOMAIN_LIST, "CORP\n");
+    write_file(VELM_WIN_USER_LIST ".CORP", "alice\r\nbob\r\n");
+    const std::string filler = fill_leaving(VELM_WIN_PRIVATE_DIR, 4096);
+    velm::SzListOwner domains(VLIBCSzListAlloc(256));
+    ASSERT_EQ(VLIBCSzListPush(domains.addr(), "CORP"), 0);
+    (void)VELMWinGetDomainUGList(VELM_WIN_UG_USER, domains.addr());
+    EXPECT_EQ(read_file(VELM_WIN_USER_LIST ".CORP"), "alice\r\nbob\r\n");
+    for (const std::string &name : dir_entries(VELM_WIN_PRIVATE_DIR))
+        EXPECT_FALSE(name.starts_with("domain_user.tmp") || name.starts_with("domain_user.CORP.")) << name;
+
+    remove_path(filler);  // room again: the whole list replaces the old one
+    ASSERT_EQ(VELMWinGetDomainUGList(VELM_WIN_UG_USER, domains.addr()), 0);
+    EXPECT_EQ(read_file(VELM_WIN_USER_LIST ".CORP"), names);
+}
+
 TEST(DomainUsers, ListingFallsBackFromJoinAccountToMachineAccount) {
     ads_member();
     wbinfo();

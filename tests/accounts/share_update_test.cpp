@@ -276,6 +276,35 @@ TEST(ShareFileIndex, OnNeedsRoomAndOffRemovesItsFiles) {
     EXPECT_TRUE(exists("/volume1/docs"));
 }
 
+// Switching the index on fails (its schema cannot be read): the update
+// reports it and puts the whole change back, so that the share never claims
+// an index it lacks and the same update, retried, switches it on.
+TEST(ShareFileIndex, AFailedSwitchOnPutsTheWholeChangeBack) {
+    appliance();
+    install_fake("/usr/velm/bin/velmacltool");
+    make_dir("/volume1/docs");
+    store({{.name = "docs", .path = "/volume1/docs", .comment = "Documents"}});
+    {
+        Db db(VELMShareDBOpen());
+        ASSERT_EQ(VELMShareDBDump(db.get()), 0);
+    }
+    const std::string conf = read_file(VELM_SHARE_SMB_CONF);
+    velm::ShareOwner on = stored("docs");
+    on->status |= 0x40;
+    on->szComment = const_cast<char *>("Indexed");
+    EXPECT_EQ(VELMShareUpdate(on.get()), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+    EXPECT_EQ(stored("docs")->status, 0);
+    EXPECT_STREQ(stored("docs")->szComment, "Documents");
+    EXPECT_EQ(read_file(VELM_SHARE_SMB_CONF), conf);
+    EXPECT_FALSE(exists("/volume1/@attrdir/docs/VELM@.fileindexdb"));
+
+    write_file("/usr/velm/etc.defaults/fileindex.sql", "CREATE TABLE files (path TEXT);\n");
+    ASSERT_EQ(VELMShareUpdate(on.get()), 0) << std::hex << VLIBCErrGet();
+    EXPECT_EQ(stored("docs")->status, 0x40);
+    EXPECT_TRUE(exists("/volume1/@attrdir/docs/VELM@.fileindexdb"));
+}
+
 TEST(ShareValidate, LocationsOfSpecialAndEncryptedShares) {
     appliance();
     make_dir("/volumeUSB1/usbshare1-1");

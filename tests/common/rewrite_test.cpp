@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "common/rewrite.h"
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 
@@ -114,6 +118,91 @@ TEST(Rewrite, FailedSyncKeepsTheOldFile) {
     // The next try syncs.
     EXPECT_EQ(Rewrite::replace("/etc/kept.conf", "new\n", Rewrite::Missing::Fail, options), 0);
     EXPECT_EQ(read_file("/etc/kept.conf"), "new\n");
+}
+
+// A write that failed earlier (a full disk) loses its buffered data, and a
+// later flush may well succeed: only the stream's error flag tells. The
+// commit must see it and keep the old file.
+TEST(Rewrite, AnEarlierWriteErrorFailsTheCommit) {
+    velm::test::mount_small_fs("/var/small", 16 * 1024);
+    write_file("/var/small/x.conf", "old\n");
+    const std::string filler = velm::test::fill_leaving("/var/small", 0);
+    Rewrite rewrite("/var/small/x.conf");
+    ASSERT_TRUE(rewrite.open());
+    const std::string big(64 * 1024, 'x');
+    (void)std::fwrite(big.data(), 1, big.size(), rewrite.out());
+    ASSERT_TRUE(std::ferror(rewrite.out())) << "the disk was meant to be full";
+    velm::test::remove_path(filler);  // room again: the flush of the tail succeeds
+    std::fputs("tail\n", rewrite.out());
+    VLIBCErrSet(0, nullptr, 0);
+    EXPECT_FALSE(rewrite.commit());
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+    EXPECT_EQ(read_file("/var/small/x.conf"), "old\n");
+    EXPECT_EQ(dir_entries("/var/small"), std::set<std::string>{"x.conf"});
+}
+
+// A FIFO planted at a settings file's name: every writer of the file
+// refuses it at once, a reader finds it empty (the open never waits for a
+// writer), and the FIFO stays as it was.
+TEST(Rewrite, AFifoAtTheNameNeverHoldsTheCaller) {
+    using Hash = velm::test::StringHash;
+    static constexpr char kFifo[] = "/etc/fifo.conf";
+    const struct {
+        const char *name;
+        std::function<int()> call;
+        int result;
+    } cases[] = {
+        {"set key", [] { return VLIBCFileSetKeyValue(kFifo, "a", "1", nullptr); }, -1},
+        {"set keys", [] {
+             Hash h;
+             h.set("a", "1");
+             return VLIBCFileSetKeys(kFifo, h.get(), nullptr, nullptr);
+         }, -1},
+        {"remove key", [] { return VLIBCFileRemoveKey(kFifo, "a"); }, -1},
+        {"set section", [] {
+             Hash h;
+             h.set("a", "1");
+             return VLIBCFileSetSection(kFifo, "s", nullptr, h.get(), nullptr);
+         }, -1},
+        {"set section value", [] { return VLIBCFileSetSectionValue(kFifo, "s", "a", "1", "%s=%s\n"); }, -1},
+        {"add section", [] {
+             Hash h;
+             h.set("a", "1");
+             return VLIBCFileAddSection(kFifo, "s", h.get(), nullptr);
+         }, -1},
+        {"append a line", [] { return VLIBCFileAddLine(kFifo, nullptr, "x", VLIBC_LINE_AFTER); }, -1},
+        {"insert a line", [] { return VLIBCFileAddLine(kFifo, nullptr, "x", 0); }, -1},
+        {"set a line", [] { return VLIBCFileSetLine(kFifo, "x", "y", 0); }, -1},
+        {"read a key", [] {
+             char value[16];
+             return VLIBCFileGetKeyValue(kFifo, "a", value, sizeof value, 0);
+         }, 0},
+        {"read the lines", [] {
+             velm::test::StringList list;
+             return VLIBCFileReadLines(kFifo, list.addr());
+         }, 0},
+        {"error log", [] { return VLIBCErrorLogSet(kFifo, "line"); }, -1},
+        {"edit copy", [] {
+             velm::EditCopy edit(kFifo);
+             return edit.open() ? 0 : -1;
+         }, -1},
+    };
+    ASSERT_EQ(mkfifo(kFifo, 0666), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(5);  // a call that waits on the FIFO ends here
+            _exit(c.call() == c.result ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "held by the FIFO";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(kFifo, &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 TEST(Rewrite, FailuresLeaveNothing) {
@@ -242,16 +331,61 @@ TEST(EditCopy, FailuresLeaveTheFileAndNoCopy) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
     EXPECT_STREQ(VLIBCErrGetFile(), "caller_name");
     EXPECT_EQ(read_file("/etc/edit.conf"), "a=1\n");
-    // A link is not edited through: the rename would replace it.
-    ASSERT_EQ(symlink("/etc/edit.conf", "/etc/edit.link"), 0);
-    velm::EditCopy link("/etc/edit.link");
-    EXPECT_FALSE(link.open());
-    EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
     velm::EditCopy missing("/etc/absent.conf");
     EXPECT_FALSE(missing.open());
-    for (const std::string &name : dir_entries("/etc")) {
-        EXPECT_FALSE(name.starts_with("edit.conf.")) << name;
-        EXPECT_FALSE(name.starts_with("edit.link.")) << name;
+    for (const std::string &name : dir_entries("/etc")) EXPECT_FALSE(name.starts_with("edit.conf.")) << name;
+}
+
+// A configuration file kept as a link is edited through it only when no one
+// but root can re-point it: the link, every folder above it and above the
+// file it names are root's alone. The file it names is then replaced and the
+// link stays; otherwise the edit is refused and nothing changes.
+TEST(EditCopy, ALinkIsFollowedOnlyWhereRootAloneControlsIt) {
+    struct Case {
+        const char *name;
+        const char *link_dir;
+        mode_t link_dir_mode;
+        uid_t link_owner;
+        const char *file_dir;
+        mode_t file_dir_mode;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"root's link to a root folder", "/etc/conf", 0755, 0, "/usr/velm/etc", 0755, true},
+        {"link owned by a user", "/etc/conf", 0755, 1000, "/usr/velm/etc", 0755, false},
+        {"link in a folder others may write", "/var/open", 0777, 0, "/usr/velm/etc", 0755, false},
+        {"link in a sticky shared folder", "/var/sticky", 01777, 0, "/usr/velm/etc", 0755, false},
+        {"file in a folder others may write", "/etc/conf", 0755, 0, "/var/shared", 0775, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = std::string(c.link_dir) + "/ddns.conf", file = std::string(c.file_dir) + "/ddns.conf";
+        velm::test::remove_path(link);
+        make_dir(c.link_dir, c.link_dir_mode);
+        make_dir(c.file_dir, c.file_dir_mode);
+        ASSERT_EQ(chmod(c.link_dir, c.link_dir_mode), 0);
+        ASSERT_EQ(chmod(c.file_dir, c.file_dir_mode), 0);
+        write_file(file, "a=1\n", 0640, 0, 100);
+        ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+        velm::EditCopy edit(link, "caller_name");
+        ASSERT_EQ(edit.open(), c.followed);
+        if (c.followed) {
+            ASSERT_EQ(VLIBCFileSetKeyValue(edit.path(), "a", "2", nullptr), 1);
+            ASSERT_TRUE(edit.commit());
+        } else {
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_EQ(read_file(file), c.followed ? "a=2\n" : "a=1\n");
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_gid, 100u);
+        for (const char *dir : {c.link_dir, c.file_dir})
+            for (const std::string &name : dir_entries(dir)) EXPECT_FALSE(name.starts_with("ddns.conf.")) << name;
+        velm::test::remove_path(file);
     }
 }
 

@@ -165,13 +165,29 @@ TEST(BdbOpen, Failures) {
     EXPECT_EQ(VLIBCBdbOpen("", O_RDWR | O_CREAT, 0), nullptr);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
 
-    write_file("/var/db/bad.db", std::string(8192, 'x'));
-    // The library reports a damaged file on stderr itself: expected here,
-    // kept out of the suite's output.
-    velm::test::stderr_of([] { EXPECT_EQ(VLIBCBdbOpen("/var/db/bad.db", O_RDWR, 0), nullptr); });
-    EXPECT_EQ(VLIBCErrGet(), VELMERR_DB_CORRUPT);
-    EXPECT_FALSE(exists("/var/db/bad.db"));
-    EXPECT_TRUE(velm::test::syslog_contains("[/var/db/bad.db] format error, remove it."));
+}
+
+// A file the database library cannot read is moved out of its owner's way
+// (so that the owner makes a new one) but kept: an earlier damaged copy is
+// never overwritten.
+TEST(BdbOpen, ADamagedFileIsMovedAsideAndKept) {
+    make_dir("/var/db");
+    for (const char *fill : {"x", "y"}) {
+        SCOPED_TRACE(fill);
+        write_file("/var/db/bad.db", std::string(8192, fill[0]));
+        VLIBCErrSetCode(0);
+        // The library reports a damaged file on stderr itself: expected here,
+        // kept out of the suite's output.
+        velm::test::stderr_of([] { EXPECT_EQ(VLIBCBdbOpen("/var/db/bad.db", O_RDWR, 0), nullptr); });
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_DB_CORRUPT);
+        EXPECT_FALSE(exists("/var/db/bad.db"));
+    }
+    EXPECT_EQ(read_file("/var/db/bad.db.damaged.1"), std::string(8192, 'x'));
+    EXPECT_EQ(read_file("/var/db/bad.db.damaged.2"), std::string(8192, 'y'));
+    EXPECT_TRUE(velm::test::syslog_contains("[/var/db/bad.db] format error, moved aside to /var/db/bad.db.damaged.2."));
+    // The owner's next open makes a new database.
+    Db db = open_db("/var/db/bad.db");
+    EXPECT_NE(db.get(), nullptr);
 }
 
 TEST(BdbOpen, WriteOnlyAccessIsRefusedWithoutTouchingTheFile) {

@@ -47,7 +47,7 @@ TEST(ErrorLog, FailuresSetTheRecord) {
         {nullptr, "x", VELMERR_BAD_PARAMETERS},
         {"/var/log/x.log", nullptr, VELMERR_BAD_PARAMETERS},
         {"/no/such/dir/x.log", "x", VELMERR_OPEN},
-        {"/dev/full", "x", VELMERR_WRITE},
+        {"/dev/full", "x", VELMERR_OPEN},  // a log is a regular file
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file ? c.file : "(null)");

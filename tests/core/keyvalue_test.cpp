@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sandbox.h"
 #include "string_blocks.h"
@@ -232,6 +234,60 @@ TEST(KeyValueSet, RefusesLineBreaksAndBadFormats) {
         EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
     }
     EXPECT_EQ(read_file(kConf), "a=1\n");
+}
+
+// A key that holds '=' or starts as a comment would be written as a line
+// that reads as another key ("a=b=new" sets `a`) or as a comment, appended
+// again on every call: every key writer refuses it and leaves the file.
+TEST(KeyValueSet, KeyWritersRefuseKeysThatReadAsAnotherKey) {
+    constexpr char kBefore[] = "a=old\n[s]\na=old\n";
+    const auto with_key = [](const char *key) {
+        Hash h;
+        h.set(key, "new");
+        return h;
+    };
+    const struct {
+        const char *name;
+        std::function<int(const char *key)> write;
+    } writers[] = {
+        {"set key", [](const char *key) { return VLIBCFileSetKeyValue(kConf, key, "new", nullptr); }},
+        {"set keys", [&](const char *key) { return VLIBCFileSetKeys(kConf, with_key(key).get(), nullptr, nullptr); }},
+        {"set section value", [](const char *key) { return VLIBCFileSetSectionValue(kConf, "s", key, "new", "%s=%s\n"); }},
+    };
+    for (const auto &w : writers) {
+        for (const char *key : {"a=b", "=a", "a=", "#a", ";a", " #a", "\t;a"}) {
+            SCOPED_TRACE(std::string(w.name) + " [" + key + "]");
+            write_file(kConf, kBefore);
+            VLIBCErrSetCode(0);
+            EXPECT_EQ(w.write(key), -1);
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+            EXPECT_EQ(read_file(kConf), kBefore);
+        }
+    }
+    // A section of pairs: '=' is refused by every writer; a comment pair is
+    // the section's own comment line as the reader returns it, which a
+    // rewrite keeps in place and never writes a second time.
+    for (const auto &write : std::vector<std::function<int(VLIBCSzHash *)>>{
+             [](VLIBCSzHash *h) { return VLIBCFileSetSection(kConf, "s", nullptr, h, nullptr); },
+             [](VLIBCSzHash *h) { return VLIBCFileAddSection(kConf, "t", h, nullptr); },
+         }) {
+        write_file(kConf, kBefore);
+        EXPECT_EQ(write(with_key("a=b").get()), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+        EXPECT_EQ(read_file(kConf), kBefore);
+    }
+    write_file(kConf, "[s]\n#note=1\na=old\n");
+    for (int i = 0; i < 2; ++i) {
+        Hash pairs;
+        ASSERT_EQ(VLIBCFileGetSection(kConf, "s", pairs.addr()), 2);
+        pairs.set("a", "new");
+        EXPECT_EQ(VLIBCFileSetSection(kConf, "s", nullptr, pairs.get(), nullptr), 1);
+        EXPECT_EQ(read_file(kConf), "[s]\na=new\n#note=1\n");
+    }
+    // A '#' or ';' later in a key is no comment.
+    write_file(kConf, kBefore);
+    EXPECT_EQ(VLIBCFileSetKeyValue(kConf, "b#c", "1", nullptr), 1);
+    EXPECT_EQ(read_file(kConf), std::string(kBefore) + "b#c=1\n");
 }
 
 TEST(KeyValueSet, OnlyAMissingFileIsCreated) {

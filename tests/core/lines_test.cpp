@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sandbox.h"
+#include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 #include "velm/core/strlist.h"
@@ -147,6 +149,46 @@ TEST(LineAdd, MissingFileIsCreatedAndLineBreaksRefused) {
     write_file("/etc/plain", "");
     EXPECT_EQ(VLIBCFileAddLine("/etc/plain/x", nullptr, "a", 0), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+}
+
+// The appends that write in place (a line at the end, a new section, an
+// error-log line) on a full disk: the part that fitted the last page is cut
+// off again, so the file is as it was (no cut crontab entry, no half list of
+// a section), and a retry once there is room appends the whole text.
+TEST(InPlaceAppend, AFullDiskLeavesTheFileAsItWas) {
+    const std::string long_text(300, 'v');
+    const struct {
+        const char *name;
+        std::function<int(const char *file)> append;
+        std::string added;  // what a successful append adds
+        int done;           // its result
+    } cases[] = {
+        {"line", [&](const char *file) { return VLIBCFileAddLine(file, nullptr, long_text.c_str(), VLIBC_LINE_AFTER); },
+         long_text + "\n", 1},
+        {"section", [&](const char *file) {
+             velm::test::StringHash h;
+             h.set("invalid users", long_text.c_str());
+             return VLIBCFileAddSection(file, "share", h.get(), nullptr);
+         },
+         "[share]\ninvalid users=" + long_text + "\n", 1},
+        {"error log", [&](const char *file) { return VLIBCErrorLogSet(file, long_text.c_str()); }, long_text + "\n", 0},
+    };
+    velm::test::mount_small_fs("/mnt/small", 64 * 1024);
+    // The last page has less room than the text needs.
+    const std::string old = std::string(3990, '#') + "\n0 3 * * * root /usr/bin/other\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string("/mnt/small/") + c.name;
+        write_file(file, old);
+        const std::string filler = velm::test::fill_leaving("/mnt/small", 0);
+        VLIBCErrSetCode(0);
+        EXPECT_EQ(c.append(file.c_str()), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_WRITE);
+        EXPECT_EQ(read_file(file), old);
+        velm::test::remove_path(filler);
+        EXPECT_EQ(c.append(file.c_str()), c.done) << "the retry appends, never finding a part";
+        EXPECT_EQ(read_file(file), old + c.added);
+    }
 }
 
 TEST(LineSet, ReplacesOrRemovesTheMatchingLine) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/core/lock.h"
@@ -229,6 +231,27 @@ TEST(NamedLock, RefusesAnUnsafeLockDirectoryOrFile) {
     ASSERT_EQ(symlink("/tmp/target", "/tmp/lock/lock_velminfo"), 0);
     EXPECT_EQ(VLIBCFileLock(kInfoEx, 0), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+}
+
+// flock needs only an open file: a lock file another user could open would
+// let that user hold the lock and keep root's settings writers out. Lock
+// files are root's alone, made so and tightened when found looser.
+TEST(NamedLock, AnotherUserCannotHoldALock) {
+    for (const bool made_loose : {false, true}) {
+        SCOPED_TRACE(made_loose ? "a lock file made 0644 before" : "lock files made now");
+        velm::test::remove_path("/tmp/lock");
+        if (made_loose) write_file("/tmp/lock/lock_velminfo", "", 0644);
+        ASSERT_EQ(VLIBCFileLockCheckDir(), 0);
+        struct stat st {};
+        ASSERT_EQ(stat("/tmp/lock/lock_velminfo", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_FALSE(velm::test::as_user(velm::test::kLocalUser, [] {
+            const int fd = open("/tmp/lock/lock_velminfo", O_RDONLY | O_CLOEXEC);
+            return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        }));
+        EXPECT_EQ(VLIBCFileLock(kInfoEx, 0), 0);
+        EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);
+    }
 }
 
 TEST(NamedLock, ModeMustBeSharedOrExclusive) {

@@ -135,6 +135,61 @@ TEST(AccountSteps, AFolderAtTheScriptsOldNameDoesNotStopTheAccounts) {
     EXPECT_EQ(scripts_left(), std::vector<std::string>{".@DDUSERGROUP.sh"});  // the folder stays its owner's
 }
 
+// /etc filling up at any point of the account script: each account file is
+// its old content or its whole new one, never cut, no copy is left, and the
+// step reports the failure unless all three changes landed.
+TEST(AccountSteps, AFullEtcNeverCutsAnAccountFile) {
+    // Files of a few pages each, so that space runs out at every step: the
+    // ".bak" copies, each file's new copy and its rename.
+    std::string passwd = "root:x:0:0::/root:/bin/sh\n", shadow = "root:*:10933:0:99999:7:::\n", group = "root:x:0:\n";
+    for (int i = 0; i < 200; ++i) {
+        const std::string n = std::to_string(2000 + i);
+        passwd += "user" + n + ":x:" + n + ":100::/var/services/homes/user" + n + ":/bin/sh\n";
+        shadow += "user" + n + ":*:10933:0:99999:7:::\n";
+        group += "group" + n + ":x:" + n + ":user" + n + "\n";
+    }
+    const std::string entry = "mysql:x:66:66::/var/services/mysql:/bin/false\n";
+    const std::string new_passwd = entry + passwd, new_shadow = "mysql:*:10933:0:99999:7:::\n" + shadow,
+                      new_group = "mysql:x:66:\n" + group;
+    // The shell tools find their libraries through the loader's cache, and
+    // awk through its alternatives link.
+    const std::string loader_cache = read_file("/etc/ld.so.cache");
+    char awk[256] = "";
+    ASSERT_GT(readlink("/etc/alternatives/awk", awk, sizeof awk - 1), 0);
+    mount_small_fs("/etc", 256 * 1024);
+    write_file("/etc/ld.so.cache", loader_cache);
+    make_dir("/etc/alternatives");
+    ASSERT_EQ(symlink(awk, "/etc/alternatives/awk"), 0);
+    bool some_failed = false, some_landed = false;
+    for (size_t pages = 0; pages <= 24; ++pages) {
+        SCOPED_TRACE("pages left free: " + std::to_string(pages));
+        for (const char *name : {"/etc/passwd.bak", "/etc/shadow.bak", "/etc/group.bak"}) remove_path(name);
+        write_accounts(passwd, shadow, group);
+        const std::string filler = fill_leaving("/etc", pages * 4096);
+        const int result = UpdateMysqlUser();
+        const std::string p = read_file("/etc/passwd"), s = read_file("/etc/shadow"), g = read_file("/etc/group");
+        EXPECT_TRUE(p == passwd || p == new_passwd) << p.substr(0, 120);
+        EXPECT_TRUE(s == shadow || s == new_shadow) << s.substr(0, 120);
+        EXPECT_TRUE(g == group || g == new_group) << g.substr(0, 120);
+        EXPECT_EQ(mode_of("/etc/shadow"), 0600u);
+        const bool all_new = p == new_passwd && s == new_shadow && g == new_group;
+        EXPECT_EQ(result, all_new ? 0 : -1);
+        (all_new ? some_landed : some_failed) = true;
+        for (const std::string &left : dir_entries("/etc")) EXPECT_FALSE(left.ends_with(".mod")) << left;
+        // A ".bak" copy that is there is whole.
+        const std::pair<const char *, const std::string *> baks[] = {
+            {"/etc/passwd.bak", &passwd}, {"/etc/shadow.bak", &shadow}, {"/etc/group.bak", &group}};
+        for (const auto &[bak, text] : baks) {
+            if (exists(bak)) {
+                EXPECT_EQ(read_file(bak), *text) << bak;
+            }
+        }
+        EXPECT_TRUE(scripts_left().empty());
+        remove_path(filler);
+    }
+    EXPECT_TRUE(some_failed && some_landed) << "the table must reach both ends";
+}
+
 TEST(AccountSteps, HttpNobodyMovesTheOldNobodyGroupAndAddsBothAccounts) {
     write_accounts("alice:x:1025:1023::/home/alice:/bin/sh\nbob:x:1023:100::/home/bob:/bin/sh\n", "", "");
     write_file("/etc/group_desc", "users:Everyone\nhttp:old text\n");

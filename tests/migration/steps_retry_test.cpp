@@ -62,7 +62,14 @@ TEST(StepRetry, EventLogWithoutItsTextFileStaysForTheNextRun) {
     EXPECT_TRUE(syslog_contains("output log file open failed"));
     EXPECT_EQ(read_file("/var/log/velmconn.log"), binary);
 
+    // The text file cannot be synced: the binary log is not removed.
     remove_path("/var/log/velmlog/velmconn.log");
+    inject_fault("fsync", "/var/log/velmlog/velmconn.log", 1, EIO);
+    EXPECT_EQ(UpdateEventLogToText(), -1);
+    EXPECT_TRUE(syslog_contains("failed to write /var/log/velmlog/velmconn.log"));
+    EXPECT_EQ(read_file("/var/log/velmconn.log"), binary);
+    EXPECT_FALSE(exists("/var/log/velmlog/velmconn.log"));
+
     EXPECT_EQ(UpdateEventLogToText(), 0);
     EXPECT_FALSE(exists("/var/log/velmconn.log"));
     EXPECT_EQ(read_file("/var/log/velmlog/velmconn.log"), "");

@@ -12,6 +12,7 @@
 #include "local_user.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
+#include "velm/core/lock.h"
 #include "velm/storage/disk.h"
 
 using velm::test::exists;
@@ -167,6 +168,35 @@ TEST_F(Swap, AddAndRemoveInternalDisks) {
     EXPECT_EQ(std::string::npos, read_file("/etc/velminfo.conf").find("swap_disks"));
     // The cached copy must not keep the last disk listed.
     EXPECT_NE(1, VELMDiskIsAssignedToSwap("sdc"));
+}
+
+// The list is read, changed and written under the settings lock, as every
+// other settings writer does: while another process holds it, nothing is
+// written (a change it makes meanwhile would otherwise be lost).
+TEST_F(Swap, TheSettingsLockIsHeldAroundTheChange) {
+    write_file("/etc/velminfo.conf", "hostname=\"nas\"\n");
+    velm::test::speed_up_sleeps();
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        VLIBCFileLockCloseAll();
+        char c = VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 0) == 0 ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) < 0) _exit(2);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    VLIBCErrSetCode(0);
+    EXPECT_EQ(-1, VELMDiskAssignToSwap("sda", 0));
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK);
+    EXPECT_EQ(read_file("/etc/velminfo.conf"), "hostname=\"nas\"\n");
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(0, VELMDiskAssignToSwap("sda", 0));
+    EXPECT_EQ(read_file("/etc/velminfo.conf"), "hostname=\"nas\"\nswap_disks=\"1\"\n");
 }
 
 TEST_F(Swap, FirstCacheMissReadsTheSettings) {

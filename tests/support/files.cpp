@@ -1,7 +1,9 @@
 // File helpers of the sandbox test API.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +113,28 @@ std::set<std::string> dir_entries(const std::string &dir) {
         closedir(d);
     }
     return names;
+}
+
+void mount_small_fs(const std::string &dir, size_t bytes) {
+    make_dir(dir);
+    const std::string size = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) != 0) fail("mount", dir);
+}
+
+std::string fill_leaving(const std::string &dir, size_t bytes) {
+    const std::string filler = dir + "/.filler";
+    struct statfs st {};
+    if (statfs(dir.c_str(), &st) != 0) fail("statfs", dir);
+    const size_t block = static_cast<size_t>(st.f_bsize);
+    const size_t keep = bytes / block;
+    if (st.f_bavail <= keep) return filler;
+    const std::string chunk((static_cast<size_t>(st.f_bavail) - keep) * block, 'f');
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) fail("open", filler);
+    const ssize_t n = write(fd, chunk.data(), chunk.size());
+    close(fd);
+    if (n != static_cast<ssize_t>(chunk.size())) fail("fill", filler);
+    return filler;
 }
 
 }  // namespace velm::test

@@ -32,6 +32,14 @@ void remove_path(const std::string &path);
 // it cannot be read.
 std::set<std::string> dir_entries(const std::string &dir);
 
+// A small file system for full-disk cases: a tmpfs of `bytes` mounted over
+// the folder (made when missing; what was in it is hidden).
+void mount_small_fs(const std::string &dir, size_t bytes);
+// Fills the file system that holds `dir` with the file "<dir>/.filler" until
+// only `bytes` are left free (rounded down to its blocks); returns the
+// filler's path (remove it to free the space again).
+std::string fill_leaving(const std::string &dir, size_t bytes);
+
 // A fake program installed at an absolute path. Every run appends its argv
 // (one record per run) to a log that calls() reads back, then runs the
 // scenario: shell text executed by /bin/sh with the program's arguments as
