@@ -16,7 +16,9 @@
 #include <mtd/mtd-user.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <endian.h>
@@ -41,6 +43,18 @@ int fail(int err) {
     errno = err;
     return -1;
 }
+
+// The time spent in the calls below, for flash_seconds().
+std::atomic<long long> gFlashNanoseconds{0};
+
+struct FlashTimer {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~FlashTimer() {
+        gFlashNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+    }
+};
 
 bool in_partition(const Window &w, const erase_info_user &range) {
     return range.length != 0 && range.start <= w.size && range.length <= w.size - range.start;
@@ -142,7 +156,10 @@ bool data_window(const std::string &path, Window &w) { return load_window(path, 
 
 }  // namespace
 
+double flash_seconds() { return static_cast<double>(gFlashNanoseconds.load()) / 1e9; }
+
 int mtd_request(int, const std::string &path, unsigned long request, void *arg) {
+    const FlashTimer timer;
     Window w;
     if (!load_window(path, w)) return fail(ENOTTY);
     if (!arg) return fail(EFAULT);
@@ -195,6 +212,7 @@ int mtd_request(int, const std::string &path, unsigned long request, void *arg) 
 }
 
 ssize_t mtd_read(int fd, const std::string &path, void *buf, size_t count) {
+    const FlashTimer timer;
     Window w;
     if (!data_window(path, w)) return ::read(fd, buf, count);
     if (int err = injected_fault("read", path); err > 0) return fail(err);
@@ -202,6 +220,7 @@ ssize_t mtd_read(int fd, const std::string &path, void *buf, size_t count) {
 }
 
 ssize_t mtd_write(int fd, const std::string &path, const void *buf, size_t count) {
+    const FlashTimer timer;
     Window w;
     if (!data_window(path, w)) return ::write(fd, buf, count);
     int err = injected_fault("write", path);

@@ -6,6 +6,8 @@
 # through the boot-event migration twice; the second run changes no file.
 #   build/sim/velm-sim run sim/scenarios/services -- /bin/sh /run.sh
 set -e
+# One line at the end says how it went, and the exit status says the same.
+trap 'status=$?; [ $status -eq 0 ] && echo "== scenario passed" || echo "== scenario FAILED (status $status, in the step above)"' EXIT
 svc=/.sandbox/build/sim/velm-service
 { echo '#!/bin/sh'; cat /.sandbox/build/sim/fakes/service/initctl; } > /sbin/initctl
 chmod 755 /sbin/initctl
