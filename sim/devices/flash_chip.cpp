@@ -83,27 +83,49 @@ struct Chip {
     std::string layout;  // renewed by every change of a partition's description
 };
 
+// The chip's description also carries its layout token as its modification
+// time: the time of the change moved back by kStampShift, which no other
+// writer leaves. So one stat tells a process whether the description it read
+// is still the one, however soon it changed again.
+constexpr time_t kStampShift = 1000000000;
+
+bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 Chip chip() {
     Chip c;
-    struct stat st {};
+    struct stat st {}, desc_st {};
     if (::stat(kFlashChip, &st) != 0 || !S_ISREG(st.st_mode)) return c;
-    const DeviceDesc desc = read_device_desc(kFlashChip);
     c.present = true;
-    c.base = static_cast<uint32_t>(desc.number("base"));
     c.size = static_cast<uint64_t>(st.st_size);
-    c.layout = desc.get("layout");
+    static std::mutex lock;
+    static timespec seen{};
+    static uint32_t base = 0;
+    static std::string layout;
+    const bool stamped = ::stat(kChipDesc.c_str(), &desc_st) == 0 && desc_st.st_mtim.tv_sec < kStampShift;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!stamped || !same_time(desc_st.st_mtim, seen)) {
+        const DeviceDesc desc = read_device_desc(kFlashChip);
+        base = static_cast<uint32_t>(desc.number("base"));
+        layout = desc.get("layout");
+        seen = stamped ? desc_st.st_mtim : timespec{};
+    }
+    c.base = base;
+    c.layout = layout;
     return c;
 }
 
-// The chip's description: its base and a token that no other layout had.
+// The chip's description: its base and a layout token that no other layout
+// had, also set as the file's modification time.
 bool write_chip_desc(uint32_t base) {
-    static unsigned serial = 0;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec stamp{now.tv_sec - kStampShift, now.tv_nsec};
     char text[96];
-    std::snprintf(text, sizeof text, "base=0x%08X\nlayout=%lld.%d.%u\n", base,
-                  static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                  static_cast<int>(::getpid()), ++serial);
-    return write_whole(kChipDesc, text);
+    const int n = std::snprintf(text, sizeof text, "base=0x%08X\nlayout=%lld.%09ld\n", base,
+                                static_cast<long long>(stamp.tv_sec), stamp.tv_nsec);
+    UniqueFd file = open_file(kChipDesc, O_WRONLY | O_CREAT | O_TRUNC);
+    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+    return file && pwrite_all(file.get(), text, static_cast<size_t>(n), 0) && ::futimens(file.get(), times) == 0;
 }
 
 std::vector<Window> load_windows() {
@@ -174,6 +196,17 @@ bool store_window(const Window &window) {
     if (!write_whole(window.device + ".desc", desc)) return false;
     const Chip c = chip();
     return !c.present || write_chip_desc(c.base);
+}
+
+bool find_window(const std::string &device, Window &window) {
+    const Chip c = chip();
+    if (!c.present) return load_window(device, window);
+    for (const Window &known : windows_of(c)) {
+        if (known.device != device) continue;
+        window = known;
+        return true;
+    }
+    return false;
 }
 
 std::vector<Window> flash_windows() {

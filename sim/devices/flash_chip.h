@@ -20,8 +20,9 @@
 // onto "/dev/mtd1"), known by the view's modification time, which the
 // simulator alone sets to a fixed one in the past. The chip's description
 // also holds a `layout=` token that every change of a partition's
-// description renews, so that a process reads the descriptions again only
-// then, not on every block it writes.
+// description renews, as its text and as its modification time, so that a
+// process reads the descriptions again only then, not on every block it
+// writes.
 //
 // Without a chip file a partition stands alone: its file holds its bytes.
 #pragma once
@@ -50,6 +51,10 @@ struct Window {
 bool load_window(const std::string &device, Window &window);
 // Writes a partition's description (and renews the chip's layout token).
 bool store_window(const Window &window);
+// A partition's window as load_window reads it; with a chip, from the
+// partitions this process keeps while the chip's layout token stays the same
+// (no file read).
+bool find_window(const std::string &device, Window &window);
 // Every partition with a description, by number.
 std::vector<Window> flash_windows();
 

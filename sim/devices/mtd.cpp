@@ -152,7 +152,7 @@ int set_layout(const Window &first, const uint32_t *blocks) {
 
 // The partition of a simulated data read or write; false when the file
 // stands for no partition (it is then read and written as it is).
-bool data_window(const std::string &path, Window &w) { return load_window(path, w) && sync_flash(); }
+bool data_window(const std::string &path, Window &w) { return find_window(path, w) && sync_flash(); }
 
 }  // namespace
 
@@ -161,7 +161,7 @@ double flash_seconds() { return static_cast<double>(gFlashNanoseconds.load()) / 
 int mtd_request(int, const std::string &path, unsigned long request, void *arg) {
     const FlashTimer timer;
     Window w;
-    if (!load_window(path, w)) return fail(ENOTTY);
+    if (!find_window(path, w)) return fail(ENOTTY);
     if (!arg) return fail(EFAULT);
     const char *name = request == MEMGETINFO                    ? "getinfo"
                        : request == MEMERASE                    ? "erase"
@@ -177,7 +177,7 @@ int mtd_request(int, const std::string &path, unsigned long request, void *arg) 
     if (int err = injected_fault(name, path); err > 0) return fail(err);
     // What a program wrote to a partition's file is on the chip before the
     // request looks at it.
-    if (!sync_flash() || !load_window(path, w)) return fail(EIO);
+    if (!sync_flash() || !find_window(path, w)) return fail(EIO);
 
     switch (request) {
         case MEMGETINFO: {
