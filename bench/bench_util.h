@@ -7,12 +7,14 @@
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -72,8 +74,15 @@ struct Goal {
     const char *floor_label;
     const char *floor;
     double at_most;
-    // Why a row may stay over its goal (printed beside the verdict).
+    // Why a row may stay over its goal (shown when it is over; a row over
+    // its goal without one fails ./run bench).
     const char *note = nullptr;
+    // A counter of the subject, in seconds per iteration, that is not the
+    // product's work (the simulated devices' own time): taken off the
+    // subject's time before the ratio is judged, and shown in the row under
+    // `not_ours_label`.
+    const char *not_ours = nullptr;
+    const char *not_ours_label = nullptr;
 };
 
 // VELM_BENCH_QUICK=1: each benchmark runs briefly, to show that the program
@@ -83,23 +92,44 @@ inline bool quick_run() {
     return quick && *quick && std::string(quick) != "0";
 }
 
-// Keeps the real time per iteration (seconds) of every run it prints; with
-// repetitions, the median under the benchmark's own name.
+// Colour only on a terminal, unless --benchmark_color says otherwise (the
+// library's own default reporter decides so too; a reporter made here
+// would colour a log file).
+inline benchmark::ConsoleReporter::OutputOptions console_options(int argc, char **argv) {
+    std::string color = "auto";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_color=", 18) == 0) color = argv[i] + 18;
+    const char *term = std::getenv("TERM");
+    const bool on = color == "auto" ? isatty(fileno(stdout)) && term && std::string(term) != "dumb"
+                                    : color == "true" || color == "yes" || color == "1" || color == "always";
+    return on ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
+// Keeps the real time per iteration (seconds) and the counters of every run
+// it prints; with repetitions, the median under the benchmark's own name.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    using ConsoleReporter::ConsoleReporter;
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             const double time = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.error_occurred) continue;
+            std::string name;
             if (run.run_type == Run::RT_Iteration) {
-                seconds.emplace(run.benchmark_name(), time);
+                name = run.benchmark_name();
+                if (seconds.count(name)) continue;
             } else if (run.aggregate_name == "median") {
-                seconds[run.run_name.str()] = time;
+                name = run.run_name.str();
+            } else {
+                continue;
             }
+            seconds[name] = time;
+            for (const auto &[counter, value] : run.counters) counters[name][counter] = value.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, std::map<std::string, double>> counters;
 };
 
 // The stream of the table that VELM_BENCH_TABLE names, opened on first use.
@@ -132,19 +162,34 @@ inline FILE *open_table() {
     return true;
 }
 
-// Runs the benchmarks, then appends one line per goal to the file that
+// Runs the benchmarks, then appends one row per goal to the file that
 // VELM_BENCH_TABLE names (./run bench prints them all as one table at the
-// end), or prints the lines when it is not set.
-inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goals) {
+// end), or prints the rows when it is not set. A row's fields, separated by
+// tabs: operation, floor, our seconds and the floor's per iteration, their
+// ratio, the goal, the verdict (ok, over, quick), the note, and the label
+// and seconds of the part that is not ours (empty and 0 when none).
+//
+// With `repetitions`, every benchmark runs that many times, the runs of all
+// of them interleaved at random, and the median is what counts: the machine
+// may be shared, and a busy moment then hits an operation and its floor
+// alike instead of one of them.
+inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goals, int repetitions = 0) {
     std::vector<char *> args(argv, argv + argc);
     static char kShort[] = "--benchmark_min_time=0.001";
+    static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+    static char kAggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    static std::string repeat;
+    if (repetitions > 0) {
+        repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
+        args.insert(args.begin() + 1, {kInterleave, repeat.data(), kAggregatesOnly});
+    }
     if (quick_run()) args.insert(args.begin() + 1, kShort);
     args.push_back(nullptr);
     argc = static_cast<int>(args.size()) - 1;
     argv = args.data();
+    RecordingReporter reporter(console_options(argc, argv));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -154,10 +199,17 @@ inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goa
         auto subject = reporter.seconds.find(goal.subject);
         auto floor = reporter.seconds.find(goal.floor);
         if (subject == reporter.seconds.end() || floor == reporter.seconds.end() || floor->second <= 0) continue;
-        const double ratio = subject->second / floor->second;
-        const char *verdict = quick_run() ? "(quick)" : ratio <= goal.at_most ? "ok" : "over";
-        std::fprintf(out, "%-34s %-34s %6.2fx %5.1fx  %s%s%s\n", goal.operation, goal.floor_label, ratio, goal.at_most,
-                     verdict, goal.note ? ": " : "", goal.note ? goal.note : "");
+        double ours = subject->second, not_ours = 0;
+        if (goal.not_ours) {
+            not_ours = reporter.counters[goal.subject][goal.not_ours];
+            ours -= not_ours;
+        }
+        const double ratio = ours / floor->second;
+        const char *verdict = quick_run() ? "quick" : ratio <= goal.at_most ? "ok" : "over";
+        // One tab-separated row; ./run bench lays the rows out as a table.
+        std::fprintf(out, "%s\t%s\t%.9g\t%.9g\t%.3f\t%.1f\t%s\t%s\t%s\t%.9g\n", goal.operation, goal.floor_label,
+                     ours, floor->second, ratio, goal.at_most, verdict, goal.note ? goal.note : "",
+                     goal.not_ours_label ? goal.not_ours_label : "", not_ours);
     }
     std::fflush(out);
     return 0;

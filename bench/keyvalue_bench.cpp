@@ -1,6 +1,8 @@
 // Key/value files: a key lookup near the end of a 2,000-key settings file
 // against a bare fgets scan of the same file, and a key rewrite against
-// writing the same bytes to a temporary file, fsync and rename.
+// writing the same bytes to a temporary file, fsync and rename. Both pairs
+// are repeated, interleaved, and judged by their medians: a rewrite waits
+// on the disk, which other work on the machine shares.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -103,5 +105,6 @@ int main(int argc, char **argv) {
         argc, argv,
         {{"key lookup (2,000-key file)", "BM_GetKeyValue", "fgets scan", "BM_FgetsScanBaseline", 1.5},
          {"key set (2,000-key file)", "BM_SetKeyValue/real_time", "write+fsync+rename",
-          "BM_WriteSyncRenameBaseline/real_time", 2.0}});
+          "BM_WriteSyncRenameBaseline/real_time", 2.0}},
+        5);
 }

@@ -159,14 +159,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "share_bench: cannot build the databases\n");
         return 1;
     }
-    // The machine is shared: runs are repeated with the benchmarks
-    // interleaved at random, so that a busy moment hits both sides alike.
-    std::vector<char *> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true", repeat = "--benchmark_repetitions=5",
-                aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave.data(), repeat.data(), aggregates.data()});
-    int count = static_cast<int>(args.size());
-    return velm::bench::run_with_goals(count, args.data(),
+    return velm::bench::run_with_goals(argc, argv,
                                        {{"share listing (5,000 shares)", "BM_ShareEnum5000",
-                                         "cursor reads, database layer", "BM_BaselineBdbCursor5000", 1.5}});
+                                         "cursor reads, database layer", "BM_BaselineBdbCursor5000", 1.5}},
+                                       5);
 }

@@ -45,8 +45,9 @@ constexpr char kUsage[] =
     "  demo  updates the sample appliance and gives an account of the update\n"
     "Both need root.\n";
 
-int usage() {
-    std::cerr << kUsage;
+// One line naming the mistake, then the usage; status 2.
+int misuse(const std::string &what) {
+    std::cerr << "velm-sim: " << what << "\n" << kUsage;
     return 2;
 }
 
@@ -147,7 +148,11 @@ int run_child(char *const argv[], const char *exec_path = nullptr, const char *p
 }
 
 int run_command(int argc, char **argv) {
-    if (argc < 5 || std::string(argv[3]) != "--") return usage();
+    if (argc < 3) return misuse("run needs a template folder, then -- and a command");
+    if (argc < 4 || std::string(argv[3]) != "--")
+        return misuse(argc < 4 ? "run: missing -- and a command after the template folder"
+                               : "run: expected -- after the template folder, found '" + std::string(argv[3]) + "'");
+    if (argc < 5) return misuse("run: no command after --");
     enter_appliance(argv[2]);
     int status = run_child(argv + 4);
     std::cout << "== syslog\n";
@@ -339,13 +344,14 @@ int demo() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) return usage();
+    if (argc < 2) return misuse("no subcommand given");
     std::string command = argv[1];
-    if ((command == "-h" || command == "--help") && argc == 2) {
+    if (command == "-h" || command == "--help") {
+        if (argc != 2) return misuse(command + " takes no arguments");
         std::cout << kUsage;
         return 0;
     }
     if (command == "run") return run_command(argc, argv);
-    if (command == "demo" && argc == 2) return demo();
-    return usage();
+    if (command == "demo") return argc == 2 ? demo() : misuse("demo takes no arguments");
+    return misuse("unknown subcommand '" + command + "'");
 }

@@ -65,6 +65,10 @@ std::optional<std::string> db_key(const char *name);
 // The record of a stored value without copying it: the texts point into
 // the value (each NUL-terminated there). 0 or -1 (VELMERR_SHARE_VALUE).
 int view(const char *value, size_t size, VELM_SHARE &out);
+// What a listing needs of a stored value, in one pass: the name, the path
+// and the status (every other field empty). 0 or -1 (VELMERR_SHARE_VALUE)
+// for a value view() would refuse for its shape or its status.
+int view_listed(const char *value, size_t size, VELM_SHARE &out);
 
 // Unpacks a stored value of `size` bytes; no text is read past its end (the
 // last number may end at the end of the value). 0 or -1 (VELMERR_SHARE_VALUE).

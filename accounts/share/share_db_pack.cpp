@@ -112,6 +112,34 @@ int view(const char *value, size_t size, VELM_SHARE &out) {
     return 0;
 }
 
+int view_listed(const char *value, size_t size, VELM_SHARE &out) {
+    // One walk over the value, field by field; only the status is parsed.
+    // The record must still have all its fields (the last may end at the
+    // value's end), so a damaged one is skipped as by view().
+    constexpr int kStatus = kTexts + 3;
+    const char *start = value, *end = value + size, *status = nullptr;
+    size_t status_len = 0;
+    int field = 0;
+    out = VELM_SHARE{};
+    for (const char *at = value; at < end && field < kTexts + kNumbers; ++at) {
+        if (*at != '\0') continue;
+        if (field == 0) out.szName = const_cast<char *>(start);
+        if (field == 3) out.szPath = const_cast<char *>(start);
+        if (field == kStatus) {
+            status = start;
+            status_len = static_cast<size_t>(at - start);
+        }
+        ++field;
+        start = at + 1;
+    }
+    if (field == kTexts + kNumbers - 1 && start < end) ++field;  // the last number without its NUL
+    long number = 0;
+    if (field != kTexts + kNumbers || !parse_number(std::string_view(status, status_len), false, number))
+        return VLIBC_FAIL(VELMERR_SHARE_VALUE);
+    out.status = static_cast<int32_t>(number);
+    return 0;
+}
+
 int unpack(const char *value, size_t size, VELM_SHARE **ppShare) {
     VELM_SHARE fields;
     if (view(value, size, fields) != 0) return -1;

@@ -64,8 +64,10 @@ extern "C" int VELMShareEnum(VLIBCSzList **ppList, int flags) {
             break;
         }
         VLIBCBdbCursorSetType(bdb, VLIBC_BDB_CURSOR_NEXT);
+        // Only the name, the path and the status are read: the rest of the
+        // record is not parsed.
         VELM_SHARE share;
-        if (velm::share::view(static_cast<const char *>(data), cb_data, share) != 0) {
+        if (velm::share::view_listed(static_cast<const char *>(data), cb_data, share) != 0) {
             // One damaged record hides no other share.
             VELM_LOG(LOG_WARNING, "Skip damaged share record [%.*s]",
                      static_cast<int>(strnlen(static_cast<const char *>(key), cb_key)), static_cast<const char *>(key));

@@ -12,7 +12,7 @@ extern "C" {
 // Copies szSrc into szDst with a backslash before each double quote and each
 // backslash doubled. -1 when an argument is missing, the two are the same
 // buffer, or the result and its NUL do not fit in cbDst bytes.
-int updt_str_escape_quote(const char *szSrc, char *szDst, size_t cbDst);
+int UPDTStrEscapeQuote(const char *szSrc, char *szDst, size_t cbDst);
 
 // "year/month/day hour:minute" as local time -> decimal seconds since the
 // epoch (a negative result printed as its 64-bit two's complement). 0 or -1.

@@ -102,7 +102,7 @@ bool app_list_to_json(std::string_view list, std::string &out) {
 
 }  // namespace velm::migration::legacy
 
-extern "C" int updt_str_escape_quote(const char *szSrc, char *szDst, size_t cbDst) {
+extern "C" int UPDTStrEscapeQuote(const char *szSrc, char *szDst, size_t cbDst) {
     if (!szSrc || !szDst || szSrc == szDst) return -1;
     const std::string escaped = velm::migration::legacy::escape_quote(szSrc);
     if (escaped.size() + 1 > cbDst) return -1;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include "common/owners.h"
 #include "devices/desc.h"
@@ -55,31 +57,117 @@ bool write_whole(const std::string &path, const std::string &bytes) {
     return file && pwrite_all(file.get(), bytes.data(), bytes.size(), 0);
 }
 
-// What tells that a file changed: inode, length and modification time.
-std::string stamp_of(const std::string &path) {
+// A view's modification time while it equals its window on the chip: the
+// simulator sets it after each of its own writes, and any other writer (dd,
+// a test) leaves the present time instead, which is never this one. So one
+// stat tells whether a program wrote to a view behind the simulator's back,
+// however soon after the simulator's own write.
+constexpr timespec kInStep{1, 0};
+
+bool mark_in_step(int fd) {
+    const timespec times[2] = {{0, UTIME_OMIT}, kInStep};
+    return ::futimens(fd, times) == 0;
+}
+
+bool in_step(const Window &window) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "none";
-    char text[96];
-    std::snprintf(text, sizeof text, "%llu:%lld:%lld.%09ld", static_cast<unsigned long long>(st.st_ino),
-                  static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
-                  st.st_mtim.tv_nsec);
-    return text;
+    return ::stat(window.device.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size == static_cast<off_t>(window.size) && st.st_mtim.tv_sec == kInStep.tv_sec &&
+           st.st_mtim.tv_nsec == kInStep.tv_nsec;
 }
 
 struct Chip {
     bool present = false;
     uint32_t base = 0;
     uint64_t size = 0;
+    std::string layout;  // renewed by every change of a partition's description
 };
+
+// The chip's description also carries its layout token as its modification
+// time: the time of the change moved back by kStampShift, which no other
+// writer leaves. So one stat tells a process whether the description it read
+// is still the one, however soon it changed again.
+constexpr time_t kStampShift = 1000000000;
+
+bool same_time(const timespec &a, const timespec &b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 Chip chip() {
     Chip c;
-    struct stat st {};
+    struct stat st {}, desc_st {};
     if (::stat(kFlashChip, &st) != 0 || !S_ISREG(st.st_mode)) return c;
     c.present = true;
-    c.base = static_cast<uint32_t>(read_device_desc(kFlashChip).number("base"));
     c.size = static_cast<uint64_t>(st.st_size);
+    static std::mutex lock;
+    static timespec seen{};
+    static uint32_t base = 0;
+    static std::string layout;
+    const bool stamped = ::stat(kChipDesc.c_str(), &desc_st) == 0 && desc_st.st_mtim.tv_sec < kStampShift;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!stamped || !same_time(desc_st.st_mtim, seen)) {
+        const DeviceDesc desc = read_device_desc(kFlashChip);
+        base = static_cast<uint32_t>(desc.number("base"));
+        layout = desc.get("layout");
+        seen = stamped ? desc_st.st_mtim : timespec{};
+    }
+    c.base = base;
+    c.layout = layout;
     return c;
+}
+
+// The chip's description: its base and a layout token that no other layout
+// had, also set as the file's modification time.
+bool write_chip_desc(uint32_t base) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec stamp{now.tv_sec - kStampShift, now.tv_nsec};
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, "base=0x%08X\nlayout=%lld.%09ld\n", base,
+                                static_cast<long long>(stamp.tv_sec), stamp.tv_nsec);
+    UniqueFd file = open_file(kChipDesc, O_WRONLY | O_CREAT | O_TRUNC);
+    const timespec times[2] = {{0, UTIME_OMIT}, stamp};
+    return file && pwrite_all(file.get(), text, static_cast<size_t>(n), 0) && ::futimens(file.get(), times) == 0;
+}
+
+std::vector<Window> load_windows() {
+    std::vector<Window> windows;
+    for (int i = 0; i < kMaxFlashPartitions; ++i) {
+        Window window;
+        if (load_window("/dev/mtd" + std::to_string(i), window)) windows.push_back(window);
+    }
+    return windows;
+}
+
+// The partitions on the chip, kept per process until the chip's layout
+// token changes: the descriptions are read again only after one changed,
+// not on every block written.
+std::vector<Window> windows_of(const Chip &c) {
+    static std::mutex lock;
+    static std::string layout;
+    static std::vector<Window> windows;
+    std::lock_guard<std::mutex> guard(lock);
+    if (c.layout.empty() || c.layout != layout) {
+        windows = load_windows();
+        layout = c.layout;
+    }
+    return windows;
+}
+
+// Makes a partition's file show its window on the chip, marked in step.
+bool rewrite_view(const Chip &c, const Window &window) {
+    UniqueFd file = open_file(window.device, O_WRONLY | O_CREAT);
+    if (!file) return false;
+    std::string bytes(window.size, '\xFF');
+    uint64_t low = std::max<uint64_t>(window.start, c.base);
+    uint64_t high = std::min<uint64_t>(static_cast<uint64_t>(window.start) + window.size, c.base + c.size);
+    if (low < high) {
+        UniqueFd chip_file = open_file(kFlashChip, O_RDONLY);
+        if (!chip_file ||
+            !pread_padded(chip_file.get(), bytes.data() + (low - window.start), high - low,
+                          static_cast<off_t>(low - c.base)))
+            return false;
+    }
+    return pwrite_all(file.get(), bytes.data(), bytes.size(), 0) && ::ftruncate(file.get(), window.size) == 0 &&
+           mark_in_step(file.get());
 }
 
 bool in_chip(const Chip &c, uint64_t address, uint64_t length) {
@@ -96,7 +184,6 @@ bool load_window(const std::string &device, Window &window) {
     window.erasesize = static_cast<uint32_t>(desc.number("erasesize"));
     window.locked = desc.number("locked") != 0;
     window.units = static_cast<uint32_t>(desc.number("units"));
-    window.view = desc.get("view");
     return window.size != 0 && window.erasesize != 0;
 }
 
@@ -106,23 +193,29 @@ bool store_window(const Window &window) {
                           window.size, window.erasesize, window.locked ? 1 : 0);
     std::string desc(text, static_cast<size_t>(n));
     if (window.units) desc += "units=" + std::to_string(window.units) + "\n";
-    if (!window.view.empty()) desc += "view=" + window.view + "\n";
-    return write_whole(window.device + ".desc", desc);
+    if (!write_whole(window.device + ".desc", desc)) return false;
+    const Chip c = chip();
+    return !c.present || write_chip_desc(c.base);
+}
+
+bool find_window(const std::string &device, Window &window) {
+    const Chip c = chip();
+    if (!c.present) return load_window(device, window);
+    for (const Window &known : windows_of(c)) {
+        if (known.device != device) continue;
+        window = known;
+        return true;
+    }
+    return false;
 }
 
 std::vector<Window> flash_windows() {
-    std::vector<Window> windows;
-    for (int i = 0; i < kMaxFlashPartitions; ++i) {
-        Window window;
-        if (load_window("/dev/mtd" + std::to_string(i), window)) windows.push_back(window);
-    }
-    return windows;
+    const Chip c = chip();
+    return c.present ? windows_of(c) : load_windows();
 }
 
 bool create_chip(uint32_t base, const std::string &bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "base=0x%08X\n", base);
-    return write_whole(kChipDesc, text) && write_whole(kFlashChip, bytes);
+    return write_whole(kFlashChip, bytes) && write_chip_desc(base);
 }
 
 bool add_partition(const Window &window) {
@@ -177,52 +270,40 @@ bool write_window(const Window &window, uint32_t offset, const void *data, size_
         if (!file || !pwrite_all(file.get(), bytes, length, static_cast<off_t>(address - c.base))) return false;
     }
     // Every view over these bytes shows them, the writer's own included.
-    for (Window &view : flash_windows()) {
+    for (const Window &view : windows_of(c)) {
         uint64_t low = std::max<uint64_t>(address, view.start);
         uint64_t high = std::min<uint64_t>(address + length, static_cast<uint64_t>(view.start) + view.size);
         if (low >= high) continue;
         UniqueFd file = open_file(view.device, O_WRONLY | O_CREAT);
         if (!file ||
-            !pwrite_all(file.get(), bytes + (low - address), high - low, static_cast<off_t>(low - view.start)))
+            !pwrite_all(file.get(), bytes + (low - address), high - low, static_cast<off_t>(low - view.start)) ||
+            !mark_in_step(file.get()))
             return false;
-        view.view = stamp_of(view.device);
-        if (!store_window(view)) return false;
     }
     return true;
 }
 
 bool refresh_view(Window &window) {
     Chip c = chip();
-    UniqueFd file = open_file(window.device, O_WRONLY | O_CREAT);
-    if (!file) return false;
     if (!c.present) {
         // A partition standing alone holds no more than its size; what lies
         // in a grown part is unknown until it is erased.
+        UniqueFd file = open_file(window.device, O_WRONLY | O_CREAT);
+        if (!file) return false;
         struct stat st {};
         if (::fstat(file.get(), &st) == 0 && st.st_size > static_cast<off_t>(window.size) &&
             ::ftruncate(file.get(), window.size) < 0)
             return false;
         return store_window(window);
     }
-    std::string bytes(window.size, '\xFF');
-    uint64_t low = std::max<uint64_t>(window.start, c.base);
-    uint64_t high = std::min<uint64_t>(static_cast<uint64_t>(window.start) + window.size, c.base + c.size);
-    if (low < high) {
-        UniqueFd chip_file = open_file(kFlashChip, O_RDONLY);
-        if (!chip_file ||
-            !pread_padded(chip_file.get(), bytes.data() + (low - window.start), high - low,
-                          static_cast<off_t>(low - c.base)))
-            return false;
-    }
-    if (!pwrite_all(file.get(), bytes.data(), bytes.size(), 0) || ::ftruncate(file.get(), window.size) < 0) return false;
-    window.view = stamp_of(window.device);
-    return store_window(window);
+    return rewrite_view(c, window) && store_window(window);
 }
 
 bool sync_flash() {
-    if (!chip().present) return true;
-    for (Window &view : flash_windows()) {
-        if (stamp_of(view.device) == view.view) continue;
+    const Chip c = chip();
+    if (!c.present) return true;
+    for (const Window &view : windows_of(c)) {
+        if (in_step(view)) continue;
         // Written behind the simulator's back: take the bytes that differ
         // from the chip (a shorter file left the rest as it was).
         std::string now(view.size, '\xFF'), before(view.size, '\xFF');
@@ -243,8 +324,7 @@ bool sync_flash() {
         while (last > first && now[last - 1] == before[last - 1]) --last;
         if (first < last && !write_window(view, static_cast<uint32_t>(first), now.data() + first, last - first))
             return false;
-        Window fresh;
-        if (!load_window(view.device, fresh) || !refresh_view(fresh)) return false;
+        if (!rewrite_view(c, view)) return false;
     }
     return true;
 }

@@ -6,7 +6,7 @@
 // partition table:
 //
 //     start=<flash address>  size=<bytes>  erasesize=<bytes>  locked=<0|1>
-//     [units=<blocks a format allowed>]  [view=<stamp of the file>]
+//     [units=<blocks a format allowed>]
 //
 // (numbers in decimal or 0x-hex). A partition that grows overlaps its
 // neighbour's old blocks, and what is written through one window shows in
@@ -17,7 +17,12 @@
 // simulator keeps every view equal to the chip: what it writes goes to the
 // chip and to each view over those bytes, and before each request it takes
 // into the chip whatever a program wrote to a view behind its back (a dd
-// onto "/dev/mtd1"), known by the file's changed stamp.
+// onto "/dev/mtd1"), known by the view's modification time, which the
+// simulator alone sets to a fixed one in the past. The chip's description
+// also holds a `layout=` token that every change of a partition's
+// description renews, as its text and as its modification time, so that a
+// process reads the descriptions again only then, not on every block it
+// writes.
 //
 // Without a chip file a partition stands alone: its file holds its bytes.
 #pragma once
@@ -40,13 +45,16 @@ struct Window {
     uint32_t erasesize = 0;
     bool locked = false;
     uint32_t units = 0;  // blocks a format allowed for the next layout; 0: none
-    std::string view;    // stamp of the view file when it last equalled the chip
 };
 
 // Reads a partition's description; false when it has none (or no size).
 bool load_window(const std::string &device, Window &window);
-// Writes a partition's description.
+// Writes a partition's description (and renews the chip's layout token).
 bool store_window(const Window &window);
+// A partition's window as load_window reads it; with a chip, from the
+// partitions this process keeps while the chip's layout token stays the same
+// (no file read).
+bool find_window(const std::string &device, Window &window);
 // Every partition with a description, by number.
 std::vector<Window> flash_windows();
 
@@ -66,8 +74,13 @@ bool write_window(const Window &window, uint32_t offset, const void *data, size_
 // Reads bytes at `offset` of a partition's window.
 bool read_window(const Window &window, uint32_t offset, void *data, size_t length);
 // Makes a partition's file show its window again (after it moved or changed
-// size) and records its stamp.
+// size) and writes its description.
 bool refresh_view(Window &window);
+
+// The time this process has spent in the simulated flash partitions'
+// requests, reads and writes (seconds, real time): what a benchmark takes
+// off to judge the product's own part.
+double flash_seconds();
 
 // The chip's bytes; empty without a chip.
 std::string chip_bytes();

@@ -16,7 +16,9 @@
 #include <mtd/mtd-user.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <endian.h>
@@ -41,6 +43,18 @@ int fail(int err) {
     errno = err;
     return -1;
 }
+
+// The time spent in the calls below, for flash_seconds().
+std::atomic<long long> gFlashNanoseconds{0};
+
+struct FlashTimer {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~FlashTimer() {
+        gFlashNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+    }
+};
 
 bool in_partition(const Window &w, const erase_info_user &range) {
     return range.length != 0 && range.start <= w.size && range.length <= w.size - range.start;
@@ -138,13 +152,16 @@ int set_layout(const Window &first, const uint32_t *blocks) {
 
 // The partition of a simulated data read or write; false when the file
 // stands for no partition (it is then read and written as it is).
-bool data_window(const std::string &path, Window &w) { return load_window(path, w) && sync_flash(); }
+bool data_window(const std::string &path, Window &w) { return find_window(path, w) && sync_flash(); }
 
 }  // namespace
 
+double flash_seconds() { return static_cast<double>(gFlashNanoseconds.load()) / 1e9; }
+
 int mtd_request(int, const std::string &path, unsigned long request, void *arg) {
+    const FlashTimer timer;
     Window w;
-    if (!load_window(path, w)) return fail(ENOTTY);
+    if (!find_window(path, w)) return fail(ENOTTY);
     if (!arg) return fail(EFAULT);
     const char *name = request == MEMGETINFO                    ? "getinfo"
                        : request == MEMERASE                    ? "erase"
@@ -160,7 +177,7 @@ int mtd_request(int, const std::string &path, unsigned long request, void *arg) 
     if (int err = injected_fault(name, path); err > 0) return fail(err);
     // What a program wrote to a partition's file is on the chip before the
     // request looks at it.
-    if (!sync_flash() || !load_window(path, w)) return fail(EIO);
+    if (!sync_flash() || !find_window(path, w)) return fail(EIO);
 
     switch (request) {
         case MEMGETINFO: {
@@ -195,6 +212,7 @@ int mtd_request(int, const std::string &path, unsigned long request, void *arg) 
 }
 
 ssize_t mtd_read(int fd, const std::string &path, void *buf, size_t count) {
+    const FlashTimer timer;
     Window w;
     if (!data_window(path, w)) return ::read(fd, buf, count);
     if (int err = injected_fault("read", path); err > 0) return fail(err);
@@ -202,6 +220,7 @@ ssize_t mtd_read(int fd, const std::string &path, void *buf, size_t count) {
 }
 
 ssize_t mtd_write(int fd, const std::string &path, const void *buf, size_t count) {
+    const FlashTimer timer;
     Window w;
     if (!data_window(path, w)) return ::write(fd, buf, count);
     int err = injected_fault("write", path);

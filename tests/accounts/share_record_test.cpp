@@ -318,6 +318,43 @@ TEST(ShareDb, ListingByKindSkipsADamagedRecord) {
     EXPECT_TRUE(velm::test::syslog_contains("Skip damaged share record [BROKEN]"));
 }
 
+// The listing reads only the name, the path and the status of a record, in
+// one pass, but a record of the wrong shape or with an unreadable status is
+// still skipped.
+TEST(ShareDb, ListingTakesRecordsByTheirShapeAndStatus) {
+    using namespace std::string_literals;
+    const std::string head = "\0v1\0A comment\0/volume1/"s, lists = "\0\0admin\0bob\0"s;
+    auto record = [&](const std::string &name, const std::string &numbers) { return name + head + name + lists + numbers; };
+    struct Case {
+        std::string value;
+        bool listed;
+    } cases[] = {
+        {record("whole", "1\0" "1\0" "0\0" "64\0" "60\0" "16\0"s), true},
+        {record("short", "1\0" "1\0" "0\0" "64\0" "60\0" "16"s), true},  // older writers dropped the final NUL
+        {record("hidden", "1\0" "1\0" "0\0" "2\0" "60\0" "16\0"s), false},  // encrypted and hidden: not local
+        {record("badstatus", "1\0" "1\0" "0\0" "6x\0" "60\0" "16\0"s), false},
+        {record("nokey", "1\0" "1\0" "0\0" "64\0" "60\0"s), false},  // a field missing
+        {record("cut", "1\0" "1\0" "0\0" "64"s), false},
+    };
+    velm::test::make_dir("/usr/velm/etc");
+    {
+        Db db(VELMShareDBOpen());
+        ASSERT_TRUE(db);
+        for (const Case &c : cases) {
+            const std::string key = c.value.substr(0, c.value.find('\0'));
+            ASSERT_EQ(VLIBCBdbSet(db->pBdb, key.c_str(), static_cast<int>(key.size() + 1), c.value.data(),
+                                  static_cast<int>(c.value.size())),
+                      0);
+        }
+    }
+    VLIBCSzList *list = VLIBCSzListAlloc(512);
+    ASSERT_EQ(VELMShareEnum(&list, 0x1), 2);
+    EXPECT_EQ(list_items(list), (std::vector<std::string>{"short", "whole"}));
+    VLIBCSzListFree(list);
+    for (const char *damaged : {"badstatus", "nokey", "cut"})
+        EXPECT_TRUE(velm::test::syslog_contains("Skip damaged share record ["s + damaged + "]")) << damaged;
+}
+
 TEST(VolumeSharePath, RootsAndKinds) {
     struct Case {
         const char *path, *root;

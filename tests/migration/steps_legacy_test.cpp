@@ -491,3 +491,31 @@ TEST_F(LegacyBackup, SecondRunChangesNothing) {
         }
     }
 }
+
+// Declared as a program linking the library by the name would declare it.
+extern "C" int UPDTStrEscapeQuote(const char *szSrc, char *szDst, size_t cbDst);
+
+TEST(LegacyBackupText, EscapeQuoteDoublesBackslashesAndGuardsItsBuffer) {
+    struct Case {
+        const char *src;
+        size_t size;
+        int result;
+        const char *out;
+    } cases[] = {
+        {"plain", 16, 0, "plain"},
+        {R"(say "hi" \ bye)", 32, 0, R"(say \"hi\" \\ bye)"},
+        {R"(a"\)", 6, 0, R"(a\"\\)"},  // the result and its NUL fill the buffer exactly
+        {R"(a"\)", 5, -1, ""},         // one byte short
+        {nullptr, 16, -1, ""},
+    };
+    for (const Case &c : cases) {
+        char out[32] = "";
+        EXPECT_EQ(UPDTStrEscapeQuote(c.src, out, c.size), c.result) << c.out;
+        if (c.result == 0) {
+            EXPECT_STREQ(out, c.out);
+        }
+    }
+    char same[16] = "x";
+    EXPECT_EQ(UPDTStrEscapeQuote(same, same, sizeof same), -1);
+    EXPECT_EQ(UPDTStrEscapeQuote("x", nullptr, 16), -1);
+}

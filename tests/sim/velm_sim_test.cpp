@@ -35,15 +35,26 @@ TEST(VelmSim, SampleApplianceShipsTheToolsTheLibraryRuns) {
     EXPECT_THAT(result.out, HasSubstr("\n3827\n"));
 }
 
-TEST(VelmSim, BadCommandLinesGetTheUsage) {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{}, {"run"}, {"run", "/tmp"}, {"run", "/tmp", "true"}, {"demo", "x"}, {"other"},
-          {"-h", "x"}}) {
+TEST(VelmSim, BadCommandLinesNameTheMistakeThenTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *first_line;
+    } cases[] = {
+        {{}, "velm-sim: no subcommand given\n"},
+        {{"run"}, "velm-sim: run needs a template folder, then -- and a command\n"},
+        {{"run", "/tmp"}, "velm-sim: run: missing -- and a command after the template folder\n"},
+        {{"run", "/tmp", "true"}, "velm-sim: run: expected -- after the template folder, found 'true'\n"},
+        {{"run", "/tmp", "--"}, "velm-sim: run: no command after --\n"},
+        {{"demo", "x"}, "velm-sim: demo takes no arguments\n"},
+        {{"other"}, "velm-sim: unknown subcommand 'other'\n"},
+        {{"-h", "x"}, "velm-sim: -h takes no arguments\n"},
+    };
+    for (const Case &c : cases) {
         std::vector<std::string> argv{velm_sim()};
-        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
         RunResult result = run(argv);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(result.err, HasSubstr("usage: velm-sim run"));
+        EXPECT_EQ(result.status, 2) << c.first_line;
+        EXPECT_THAT(result.err, testing::StartsWith(std::string(c.first_line) + "usage: velm-sim run"));
     }
     for (const char *help : {"-h", "--help"}) {
         RunResult result = run({velm_sim(), help});

@@ -1,10 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mtd/mtd-user.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "devices/flash_chip.h"
 #include "sandbox.h"
 #include "sandbox/flash_builder.h"
 #include "velm/updater/mtd.h"
@@ -142,6 +146,39 @@ TEST_F(MtdTest, GrownPartitionOverlapsItsNeighboursOldBlocks) {
     EXPECT_TRUE(after.substr(0, 2 * kBlock) == image.substr(32 * kBlock));
     const std::string chip = velm::sim::flash_chip();
     EXPECT_TRUE(chip.substr(0x40000, 34 * kBlock) == image);
+}
+
+// A program's write into a view, in place and at once after the
+// simulator's own write to it (the same clock tick, the same length), still
+// reaches the chip at the next request.
+TEST_F(MtdTest, AnInPlaceWriteRightAfterTheSimulatorsIsTakenIn) {
+    const size_t at = layout_.partitions[3].flash_base - velm::platform::sim::chip_base() + 100;
+    ASSERT_EQ(VELMMTDUnlock("/dev/mtd3"), 0);
+    for (char byte = 'a'; byte < 'a' + 20; ++byte) {
+        ASSERT_EQ(VELMMTDErasePartition("/dev/mtd3"), 0);
+        const int fd = open("/dev/mtd3", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &byte, 1, 100), 1);
+        close(fd);
+        mtd_info_user info{};
+        ASSERT_EQ(VELMMTDGetDeviceInfo("/dev/mtd3", &info, sizeof info), 0);
+        ASSERT_EQ(velm::platform::sim::chip_bytes()[at], byte);
+    }
+}
+
+// A process keeps the partitions it has read until one changes: a window
+// another process moved is what its next request acts on.
+TEST_F(MtdTest, APartitionResizedByAnotherProcessIsSeen) {
+    constexpr uint32_t kBlock = 0x10000;
+    ASSERT_EQ(VELMMTDUnlock("/dev/mtd1"), 0);  // the partitions are now known here
+    const pid_t child = fork();
+    if (child == 0) _exit(VELMMTDModifyPartitionSize("/dev/mtd1", 0xF8040000, 34 * kBlock) == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(VELMMTDErasePartition("/dev/mtd1"), 0);
+    EXPECT_TRUE(velm::test::read_file("/dev/mtd2").substr(0, 2 * kBlock) == std::string(2 * kBlock, '\xFF'))
+        << "the erase covered the old window only";
 }
 
 TEST_F(MtdTest, FisEntryRequestRewritesTheNamedEntry) {

@@ -194,6 +194,6 @@ int main() {
     VELMSpaceInfoFree(space);
     VLIBCSzListFree(fresh);
     VLIBCSzListFree(disks);
-    std::printf("\n%s\n", gFailures ? "the scenario FAILED" : "the scenario holds");
+    std::printf("\n== scenario %s\n", gFailures ? "FAILED (the steps marked FAILED above)" : "passed");
     return gFailures ? 1 : 0;
 }

@@ -3,9 +3,12 @@
 # a requires b, b requires c, a conflicts with d, which runs: a forced start
 # of a stops d, then starts c, b and a. a paused for two reasons runs again
 # only when both are gone. Then an old configuration (build 2000) goes
-# through the boot-event migration twice; the second run changes no file.
+# through the boot-event migration twice: every step succeeds (the updater
+# ends with status 0) and the second run changes no file.
 #   build/sim/velm-sim run sim/scenarios/services -- /bin/sh /run.sh
 set -e
+# One line at the end says how it went, and the exit status says the same.
+trap 'status=$?; [ $status -eq 0 ] && echo "== scenario passed" || echo "== scenario FAILED (status $status, in the step above)"' EXIT
 svc=/.sandbox/build/sim/velm-service
 { echo '#!/bin/sh'; cat /.sandbox/build/sim/fakes/service/initctl; } > /sbin/initctl
 chmod 755 /sbin/initctl
@@ -61,13 +64,32 @@ printf '#!/bin/sh\n' > /usr/local/etc/rc.d/Mediabox.sh
 for f in aliases main.cf master.cf dovecot.conf; do echo "old $f" > /usr/velm/wendrick/etc/$f; done
 printf '#!/bin/sh\necho "$*" >> /tmp/notify.log\n' > /usr/velm/bin/velmqrvnotify
 chmod 755 /usr/velm/bin/velmqrvnotify
+# What every appliance of that build has, which steps of other areas read
+# (and fail without, as they should): the SMB password file with a system
+# user (dropped) and a local one, both smb.conf files with the obsolete
+# protocol cap, the advanced SMB options naming a card that is gone (eth7), the
+# PHP settings, and the folder of the users' web sites.
+mkdir -p /usr/velm/etc/private /usr/velm/etc.defaults /usr/velm/etc/php /etc/httpd/sites-enabled-user
+printf 'guest:1:XXXX:YYYY:[U ]:LCT-00000000:\nalice:1026:XXXX:YYYY:[U ]:LCT-00000000:\n' \
+	> /usr/velm/etc/private/smbpasswd
+for f in /usr/velm/etc.defaults/smb.conf /usr/velm/etc/smb.conf; do
+	printf '[global]\n\tworkgroup=LAB\n\tmax protocol=smb2\n' > $f
+done
+printf '[global]\n    register nic=eth7\n' > /usr/velm/etc/smbinfo.conf
+printf 'apc.enabled=1\nregister_globals=off\n' > /usr/velm/etc/php/user-setting.ini
+printf 'extension = apc.so\nextension = zip.so\n' > /usr/velm/etc/php/extension.ini
+printf '<Directory /var/services/web>\n\tphp_flag engine off\n</Directory>\n' \
+	> /etc/httpd/sites-enabled-user/alice.conf
 printf 'buildnumber="2000"\n' > /etc/VERSION.old
 files="/etc/velminfo.conf /usr/velm/etc/velmsms.conf /usr/velm/etc/iscsi_target.conf /usr/velm/etc/snmpd.conf
- /etc/velmsyslog/client.conf /usr/velm/etc/packages/Quillpost/OldConf/main.cf"
-# Steps of other areas find nothing of theirs here and may report failures;
-# the files of these steps are checked below.
-/.sandbox/build/updater -c before_service_start -p /etc/VERSION.old || true
+ /etc/velmsyslog/client.conf /usr/velm/etc/packages/Quillpost/OldConf/main.cf /usr/velm/etc/private/smbpasswd
+ /usr/velm/etc/smb.conf /usr/velm/etc/smbinfo.conf /etc/php/conf.d/user-settings.ini /etc/php/conf.d/extensions.ini
+ /etc/httpd/sites-enabled-user/alice.conf"
+# Every step of the upgrade succeeds on this appliance: the updater's
+# status is 0 (its log above the syslog names any step that failed).
+/.sandbox/build/updater -c before_service_start -p /etc/VERSION.old
 first=$(md5sum $files)
+echo "(the syslog's \"failed to get Mutual CHAP password\" is expected: the target has no mutual CHAP secret to encrypt, and the step goes on)"
 for f in $files; do echo "-- $f"; cat "$f"; done
 echo "-- notifications"; cat /tmp/notify.log
 [ ! -e /usr/local/etc/rc.d/Mediabox.sh ]
@@ -76,8 +98,13 @@ grep -q '^usb_disk_warning_percent="6"$' /etc/velminfo.conf
 ! grep -q '^eventpass=' /etc/velminfo.conf
 ! grep -q Orange /usr/velm/etc/velmsms.conf
 ! grep -q chapsecret12 /usr/velm/etc/iscsi_target.conf
+! grep -q guest /usr/velm/etc/private/smbpasswd
+grep -q '^alice:1026:' /usr/velm/etc/private/smbpasswd
+! grep -q 'max protocol' /usr/velm/etc/smb.conf
+grep -q '^ *register nic=$' /usr/velm/etc/smbinfo.conf
+grep -q '^#.*php_flag engine off' /etc/httpd/sites-enabled-user/alice.conf
 echo "== the same upgrade again"
-/.sandbox/build/updater -c before_service_start -p /etc/VERSION.old || true
+/.sandbox/build/updater -c before_service_start -p /etc/VERSION.old
 second=$(md5sum $files)
 [ "$first" = "$second" ]
 echo "unchanged by the second run"

@@ -126,5 +126,8 @@ int main() {
     show_share("music");
     VELMShareFree(docs);
     close(sock);
-    return updated == 0 && renamed == -1 ? 0 : 1;
+    // The update succeeds; the rename is refused, since music exists.
+    const bool holds = updated == 0 && renamed == -1;
+    std::printf("\n== scenario %s\n", holds ? "passed" : "FAILED (the update failed, or the rename was not refused)");
+    return holds ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 # is removed again.
 #   build/sim/velm-sim run sim/scenarios/spaces -- /bin/sh /run.sh
 set -e
+# One line at the end says how it went, and the exit status says the same.
+trap 'status=$?; [ $status -eq 0 ] && echo "== scenario passed" || echo "== scenario FAILED (status $status, in the step above)"' EXIT
 space=/.sandbox/build/sim/velm-space
 for d in sda sdb sdc; do
     for p in "" 5 6; do : > /dev/$d$p; done
@@ -44,4 +46,3 @@ $space list | tee /tmp/after
 grep -q '^3 spaces$' /tmp/after
 ! grep -q volume_2 /tmp/after
 grep -q 'dev_path="/dev/sda5" model="SIM DISK 1TB"' /etc/space/space_history_*.xml
-echo "scenario passed"

@@ -5,6 +5,8 @@
 # tests' stand-ins, so what shows is the order of calls and the layer file.
 #   build/sim/velm-sim run sim/scenarios/vspaces -- /bin/sh /run.sh
 set -e
+# One line at the end says how it went, and the exit status says the same.
+trap 'status=$?; [ $status -eq 0 ] && echo "== scenario passed" || echo "== scenario FAILED (status $status, in the step above)"' EXIT
 build=/.sandbox/build
 space=$build/sim/velm-space
 vspace=$build/sim/velm-vspace
@@ -71,4 +73,3 @@ grep -q '^1 spaces$' /tmp/after
 ! grep -q volume_1 /tmp/after
 ! grep -q md9 /tmp/after
 [ ! -s /tmp/vspace_layer.status ]
-echo "scenario passed"
