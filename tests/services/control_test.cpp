@@ -2,6 +2,10 @@
 // against the stateful init tool stand-in.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -235,6 +239,32 @@ TEST(ServiceControl, PauseReasonsResumeOnlyWhenTheLastGoes) {
     List reasons;
     ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
     EXPECT_TRUE(reasons.items().empty());
+}
+
+// Reasons given by processes at once are all kept: each read, change and
+// write of the list is one step no other process's change can fall into.
+TEST(ServiceControl, PauseReasonsFromProcessesAtOnceAllStay) {
+    Appliance a;
+    a.add({.name = "a"}, kUp);
+    constexpr int kProcesses = 4;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The jobs' stop may race in the stand-in; the reasons may not.
+            (void)VLIBServicePauseByReason("a", ("r" + std::to_string(p)).c_str());
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    List reasons;
+    ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
+    Strings got = reasons.items();
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Strings{"r0", "r1", "r2", "r3"}));
+    EXPECT_EQ(runkey("a"), "pause");
 }
 
 TEST(ServiceControl, SystemIsNoServiceAndBrokenFilesLookStopped) {

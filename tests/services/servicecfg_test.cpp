@@ -2,6 +2,7 @@
 
 #include <json-c/json.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -460,4 +461,43 @@ TEST(ServicecfgEnum, Failures) {
     EXPECT_EQ(VLIBServicecfgEnum(&none), -1);
     EXPECT_EQ(VLIBServicecfgEnum(nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+// Processes that change one service's file at once each read, change and
+// write it back: every change must land, none may undo another's.
+TEST(ServicecfgStringValue, ConcurrentSettersAllLand) {
+    constexpr int kProcesses = 8, kFiles = 4;
+    for (int f = 0; f < kFiles; ++f) install("svc" + std::to_string(f), kMinimal);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int f = 0; f < kFiles; ++f) {
+                const std::string service = "svc" + std::to_string(f), member = "m" + std::to_string(p);
+                failed += VLIBServicecfgStringValueSet(service.c_str(), member.c_str(), "v") != 0;
+                // A list replaced meanwhile must not undo the members either.
+                List list({"c" + std::to_string(p)});
+                failed += VLIBServicecfgConfigInfoSet(service.c_str(), VLIB_SERVICECFG_CONFLICT, list.get()) != 0;
+            }
+            _exit(failed);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = -1;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int f = 0; f < kFiles; ++f) {
+        const std::string service = "svc" + std::to_string(f);
+        for (int p = 0; p < kProcesses; ++p) {
+            char value[8] = "";
+            EXPECT_EQ(VLIBServicecfgStringValueGet(service.c_str(), ("m" + std::to_string(p)).c_str(), value,
+                                                   sizeof value),
+                      1)
+                << service << " lost m" << p;
+        }
+    }
 }
