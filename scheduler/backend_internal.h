@@ -27,6 +27,22 @@ void backend_failed(const char *source, int line, const char *op, long pos, long
 // the record set.
 bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries);
 
+// Held around every write of the backends (the task store, the power
+// schedule and the crontab lines that follow them), re-entrant within a
+// process. held() is false, with VELMERR_LOCK set and logged, when another
+// process kept it for 30 seconds.
+class SchedulerLock {
+public:
+    SchedulerLock();
+    ~SchedulerLock();
+    SchedulerLock(const SchedulerLock &) = delete;
+    SchedulerLock &operator=(const SchedulerLock &) = delete;
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
 // The first backend with this id that has the operation, with its
 // registry position; null when none.
 template <typename Op>

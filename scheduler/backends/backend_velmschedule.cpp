@@ -65,8 +65,8 @@ extern "C" int velmschedule_get_default(VELM_SCHED_TASK *pTask) {
 
 // The writes of the ordinary backend: the task store first, the crontab
 // second (a failed sync leaves the store changed; the next sync mends it).
-
-
+// Each runs under the scheduler lock, so that tasks created at once get ids
+// of their own and every change of the store lands.
 
 namespace {
 
@@ -78,8 +78,8 @@ int sync_after_write() {
     return 0;
 }
 
-int store(long id, const VELM_SCHED_TASK *task) {
-    const int written = velmschedule_conf_set(id, task);
+int store(long id, const VELM_SCHED_TASK *task, bool must_be_new = false) {
+    const int written = velm::scheduler::store_task(id, task, must_be_new);
     if (written < 0) VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, id, VELM_ERR_ARGS);
     return written;
 }
@@ -88,21 +88,30 @@ int store(long id, const VELM_SCHED_TASK *task) {
 
 extern "C" int velmschedule_create(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
+    velm::scheduler::SchedulerLock lock;
+    if (!lock.held()) return -1;
+    // The next id comes from the stored tasks (the working copy made again
+    // from the store when it is missing), and the write refuses to replace
+    // a task stored under it.
     long id = 0;
     if (velmschedule_next_id(&id) < 0) return -1;
     if (pTask->szName[0] == '\0') snprintf(pTask->szName, sizeof(pTask->szName), "Task %ld", id);
     pTask->id = static_cast<int32_t>(id);
-    if (store(id, pTask) < 0) return -1;
+    if (store(id, pTask, true) < 0) return -1;
     return sync_after_write();
 }
 
 extern "C" int velmschedule_edit(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
+    velm::scheduler::SchedulerLock lock;
+    if (!lock.held()) return -1;
     if (store(pTask->id, pTask) < 0) return -1;
     return sync_after_write();
 }
 
 extern "C" int velmschedule_remove(long id) {
+    velm::scheduler::SchedulerLock lock;
+    if (!lock.held()) return -1;
     const int removed = store(id, nullptr);
     if (removed <= 0) return removed;
     return sync_after_write() < 0 ? -1 : 1;
@@ -200,6 +209,9 @@ int write_block(velm::Rewrite &crontab, const VELM_SCHED_TASK *tasks) {
     while (reader.next(line)) {
         if (line.find(VELM_SCHED_TASK_RUNNER) != std::string_view::npos) continue;
         if (fwrite(line.data(), 1, line.size(), crontab.out()) != line.size()) return VLIBC_FAIL(VELMERR_WRITE);
+        // A last line without its line feed gets one: the task lines that
+        // follow must not be glued onto another job's command.
+        if (line.back() != '\n' && fputc('\n', crontab.out()) == EOF) return VLIBC_FAIL(VELMERR_WRITE);
     }
     if (reader.failed()) return VLIBC_FAIL(VELMERR_WRITE);
     for (const VELM_SCHED_TASK *t = tasks; t != nullptr; t = t->pNext) {

@@ -246,14 +246,15 @@ TEST(ServiceControl, PauseReasonsResumeOnlyWhenTheLastGoes) {
 TEST(ServiceControl, PauseReasonsFromProcessesAtOnceAllStay) {
     Appliance a;
     a.add({.name = "a"}, kUp);
-    constexpr int kProcesses = 4;
+    constexpr int kProcesses = 8, kEach = 3;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // The jobs' stop may race in the stand-in; the reasons may not.
-            (void)VLIBServicePauseByReason("a", ("r" + std::to_string(p)).c_str());
+            for (int i = 0; i < kEach; ++i)
+                (void)VLIBServicePauseByReason("a", ("r" + std::to_string(p * kEach + i)).c_str());
             _exit(0);
         }
         children.push_back(pid);
@@ -261,9 +262,11 @@ TEST(ServiceControl, PauseReasonsFromProcessesAtOnceAllStay) {
     for (pid_t pid : children) ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
     List reasons;
     ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
-    Strings got = reasons.items();
+    Strings got = reasons.items(), want;
+    for (int i = 0; i < kProcesses * kEach; ++i) want.push_back("r" + std::to_string(i));
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (Strings{"r0", "r1", "r2", "r3"}));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
     EXPECT_EQ(runkey("a"), "pause");
 }
 
