@@ -24,8 +24,9 @@ void no_backend(const char *source, int line, const char *op, long backend, long
 void backend_failed(const char *source, int line, const char *op, long pos, long id);
 
 // The entries of one power schedule section (at most 100), or false with
-// the record set.
-bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries);
+// the record set. Damaged entries (a time outside the day) are left out with
+// a log line unless `with_damaged`.
+bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries, bool with_damaged = false);
 
 // Held around every write of the backends (the task store, the power
 // schedule and the crontab lines that follow them), re-entrant within a
