@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "velm/scheduler/backend.h"
@@ -42,6 +43,25 @@ public:
 
 private:
     bool held_;
+};
+
+// A file's bytes before a backend change: a change whose sync fails puts
+// them back, so a failed call leaves the store or schedule as it was.
+class SavedFile {
+public:
+    explicit SavedFile(const char *path) : path_(path) {}
+    // False with the record set when the file cannot be read (a missing
+    // file is saved as missing).
+    [[nodiscard]] bool read();
+    // Replaces the file whole with the saved bytes, or removes the file the
+    // change made; false on failure.
+    [[nodiscard]] bool put_back() const;
+    bool existed() const { return existed_; }
+
+private:
+    const char *path_;
+    bool existed_ = false;
+    std::string content_;
 };
 
 // The first backend with this id that has the operation, with its

@@ -2,18 +2,13 @@
 // listed and edited as tasks of their own, every change sent to the hardware
 // and to the power-off crontab lines.
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "common/chain.h"
 #include "common/diag.h"
-#include "common/rewrite.h"
 #include "scheduler/backend_internal.h"
 #include "scheduler/power_internal.h"
 #include "scheduler/task_internal.h"
@@ -250,55 +245,13 @@ extern "C" int velmautopower_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_
 
 namespace {
 
-// The schedule file as it was before a change.
-class SavedSchedule {
-public:
-    // False with the record set when the file cannot be read.
-    bool read() {
-        velm::UniqueFile in(std::fopen(VELM_POWER_SCHED_PATH, "re"));
-        if (!in) {
-            existed_ = false;
-            if (errno == ENOENT) return true;
-            VLIBC_ERR_SET(VELMERR_OPEN);
-            return false;
-        }
-        char block[4096];
-        size_t n = 0;
-        while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) content_.append(block, n);
-        if (std::ferror(in.get())) {
-            VLIBC_ERR_SET(VELMERR_READ);
-            return false;
-        }
-        existed_ = true;
-        return true;
-    }
-    // Puts the old file back (removes a file the change made), then makes
-    // the hardware and the crontab follow it again. Failures are logged.
-    void put_back() const {
-        bool ok;
-        if (existed_) {
-            velm::Rewrite::Options options;
-            options.source = kVelmSourceName;
-            ok = velm::Rewrite::replace(VELM_POWER_SCHED_PATH, content_, velm::Rewrite::Missing::RealOwner0644, options) == 0;
-        } else {
-            ok = unlink(VELM_POWER_SCHED_PATH) == 0 || errno == ENOENT;
-        }
-        if (!ok || velmautopower_sync() < 0)
-            VELM_LOG(LOG_ERR, "Failed to put back [%s] " VELM_ERR_FMT, VELM_POWER_SCHED_PATH, VELM_ERR_ARGS);
-    }
-
-private:
-    bool existed_ = false;
-    std::string content_;
-};
-
 // Writes the change (a task, or none to remove the id's entry) and makes it
 // take effect; a sync that fails puts everything back. 1 done, 0 nothing to
 // do, -1 (logged with the caller's messages).
 int change_schedule(long id, const VELM_SCHED_TASK *task, const char *sync_failed) {
     velm::scheduler::SchedulerLock lock;
     if (!lock.held()) return -1;
-    SavedSchedule saved;
+    velm::scheduler::SavedFile saved(VELM_POWER_SCHED_PATH);
     if (!saved.read()) return -1;
     const int written = velmautopower_conf_set(id, task);
     if (written < 0) {
@@ -309,7 +262,9 @@ int change_schedule(long id, const VELM_SCHED_TASK *task, const char *sync_faile
     if (velmautopower_sync() < 0) {
         VELM_LOG(LOG_ERR, "%s " VELM_ERR_FMT, sync_failed, VELM_ERR_ARGS);
         const int code = VLIBCErrGet();
-        saved.put_back();
+        // The file as it was, and the hardware and the crontab following it again.
+        if (!saved.put_back() || velmautopower_sync() < 0)
+            VELM_LOG(LOG_ERR, "Failed to put back [%s] " VELM_ERR_FMT, VELM_POWER_SCHED_PATH, VELM_ERR_ARGS);
         VLIBC_ERR_SET(code);
         return -1;
     }

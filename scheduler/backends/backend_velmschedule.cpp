@@ -1,6 +1,9 @@
 // The task backend: ordinary scheduled tasks kept in the task store and run
 // from the crontab task block.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,18 +67,26 @@ extern "C" int velmschedule_get_default(VELM_SCHED_TASK *pTask) {
 }
 
 // The writes of the ordinary backend: the task store first, the crontab
-// second (a failed sync leaves the store changed; the next sync mends it).
-// Each runs under the scheduler lock, so that tasks created at once get ids
-// of their own and every change of the store lands.
+// second. Each runs under the scheduler lock, so that tasks created at once
+// get ids of their own and every change of the store lands; a change whose
+// crontab sync fails puts the store back, so a failed call leaves it as it
+// was.
 
 namespace {
 
-int sync_after_write() {
-    if (velmschedule_sync() < 0) {
-        VELM_LOG(LOG_ERR, "sync crontab failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
-        return -1;
-    }
-    return 0;
+int sync_after_write(const velm::scheduler::SavedFile &store) {
+    if (velmschedule_sync() == 0) return 0;
+    VELM_LOG(LOG_ERR, "sync crontab failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
+    const int code = VLIBCErrGet();
+    // The store as it was, read from a working copy made again from it, and
+    // the crontab following it again.
+    bool ok = store.put_back();
+    ok = ok && (store.existed() ? velm::scheduler::rebuild_working_copy()
+                                : unlink(VELM_SCHED_TASK_WORKING_PATH) == 0 || errno == ENOENT);
+    if (!ok || velmschedule_sync() < 0)
+        VELM_LOG(LOG_ERR, "Failed to put back [%s] " VELM_ERR_FMT, VELM_SCHED_TASK_STORE_PATH, VELM_ERR_ARGS);
+    VLIBC_ERR_SET(code);
+    return -1;
 }
 
 int store(long id, const VELM_SCHED_TASK *task, bool must_be_new = false) {
@@ -89,7 +100,8 @@ int store(long id, const VELM_SCHED_TASK *task, bool must_be_new = false) {
 extern "C" int velmschedule_create(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
     velm::scheduler::SchedulerLock lock;
-    if (!lock.held()) return -1;
+    velm::scheduler::SavedFile saved(VELM_SCHED_TASK_STORE_PATH);
+    if (!lock.held() || !saved.read()) return -1;
     // The next id comes from the stored tasks (the working copy made again
     // from the store when it is missing), and the write refuses to replace
     // a task stored under it.
@@ -98,23 +110,25 @@ extern "C" int velmschedule_create(VELM_SCHED_TASK *pTask) {
     if (pTask->szName[0] == '\0') snprintf(pTask->szName, sizeof(pTask->szName), "Task %ld", id);
     pTask->id = static_cast<int32_t>(id);
     if (store(id, pTask, true) < 0) return -1;
-    return sync_after_write();
+    return sync_after_write(saved);
 }
 
 extern "C" int velmschedule_edit(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
     velm::scheduler::SchedulerLock lock;
-    if (!lock.held()) return -1;
+    velm::scheduler::SavedFile saved(VELM_SCHED_TASK_STORE_PATH);
+    if (!lock.held() || !saved.read()) return -1;
     if (store(pTask->id, pTask) < 0) return -1;
-    return sync_after_write();
+    return sync_after_write(saved);
 }
 
 extern "C" int velmschedule_remove(long id) {
     velm::scheduler::SchedulerLock lock;
-    if (!lock.held()) return -1;
+    velm::scheduler::SavedFile saved(VELM_SCHED_TASK_STORE_PATH);
+    if (!lock.held() || !saved.read()) return -1;
     const int removed = store(id, nullptr);
     if (removed <= 0) return removed;
-    return sync_after_write() < 0 ? -1 : 1;
+    return sync_after_write(saved) < 0 ? -1 : 1;
 }
 
 extern "C" int velmschedule_sync(void) {

@@ -369,6 +369,38 @@ TEST(TaskStore, NewTaskNeverReplacesAStoredSection) {
     EXPECT_NE(read_file(kStore), section(1, required(1)));
 }
 
+// A change whose crontab sync fails is taken back: the store and the
+// working copy stay as they were, whatever the operation.
+TEST(TaskStore, FailedSyncLeavesTheStoreAsItWas) {
+    const std::string stored = section(1, required(1));
+    struct Case {
+        const char *name;
+        int (*change)();
+    } cases[] = {
+        {"create", [] {
+             velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+             return task ? velmschedule_create(task.get()) : -2;
+         }},
+        {"edit", [] {
+             Task task;
+             fill(task.get(), 1, "changed");
+             return velmschedule_edit(task.get());
+         }},
+        {"remove", [] { return velmschedule_remove(1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(kStore, stored);
+        write_file(kWorking, stored);
+        velm::test::remove_path("/etc/crontab");
+        velm::test::make_dir("/etc/crontab");  // the sync cannot replace it
+        EXPECT_EQ(c.change(), -1);
+        EXPECT_EQ(read_file(kStore), stored);
+        EXPECT_EQ(read_file(kWorking), stored);
+    }
+    EXPECT_TRUE(velm::test::syslog_contains("sync crontab failed."));
+}
+
 // Processes creating tasks at once: every task reported as saved stays
 // saved, each under an id of its own.
 TEST(TaskStore, TasksCreatedAtOnceAllStay) {
