@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
 #include "sandbox.h"
 #include "scheduler/task_internal.h"
 #include "string_blocks.h"
@@ -407,26 +407,16 @@ TEST(TaskStore, TasksCreatedAtOnceAllStay) {
     write_file("/etc/crontab", "");
     velm::test::make_dir("/usr/velm/etc");
     constexpr int kProcesses = 4, kEach = 6;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failed = 0;
-            for (int i = 0; i < kEach; ++i) {
-                velm::SchedTaskOwner task(VELMSchedTaskAlloc());
-                VELMSchedTaskSetApp(task.get(), "app");
-                failed += !task || VELMSchedTaskSave(task.get()) != 0;
-            }
-            _exit(failed);
+    const auto failures = velm::test::in_processes(kProcesses, [](int) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) {
+            velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+            if (task) VELMSchedTaskSetApp(task.get(), "app");
+            failed += !task || VELMSchedTaskSave(task.get()) != 0;
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = -1;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return failed;
+    });
+    EXPECT_EQ(failures, std::vector<int>(kProcesses, 0)) << "every task reported as saved";
     VELM_SCHED_TASK *list = nullptr;
     EXPECT_EQ(velmschedule_list(&list, nullptr), kProcesses * kEach);
     std::set<int> ids;

@@ -2,9 +2,6 @@
 // against the stateful init tool stand-in.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "../accounts/share_test_util.h"
 #include "../storage/space_support.h"
 #include "initjob_fake.h"
+#include "processes.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/core/strlist.h"
@@ -247,19 +245,12 @@ TEST(ServiceControl, PauseReasonsFromProcessesAtOnceAllStay) {
     Appliance a;
     a.add({.name = "a"}, kUp);
     constexpr int kProcesses = 8, kEach = 3;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // The jobs' stop may race in the stand-in; the reasons may not.
-            for (int i = 0; i < kEach; ++i)
-                (void)VLIBServicePauseByReason("a", ("r" + std::to_string(p * kEach + i)).c_str());
-            _exit(0);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    velm::test::in_processes(kProcesses, [](int p) {
+        // The jobs' stop may race in the stand-in; the reasons may not.
+        for (int i = 0; i < kEach; ++i)
+            (void)VLIBServicePauseByReason("a", ("r" + std::to_string(p * kEach + i)).c_str());
+        return 0;
+    });
     List reasons;
     ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
     Strings got = reasons.items(), want;

@@ -2,7 +2,6 @@
 
 #include <json-c/json.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
 #include "sandbox.h"
 #include "string_blocks.h"
 #include "velm/core/error.h"
@@ -468,28 +468,18 @@ TEST(ServicecfgEnum, Failures) {
 TEST(ServicecfgStringValue, ConcurrentSettersAllLand) {
     constexpr int kProcesses = 8, kFiles = 4;
     for (int f = 0; f < kFiles; ++f) install("svc" + std::to_string(f), kMinimal);
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failed = 0;
-            for (int f = 0; f < kFiles; ++f) {
-                const std::string service = "svc" + std::to_string(f), member = "m" + std::to_string(p);
-                failed += VLIBServicecfgStringValueSet(service.c_str(), member.c_str(), "v") != 0;
-                // A list replaced meanwhile must not undo the members either.
-                List list({"c" + std::to_string(p)});
-                failed += VLIBServicecfgConfigInfoSet(service.c_str(), VLIB_SERVICECFG_CONFLICT, list.get()) != 0;
-            }
-            _exit(failed);
+    const auto failures = velm::test::in_processes(kProcesses, [](int p) {
+        int failed = 0;
+        for (int f = 0; f < kFiles; ++f) {
+            const std::string service = "svc" + std::to_string(f), member = "m" + std::to_string(p);
+            failed += VLIBServicecfgStringValueSet(service.c_str(), member.c_str(), "v") != 0;
+            // A list replaced meanwhile must not undo the members either.
+            List list({"c" + std::to_string(p)});
+            failed += VLIBServicecfgConfigInfoSet(service.c_str(), VLIB_SERVICECFG_CONFLICT, list.get()) != 0;
         }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = -1;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return failed;
+    });
+    EXPECT_EQ(failures, std::vector<int>(kProcesses, 0));
     for (int f = 0; f < kFiles; ++f) {
         const std::string service = "svc" + std::to_string(f);
         for (int p = 0; p < kProcesses; ++p) {
