@@ -7,6 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,12 +78,14 @@ struct ChildPlan {
     int in, out, err;   // -1: kept; err -2: wherever `out` goes
     int report;
     const struct sigaction *pipe_action;
+    bool default_pipe;  // SIGPIPE at its default action, whatever this process had
     const proc::ChildEndPipe *end_pipe;
     const std::function<void()> *in_child;
 };
 
 [[noreturn]] void exec_child(const ChildPlan &plan) {
     sigaction(SIGPIPE, plan.pipe_action, nullptr);
+    if (plan.default_pipe) signal(SIGPIPE, SIG_DFL);
     if (plan.end_pipe) plan.end_pipe->put_back();
     const int err = plan.err == -2 ? 1 : plan.err;
     if ((plan.in < 0 || dup2(plan.in, 0) >= 0) && (plan.out < 0 || dup2(plan.out, 1) >= 0) &&
@@ -121,9 +124,20 @@ int poll_timeout(double deadline) {
     return left > 86400.0 ? 86400 * 1000 : static_cast<int>(left * 1000.0) + 1;
 }
 
+// True once the captured output holds its first line (or `max` characters),
+// which it is then cut to.
+bool first_line_done(std::string &out, size_t max) {
+    const size_t end = out.find('\n');
+    if (end == std::string::npos && out.size() < max) return false;
+    out.resize(std::min(end == std::string::npos ? out.size() : end + 1, max));
+    return true;
+}
+
 // Feeds the input and collects the captured streams until all are done or
-// the deadline (when not 0) has passed.
-void pump(std::string_view input, UniqueFd &in, UniqueFd &out, UniqueFd &err, RunResult &result, double deadline) {
+// the deadline (when not 0) has passed. With `first_line_max`, standard
+// output is closed once its first line is in.
+void pump(std::string_view input, UniqueFd &in, UniqueFd &out, UniqueFd &err, RunResult &result, double deadline,
+          size_t first_line_max) {
     size_t written = 0;
     if (in) fcntl(in.get(), F_SETFL, O_NONBLOCK);  // never block while the child waits for us to read
     char buffer[8192];
@@ -142,8 +156,12 @@ void pump(std::string_view input, UniqueFd &in, UniqueFd &out, UniqueFd &err, Ru
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = ::read(readers[i]->get(), buffer, sizeof buffer);
-            if (n > 0) sinks[i]->append(buffer, static_cast<size_t>(n));
-            else if (n == 0 || errno != EINTR) readers[i]->reset();
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+                if (i == 0 && first_line_max > 0 && first_line_done(result.out, first_line_max)) out.reset();
+            } else if (n == 0 || errno != EINTR) {
+                readers[i]->reset();
+            }
         }
         if (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
             ssize_t n = ::write(in.get(), input.data() + written, input.size() - written);
@@ -183,6 +201,15 @@ void end_group(pid_t pid, int signal) {
     if (kill(-pid, signal) != 0) kill(pid, signal);
 }
 
+// Ends the child's group (SIGTERM, then after 500 microseconds SIGKILL)
+// and reaps the child.
+void stop_child(pid_t pid, RunResult &result) {
+    end_group(pid, SIGTERM);
+    platform::sleep_microseconds(500);
+    end_group(pid, SIGKILL);
+    reap(pid, 0, result);
+}
+
 // Waits until the child ends or the deadline passes; then ends the child's
 // group and reaps it. A wakeup by another signal or another child's end
 // goes back to waiting for the time that is left.
@@ -190,11 +217,8 @@ void wait_child_until(pid_t pid, double deadline, const proc::ChildEndPipe &end_
     while (!reap(pid, WNOHANG, result)) {
         const int timeout = poll_timeout(deadline);
         if (timeout == 0) {
-            end_group(pid, SIGTERM);
-            platform::sleep_microseconds(500);
-            end_group(pid, SIGKILL);
             result.timed_out = true;
-            reap(pid, 0, result);
+            stop_child(pid, result);
             return;
         }
         struct pollfd child_end = {end_pipe.read_end(), POLLIN, 0};
@@ -265,6 +289,7 @@ RunResult start_and_wait(const std::vector<std::string> &argv, const RunOptions 
                          options.err.kind == Stream::Output ? -2 : child_end(err_fd, err_pipe),
                          report.write.get(),
                          &saved_pipe,
+                         options.first_line_max > 0,
                          end_pipe ? &*end_pipe : nullptr,
                          &options.in_child};
     std::fflush(nullptr);
@@ -283,9 +308,18 @@ RunResult start_and_wait(const std::vector<std::string> &argv, const RunOptions 
             result.status = 0;
         } else {
             pump(options.input.value_or(std::string_view()), in_pipe.write, out_pipe.read, err_pipe.read, result,
-                 deadline);
-            if (end_pipe) wait_child_until(pid, deadline, *end_pipe, result);
-            else reap(pid, 0, result);
+                 deadline, options.first_line_max);
+            if (options.first_line_max > 0 && options.after_line == RunOptions::AfterLine::Stop) {
+                // Nothing more is wanted from it: ended now unless it already has.
+                if (!reap(pid, WNOHANG, result)) {
+                    result.stopped = true;
+                    stop_child(pid, result);
+                }
+            } else if (end_pipe) {
+                wait_child_until(pid, deadline, *end_pipe, result);
+            } else {
+                reap(pid, 0, result);
+            }
         }
     }
     sigaction(SIGPIPE, &saved_pipe, nullptr);

@@ -81,6 +81,17 @@ struct RunOptions {
     bool wait = true;
     // Logged when the run is not ok.
     std::optional<FailureLog> failure_log;
+    // Standard output captured up to its first line only (at most
+    // `first_line_max` characters, the line feed kept when it fits); 0: all
+    // of it. Once the line is in, the pipe is closed, so a program that
+    // keeps printing ends on its next write (the child gets SIGPIPE at its
+    // default action); `after_line` says what happens to it then.
+    size_t first_line_max = 0;
+    enum class AfterLine {
+        Wait,  // waited for as usual: a tool whose own work matters
+        Stop,  // ended at once (as a time limit ends it): a query whose rest is not wanted
+    };
+    AfterLine after_line = AfterLine::Wait;
 
     RunOptions &with_out(Stream s) { return out = std::move(s), *this; }
     RunOptions &with_err(Stream s) { return err = std::move(s), *this; }
@@ -94,6 +105,12 @@ struct RunOptions {
     RunOptions &with_timeout(unsigned long seconds) { return timeout_seconds = seconds, *this; }
     RunOptions &without_waiting() { return wait = false, *this; }
     RunOptions &with_failure_log(FailureLog log) { return failure_log = std::move(log), *this; }
+    RunOptions &with_first_line(size_t max, AfterLine then) {
+        out = Stream::capture();
+        first_line_max = max;
+        after_line = then;
+        return *this;
+    }
 };
 
 struct RunResult {
@@ -111,6 +128,9 @@ struct RunResult {
     bool timed_out = false;
     // The child was reaped elsewhere, so its status is unknown (-1).
     bool lost = false;
+    // Ended after its first line was read (AfterLine::Stop) while it still
+    // ran; its status then says how it ended.
+    bool stopped = false;
     std::string out;
     std::string err;
     [[nodiscard]] bool ok() const { return status == 0 && !timed_out; }

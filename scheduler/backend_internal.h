@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "velm/scheduler/backend.h"
@@ -24,8 +25,44 @@ void no_backend(const char *source, int line, const char *op, long backend, long
 void backend_failed(const char *source, int line, const char *op, long pos, long id);
 
 // The entries of one power schedule section (at most 100), or false with
-// the record set.
-bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries);
+// the record set. Damaged entries (a time outside the day) are left out with
+// a log line unless `with_damaged`.
+bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries, bool with_damaged = false);
+
+// Held around every write of the backends (the task store, the power
+// schedule and the crontab lines that follow them), re-entrant within a
+// process. held() is false, with VELMERR_LOCK set and logged, when another
+// process kept it for 30 seconds.
+class SchedulerLock {
+public:
+    SchedulerLock();
+    ~SchedulerLock();
+    SchedulerLock(const SchedulerLock &) = delete;
+    SchedulerLock &operator=(const SchedulerLock &) = delete;
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
+// A file's bytes before a backend change: a change whose sync fails puts
+// them back, so a failed call leaves the store or schedule as it was.
+class SavedFile {
+public:
+    explicit SavedFile(const char *path) : path_(path) {}
+    // False with the record set when the file cannot be read (a missing
+    // file is saved as missing).
+    [[nodiscard]] bool read();
+    // Replaces the file whole with the saved bytes, or removes the file the
+    // change made; false on failure.
+    [[nodiscard]] bool put_back() const;
+    bool existed() const { return existed_; }
+
+private:
+    const char *path_;
+    bool existed_ = false;
+    std::string content_;
+};
 
 // The first backend with this id that has the operation, with its
 // registry position; null when none.

@@ -1,4 +1,5 @@
 #include "common/diag.h"
+#include "scheduler/power_internal.h"
 #include "velm/scheduler/power.h"
 
 VELM_SOURCE_NAME("external_auto_power_on_set");
@@ -10,7 +11,8 @@ int VELMExternalAutoPowerOnSet(void) {
 
     AUTO_POWER_ON_RECORD record{};
     for (int i = 0; i < count; ++i) {
-        if (entries[i].enabled != 1) continue;
+        // A damaged entry cannot be programmed; the others still are.
+        if (entries[i].enabled != 1 || !velm::scheduler::power::entry_usable(entries[i], VELM_POWER_ON)) continue;
         record.entries[record.count++] = {entries[i].minute, entries[i].hour, entries[i].weekdays};
     }
     record.enabled = record.count > 0 ? 1 : 0;

@@ -40,7 +40,8 @@ int VELMExternalModifyEupStatus(void) {
         if (count < 0) return -1;
         on = true;
         for (int i = 0; i < count; ++i) {
-            if (entries[i].enabled == 1) on = false;
+            // Only what reaches the hardware wakes the appliance.
+            if (entries[i].enabled == 1 && power::entry_valid(entries[i])) on = false;
         }
     }
     VELMExternalSuperioEupControl(on ? 1 : 0);

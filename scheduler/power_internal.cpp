@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/diag.h"
 #include "platform/platform.h"
 #include "scheduler/power_internal.h"
 #include "velm/storage/ebox.h"
+
+VELM_SOURCE_NAME("external_auto_power_conf_get");
 
 namespace velm::scheduler::power {
 namespace {
@@ -38,6 +41,17 @@ CtrlCmdBytes encode_ctrl_cmd(int32_t code, int32_t length, const void *data) {
         std::memcpy(&out[8], data, std::min<size_t>(static_cast<size_t>(length), VELM_POWER_CMD_DATA_MAX));
     }
     return out;
+}
+
+bool entry_valid(const AUTO_POWER_ENTRY &entry) {
+    return entry.hour <= 23 && entry.minute <= 59 && entry.weekdays <= 0x7f;
+}
+
+bool entry_usable(const AUTO_POWER_ENTRY &entry, int section) {
+    if (entry_valid(entry)) return true;
+    VELM_LOG(LOG_ERR, "Damaged power %s entry skipped: enabled %u, weekdays 0x%02x, hour %u, minute %u",
+             section == VELM_POWER_ON ? "on" : "off", entry.enabled, entry.weekdays, entry.hour, entry.minute);
+    return false;
 }
 
 uint32_t pack_entry(const AUTO_POWER_ENTRY &entry) {

@@ -38,6 +38,13 @@ CtrlCmdBytes encode_ctrl_cmd(int32_t code, int32_t length, const void *data);
 // VELMAutoPowerConfGet on the schedule file at `path`.
 int conf_read(const char *path, int section, int max, AUTO_POWER_ENTRY *pEntries);
 
+// An entry the schedule can carry out: a time of the day and a weekday mask
+// of seven bits. The file's bytes can hold more (an hour of 24): such an
+// entry is damaged and never reaches the hardware or the crontab.
+bool entry_valid(const AUTO_POWER_ENTRY &entry);
+// The same test, logging a damaged entry of the section as skipped.
+bool entry_usable(const AUTO_POWER_ENTRY &entry, int section);
+
 // Packed file value of an entry, each field masked to its bits.
 uint32_t pack_entry(const AUTO_POWER_ENTRY &entry);
 

@@ -17,11 +17,26 @@ void copy_text(char *dst, size_t size, const char *src);
 // True when the path is a regular file itself (a symbolic link is not).
 bool is_plain_file(const char *path);
 
-// True when the working copy of the task store can be read: a regular file
-// that root owns and no one else may write. Anything else at its name is
-// replaced by a copy of the store, or removed when there is none; a missing
-// working copy stays missing (it reads as an empty store).
-bool working_copy_ready();
+// The file the stored tasks are read from: the working copy when root
+// alone may write it. Anything else at its name, or no copy at all, is
+// first replaced by a copy of the store; when that cannot be done (a folder
+// at its name, "/tmp" full) the store itself is read. Null when there is
+// neither store nor trusted copy (no task stored; a planted file is removed).
+const char *tasks_file();
+
+// Makes the working copy again from the store (a new file of ours renamed
+// over whatever stands at its name); false when that failed.
+bool rebuild_working_copy();
+
+// False, with VELMERR_ACCESS set and logged, when a folder stands at the
+// working copy's name: a write could not put its copy there, so it must not
+// change the store either.
+bool working_copy_name_free();
+
+// Writes (or, without a task, removes) the task's section in the store and
+// the working copy; `must_be_new`: a section already stored under the id is
+// never replaced (VELMERR_EXISTS). 1 written, 0 nothing to remove, -1.
+int store_task(long id, const VELM_SCHED_TASK *task, bool must_be_new);
 
 // Year, month, day and weekday of the date from the broken-down time.
 void date_from_tm(const struct tm &tm, VELM_SCHED_DATE *date);

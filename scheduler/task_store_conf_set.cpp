@@ -49,12 +49,12 @@ bool write_section(const char *file, const char *section, const VELM_SCHED_TASK 
     return true;
 }
 
-// Puts the finished scratch file in place of the store. The store is kept
-// across restarts: it is replaced whole (a copy beside it, synced, renamed
-// over it), so a full file system leaves the old store as it was rather
-// than cut off after the last block that fitted.
-bool install_store(const char *from) {
-    velm::UniqueFile in(std::fopen(from, "re"));
+// Puts the finished scratch file (open as `in`, named `from` in the log) in
+// place of the store. The store is kept across restarts: it is replaced
+// whole (a copy beside it, synced, renamed over it), so a full file system
+// leaves the old store as it was rather than cut off after the last block
+// that fitted.
+bool install_store(FILE *in, const std::string &from) {
     velm::Rewrite::Options options;
     options.source = kVelmSourceName;
     velm::Rewrite store(kStore, options);
@@ -65,26 +65,37 @@ bool install_store(const char *from) {
         char block[8192];
         size_t n = 0;
         ok = true;
-        while (ok && (n = std::fread(block, 1, sizeof block, in.get())) > 0)
-            ok = std::fwrite(block, 1, n, store.out()) == n;
-        if (!ok || std::ferror(in.get())) {
+        while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, n, store.out()) == n;
+        if (!ok || std::ferror(in)) {
             ok = false;
             VLIBC_ERR_SET(VELMERR_WRITE);
         } else {
             ok = store.commit();
         }
     }
-    if (!ok) VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, from, kStore, VELM_ERR_ARGS);
+    if (!ok) VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, from.c_str(), kStore, VELM_ERR_ARGS);
     return ok;
+}
+
+// True when the file holds a section under the id.
+bool section_stored(const char *file, const char *section) {
+    velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
+    return hash && VLIBCFileGetSection(file, section, hash.addr()) > 0;
 }
 
 }  // namespace
 
-extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
+namespace velm::scheduler {
+
+int store_task(long id, const VELM_SCHED_TASK *task, bool must_be_new) {
     char section[32];
     snprintf(section, sizeof(section), "%ld", id);
-    const bool have_working = velm::scheduler::working_copy_ready();
-    if (pTask == nullptr && !have_working) return 0;
+    // Refused before anything changes: the working copy could not be put in place.
+    if (!working_copy_name_free()) return -1;
+    // The stored tasks: the working copy (made again from the store when it
+    // was missing or not root's), or the store itself.
+    const char *source = tasks_file();
+    if (task == nullptr && source == nullptr) return 0;
 
     // The scratch copy of one write, removed unless it was moved into place.
     velm::TempFile scratch(VELM_SCHED_TASK_SCRATCH_TEMPLATE);
@@ -93,13 +104,16 @@ extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
         VELM_LOG(LOG_ERR, "VLIBCFileTouch [%s] failed. " VELM_ERR_FMT, VELM_SCHED_TASK_SCRATCH_TEMPLATE, VELM_ERR_ARGS);
         return -1;
     }
-    // Without a working copy, start from the store so that a write never
-    // replaces the store by a file holding only this task.
-    const char *source = have_working ? kWorking : (velm::scheduler::is_plain_file(kStore) ? kStore : nullptr);
     if (source != nullptr && !copy(source, scratch.path().c_str())) return -1;
 
-    if (pTask != nullptr) {
-        if (!write_section(scratch.path().c_str(), section, pTask)) return -1;
+    if (task != nullptr) {
+        // A new task never takes the place of one stored under its id.
+        if (must_be_new && section_stored(scratch.path().c_str(), section)) {
+            VLIBC_ERR_SET(VELMERR_EXISTS);
+            VELM_LOG(LOG_ERR, "Task [%s] is already stored, not replaced. " VELM_ERR_FMT, section, VELM_ERR_ARGS);
+            return -1;
+        }
+        if (!write_section(scratch.path().c_str(), section, task)) return -1;
     } else {
         const int removed = VLIBCFileRemoveSection(scratch.path().c_str(), section);
         if (removed < 0) {
@@ -109,16 +123,29 @@ extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
         }
         if (removed == 0) return 0;
     }
-    chmod(scratch.path().c_str(), 0644);
-    if (!install_store(scratch.path().c_str())) return -1;
+    const std::string scratch_name = scratch.path();
+    velm::UniqueFile content(std::fopen(scratch_name.c_str(), "re"));
     // The working copy lies in a shared directory: the finished scratch file
     // (ours, made by mkstemp) is renamed over it, so that a link or a file
-    // someone else planted there is replaced, never written through.
-    if (!scratch.rename_to(kWorking)) {
+    // someone else planted there is replaced, never written through. It goes
+    // first: when it cannot be put in place, the store is still untouched.
+    if (!content || !scratch.rename_to(kWorking)) {
         VLIBC_ERR_SET(VELMERR_RENAME);
-        VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, scratch.path().c_str(), kWorking,
+        VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, scratch_name.c_str(), kWorking,
                  VELM_ERR_ARGS);
         return -1;
     }
+    if (!install_store(content.get(), scratch_name)) {
+        // The store stays as it was; so does what is read from now on.
+        if (!rebuild_working_copy() && unlink(kWorking) != 0)
+            VELM_LOG(LOG_ERR, "Failed to remove [%s], errno=%m", kWorking);
+        return -1;
+    }
     return 1;
+}
+
+}  // namespace velm::scheduler
+
+extern "C" int velmschedule_conf_set(long id, const VELM_SCHED_TASK *pTask) {
+    return velm::scheduler::store_task(id, pTask, false);
 }

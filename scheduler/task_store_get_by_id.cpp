@@ -8,18 +8,18 @@ VELM_SOURCE_NAME("backend_velmschedule");
 
 extern "C" int velmschedule_get_by_id(long id, VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
-    constexpr const char *kFile = VELM_SCHED_TASK_WORKING_PATH;
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!hash) return -1;
     pTask->state = VELM_SCHED_STATE_NOT_EXISTED;
     pTask->backend = VELM_SCHED_BACKEND_VELMSCHEDULE;
-    if (!velm::scheduler::working_copy_ready()) return 0;
+    const char *file = velm::scheduler::tasks_file();
+    if (file == nullptr) return 0;
 
     char section[32];
     snprintf(section, sizeof(section), "%ld", id);
-    const int got = VLIBCFileGetSection(kFile, section, hash.addr());
+    const int got = VLIBCFileGetSection(file, section, hash.addr());
     if (got < 0) {
-        VELM_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VELM_ERR_FMT, section, kFile, VELM_ERR_ARGS);
+        VELM_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VELM_ERR_FMT, section, file, VELM_ERR_ARGS);
         return -1;
     }
     if (got == 0) return 0;

@@ -13,13 +13,13 @@ using velm::SchedTaskListOwner;
 
 extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_FILTER fnFilter) {
     VLIBC_ARG_NONNULL(ppTaskList, -1);
-    constexpr const char *kFile = VELM_SCHED_TASK_WORKING_PATH;
-    if (!velm::scheduler::working_copy_ready()) return 0;
+    const char *file = velm::scheduler::tasks_file();
+    if (file == nullptr) return 0;
 
     velm::SzListOwner sections(VLIBCSzListAlloc(1024));
     velm::SzHashOwner hash(VLIBCSzHashAlloc(1024));
     if (!sections || !hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
-    const int n_sections = VLIBCFileEnumSection(kFile, sections.addr());
+    const int n_sections = VLIBCFileEnumSection(file, sections.addr());
     if (n_sections <= 0) return n_sections < 0 ? -1 : 0;
 
     velm::SchedTaskListOwner local;
@@ -28,9 +28,9 @@ extern "C" int velmschedule_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_F
         const char *section = VLIBCSzListGet(sections.get(), i);
         if (section == nullptr) continue;
         VLIBCSzHashClear(hash.get());
-        const int got = VLIBCFileGetSection(kFile, section, hash.addr());
+        const int got = VLIBCFileGetSection(file, section, hash.addr());
         if (got < 0) {
-            VELM_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VELM_ERR_FMT, section, kFile, VELM_ERR_ARGS);
+            VELM_LOG(LOG_ERR, "Get section [%s] from [%s] failed. " VELM_ERR_FMT, section, file, VELM_ERR_ARGS);
             continue;
         }
         auto *task = static_cast<VELM_SCHED_TASK *>(calloc(1, sizeof(VELM_SCHED_TASK)));

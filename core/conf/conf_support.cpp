@@ -26,13 +26,13 @@ struct Feature {
 // (at most `max` characters). False when the tool cannot be started.
 bool read_tool_line(const char *key, size_t max, std::string &line) {
     velm::RunResult run = velm::run_program(
-        {kTool, kDefaults, key}, velm::RunOptions().with_out(velm::Stream::capture()).with_err(velm::Stream::inherit()));
+        {kTool, kDefaults, key},
+        velm::RunOptions().with_first_line(max, velm::RunOptions::AfterLine::Wait).with_err(velm::Stream::inherit()));
     if (run.exec_error) {
         errno = run.exec_error;
         return false;
     }
-    size_t end = run.out.find('\n');
-    line = run.out.substr(0, std::min(end == std::string::npos ? run.out.size() : end + 1, max));
+    line = std::move(run.out);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "common/chain.h"
 #include "common/diag.h"
 #include "scheduler/backend_internal.h"
+#include "scheduler/power_internal.h"
 #include "scheduler/task_internal.h"
 #include "velm/core/file.h"
 #include "velm/scheduler/backend.h"
@@ -74,7 +75,7 @@ extern "C" int velmautopower_owns_id(long id) { return velmautopower_id_decode(i
 
 namespace velm::scheduler {
 
-bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries) {
+bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries, bool with_damaged) {
     entries.assign(VELM_POWER_ENTRY_MAX, AUTO_POWER_ENTRY{});
     const int count = VELMAutoPowerConfGet(section, VELM_POWER_ENTRY_MAX, entries.data());
     if (count < 0) {
@@ -82,6 +83,10 @@ bool read_power_section(int section, std::vector<AUTO_POWER_ENTRY> &entries) {
         return false;
     }
     entries.resize(static_cast<size_t>(count));
+    // One damaged entry must not hold up the others: it is neither listed
+    // nor programmed, and the next write of its section drops it.
+    if (!with_damaged)
+        std::erase_if(entries, [section](const AUTO_POWER_ENTRY &e) { return !power::entry_usable(e, section); });
     return true;
 }
 
@@ -235,9 +240,47 @@ extern "C" int velmautopower_list(VELM_SCHED_TASK **ppTaskList, VELM_SCHED_TASK_
 }
 
 // The writes of the power backend: "/etc/power_sched.conf" first, the
-// hardware and the crontab second.
+// hardware and the crontab second. Each runs under the scheduler lock, and
+// a change that cannot take effect puts the file back as it was.
 
+namespace {
 
+// Writes the change (a task, or none to remove the id's entry) and makes it
+// take effect; a sync that fails puts everything back. 1 done, 0 nothing to
+// do, -1 (logged with the caller's messages).
+int change_schedule(long id, const VELM_SCHED_TASK *task, const char *sync_failed) {
+    velm::scheduler::SchedulerLock lock;
+    if (!lock.held()) return -1;
+    velm::scheduler::SavedFile saved(VELM_POWER_SCHED_PATH);
+    if (!saved.read()) return -1;
+    const int written = velmautopower_conf_set(id, task);
+    if (written < 0) {
+        VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, id, VELM_ERR_ARGS);
+        return -1;
+    }
+    if (written == 0) return 0;
+    if (velmautopower_sync() < 0) {
+        VELM_LOG(LOG_ERR, "%s " VELM_ERR_FMT, sync_failed, VELM_ERR_ARGS);
+        const int code = VLIBCErrGet();
+        // The file as it was, and the hardware and the crontab following it again.
+        if (!saved.put_back() || velmautopower_sync() < 0)
+            VELM_LOG(LOG_ERR, "Failed to put back [%s] " VELM_ERR_FMT, VELM_POWER_SCHED_PATH, VELM_ERR_ARGS);
+        VLIBC_ERR_SET(code);
+        return -1;
+    }
+    return 1;
+}
+
+// The section of a power id, damaged entries' ids included (their hour or
+// minute may lie outside the day); false for ids of no power entry.
+bool id_section(long id, int *section) {
+    const long kind = id < 0 ? 0 : id / kKindUnit;
+    if (kind < kKindFirst || kind > kKindLast) return false;
+    *section = kind >= kKindFirst + 2 ? VELM_POWER_OFF : VELM_POWER_ON;
+    return true;
+}
+
+}  // namespace
 
 extern "C" int velmautopower_create(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
@@ -266,50 +309,22 @@ extern "C" int velmautopower_create(VELM_SCHED_TASK *pTask) {
     pTask->id = static_cast<int32_t>(id);
     if (pTask->szName[0] == '\0') velm::scheduler::copy_text(pTask->szName, sizeof(pTask->szName), "Power task");
     // An entry with the same values has the same id and is replaced.
-    if (velmautopower_conf_set(id, pTask) < 0) {
-        VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, id, VELM_ERR_ARGS);
-        return -1;
-    }
-    if (velmautopower_sync() < 0) {
-        VELM_LOG(LOG_ERR, "sync power hw failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
-        return -1;
-    }
-    return 0;
+    return change_schedule(id, pTask, "sync power hw failed.") < 0 ? -1 : 0;
 }
 
 extern "C" int velmautopower_edit(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
     // The entry of the old id takes the new values; the task keeps its id.
-    if (velmautopower_conf_set(pTask->id, pTask) < 0) {
-        VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, static_cast<long>(pTask->id), VELM_ERR_ARGS);
-        return -1;
-    }
-    if (velmautopower_sync() < 0) {
-        VELM_LOG(LOG_ERR, "sync hw autopower failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
-        return -1;
-    }
-    return 0;
+    return change_schedule(pTask->id, pTask, "sync hw autopower failed.") < 0 ? -1 : 0;
 }
 
-extern "C" int velmautopower_remove(long id) {
-    const int removed = velmautopower_conf_set(id, nullptr);
-    if (removed < 0) {
-        VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, id, VELM_ERR_ARGS);
-        return -1;
-    }
-    if (removed == 0) return 0;
-    if (velmautopower_sync() < 0) {
-        VELM_LOG(LOG_ERR, "sync power hw failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
-        return -1;
-    }
-    return 1;
-}
+extern "C" int velmautopower_remove(long id) { return change_schedule(id, nullptr, "sync power hw failed."); }
 
 extern "C" int velmautopower_conf_set(long id, const VELM_SCHED_TASK *pTask) {
     int section = 0;
-    if (!velmautopower_id_decode(id, nullptr, &section)) return 0;
+    if (!id_section(id, &section)) return 0;
     std::vector<AUTO_POWER_ENTRY> entries;
-    if (!velm::scheduler::read_power_section(section, entries)) {
+    if (!velm::scheduler::read_power_section(section, entries, true)) {
         VELM_LOG(LOG_ERR, "Get auto poweron conf failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
@@ -331,12 +346,6 @@ extern "C" int velmautopower_conf_set(long id, const VELM_SCHED_TASK *pTask) {
         }
         if (found != entries.end()) {
             *found = entry;
-        } else if (entries.size() >= VELM_POWER_ENTRY_MAX) {
-            // The file and the hardware hold no more.
-            VLIBC_ERR_SET(VELMERR_NO_SPACE);
-            VELM_LOG(LOG_ERR, "VELMAutoPowerConfSet failed. num:[%d] " VELM_ERR_FMT,
-                     static_cast<int>(entries.size()) + 1, VELM_ERR_ARGS);
-            return -1;
         } else {
             entries.push_back(entry);
         }
@@ -344,7 +353,16 @@ extern "C" int velmautopower_conf_set(long id, const VELM_SCHED_TASK *pTask) {
         if (found == entries.end()) return 0;
         entries.erase(found);
     }
+    // The section is written whole again: its damaged entries go (each one
+    // logged), so one of them never blocks the schedule for good.
+    std::erase_if(entries, [section](const AUTO_POWER_ENTRY &e) { return !velm::scheduler::power::entry_usable(e, section); });
     const int count = static_cast<int>(entries.size());
+    if (entries.size() > VELM_POWER_ENTRY_MAX) {
+        // The file and the hardware hold no more.
+        VLIBC_ERR_SET(VELMERR_NO_SPACE);
+        VELM_LOG(LOG_ERR, "VELMAutoPowerConfSet failed. num:[%d] " VELM_ERR_FMT, count, VELM_ERR_ARGS);
+        return -1;
+    }
     if (VELMAutoPowerConfSet(section, count, entries.data()) < 0) {
         VELM_LOG(LOG_ERR, "VELMAutoPowerConfSet failed. num:[%d] " VELM_ERR_FMT, count, VELM_ERR_ARGS);
         return -1;

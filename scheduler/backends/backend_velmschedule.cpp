@@ -1,6 +1,9 @@
 // The task backend: ordinary scheduled tasks kept in the task store and run
 // from the crontab task block.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,22 +67,30 @@ extern "C" int velmschedule_get_default(VELM_SCHED_TASK *pTask) {
 }
 
 // The writes of the ordinary backend: the task store first, the crontab
-// second (a failed sync leaves the store changed; the next sync mends it).
-
-
+// second. Each runs under the scheduler lock, so that tasks created at once
+// get ids of their own and every change of the store lands; a change whose
+// crontab sync fails puts the store back, so a failed call leaves it as it
+// was.
 
 namespace {
 
-int sync_after_write() {
-    if (velmschedule_sync() < 0) {
-        VELM_LOG(LOG_ERR, "sync crontab failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
-        return -1;
-    }
-    return 0;
+int sync_after_write(const velm::scheduler::SavedFile &store) {
+    if (velmschedule_sync() == 0) return 0;
+    VELM_LOG(LOG_ERR, "sync crontab failed. " VELM_ERR_FMT, VELM_ERR_ARGS);
+    const int code = VLIBCErrGet();
+    // The store as it was, read from a working copy made again from it, and
+    // the crontab following it again.
+    bool ok = store.put_back();
+    ok = ok && (store.existed() ? velm::scheduler::rebuild_working_copy()
+                                : unlink(VELM_SCHED_TASK_WORKING_PATH) == 0 || errno == ENOENT);
+    if (!ok || velmschedule_sync() < 0)
+        VELM_LOG(LOG_ERR, "Failed to put back [%s] " VELM_ERR_FMT, VELM_SCHED_TASK_STORE_PATH, VELM_ERR_ARGS);
+    VLIBC_ERR_SET(code);
+    return -1;
 }
 
-int store(long id, const VELM_SCHED_TASK *task) {
-    const int written = velmschedule_conf_set(id, task);
+int store(long id, const VELM_SCHED_TASK *task, bool must_be_new = false) {
+    const int written = velm::scheduler::store_task(id, task, must_be_new);
     if (written < 0) VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, id, VELM_ERR_ARGS);
     return written;
 }
@@ -88,24 +99,36 @@ int store(long id, const VELM_SCHED_TASK *task) {
 
 extern "C" int velmschedule_create(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
+    velm::scheduler::SchedulerLock lock;
+    velm::scheduler::SavedFile saved(VELM_SCHED_TASK_STORE_PATH);
+    if (!lock.held() || !saved.read()) return -1;
+    // The next id comes from the stored tasks (the working copy made again
+    // from the store when it is missing), and the write refuses to replace
+    // a task stored under it.
     long id = 0;
     if (velmschedule_next_id(&id) < 0) return -1;
     if (pTask->szName[0] == '\0') snprintf(pTask->szName, sizeof(pTask->szName), "Task %ld", id);
     pTask->id = static_cast<int32_t>(id);
-    if (store(id, pTask) < 0) return -1;
-    return sync_after_write();
+    if (store(id, pTask, true) < 0) return -1;
+    return sync_after_write(saved);
 }
 
 extern "C" int velmschedule_edit(VELM_SCHED_TASK *pTask) {
     VLIBC_ARG_NONNULL(pTask, -1);
+    velm::scheduler::SchedulerLock lock;
+    velm::scheduler::SavedFile saved(VELM_SCHED_TASK_STORE_PATH);
+    if (!lock.held() || !saved.read()) return -1;
     if (store(pTask->id, pTask) < 0) return -1;
-    return sync_after_write();
+    return sync_after_write(saved);
 }
 
 extern "C" int velmschedule_remove(long id) {
+    velm::scheduler::SchedulerLock lock;
+    velm::scheduler::SavedFile saved(VELM_SCHED_TASK_STORE_PATH);
+    if (!lock.held() || !saved.read()) return -1;
     const int removed = store(id, nullptr);
     if (removed <= 0) return removed;
-    return sync_after_write() < 0 ? -1 : 1;
+    return sync_after_write(saved) < 0 ? -1 : 1;
 }
 
 extern "C" int velmschedule_sync(void) {
@@ -200,6 +223,9 @@ int write_block(velm::Rewrite &crontab, const VELM_SCHED_TASK *tasks) {
     while (reader.next(line)) {
         if (line.find(VELM_SCHED_TASK_RUNNER) != std::string_view::npos) continue;
         if (fwrite(line.data(), 1, line.size(), crontab.out()) != line.size()) return VLIBC_FAIL(VELMERR_WRITE);
+        // A last line without its line feed gets one: the task lines that
+        // follow must not be glued onto another job's command.
+        if (line.back() != '\n' && fputc('\n', crontab.out()) == EOF) return VLIBC_FAIL(VELMERR_WRITE);
     }
     if (reader.failed()) return VLIBC_FAIL(VELMERR_WRITE);
     for (const VELM_SCHED_TASK *t = tasks; t != nullptr; t = t->pNext) {

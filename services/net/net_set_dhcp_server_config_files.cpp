@@ -6,6 +6,7 @@
 
 #include "common/diag.h"
 #include "common/name_check.h"
+#include "common/rewrite.h"
 #include "services/net/internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
@@ -27,10 +28,15 @@ std::string field(const char (&text)[N]) {
 
 bool has_line_break(const std::string &text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-// Writes the text in full and closes the stream; false on any failure.
-bool write_and_close(FILE *fp, const std::string &text) {
-    bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-    return (std::fclose(fp) == 0) && ok;
+// The DHCP server reads these files: each is replaced whole (a new file
+// beside it, synced, renamed over it), so a full file system leaves the old
+// file rather than a cut one. False on any failure.
+bool write_whole(const std::string &path, const std::string &text) {
+    velm::Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    return velm::Rewrite::replace(path.c_str(), text, velm::Rewrite::Missing::DefaultOwner, options) == 0;
 }
 
 std::string format(const char *fmt, auto... args) {
@@ -68,12 +74,7 @@ extern "C" int VELMNetSetDhcpServerConfigFiles(const VELM_NET_DHCP_SERVER *pConf
 
     const std::string stem = std::string(kBase) + "-" + ifname + "-" + tag;
     const std::string info_path = stem + ".info", conf_path = stem + ".conf";
-    FILE *info = std::fopen(info_path.c_str(), "we");
-    if (!info) {
-        VELM_LOG(LOG_ERR, "Failed to open file [%s].", info_path.c_str());
-        return 0;
-    }
-    if (!write_and_close(info, format("%s=\"%s\"\n", "enable", bEnable ? "yes" : "no"))) {
+    if (!write_whole(info_path, format("%s=\"%s\"\n", "enable", bEnable ? "yes" : "no"))) {
         VELM_LOG(LOG_ERR, "Failed to open file [%s].", info_path.c_str());
         return 0;
     }
@@ -90,8 +91,7 @@ extern "C" int VELMNetSetDhcpServerConfigFiles(const VELM_NET_DHCP_SERVER *pConf
                        dns2.c_str());
     else
         conf += format("dhcp-option=tag:%s,%s,%s\n", tag.c_str(), "option:dns-server", dns1.c_str());
-    FILE *fp = std::fopen(conf_path.c_str(), "we");
-    if (!fp || !write_and_close(fp, conf)) {
+    if (!write_whole(conf_path, conf)) {
         VELM_LOG(LOG_ERR, "Failed to open file [%s].", conf_path.c_str());
         VELM_LOG(LOG_ERR, "Failed to set config file of dhcp server [%s].", ifname.c_str());
         return 0;

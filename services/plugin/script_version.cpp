@@ -1,5 +1,6 @@
 // The module version a plug-in script reports for "--sdk-mod-ver".
-#include <algorithm>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -32,12 +33,17 @@ bool parse_module_version(const char *line, int &major, int &minor) {
 }
 
 std::optional<std::string> script_version_line(const std::string &path) {
-    // The path goes to the program as it is, never through a command interpreter.
-    RunResult run = run_program({path, "--sdk-mod-ver"}, RunOptions().with_out(Stream::capture()).with_err(Stream::inherit()));
+    // The path goes to the program as it is, never through a command
+    // interpreter. Only the first line is wanted (as a 1024-byte line buffer
+    // holds it): a script that keeps printing, or lingers, is ended once it
+    // is read, together with what it started (a session of its own).
+    RunResult run = run_program({path, "--sdk-mod-ver"},
+                                RunOptions()
+                                    .with_first_line(1023, RunOptions::AfterLine::Stop)
+                                    .with_err(Stream::inherit())
+                                    .with_in_child([] { setsid(); }));
     if (run.out.empty()) return std::nullopt;
-    // The first line as a 1024-byte line buffer holds it.
-    const size_t end = run.out.find('\n');
-    return run.out.substr(0, std::min<size_t>(end == std::string::npos ? run.out.size() : end + 1, 1023));
+    return run.out;
 }
 
 }  // namespace velm::plugin

@@ -100,11 +100,13 @@ bool kind_ok(int kind) { return kind == VLIB_INITJOB_UPSTART || kind == VLIB_INI
 
 extern "C" int VLIBServicectlStatus(const char *szJob, int *pGoal, int *pState) {
     if (!job_ok(szJob) || !pGoal || !pState) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    velm::RunResult r = velm::run_program({kInitctl, "status", szJob}, velm::RunOptions().with_out(velm::Stream::capture()));
+    // Only the first line is read: a tool that keeps printing ends on its
+    // next write instead of filling memory.
+    velm::RunResult r = velm::run_program(
+        {kInitctl, "status", szJob}, velm::RunOptions().with_first_line(1023, velm::RunOptions::AfterLine::Wait));
     if (r.status < 0 && r.signal == 0) return VLIBC_FAIL(VELMERR_OPEN);
     std::string_view line = r.out;
     line = line.substr(0, line.find('\n'));
-    if (line.size() > 1023) line = line.substr(0, 1023);
     if (!parse_status(line, pGoal, pState)) return VLIBC_FAIL(VELMERR_FORMAT);
     return 0;
 }
@@ -129,7 +131,9 @@ extern "C" int VLIBServicectlJobReload(const char *szJob) {
     if (goal != VLIB_INITJOB_GOAL_START) return VLIBC_FAIL(VELMERR_SERVICE_RELOAD);
     velm::RunResult r = velm::run_program(
         {kInitctl, "reload", szJob},
-        velm::RunOptions().with_out(velm::Stream::capture()).with_err(velm::Stream::output()));
+        velm::RunOptions()
+            .with_first_line(1023, velm::RunOptions::AfterLine::Wait)
+            .with_err(velm::Stream::output()));
     if (r.status < 0 && r.signal == 0) return VLIBC_FAIL(VELMERR_OPEN);
     // A job that is not running has nothing to reload.
     if (r.ok() || std::string_view(r.out).starts_with("initctl: Not running")) return 0;

@@ -92,7 +92,9 @@ bool set_router_rule(const VELM_SERVICE_CONF_REQ &req, std::string ports, const 
     velm::RunResult r = velm::run_program(
         {kRouterTool, "--set", req.szSectionName, ports, protocols,
          (req.restartFlags & VELM_SERVICE_CONF_RESTART_ROUTER) ? "yes" : "no"},
-        velm::RunOptions().with_out(velm::Stream::capture()));
+        // Its answer is the first line; the tool finishes its own work (one
+        // that keeps printing ends on its next write).
+        velm::RunOptions().with_first_line(1023, velm::RunOptions::AfterLine::Wait));
     if (r.status < 0 && r.signal == 0) {
         VLIBC_ERR_SET(VELMERR_EXEC);
         VELM_LOG(LOG_ERR, "popen failed (%s)" VELM_ERR_FMT, kRouterTool, VELM_ERR_ARGS);
@@ -104,7 +106,7 @@ bool set_router_rule(const VELM_SERVICE_CONF_REQ &req, std::string ports, const 
         VELM_LOG(LOG_ERR, "get line failed: %m" VELM_ERR_FMT, VELM_ERR_ARGS);
         return false;
     }
-    std::string first = r.out.substr(0, std::min<size_t>(r.out.find('\n'), 1023));
+    std::string first = r.out.substr(0, r.out.find('\n'));
     if (first == kExceedAnswer) {
         VLIBC_ERR_SET(VELMERR_OPERATION);
         VELM_LOG(LOG_ERR, "Exceed max router rules!" VELM_ERR_FMT, VELM_ERR_ARGS);

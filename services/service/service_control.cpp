@@ -5,6 +5,7 @@
 #include "common/diag.h"
 #include "common/owners.h"
 #include "control_internal.h"
+#include "services/servicecfg/internal.h"
 #include "velm/services/service_control.h"
 #include "velm/services/service_initjob.h"
 #include "velm/services/servicecfg.h"
@@ -143,11 +144,17 @@ extern "C" int VLIBServiceResume(const char *szService) {
 extern "C" int VLIBServicePauseByReason(const char *szServ, const char *szReason) {
     VLIBC_ARG_NONNULL(szServ, -1);
     VLIBC_ARG_CHECK_TEXT(szReason != nullptr, "NULL != szReason", -1);
-    Names reasons;
-    if (!has_reason(szServ, reasons)) return -1;
-    if (!velm::svc::contains(reasons, szReason)) {
-        reasons.emplace_back(szReason);
-        if (store_reasons(szServ, reasons) != 0) return -1;
+    {
+        // The list is read and written back as one change: a reason another
+        // process adds or removes meanwhile is never lost.
+        velm::servicecfg::SettingsChange change;
+        if (!change.held()) return -1;
+        Names reasons;
+        if (!has_reason(szServ, reasons)) return -1;
+        if (!velm::svc::contains(reasons, szReason)) {
+            reasons.emplace_back(szReason);
+            if (store_reasons(szServ, reasons) != 0) return -1;
+        }
     }
     return VLIBServicePause(szServ);
 }
@@ -156,10 +163,14 @@ extern "C" int VLIBServiceResumeByReason(const char *szServ, const char *szReaso
     VLIBC_ARG_NONNULL(szServ, -1);
     VLIBC_ARG_CHECK_TEXT(szReason != nullptr, "NULL != szReason", -1);
     Names reasons;
-    if (!has_reason(szServ, reasons)) return -1;
-    if (velm::svc::contains(reasons, szReason)) {
-        std::erase(reasons, std::string(szReason));
-        if (store_reasons(szServ, reasons) != 0) return -1;
+    {
+        velm::servicecfg::SettingsChange change;
+        if (!change.held()) return -1;
+        if (!has_reason(szServ, reasons)) return -1;
+        if (velm::svc::contains(reasons, szReason)) {
+            std::erase(reasons, std::string(szReason));
+            if (store_reasons(szServ, reasons) != 0) return -1;
+        }
     }
     if (!reasons.empty()) return 0;
     return VLIBServiceResume(szServ) == 0 ? 0 : -1;

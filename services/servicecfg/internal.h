@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/json_owner.h"
+#include "common/named_lock.h"
 #include "common/owners.h"
 #include "velm/core/strlist.h"
 #include "velm/services/servicecfg.h"
@@ -36,6 +37,21 @@ velm::JsonOwner load_valid(const char *path, printbuf *msg);
 // The whole string of a top-level member of the service's file:
 // 1 found, 0 absent, -1 failure (VELMERR_FORMAT when it is no string).
 int string_member(const char *service, const char *member, std::string &value);
+
+// Every read-change-write of a service's settings file (a member, a list,
+// the pause reasons) runs inside this: the service-manager lock, exclusive.
+// It is re-entrant within a process, so a caller that already holds it (the
+// network-change restarts) goes on; another process's change waits for it,
+// and a change that cannot get it in time fails rather than lose another.
+class SettingsChange {
+public:
+    SettingsChange() : lock_(VLIBC_LOCK_SRVMGR | VLIBC_LOCK_MODE_EXCLUSIVE, kLockTimeout) {}
+    [[nodiscard]] bool held() const { return lock_.held(); }
+
+private:
+    static constexpr int kLockTimeout = 5;
+    velm::NamedLock lock_;
+};
 
 // True when the list holds the string (exact match, any sort mode).
 bool list_holds(const VLIBCSzList *list, const char *text);

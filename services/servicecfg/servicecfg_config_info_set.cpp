@@ -6,6 +6,8 @@ VELM_SOURCE_NAME("servicecfg_config_info_set");
 extern "C" int VLIBServicecfgConfigInfoSet(const char *szService, int bit, const VLIBCSzList *pList) {
     const VELM_SERVICECFG_INFO *row = velm::servicecfg::info_row(bit);
     if (!szService || !row) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    velm::servicecfg::SettingsChange change;
+    if (!change.held()) return -1;
     velm::JsonOwner root(VLIBServicecfgRootObjectGet(szService));
     if (!root) return -1;
     json_object *parent = root.get();

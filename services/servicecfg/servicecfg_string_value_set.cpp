@@ -5,6 +5,8 @@ VELM_SOURCE_NAME("servicecfg_string_value_set");
 
 extern "C" int VLIBServicecfgStringValueSet(const char *szService, const char *szMember, const char *szValue) {
     if (!szService || !szMember) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    velm::servicecfg::SettingsChange change;
+    if (!change.held()) return -1;
     velm::JsonOwner root(VLIBServicecfgRootObjectGet(szService));
     if (!root) return -1;
     json_object_object_del(root.get(), szMember);

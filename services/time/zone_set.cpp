@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/diag.h"
+#include "common/named_lock.h"
 #include "common/rewrite.h"
 #include "platform/kernel_timezone.h"
 #include "services/time/internal.h"
@@ -23,22 +24,6 @@ using namespace velm::timezone;
 namespace {
 
 constexpr char kOperation[] = "VELMZoneSet";
-
-// The settings lock, held for the length of one call.
-class SettingsLock {
-public:
-    SettingsLock()
-        : held_(VLIBCFileLock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) == 0) {}
-    ~SettingsLock() {
-        if (held_) VLIBCFileUnlock(VLIBC_LOCK_VELMINFO);
-    }
-    SettingsLock(const SettingsLock &) = delete;
-    SettingsLock &operator=(const SettingsLock &) = delete;
-    bool held() const { return held_; }
-
-private:
-    bool held_;
-};
 
 // A name that stays inside the zone directory and fits on one line of the
 // files it is written to.
@@ -72,6 +57,31 @@ bool finish_file(FILE *fp) {
     return ok;
 }
 
+// Every program reads these files: each is replaced whole (a new file
+// beside it, synced, renamed over it), so a full /etc leaves the old one,
+// never a cut one. The new file owes nothing to the old (a link there is
+// replaced, not written through).
+velm::Rewrite::Options whole_file() {
+    velm::Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0644;
+    options.source = kVelmSourceName;
+    return options;
+}
+
+// The zone file copied to "/etc/localtime"; 0 or -1.
+int copy_zone(const std::string &zone_file) {
+    velm::Rewrite localtime(kLocaltime, whole_file());
+    const bool copied = localtime.open(velm::Rewrite::Missing::DefaultOwner) &&
+                        VLIBCExecWait("/bin/cp", "-f", zone_file.c_str(), localtime.scratch_path().c_str(), nullptr) == 0;
+    if (!copied || !localtime.commit()) {
+        const std::string command = "/bin/cp -f " + zone_file + " " + kLocaltime;
+        syslog(LOG_ERR, "%s(%d): call system[%s] failed", kOperation, __LINE__, command.c_str());
+        return VLIBC_FAIL(VELMERR_UNKNOWN);
+    }
+    return 0;
+}
+
 // "/etc/TZ" gets the short form of the zone; every failure is only logged.
 void write_short_zone(const char *zone) {
     char short_zone[kShortZoneSize] = "";
@@ -80,13 +90,9 @@ void write_short_zone(const char *zone) {
                kZoneShortList);
         return;
     }
-    FILE *fp = std::fopen(kShortZoneFile, "w");
-    if (!fp) {
-        syslog(LOG_ERR, "%s(%d): fopen %s failed", kOperation, __LINE__, kShortZoneFile);
-        return;
-    }
-    std::fprintf(fp, "%s\n", short_zone);
-    finish_file(fp);
+    if (velm::Rewrite::replace(kShortZoneFile, std::string(short_zone) + "\n", velm::Rewrite::Missing::DefaultOwner,
+                               whole_file()) != 0)
+        syslog(LOG_ERR, "%s(%d): replace %s failed", kOperation, __LINE__, kShortZoneFile);
 }
 
 // Writes the clock settings through a temporary file beside them (a name of
@@ -111,7 +117,7 @@ int write_clock(const char *zone, bool utc) {
 }  // namespace
 
 extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
-    SettingsLock lock;
+    velm::NamedLock lock(VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5);
     if (!lock.held()) {
         syslog(LOG_ERR, "%s(%d): lock file failed", kOperation, __LINE__);
         return -1;
@@ -130,11 +136,7 @@ extern "C" int VELMZoneSet(const char *szZone, int /*blDayLightSaving*/) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
 
-    if (VLIBCExecWait("/bin/cp", "-f", zone_file.c_str(), kLocaltime, nullptr) != 0) {
-        const std::string command = "/bin/cp -f " + zone_file + " " + kLocaltime;
-        syslog(LOG_ERR, "%s(%d): call system[%s] failed", kOperation, __LINE__, command.c_str());
-        return VLIBC_FAIL(VELMERR_UNKNOWN);
-    }
+    if (copy_zone(zone_file) != 0) return -1;
 
     if (VLIBCFileSetKeyValue(kSettingsFile, kZoneKey, zone, VLIBC_KEYVALUE_QUOTED_FORMAT) != 1)
         syslog(LOG_ERR, "%s(%d): set key value failed for timezone [%s]", kOperation, __LINE__, zone);

@@ -126,6 +126,47 @@ TEST(RunProgram, TimeLimit) {
     EXPECT_EQ(after.sa_handler, SIG_DFL) << "the handler of the limit is gone again";
 }
 
+// Only the first line is read: a program that keeps printing ends on its
+// next write (even when this process ignores SIGPIPE), one that lingers is
+// stopped with its group when asked; the line is cut at the limit.
+TEST(RunProgram, FirstLineOnly) {
+    using After = RunOptions::AfterLine;
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    struct Case {
+        const char *script;
+        size_t max;
+        After then;
+        const char *line;
+        bool stopped;
+    } cases[] = {
+        {"echo first; echo second", 100, After::Wait, "first\n", false},
+        {"echo first; while :; do echo more; done", 100, After::Wait, "first\n", false},
+        {"printf 'abcdefgh'; while :; do printf x; done", 4, After::Wait, "abcd", false},
+        {"yes 1.0", 100, After::Wait, "1.0\n", false},
+        {"echo first; trap '' PIPE; while :; do echo more 2>/dev/null; done", 100, After::Stop, "first\n", true},
+        {"sleep 53 & echo $! > /tmp/sleep.pid; echo first; wait", 100, After::Stop, "first\n", true},
+        {"exit 3", 100, After::Wait, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        velm::test::remove_path("/tmp/sleep.pid");
+        velm::RunResult r = run_program({"/bin/sh", "-c", c.script},
+                                        RunOptions().with_first_line(c.max, c.then).with_in_child([] { setsid(); }));
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_EQ(r.stopped, c.stopped);
+        if (!c.stopped && r.signal != 0) {
+            EXPECT_EQ(r.signal, SIGPIPE);
+        }
+        if (velm::test::exists("/tmp/sleep.pid")) {
+            const int pid = std::atoi(read_file("/tmp/sleep.pid").c_str());
+            EXPECT_TRUE(process_gone(pid)) << "what it started ends with it";
+        }
+    }
+    sigaction(SIGPIPE, &saved, nullptr);
+}
+
 // Started without waiting: status 0 once the program runs, the child left to
 // the caller; nothing that would need collecting is started.
 TEST(RunProgram, WithoutWaiting) {

@@ -171,6 +171,81 @@ TEST_F(AutoPower, SyncWritesOneCrontabLinePerEnabledPowerOff) {
     EXPECT_EQ(read_file(kCrontab), std::string("# keep\n15\t2\t*\t*\t*\troot\t") + kTool + "\n");
 }
 
+// An entry whose bytes hold no time of the day (hour 24) is skipped with a
+// log line: the valid ones still reach the hardware and the crontab, a save
+// goes through, and the damaged entry can be removed under the id it was
+// once listed with (a write of its section drops it too).
+TEST_F(AutoPower, OneDamagedEntryNeverBlocksTheSchedule) {
+    const std::string on = packed(1, 0x7f, 7, 30), damaged = packed(1, 0x7f, 24, 0);
+    constexpr long kDamagedOnId = 71272400;
+    struct Case {
+        const char *name;
+        std::string on, off;
+        const char *after_save;  // the power-off section once the save is done
+    } cases[] = {
+        {"damaged power-on entry", on + damaged, "", ""},
+        {"damaged power-off entry", on, damaged, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        conf(c.on, c.off);
+        write_file("/dev/velmbios.desc", "eup_state=2\n");
+        write_file(kCrontab, "# keep\n");
+        VELM_SCHED_TASK *head = nullptr;
+        EXPECT_EQ(velmautopower_list(&head, nullptr), 1);
+        VELMSchedTaskListFree(&head);
+        EXPECT_TRUE(syslog_contains("Damaged power")) << "skipped with a log line";
+
+        auto t = zeroed();
+        t->backend = -3;
+        ASSERT_EQ(VELMSchedTaskLoad(-1, t.get()), 0);
+        VELMSchedTaskSetAppArgs(t.get(), "poweroff");
+        VELMSchedTaskSetHour(t.get(), 23);
+        ASSERT_EQ(VELMSchedTaskSave(t.get()), 0);
+        EXPECT_NE(read_file("/dev/velmbios.desc").find("auto_power_on=1 1 07:30/0x7f\n"), std::string::npos);
+        EXPECT_EQ(read_file(kCrontab), std::string("# keep\n0\t23\t*\t*\t*\troot\t") + kTool + "\n");
+        EXPECT_EQ(read_file(kConf), "[Power On schedule]\n" + c.on + "[Power Off schedule]\n" + packed(1, 0x7f, 23, 0));
+    }
+    // The damaged power-on entry goes under its old id; the valid one stays.
+    conf(damaged + on, "");
+    EXPECT_EQ(velmautopower_remove(kDamagedOnId + 1), 0);
+    EXPECT_EQ(read_file(kConf), "[Power On schedule]\n" + damaged + on + "[Power Off schedule]\n");
+    EXPECT_EQ(velmautopower_remove(kDamagedOnId), 1);
+    EXPECT_EQ(read_file(kConf), "[Power On schedule]\n" + on + "[Power Off schedule]\n");
+}
+
+// A save whose schedule cannot take effect leaves the file as it was, byte
+// for byte, and the crontab as the file says.
+TEST_F(AutoPower, FailedSaveLeavesTheScheduleAsItWas) {
+    const std::string before = "[Power On schedule]\n" + packed(1, 0x7f, 7, 30) + "[Power Off schedule]\n" +
+                               packed(1, 0x7f, 22, 0) + "\n";  // an empty line, kept
+    struct Case {
+        const char *name;
+        const char *week;  // of the power-off task saved
+        bool device;
+    } cases[] = {
+        {"no control device", "1111111", false},
+        {"power-off without a weekday", "0000000", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(kConf, before);
+        write_file(kCrontab, std::string("# keep\n0\t22\t*\t*\t*\troot\t") + kTool + "\n");
+        if (!c.device) velm::test::remove_path("/dev/velmbios");
+        auto t = zeroed();
+        ASSERT_EQ(velmautopower_get_default(t.get()), 0);
+        VELMSchedTaskSetAppArgs(t.get(), "poweroff");
+        VELMSchedTaskSetWeek(t.get(), c.week);
+        VELMSchedTaskSetHour(t.get(), 23);
+        EXPECT_EQ(velmautopower_create(t.get()), -1);
+        EXPECT_EQ(read_file(kConf), before);
+        if (c.device) {
+            EXPECT_EQ(read_file(kCrontab), std::string("# keep\n0\t22\t*\t*\t*\troot\t") + kTool + "\n");
+        }
+        write_file("/dev/velmbios", "");
+    }
+}
+
 TEST_F(AutoPower, RunChecksOnlyPowerOff) {
     const auto tool = velm::test::install_fake(kTool, "exit 1");
     auto t = zeroed();

@@ -88,6 +88,37 @@ TEST(CrontabSync, ReplacesTheTaskBlockAndKeepsOtherLines) {
 
 // The hour list and the weekday list at their edges: Saturday is day 6, the
 // last of the week text; a last hour on the step is one of the runs.
+// A crontab whose last line has no line feed: every writer that adds lines
+// gives it one first, so no line is glued onto another job's command.
+TEST(CrontabSync, LastLineWithoutLineFeedKeepsItsJob) {
+    const std::string other = "0 3 * * * root /usr/bin/other";
+    const auto daily = task(4, VELM_SCHED_TYPE_DAILY, 2, 30);
+    struct Case {
+        const char *writer;
+        int (*write)(const VELM_SCHED_TASK *);
+        const char *added;
+    } cases[] = {
+        {"task lines", [](const VELM_SCHED_TASK *t) { return velmschedule_crontab_sync(t); },
+         "30\t2\t*\t*\t*\troot\t/tmp/velmschedtask --run id=4\n"},
+        {"appended schedule", [](const VELM_SCHED_TASK *) {
+             VELMSCHEDULE s{0x7f, 23, 0, 23, 0, 0, "/bin/x"};
+             return VELMScheduleSet(&s, 1);
+         }, "0\t23\t*\t*\t*\troot\t/bin/x\n"},
+        {"schedule set in place", [](const VELM_SCHED_TASK *) {
+             VELMSCHEDULE s{0x7f, 23, 0, 23, 0, 0, "/bin/x"};
+             return VELMScheduleSetNoHup(&s, 0);
+         }, "0\t23\t*\t*\t*\troot\t/bin/x\n"},
+        {"crontab line", [](const VELM_SCHED_TASK *) { return VELMUpdateCrontab("/bin/y", "1 1 * * * root /bin/y", 0); },
+         "1 1 * * * root /bin/y\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.writer);
+        write_file(kCrontab, other);
+        ASSERT_EQ(c.write(daily.get()), 0);
+        EXPECT_EQ(read_file(kCrontab), other + "\n" + c.added);
+    }
+}
+
 TEST(CrontabSync, WeekdayAndHourListsAtTheirEnds) {
     const struct {
         const char *name;

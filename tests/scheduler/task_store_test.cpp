@@ -9,8 +9,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "processes.h"
 #include "sandbox.h"
+#include "scheduler/task_internal.h"
 #include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/strhash.h"
@@ -325,6 +328,122 @@ TEST(TaskStore, FullFileSystemKeepsTheStore) {
     ASSERT_EQ(stat(kStore, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     umount("/usr/velm/etc");
+}
+
+// A new task takes its id from the stored tasks, whatever stands at the
+// working copy's name: the copy is made again from the store, or, when a
+// folder blocks it, nothing is written and the store stays as it was.
+TEST(TaskStore, NewTaskNeverTakesTheIdOfAStoredOne) {
+    const std::string stored = section(1, required(1)) + section(2, required(2));
+    struct Case {
+        const char *name;
+        void (*plant)();
+        int result;
+        long id;
+    } cases[] = {
+        {"missing", [] {}, 0, 3},
+        {"other user's copy", [] { write_file(kWorking, "", 0644, 1000); }, 0, 3},
+        {"root's copy others may write", [] { write_file(kWorking, "", 0666); }, 0, 3},
+        {"folder", [] { velm::test::make_dir(kWorking); }, -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::test::remove_path(kWorking);
+        write_file(kStore, stored);
+        write_file("/etc/crontab", "");
+        c.plant();
+        velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+        ASSERT_TRUE(task);
+        VELMSchedTaskSetApp(task.get(), "app");
+        EXPECT_EQ(VELMSchedTaskSave(task.get()), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(task->id, c.id);
+            EXPECT_EQ(read_file(kStore).substr(0, stored.size()), stored);
+            EXPECT_NE(read_file(kStore).find("[3]\n"), std::string::npos);
+            EXPECT_EQ(read_file(kWorking), read_file(kStore));
+        } else {
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
+            EXPECT_EQ(read_file(kStore), stored);
+            // The stored tasks are still listed, from the store itself.
+            VELM_SCHED_TASK *list = nullptr;
+            EXPECT_EQ(velmschedule_list(&list, nullptr), 2);
+            VELMSchedTaskListFree(&list);
+        }
+    }
+}
+
+// A new task never replaces one stored under its id (a writer that took no
+// lock may have stored it since the id was chosen): the write fails and
+// changes nothing. An edit replaces its own task.
+TEST(TaskStore, NewTaskNeverReplacesAStoredSection) {
+    write_file(kStore, section(1, required(1)));
+    write_file(kWorking, section(1, required(1)));
+    Task task;
+    fill(task.get(), 1, "true");
+    EXPECT_EQ(velm::scheduler::store_task(1, task.get(), true), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_EXISTS);
+    EXPECT_EQ(read_file(kStore), section(1, required(1)));
+    EXPECT_EQ(read_file(kWorking), section(1, required(1)));
+    EXPECT_EQ(velmschedule_conf_set(1, task.get()), 1);
+    EXPECT_NE(read_file(kStore), section(1, required(1)));
+}
+
+// A change whose crontab sync fails is taken back: the store and the
+// working copy stay as they were, whatever the operation.
+TEST(TaskStore, FailedSyncLeavesTheStoreAsItWas) {
+    const std::string stored = section(1, required(1));
+    struct Case {
+        const char *name;
+        int (*change)();
+    } cases[] = {
+        {"create", [] {
+             velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+             return task ? velmschedule_create(task.get()) : -2;
+         }},
+        {"edit", [] {
+             Task task;
+             fill(task.get(), 1, "changed");
+             return velmschedule_edit(task.get());
+         }},
+        {"remove", [] { return velmschedule_remove(1); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(kStore, stored);
+        write_file(kWorking, stored);
+        velm::test::remove_path("/etc/crontab");
+        velm::test::make_dir("/etc/crontab");  // the sync cannot replace it
+        EXPECT_EQ(c.change(), -1);
+        EXPECT_EQ(read_file(kStore), stored);
+        EXPECT_EQ(read_file(kWorking), stored);
+    }
+    EXPECT_TRUE(velm::test::syslog_contains("sync crontab failed."));
+}
+
+// Processes creating tasks at once: every task reported as saved stays
+// saved, each under an id of its own.
+TEST(TaskStore, TasksCreatedAtOnceAllStay) {
+    write_file("/etc/crontab", "");
+    velm::test::make_dir("/usr/velm/etc");
+    constexpr int kProcesses = 4, kEach = 6;
+    const auto failures = velm::test::in_processes(kProcesses, [](int) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) {
+            velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+            if (task) VELMSchedTaskSetApp(task.get(), "app");
+            failed += !task || VELMSchedTaskSave(task.get()) != 0;
+        }
+        return failed;
+    });
+    EXPECT_EQ(failures, std::vector<int>(kProcesses, 0)) << "every task reported as saved";
+    VELM_SCHED_TASK *list = nullptr;
+    EXPECT_EQ(velmschedule_list(&list, nullptr), kProcesses * kEach);
+    std::set<int> ids;
+    for (const VELM_SCHED_TASK *t = list; t; t = t->pNext) ids.insert(t->id);
+    VELMSchedTaskListFree(&list);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kProcesses * kEach));
+    const std::string crontab = read_file("/etc/crontab");
+    for (int id : ids) EXPECT_NE(crontab.find("--run id=" + std::to_string(id) + "\n"), std::string::npos) << id;
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // against the stateful init tool stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../accounts/share_test_util.h"
 #include "../storage/space_support.h"
 #include "initjob_fake.h"
+#include "processes.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/core/strlist.h"
@@ -235,6 +237,28 @@ TEST(ServiceControl, PauseReasonsResumeOnlyWhenTheLastGoes) {
     List reasons;
     ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
     EXPECT_TRUE(reasons.items().empty());
+}
+
+// Reasons given by processes at once are all kept: each read, change and
+// write of the list is one step no other process's change can fall into.
+TEST(ServiceControl, PauseReasonsFromProcessesAtOnceAllStay) {
+    Appliance a;
+    a.add({.name = "a"}, kUp);
+    constexpr int kProcesses = 8, kEach = 3;
+    velm::test::in_processes(kProcesses, [](int p) {
+        // The jobs' stop may race in the stand-in; the reasons may not.
+        for (int i = 0; i < kEach; ++i)
+            (void)VLIBServicePauseByReason("a", ("r" + std::to_string(p * kEach + i)).c_str());
+        return 0;
+    });
+    List reasons;
+    ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
+    Strings got = reasons.items(), want;
+    for (int i = 0; i < kProcesses * kEach; ++i) want.push_back("r" + std::to_string(i));
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(runkey("a"), "pause");
 }
 
 TEST(ServiceControl, SystemIsNoServiceAndBrokenFilesLookStopped) {

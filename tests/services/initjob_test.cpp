@@ -87,6 +87,19 @@ TEST(InitJob, ToolFailuresAndUnknownJobs) {
     EXPECT_FALSE(exists("/etc/init"));
 }
 
+// Only the first line of the tool is read: one that keeps printing after it
+// ends on its next write instead of holding the caller up.
+TEST(InitJob, StatusAndReloadReadOnlyTheFirstLine) {
+    install_fake("/sbin/initctl",
+                 "case \"$1\" in status) echo \"$2 start/running, process 7\";; *) echo 'initctl: Not running';; esac; "
+                 "while :; do echo more; done");
+    int goal = -1, state = -1;
+    ASSERT_EQ(VLIBServicectlStatus("j", &goal, &state), 0);
+    EXPECT_EQ(goal, VLIB_INITJOB_GOAL_START);
+    EXPECT_EQ(state, VLIB_INITJOB_RUNNING);
+    EXPECT_EQ(VLIBServicectlJobReload("j"), 0);
+}
+
 TEST(InitJob, ReloadAnswers) {
     struct Case {
         const char *name;

@@ -218,6 +218,19 @@ TEST(NetService, HostNameChangeRestartsItsClassAndThePppoeRelay) {
     EXPECT_STREQ(VLIBCErrGetFile(), "caller");
 }
 
+// A plug-in that keeps printing after its version line holds neither the
+// change nor the service-manager lock: the change completes, runs the
+// plug-in's stages, and the next change gets the lock.
+TEST(NetService, PluginThatKeepsPrintingNeverHoldsTheChangeUp) {
+    auto relay = install_fake(kRc + "S98pppoerelay.sh");
+    install_fake("/usr/libexec/service/hook",
+                 "case \"$1\" in --sdk-mod-ver) echo 1.0; while :; do echo log; done;; *) echo \"$1\" >> /tmp/hook;; esac");
+    VLIB_NET_CHANGE change{VLIB_NET_CHANGE_HOSTNAME};
+    EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), 0x800000);
+    EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), 0x800000);
+    EXPECT_EQ(read_file("/tmp/hook"), "--pre\n--post\n--pre\n--post\n");
+}
+
 TEST(NetService, AddressAndMtuChangesRestartTheirDaemonGroups) {
     const char *scripts[] = {"S97apache-sys.sh", "S55cupsd.sh",    "S56gcpd.sh",  "S13velmrelayd.sh",
                              "S23velmlogd.sh",   "S78iscsitrg.sh", "S11nslcd.sh", "S98pppoerelay.sh"};

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -441,6 +443,25 @@ TEST(NetDhcpServer, WritesSwitchAndConfigurationFiles) {
     ASSERT_EQ(VELMNetSetDhcpServerConfigFiles(&settings, 0), 1);
     EXPECT_EQ(read_file(info), "enable=\"no\"\n");
     EXPECT_EQ(read_file(conf), head + cases[1].tail) << "disabling keeps the configuration";
+}
+
+// The server reads both files: a write that cannot be completed (a full
+// file system) leaves the old file whole and reports the failure.
+TEST(NetDhcpServer, FileThatCannotBeWrittenWholeStaysAsItWas) {
+    const std::string info = "/etc/dhcpd/dhcpd-eth1-lan1.info", conf = "/etc/dhcpd/dhcpd-eth1-lan1.conf";
+    for (const std::string *failing : {&info, &conf}) {
+        SCOPED_TRACE(*failing);
+        write_file(info, "enable=\"no\"\n");
+        write_file(conf, "old configuration\n");
+        velm::test::clear_faults();
+        velm::test::inject_fault("fsync", *failing, 1, ENOSPC);
+        const auto settings = dhcp_server("", "");
+        EXPECT_EQ(VELMNetSetDhcpServerConfigFiles(&settings, 1), 0);
+        EXPECT_EQ(read_file(*failing), *failing == info ? "enable=\"no\"\n" : "old configuration\n");
+        EXPECT_EQ(velm::test::dir_entries("/etc/dhcpd"), (std::set<std::string>{"dhcpd-eth1-lan1.conf",
+                                                                                 "dhcpd-eth1-lan1.info"}));
+    }
+    velm::test::clear_faults();
 }
 
 TEST(NetDhcpServer, RefusesTextThatEscapesTheFileOrTheLine) {

@@ -82,6 +82,26 @@ TEST(PluginInit, AcceptsOnlyScriptsOfTheCategoryVersion) {
     }
 }
 
+// Only the version line is wanted: a script that goes on printing, ignores
+// the closed pipe or lingers never holds the init up.
+TEST(PluginInit, ScriptThatKeepsRunningAfterItsVersionLineIsStopped) {
+    const char *const tails[] = {
+        "while :; do echo garbage; done",
+        "trap '' PIPE; while :; do echo garbage 2>/dev/null; done",
+        "exec sleep 100000",
+        "exec yes",
+    };
+    for (const char *tail : tails) {
+        SCOPED_TRACE(tail);
+        velm::test::remove_path("/usr/libexec/evt");
+        install_fake("/usr/libexec/evt/s", std::string("case \"$1\" in --sdk-mod-ver) echo 1.0; ") + tail + ";; esac");
+        VLIB_PLUGIN *plugin = nullptr;
+        ASSERT_EQ(VLIBPluginInit("net", "evt", &plugin), 0);
+        EXPECT_EQ(scripts_of(plugin), std::vector<std::string>{"/usr/libexec/evt/s"});
+        VLIBPluginExit(plugin);
+    }
+}
+
 TEST(PluginInit, ListsOnlyRunnableRegularFilesOfTheEventFolder) {
     install_script("/usr/libexec/share_set/real", "2.0");
     install_script("/usr/libexec/other_event/linked", "2.0");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "processes.h"
 #include "sandbox.h"
 #include "string_blocks.h"
 #include "velm/core/error.h"
@@ -460,4 +461,33 @@ TEST(ServicecfgEnum, Failures) {
     EXPECT_EQ(VLIBServicecfgEnum(&none), -1);
     EXPECT_EQ(VLIBServicecfgEnum(nullptr), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_BAD_PARAMETERS);
+}
+
+// Processes that change one service's file at once each read, change and
+// write it back: every change must land, none may undo another's.
+TEST(ServicecfgStringValue, ConcurrentSettersAllLand) {
+    constexpr int kProcesses = 8, kFiles = 4;
+    for (int f = 0; f < kFiles; ++f) install("svc" + std::to_string(f), kMinimal);
+    const auto failures = velm::test::in_processes(kProcesses, [](int p) {
+        int failed = 0;
+        for (int f = 0; f < kFiles; ++f) {
+            const std::string service = "svc" + std::to_string(f), member = "m" + std::to_string(p);
+            failed += VLIBServicecfgStringValueSet(service.c_str(), member.c_str(), "v") != 0;
+            // A list replaced meanwhile must not undo the members either.
+            List list({"c" + std::to_string(p)});
+            failed += VLIBServicecfgConfigInfoSet(service.c_str(), VLIB_SERVICECFG_CONFLICT, list.get()) != 0;
+        }
+        return failed;
+    });
+    EXPECT_EQ(failures, std::vector<int>(kProcesses, 0));
+    for (int f = 0; f < kFiles; ++f) {
+        const std::string service = "svc" + std::to_string(f);
+        for (int p = 0; p < kProcesses; ++p) {
+            char value[8] = "";
+            EXPECT_EQ(VLIBServicecfgStringValueGet(service.c_str(), ("m" + std::to_string(p)).c_str(), value,
+                                                   sizeof value),
+                      1)
+                << service << " lost m" << p;
+        }
+    }
 }

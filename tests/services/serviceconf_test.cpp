@@ -165,7 +165,8 @@ VELM_SERVICE_CONF_SECTION *section(const char *name, const char *ports, const ch
 }
 
 TEST(ServiceConfSectionSet, NewFileWrittenAndRouterRuleSet) {
-    auto router = install_fake(kRouter, "echo ok");
+    // Its answer is the first line; a tool that keeps printing is not waited out.
+    auto router = install_fake(kRouter, "echo ok; while :; do echo more; done");
     VELM_SERVICE_CONF_REQ req = request("new.sc", "svc", VELM_SERVICE_CONF_TARGET_FILE | VELM_SERVICE_CONF_TARGET_ROUTER, 2);
     VELM_SERVICE_CONF_SECTION *s = section("svc", "7001:7003,7000/tcp");
     ASSERT_EQ(VELMServiceConfSectionSet(&req, s), 0);

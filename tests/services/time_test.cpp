@@ -173,15 +173,53 @@ TEST(ZoneSetRefusal, FailedCopyStopsBeforeTheSettings) {
         auto cp = velm::test::install_fake("/bin/cp", scenario);
         EXPECT_EQ(-1, VELMZoneSet("Amsterdam", 0));
         EXPECT_EQ(VELMERR_UNKNOWN, VLIBCErrGet());
-        EXPECT_EQ((std::vector<std::vector<std::string>>{
-                      {"/bin/cp", "-f", kZoneDir + "Amsterdam", "/etc/localtime"}}),
-                  cp.calls());
+        // The zone is copied beside "/etc/localtime", never over it.
+        ASSERT_EQ(cp.calls().size(), 1u);
+        const std::vector<std::string> call = cp.calls()[0];
+        ASSERT_EQ(call.size(), 4u);
+        EXPECT_EQ((std::vector<std::string>{call[0], call[1], call[2]}),
+                  (std::vector<std::string>{"/bin/cp", "-f", kZoneDir + "Amsterdam"}));
+        EXPECT_EQ(call[3].rfind("/etc/localtime.", 0), 0u) << call[3];
         EXPECT_TRUE(syslog_contains(
             "call system[/bin/cp -f /usr/share/zoneinfo/Timezone/Amsterdam /etc/localtime] failed"));
         EXPECT_EQ("hostname=\"nas\"\n", read_file("/etc/velminfo.conf"));
         EXPECT_FALSE(exists("/etc/sysconfig/clock"));
         velm::test::remove_path(cp.log);
     }
+}
+
+// Files every program reads change whole or not at all: a write that cannot
+// be completed (a full /etc) leaves the old file, and nothing beside it.
+TEST(ZoneSetRefusal, FilesThatCannotBeWrittenWholeStayAsTheyWere) {
+    struct Case {
+        const char *failing;
+        int result;
+        const char *localtime;  // zone expected in "/etc/localtime"
+        const char *short_zone;
+    } cases[] = {
+        {"/etc/localtime", -1, "Fiji", "OLD\n"},
+        {"/etc/TZ", 1, "Amsterdam", "OLD\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failing);
+        install_zones();
+        write_file("/etc/localtime", read_file(kZoneDir + "Fiji"));
+        velm::test::clear_faults();
+        velm::test::inject_fault("fsync", c.failing, 1, ENOSPC);
+        EXPECT_EQ(c.result, VELMZoneSet("Amsterdam", 0));
+        EXPECT_EQ(read_file(kZoneDir + c.localtime), read_file("/etc/localtime"));
+        EXPECT_EQ(c.short_zone, read_file("/etc/TZ"));
+        for (const std::string &name : velm::test::dir_entries("/etc"))
+            EXPECT_TRUE(name.rfind("localtime.", 0) != 0 && name.rfind("TZ.", 0) != 0) << name;
+    }
+    // A link at the zone's place is replaced, and what it pointed to is untouched.
+    velm::test::clear_faults();
+    write_file("/etc/zone.target", "keep");
+    velm::test::remove_path("/etc/localtime");
+    ASSERT_EQ(0, symlink("/etc/zone.target", "/etc/localtime"));
+    ASSERT_EQ(1, VELMZoneSet("Taipei", 0));
+    EXPECT_EQ("keep", read_file("/etc/zone.target"));
+    EXPECT_EQ(read_file(kZoneDir + "Taipei"), read_file("/etc/localtime"));
 }
 
 TEST(ZoneSetRefusal, ClockFileThatCannotBeReplacedFails) {

@@ -47,7 +47,9 @@ int VLIBServicecfgValidate(const char *szPath, struct printbuf *pMsg);
  * json_object_put), or NULL. */
 struct json_object *VLIBServicecfgRootObjectGet(const char *szService);
 /* Writes the object as the service's file (replaced by a rename); 0, or -1
- * with the file as it was. */
+ * with the file as it was. A caller that changes an object it read holds
+ * VLIBC_LOCK_SRVMGR (exclusive) around both calls, as the setters below do,
+ * so that no other process's change falls in between. */
 int VLIBServicecfgRootObjectSet(const char *szService, struct json_object *pObj);
 
 /* Appends the item's strings that the list does not hold yet; 0 or -1. */

@@ -1,0 +1,26 @@
+// Named locks of the core runtime (VLIBCFileLock) held for one scope.
+#pragma once
+
+#include "velm/core/lock.h"
+
+namespace velm {
+
+class NamedLock {
+public:
+    // `bits`: the locks and the flock mode, as VLIBCFileLock takes them.
+    NamedLock(unsigned bits, int timeout)
+        : locks_(bits & ~VLIBC_LOCK_MODE_MASK), held_(VLIBCFileLock(bits, timeout) == 0) {}
+    ~NamedLock() {
+        if (held_) VLIBCFileUnlock(locks_);
+    }
+    NamedLock(const NamedLock &) = delete;
+    NamedLock &operator=(const NamedLock &) = delete;
+    // False with the record set (VELMERR_LOCK) when the locks were not all obtained.
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    unsigned locks_;
+    bool held_;
+};
+
+}  // namespace velm
