@@ -161,7 +161,12 @@ TEST(DeadDiskGrowth, AVolumeWhoseArrayDidNotStartIsCrashedAndNeverGrown) {
             ASSERT_EQ(VELMSpaceMapFileDump(), 1);
         }
         if (std::string(story) != "map lost and dumped") {
+            // The map keeps md3 and its path: a new array goes elsewhere.
             EXPECT_TRUE(map_names(md3));
+            VLIBCSzList *free_md = VLIBCSzListAlloc(64);
+            EXPECT_EQ(VELMSpacePathUnusedGet(SPACE_NAME_MD, 1, &free_md), 0);
+            EXPECT_STREQ(VLIBCSzListGet(free_md, 0), "/dev/md4");
+            VLIBCSzListFree(free_md);
         }
         SPACE_INFO *space = the_volume();
         ASSERT_NE(space, nullptr);
