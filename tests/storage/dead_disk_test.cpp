@@ -181,6 +181,11 @@ TEST(DeadDiskGrowth, AVolumeWhoseArrayDidNotStartIsCrashedAndNeverGrown) {
         EXPECT_EQ(VELMSpaceActionCheck(SPACE_TASK_EXPAND, &req), 0);
         SPACE_DISK_INIT grow{1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr};
         SPACE_PARTITION *plan = nullptr;
+        VLIBCSzList *parts = nullptr;
+        EXPECT_EQ(VELMSpaceDiskInit(&grow, &parts, &plan), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_SPACE_REFUSED);
+        EXPECT_EQ(parts, nullptr);
+        EXPECT_EQ(plan, nullptr);
         int32_t type = 0;
         ASSERT_EQ(VELMSpaceDiskDataPartitionPlan(&grow, &plan, &type), 0);
         SPACE_RAID_ACTION *actions = nullptr;
