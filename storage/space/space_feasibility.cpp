@@ -217,26 +217,6 @@ extern "C" int VELMSpaceDiskCheckLimit(const VLIBCSzList *pDisks, const SPACE_DI
     return 0;
 }
 
-extern "C" int VELMSpaceDiskIsInUse(const VLIBCSzList *pDisks) {
-    if (!pDisks) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    // An SSD cache counts as well: its disks may hold data not yet written
-    // back, and wiping them would lose it.
-    SPACE_INFO *raw = nullptr;
-    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
-    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
-        VELMSpaceInfoFree(raw);
-        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
-        return -1;
-    }
-    SpaceInfoOwner spaces(raw);
-    for (int i = 0; i < pDisks->nItem; ++i) {
-        SPACE_FILTER filter{};
-        filter.szDisk = const_cast<char *>(VLIBCSzListGet(pDisks, i));
-        if (VELMSpaceInfoSearch(spaces.get(), &filter, nullptr) == 1) return 1;
-    }
-    return 0;
-}
-
 namespace {
 
 // The member's disk and partition number; false when it does not parse.
@@ -408,6 +388,15 @@ extern "C" int VELMSpaceExpandCheck(int task, const SPACE_ACTION_REQUEST *pReque
     if (!pRequest || !pRequest->pSpace || !pRequest->pDisks || pRequest->pDisks->nItem <= 0) {
         VELM_LOG(LOG_ERR, "bad parameters");
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return 0;
+    }
+    // A space missing an array (one that did not start, or whose state
+    // cannot be read) would be planned as if the missing part were free
+    // room, and a new array made over its data.
+    if (pRequest->pSpace->status.flags & (SPACE_FLAG_CRASHED | SPACE_FLAG_VG_ABNORMAL)) {
+        VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+        VELM_LOG(LOG_ERR, "stop expanding space '%s': an array of it does not run or cannot be read",
+                 pRequest->pSpace->szDevice);
         return 0;
     }
     if (VELMSpaceDiskIsInUse(pRequest->pDisks) != 0) {

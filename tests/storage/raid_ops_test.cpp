@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_fixture.h"
 #include "raid_support.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
@@ -24,6 +25,14 @@ VLIBCSzList *list_of(std::initializer_list<const char *> items) {
 }
 
 const char *kRaid5 = "level=5\nraid_disks=3\nactive_disks=3\nsize=64\n";
+
+// The runs after the examine runs with which a creation checks its members.
+std::vector<Args> after_examine(const FakeProgram &mdadm) {
+    std::vector<Args> all = runs(mdadm), rest;
+    for (const Args &a : all)
+        if (a.empty() || a[0] != "-E") rest.push_back(a);
+    return rest;
+}
 
 }  // namespace
 
@@ -73,8 +82,10 @@ TEST(RaidCreate, CommandLinesByLevel) {
         req.resync = c.resync;
         EXPECT_EQ(VELMRaidCreate(&req), 0);
         VLIBCSzListFree(req.pMembers);
-        ASSERT_EQ(runs(mdadm).size(), 1u);
-        EXPECT_EQ(runs(mdadm)[0], c.wanted);
+        std::vector<Args> expected;
+        for (const char *m : c.members) expected.push_back({"-E", m});
+        expected.push_back(c.wanted);
+        EXPECT_EQ(runs(mdadm), expected);
     }
 }
 
@@ -106,7 +117,7 @@ TEST(RaidCreate, SizeHintFromTheVolumeMarker) {
         req.resync = 1;
         EXPECT_EQ(VELMRaidCreate(&req), 0);
         VLIBCSzListFree(req.pMembers);
-        Args args = runs(mdadm).at(0);
+        Args args = after_examine(mdadm).at(0);
         auto z = std::find(args.begin(), args.end(), "-z");
         if (c.wanted) {
             ASSERT_NE(z, args.end());
@@ -129,7 +140,7 @@ TEST(RaidCreate, MarkerOfAnotherUserIsIgnored) {
     req.pMembers = list_of({"/dev/sda5"});
     EXPECT_EQ(VELMRaidCreate(&req), 0);
     VLIBCSzListFree(req.pMembers);
-    Args args = runs(mdadm).at(0);
+    Args args = after_examine(mdadm).at(0);
     EXPECT_EQ(std::find(args.begin(), args.end(), "-z"), args.end());
 }
 
@@ -440,7 +451,10 @@ TEST(RaidSuperblock, DiskUsedByRaid) {
     struct Case {
         const char *disk;
         int used, md;
-    } cases[] = {{"/dev/sda", 1, 2}, {"/dev/sdb", 1, 7}, {"/dev/sdc", 0, -1}, {"/dev/sdd", 1, 101}};
+    } cases[] = {{"/dev/sda", 1, 2}, {"/dev/sdb", 1, 7}, {"/dev/sdc", 0, -1}, {"/dev/sdd", 1, 101},
+                 // A data partition that does not answer is unknown, not unused.
+                 {"/dev/sde", -1, -1}};
+    velm::test::disks::make_absent_disk("sde5");
     for (const auto &c : cases) {
         int md = -1;
         EXPECT_EQ(VELMRaidDiskIsUsedByRaid(c.disk, &md), c.used) << c.disk;
