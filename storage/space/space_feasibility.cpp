@@ -258,9 +258,12 @@ bool holds_disk(const RAID_INFO *raid, const std::string &disk) {
     return false;
 }
 
-// The end of the highest data partition among the members of the arrays
-// that a replacement disk must match, in bytes; 0 when it cannot be told.
-uint64_t hybrid_minimum(const SPACE_INFO *space) {
+// The end of the highest data partition of the arrays that a replacement
+// disk must match, in bytes; false after logging when it cannot be told. It
+// is read on a working member's disk: a dead disk's members stay listed as
+// faulty, and a table that cannot be read gives no size at all, not 0 (any
+// disk would pass).
+bool hybrid_minimum(const SPACE_INFO *space, uint64_t &bytes) {
     std::vector<const RAID_INFO *> arrays;
     for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
         if (n->pInfo) arrays.push_back(n->pInfo);
@@ -289,8 +292,9 @@ uint64_t hybrid_minimum(const SPACE_INFO *space) {
             if (!chosen.empty()) arrays = chosen;
         }
     }
+    // The array on the highest partition number; any member tells the number.
     int max_part = 0;
-    std::string ref_disk;
+    const RAID_INFO *reference = nullptr;
     for (const RAID_INFO *r : arrays) {
         for (const RAID_DISK *d = r->pDisks; d; d = d->pNext) {
             std::string disk;
@@ -299,20 +303,22 @@ uint64_t hybrid_minimum(const SPACE_INFO *space) {
                 VELM_LOG(LOG_ERR, "Bad disk path [%s]", d->szName);
                 continue;
             }
-            if (n > max_part) max_part = n, ref_disk = disk;
+            if (n > max_part) max_part = n, reference = r;
         }
     }
-    if (max_part <= 0) {
+    if (max_part <= 0 || !reference) {
         VELM_LOG(LOG_ERR, "Failed to get max partition num of space [%s], maxPartNo=%d", space->szDevice, max_part);
-        return 0;
+        VLIBC_ERR_SET(VELMERR_NO_DEVICE);
+        return false;
     }
-    uint64_t start = 0;
-    const uint64_t size = RCPartitionConfigs(max_part, ref_disk.c_str(), &start, nullptr);
-    if (size == ~uint64_t{0}) {
-        VELM_LOG(LOG_ERR, "Failed to get partition info of [%s%d]", ref_disk.c_str(), max_part);
-        return 0;
+    velm::storage::space::MemberPartition part;
+    if (!velm::storage::space::array_partition(reference, part)) {
+        VELM_LOG(LOG_ERR, "Failed to get partition info of [%s], maxPartNo=%d", reference->szPath, max_part);
+        VLIBC_ERR_SET(VELMERR_NO_DEVICE);
+        return false;
     }
-    return (start + size) * 512;
+    bytes = (part.start + part.size) * 512;
+    return true;
 }
 
 }  // namespace
@@ -328,7 +334,7 @@ extern "C" int VELMSpaceMinimalDiskSizeGet(const SPACE_MIN_SIZE_QUERY *pQuery, u
         return 0;
     }
     switch (space->deviceKind) {
-    case SPACE_DEVICE_HYBRID: *pSize = hybrid_minimum(space); return 0;
+    case SPACE_DEVICE_HYBRID: return hybrid_minimum(space, *pSize) ? 0 : -1;
     case SPACE_DEVICE_DISK: *pSize = 0; return 0;
     case SPACE_DEVICE_NORMAL:
     case SPACE_DEVICE_LARGE:

@@ -134,8 +134,12 @@ bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *old_uuid, 
 void rename_in_blocks(const SPACE_RAID1_TO_5 *req, const char *old_uuid) {
     RAID_INFO *raid = req->pRaid;
     char new_uuid[64] = "";
-    if (VELMRaidUuidGet(raid->szPath, new_uuid, sizeof new_uuid) != 1)
+    // An unknown UUID is not an empty one: the blocks keep the old name,
+    // by which the space's group still finds the array (see the map dump).
+    if (VELMRaidUuidGet(raid->szPath, new_uuid, sizeof new_uuid) != 1 || new_uuid[0] == '\0') {
         VELM_LOG(LOG_ERR, "Failed to get new UUID of RAID: %s", raid->szPath);
+        return;
+    }
     // The old UUID gives way to the new one; the new partition's disk joins.
     velm::SzListOwner disks(VLIBCSzListAlloc(64));
     char disk[32];
