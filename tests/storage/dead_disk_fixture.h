@@ -1,0 +1,142 @@
+// A redundancy-1 hybrid volume on disks of 1, 2 and 2 TB, built as the
+// creating program builds it: md2 raid5 on sda5/sdb5/sdc5, md3 raid1 on
+// sdb6/sdc6, vg1 over both with the logical volume "lv", the space blocks
+// on the three disks and the map dumped. Then the faults a real appliance
+// meets: a disk that dies while md keeps its members as faulty, an array
+// that did not start, an array whose status request fails.
+//
+// The arrays and the group live in the stateful mdadm and LVM stand-ins
+// (tests/fixtures/space/); the system arrays run on a disk of their own,
+// sdh, that is not part of the story.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "disk_fixture.h"
+#include "hybrid_support.h"
+#include "sandbox.h"
+#include "space_support.h"
+#include "velm/storage/space.h"
+#include "velm/storage/space_plan.h"
+
+namespace velm::test::dead_disk {
+
+constexpr off_t kOneTB = 1953125000LL * 512, kTwoTB = 3906250000LL * 512;
+
+inline VLIBCSzList *disk_list(std::initializer_list<const char *> items) {
+    VLIBCSzList *list = VLIBCSzListAlloc(128);
+    for (const char *i : items) VLIBCSzListPush(&list, i);
+    return list;
+}
+
+// A four-bay RAID model with the fakes, the system arrays on sdh, and the
+// three data disks with the partition nodes the kernel would make.
+inline void appliance() {
+    write_file("/etc.defaults/velminfo.conf",
+               "supportraid=\"yes\"\nmaxdisks=\"4\"\ninternalportcfg=\"0xf\"\nesataportcfg=\"0x0\"\n"
+               "usbportcfg=\"0xf00\"\ncacheportcfg=\"0x0\"\n");
+    write_file("/etc/velminfo.conf", "swap_disks=\"1 2 3 4\"\n");
+    raid::install_get_key_value();
+    speed_up_sleeps();
+    raid::install_sfdisk();
+    space::install_stateful_mdadm();
+    space::install_lvm_tools();
+    space::make_disk("sda", {1, 2, 5, 6}, kOneTB);
+    space::make_disk("sdb", {1, 2, 5, 6}, kTwoTB);
+    space::make_disk("sdc", {1, 2, 5, 6}, kTwoTB);
+    space::make_disk("sdh", {1, 2});
+    for (const char *disk : {"sda", "sdb", "sdc", "sdh"}) write_file(std::string("/sys/block/") + disk + "/device/state", "running\n");
+    space::tool({"/sbin/mdadm", "-C", "/dev/md0", "-e", "0.9", "-amd", "-R", "-lraid1", "-n4", "-x0", "/dev/sdh1"});
+    space::tool({"/sbin/mdadm", "-C", "/dev/md1", "-e", "0.9", "-amd", "-R", "-lraid1", "-n4", "-x0", "/dev/sdh2"});
+}
+
+// The whole volume: disks prepared (system partitions joined, p5 on all
+// three, p6 on the two larger ones), arrays, group, volume, blocks, map.
+inline void build_volume() {
+    appliance();
+    VLIBCSzList *disks = disk_list({"/dev/sda", "/dev/sdb", "/dev/sdc"});
+    SPACE_DISK_INIT init{1, SPACE_DEVICE_HYBRID, disks, 0, nullptr, nullptr, nullptr};
+    VLIBCSzList *parts = nullptr;
+    const int prepared = VELMSpaceDiskInit(&init, &parts, nullptr);
+    VLIBCSzListFree(parts);
+    VLIBCSzListFree(disks);
+    ASSERT_EQ(prepared, 0);
+    space::tool({"/sbin/mdadm", "-C", "/dev/md2", "-e", "1.2", "-amd", "-R", "-lraid5", "-n3", "-x0", "/dev/sda5",
+                 "/dev/sdb5", "/dev/sdc5"});
+    space::tool({"/sbin/mdadm", "-C", "/dev/md3", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sdb6",
+                 "/dev/sdc6"});
+    for (const char *md : {"/dev/md2", "/dev/md3"}) space::tool({"/sbin/pvcreate", "-ff", "-y", md});
+    space::tool({"/sbin/vgcreate", "vg1", "/dev/md2", "/dev/md3"});
+    space::tool({"/sbin/lvcreate", "-n", "lv", "-L", "1M", "vg1"});
+    ASSERT_TRUE(hybrid::write_volume_block({"/dev/md2", "/dev/md3"}, {"/dev/sda", "/dev/sdb", "/dev/sdc"}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+}
+
+// A further disk with its partition nodes, as when the owner plugs it in.
+inline void add_disk(const std::string &name, off_t bytes) {
+    space::make_disk(name, {1, 2, 5, 6}, bytes);
+    write_file("/sys/block/" + name + "/device/state", "running\n");
+}
+
+// The disk dies: its node and its partitions' nodes no longer answer (open
+// fails with ENXIO, so mdadm cannot examine them either), the kernel marks
+// the device offline, and every array keeps the disk's members as faulty
+// (the md driver's counts follow).
+inline void kill_disk(const std::string &name) {
+    disks::make_absent_disk(name);
+    for (int p : {1, 2, 5, 6}) disks::make_absent_disk(name + std::to_string(p));
+    write_file("/sys/block/" + name + "/device/state", "offline\n");
+    for (const std::string &md : dir_entries("/sys/block")) {
+        const std::string sys = "/sys/block/" + md + "/md";
+        if (md.compare(0, 2, "md") != 0 || !exists(sys)) continue;
+        int failed = 0;
+        for (const std::string &entry : dir_entries(sys)) {
+            if (entry.compare(0, 4 + name.size(), "dev-" + name) != 0) continue;
+            write_file(sys + "/" + entry + "/state", "faulty\n");
+            write_file(sys + "/" + entry + "/slot", "none\n");
+            ++failed;
+        }
+        if (failed == 0) continue;
+        const std::string desc = "/dev/" + md + ".desc";
+        std::string text = read_file(desc);
+        auto count = [&](const std::string &key) {
+            const size_t at = text.find("\n" + key + "=");
+            return at == std::string::npos ? 0 : std::stoi(text.substr(at + key.size() + 2));
+        };
+        const int active = count("active_disks") - failed, working = count("working_disks") - failed;
+        text += "active_disks=" + std::to_string(active) + "\nworking_disks=" + std::to_string(working) +
+                "\nfailed_disks=" + std::to_string(failed) + "\n";
+        write_file(desc, text);
+    }
+}
+
+// The array does not run, as after a failed assembly: its members keep
+// their superblocks, the md driver answers "not running".
+inline void stop_array(const std::string &md) { space::tool({"/sbin/mdadm", "-S", "/dev/" + md}); }
+
+// Every status request (GET_ARRAY_INFO) of the array fails with `error`.
+inline void fail_array_info(const std::string &md, int error = EIO) { inject_fault("GET_ARRAY_INFO", "/dev/" + md, 0, error); }
+
+// The files a map dump writes: the map, its meta status file and the
+// history folder (names and contents), to compare byte for byte.
+struct MapFiles {
+    std::string map, meta;
+    std::vector<std::pair<std::string, std::string>> history;
+    bool operator==(const MapFiles &) const = default;
+};
+
+inline MapFiles map_files() {
+    MapFiles files;
+    if (exists(SPACE_MAPPING_FILE)) files.map = read_file(SPACE_MAPPING_FILE);
+    if (exists(SPACE_META_STATUS_FILE)) files.meta = read_file(SPACE_META_STATUS_FILE);
+    if (exists(SPACE_HISTORY_FOLDER))
+        for (const std::string &name : dir_entries(SPACE_HISTORY_FOLDER))
+            files.history.emplace_back(name, read_file(std::string(SPACE_HISTORY_FOLDER "/") + name));
+    return files;
+}
+
+}  // namespace velm::test::dead_disk
