@@ -219,6 +219,20 @@ extern "C" int VELMSpaceRaidActionExecute(const SPACE_ACTION_REQUEST *pRequest, 
         return -1;
     }
     RaidActionOwner actions(raw);
+    // The plan was made from a record that may be old: an array it grows
+    // without repairing must still be healthy, or nothing is touched.
+    for (const SPACE_RAID_ACTION *a = raw; a; a = a->pNext) {
+        if (a->task != SPACE_TASK_EXPAND && a->task != SPACE_TASK_BASIC_TO_RAID1) continue;
+        bool repaired = false;
+        for (const SPACE_RAID_ACTION *r = raw; r && !repaired; r = r->pNext)
+            repaired = r->task == SPACE_TASK_REPAIR && std::strcmp(r->szRaidPath, a->szRaidPath) == 0;
+        if (repaired) continue;
+        RaidInfoOwner info = raid_info(a->szRaidPath);
+        if (!info || !ready_to_grow(info.get())) {
+            VELM_LOG(LOG_ERR, "Failed to expand RAID [%s] by add disks", a->szRaidPath);
+            return -1;
+        }
+    }
     velm::SzListOwner handled(VLIBCSzListAlloc(64));
     if (!handled) {
         VELM_LOG(LOG_ERR, "Failed to alloc RAID path list");
