@@ -179,6 +179,14 @@ extern "C" int VELMSpaceMigrateRaid1To5(const SPACE_RAID1_TO_5 *pRequest) {
     // place) is the other half, not the one kept.
     const RAID_DISK *keep = nullptr;
     for (const RAID_DISK *d = pRequest->pMembers; d; d = d->pNext) {
+        // A member converted in place must still be in sync: made again
+        // with a failed one, the array would copy nothing good onto it.
+        if (std::strcmp(d->szName, pRequest->szNewPartition) == 0 && !(d->state & RAID_DISK_IN_SYNC)) {
+            VELM_LOG(LOG_ERR, "Member %s of %s is not in sync, not converted", d->szName, raid->szPath);
+            return VLIBC_FAIL(VELMERR_SPACE_REFUSED);
+        }
+    }
+    for (const RAID_DISK *d = pRequest->pMembers; d; d = d->pNext) {
         if (!(d->state & RAID_DISK_IN_SYNC) || std::strcmp(d->szName, pRequest->szNewPartition) == 0) continue;
         if (!keep || (d->slot >= 0 && (keep->slot < 0 || d->slot < keep->slot))) keep = d;
     }

@@ -185,3 +185,25 @@ TEST(DeadDiskRepair, AGrowthRefusesArraysThatDegradedSinceItWasPlanned) {
     VLIBCSzListFree(fresh);
     VELMSpaceInfoFree(space);
 }
+
+TEST(DeadDiskRepair, AConversionRefusesAPartnerThatFailedSincePlanning) {
+    build_volume();
+    SPACE_INFO *space = the_volume();
+    ASSERT_NE(space, nullptr);
+    // The plan converts md3 in place with its own second member, sdc6,
+    // which fails before the conversion runs: md3 is neither stopped nor
+    // made again.
+    fail_member("md3", "sdc6");
+    RAID_INFO *md3 = nullptr;
+    ASSERT_EQ(VELMRaidInfoGet("/dev/md3", &md3), 1);
+    const auto before = arrays_state();
+    char partner[] = "/dev/sdc6";
+    SPACE_RAID1_TO_5 convert{space, md3, md3->pDisks, partner, nullptr};
+    EXPECT_EQ(VELMSpaceMigrateRaid1To5(&convert), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SPACE_REFUSED);
+    EXPECT_EQ(arrays_state(), before);
+    EXPECT_EQ(VELMRaidIsDetected("/dev/md3"), 1);
+    EXPECT_TRUE(syslog_contains("Member /dev/sdc6 of /dev/md3 is not in sync, not converted"));
+    VELMRaidInfoFree(md3);
+    VELMSpaceInfoFree(space);
+}
