@@ -239,6 +239,51 @@ extern "C" int VELMSpaceDiskIsInUse(const VLIBCSzList *pDisks) {
 
 namespace {
 
+bool has_array(const SPACE_INFO *space, const char *path) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
+        if (n->pInfo && std::strcmp(n->pInfo->szPath, path) == 0) return true;
+    return false;
+}
+
+// A record on the grown space's own arrays (the space itself, or a volume
+// of it when it is a pool).
+bool on_same_arrays(const SPACE_INFO *record, const SPACE_INFO *space) {
+    bool any = false;
+    for (const RAID_LIST *n = record->pRaidList; n; n = n->pNext) {
+        if (!n->pInfo) continue;
+        if (!has_array(space, n->pInfo->szPath)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Disks in use, where a hybrid space's own disks do not count against its
+// growth: a growth cut short (the power gone after a first array took the
+// added disk) is run again with the same disk, whose partitions the
+// preparation then keeps. 1 a disk serves another space, 0 none, -1 when
+// the spaces cannot be listed.
+int in_use_by_other(const VLIBCSzList *disks, const SPACE_INFO *space) {
+    const int any = VELMSpaceDiskIsInUse(disks);
+    if (any <= 0 || space->deviceKind != SPACE_DEVICE_HYBRID) return any;
+    SPACE_INFO *raw = nullptr;
+    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
+    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
+        VELMSpaceInfoFree(raw);
+        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
+        return -1;
+    }
+    SpaceInfoOwner spaces(raw);
+    for (int i = 0; i < disks->nItem; ++i) {
+        SPACE_FILTER filter{};
+        filter.szDisk = const_cast<char *>(VLIBCSzListGet(disks, i));
+        for (SPACE_INFO *s = spaces.get(), *found = nullptr; s && VELMSpaceInfoSearch(s, &filter, &found) == 1;
+             s = found->pNext) {
+            if (!on_same_arrays(found, space)) return 1;
+        }
+    }
+    return 0;
+}
+
 // The member's disk and partition number; false when it does not parse.
 bool member_place(const char *member, std::string &disk, int &partNo) {
     DISK_PATH_INFO info{};
@@ -416,7 +461,7 @@ extern "C" int VELMSpaceExpandCheck(int task, const SPACE_ACTION_REQUEST *pReque
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
         return 0;
     }
-    if (VELMSpaceDiskIsInUse(pRequest->pDisks) != 0) {
+    if (in_use_by_other(pRequest->pDisks, pRequest->pSpace) != 0) {
         VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
         VELM_LOG(LOG_ERR, "stop expanding space, because 1 of disk is in used.");
         return 0;

@@ -468,6 +468,9 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
     const uint64_t last_end = raw_extents[parts - 1].end;
     std::vector<Free> held;
     for (int i = 0; i < current_count; ++i) {
+        // A disk both held and added (a growth run again after it was cut
+        // short) is cut once, as an added disk.
+        if (VLIBCSzListFind(init->pDisks, raw_current[i].szName) >= 0) continue;
         const uint64_t unalloc =
             room_after(raw_current[i].alignedSize, extended_last_current(raw_current[i].szName), last_end).after;
         VELM_LOG(LOG_DEBUG, "disk path: %s, unalloc sectors: %llu", raw_current[i].szName,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "dead_disk_fixture.h"
+#include "velm/core/error.h"
+#include "velm/storage/partition.h"
 #include "velm/storage/space_block.h"
 #include "velm/storage/space_hybrid.h"
 
@@ -123,5 +125,64 @@ TEST(HybridPowerCut, AfterTheConversionMadeTheArrayAgainTheDataIsStillFound) {
     space = the_volume();
     ASSERT_NE(space, nullptr);
     EXPECT_EQ(members(space), (std::map<std::string, int>{{"/dev/md2", 4}, {"/dev/md3", 3}}));
+    VELMSpaceInfoFree(space);
+}
+
+TEST(HybridPowerCut, AGrowthCutShortAfterTheFirstArrayIsCompletedWhenRunAgain) {
+    build_volume();
+    add_disk("sdd", kTwoTB);
+    // The power goes after md2 took sdd5 and before md3 took sdd6 (the
+    // run stops there as it would).
+    raid::fail_when("mdadm", "/dev/md3 -a /dev/sdd6");
+    {
+        SPACE_INFO *space = the_volume();
+        ASSERT_NE(space, nullptr);
+        VLIBCSzList *fresh = disk_list({"/dev/sdd"});
+        SPACE_ACTION_REQUEST req{space, fresh, nullptr, nullptr};
+        SPACE_DISK_INIT init{1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr};
+        SPACE_PARTITION *plan = nullptr;
+        VLIBCSzList *parts = nullptr;
+        ASSERT_EQ(VELMSpaceDiskInit(&init, &parts, &plan), 0);
+        VLIBCSzListFree(parts);
+        EXPECT_EQ(VELMSpaceRaidActionExecute(&req, plan), -1);
+        VELMSpacePartitionListFree(plan);
+        VLIBCSzListFree(fresh);
+        VELMSpaceInfoFree(space);
+    }
+    remove_path("/var/lib/fake_mdadm/fail");
+    restart({{"/dev/md2", {"/dev/sda5", "/dev/sdb5", "/dev/sdc5", "/dev/sdd5"}}, {"/dev/md3", {"/dev/sdb6", "/dev/sdc6"}}});
+    const std::string md2 = uuid_of("/dev/md2");
+    uint64_t start5 = 0;
+    const uint64_t size5 = RCPartitionConfigs(5, "/dev/sdd", &start5, nullptr);
+    SPACE_INFO *space = the_volume();
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(members(space), (std::map<std::string, int>{{"/dev/md2", 4}, {"/dev/md3", 2}}));
+    VELMSpaceInfoFree(space);
+
+    // Run again with the same disk: sdd serves this volume only, so it is
+    // no obstacle; its partition 5 stays md2's member, untouched, and its
+    // partition 6 joins md3.
+    grow_by_sdd();
+    EXPECT_TRUE(syslog_contains("[Info] /dev/sdd serves /dev/vg1/lv already: its partitions are kept"));
+    uint64_t start5again = 0;
+    EXPECT_EQ(RCPartitionConfigs(5, "/dev/sdd", &start5again, nullptr), size5);
+    EXPECT_EQ(start5again, start5);
+    EXPECT_NE(read_file("/var/lib/fake_mdadm/examine/sdd5").find(md2), std::string::npos);
+    space = the_volume();
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(members(space), (std::map<std::string, int>{{"/dev/md2", 4}, {"/dev/md3", 3}}));
+    VELMSpaceInfoFree(space);
+
+    // A disk of another space stays refused.
+    space = the_volume();
+    space::write_map({space::space_xml("/dev/md9", "/volume2", space::raid_xml("/dev/md9", "md9-uuid", "raid1"),
+                                "<volume path=\"/volume2\" dev_path=\"/dev/md9\"></volume>")});
+    raid::make_array(9, "level=1\nraid_disks=1\nactive_disks=1\nworking_disks=1\n", {{"sde1", "in_sync", "0"}});
+    add_disk("sde", kTwoTB);
+    VLIBCSzList *other = disk_list({"/dev/sde"});
+    SPACE_ACTION_REQUEST req{space, other, nullptr, nullptr};
+    EXPECT_EQ(VELMSpaceExpandCheck(SPACE_TASK_EXPAND, &req), 0);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SPACE_REFUSED);
+    VLIBCSzListFree(other);
     VELMSpaceInfoFree(space);
 }
