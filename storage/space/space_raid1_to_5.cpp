@@ -134,8 +134,9 @@ bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *old_uuid, 
 void rename_in_blocks(const SPACE_RAID1_TO_5 *req, const char *old_uuid) {
     RAID_INFO *raid = req->pRaid;
     char new_uuid[64] = "";
-    // An unknown UUID is not an empty one: the blocks keep the old name,
-    // by which the space's group still finds the array (see the map dump).
+    // An unknown UUID is not an empty one: the blocks keep the old name.
+    // The map places the array by the group its members' blocks name, and
+    // the next change of the space lists the UUIDs again from its arrays.
     if (VELMRaidUuidGet(raid->szPath, new_uuid, sizeof new_uuid) != 1 || new_uuid[0] == '\0') {
         VELM_LOG(LOG_ERR, "Failed to get new UUID of RAID: %s", raid->szPath);
         return;
