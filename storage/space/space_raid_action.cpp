@@ -176,13 +176,14 @@ private:
 
     bool add(const RAID_INFO *array) { return act(SPACE_TASK_EXPAND, array->szPath, array->level, take_all()); }
 
-    // A disk whose partition is a member of the array already (a growth
-    // run again after it was cut short) has nothing to give it.
+    // A disk whose partition is a working member of the array already (a
+    // growth run again after it was cut short) has nothing to give it. A
+    // failed member stays planned: adding it again fails aloud.
     void drop_members(const RAID_INFO *array) {
         for (int i = count() - 1; i >= 0; --i) {
             const std::string part = partition_of(VLIBCSzListGet(*disks_, i));
             for (const RAID_DISK *d = array->pDisks; d; d = d->pNext) {
-                if (part != d->szName) continue;
+                if (part != d->szName || !velm::storage::space::member_works(d)) continue;
                 VLIBCSzListRemove(*disks_, i);
                 break;
             }
