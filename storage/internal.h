@@ -61,6 +61,18 @@ using RaidInfoOwner = Owner<RAID_INFO, RaidInfoFree>;
 using RaidListOwner = Owner<RAID_LIST, RaidListFree>;
 using VgSbListOwner = Owner<LVM_VG_SB_LIST, VgSbListFree>;
 
+// The members of an array in the order to ask them for what every member
+// carries (the array's superblock, the space block): in sync first, then
+// spares and rebuilding ones, faulty ones last. A member that no longer
+// answers (a dead disk, which md keeps as faulty) must not hide it.
+std::vector<const RAID_DISK *> members_in_read_order(const RAID_DISK *members);
+
+// Creates the array as VELMRaidCreate does; every member is examined first,
+// and the creation is refused (nothing run) when a member cannot be read or
+// carries the md superblock of an array other than `remade` (the UUID of the
+// array made again in place over its own members, or null).
+int raid_create_over(const RAID_CREATE_REQUEST *request, const char *remade);
+
 // The md level names of the level flags (RAID_LEVEL_*): "raid0", "raid1",
 // "raid5", "raid6", "raid10", "linear".
 // The name of a level flag; "" for any other value.

@@ -73,13 +73,39 @@ bool request_is_valid(const RAID_CREATE_REQUEST *req) {
     return true;
 }
 
+// Whether every member may be written: it can be read and carries no md
+// superblock but, at most, that of the array being made again. A plan
+// that takes the partitions of an array that did not start for free ones
+// would otherwise replace that array's superblocks and lose its data.
+bool members_are_free(const VLIBCSzList *members, const char *remade) {
+    for (int i = 0; i < members->nItem; ++i) {
+        const char *member = VLIBCSzListGet(members, i);
+        RAID_SUPERBLOCK sb{};
+        const int rc = VELMRaidSuperblockGet(member, &sb);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "Cannot read '%s': refusing to create an array over it", member);
+            return false;
+        }
+        if (rc == 1 && (remade == nullptr || strcmp(sb.szUuid, remade) != 0)) {
+            VELM_LOG(LOG_ERR, "'%s' carries the superblock of RAID %s (UUID %s): refusing to create an array over it",
+                     member, sb.szMdPath, sb.szUuid);
+            VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-extern "C" int VELMRaidCreate(const RAID_CREATE_REQUEST *pReq) {
+extern "C" int VELMRaidCreate(const RAID_CREATE_REQUEST *pReq) { return velm::storage::raid_create_over(pReq, nullptr); }
+
+int velm::storage::raid_create_over(const RAID_CREATE_REQUEST *pReq, const char *remade) {
     if (!request_is_valid(pReq)) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
+    if (!members_are_free(pReq->pMembers, remade)) return -1;
     const int level = pReq->level;
     const bool striped = level == RAID_LEVEL_RAID0 || level == RAID_LEVEL_LINEAR;
     std::string metadata = "1.2";

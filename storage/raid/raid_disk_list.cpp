@@ -36,3 +36,15 @@ extern "C" int VELMRaidDiskCount(const RAID_DISK *pList, int stateMask) {
     }
     return count;
 }
+
+std::vector<const RAID_DISK *> velm::storage::members_in_read_order(const RAID_DISK *members) {
+    auto rank = [](const RAID_DISK *d) {
+        if (d->state & RAID_DISK_IN_SYNC) return 0;
+        return d->state & (RAID_DISK_FAULTY | RAID_DISK_ERROR) ? 2 : 1;
+    };
+    std::vector<const RAID_DISK *> ordered;
+    for (int wanted = 0; wanted <= 2; ++wanted)
+        for (const RAID_DISK *d = members; d; d = d->pNext)
+            if (rank(d) == wanted) ordered.push_back(d);
+    return ordered;
+}

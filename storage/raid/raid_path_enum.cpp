@@ -1,4 +1,5 @@
 #include <glob.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +31,17 @@ extern "C" int VELMRaidPathEnum(VLIBCSzList **ppList) {
         }
         char path[32];
         snprintf(path, sizeof path, "/dev/md%d", md);
-        if (VELMRaidIsDetected(path) != 1) continue;
+        // An array whose status cannot be asked is not "not running": a
+        // listing without it would let its space vanish from the map. Only
+        // an entry without a device node is left out.
+        if (access(path, F_OK) != 0 && errno == ENOENT) continue;
+        const int running = VELMRaidIsDetected(path);
+        if (running < 0) {
+            VELM_LOG(LOG_ERR, "Failed to ask whether %s runs, errno=0X%X", path, VLIBCErrGet());
+            result = -1;
+            break;
+        }
+        if (running == 0) continue;
         if (VLIBCSzListPush(ppList, path) < 0) {
             result = -1;
             break;

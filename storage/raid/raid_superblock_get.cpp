@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,13 +68,22 @@ bool apply(const std::string &key, const std::string &value, RAID_SUPERBLOCK *sb
 }  // namespace
 
 // Reads a member's md superblock as mdadm's examine prints it: 1 read, 0 when
-// the device has none, -1 on failure.
+// the device has none, -1 on failure. A device that
+// exists but cannot be opened (a dead disk) is a failure: examine prints
+// nothing for it either, and "no superblock" would make it look empty.
 extern "C" int VELMRaidSuperblockGet(const char *szDevice, RAID_SUPERBLOCK *pSb) {
     if (szDevice == nullptr || pSb == nullptr || !velm::storage::is_device_path(szDevice)) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
     memset(pSb, 0, sizeof *pSb);
+    const int fd = open(szDevice, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        close(fd);
+    } else if (errno != ENOENT) {
+        VELM_LOG(LOG_ERR, "Failed to open %s, errno=%m", szDevice);
+        return VLIBC_FAIL(VELMERR_OPEN);
+    }
     std::string output;
     if (velm::storage::run_tool_read({"/sbin/mdadm", "-E", szDevice}, output) < 0) {
         VELM_LOG(LOG_ERR, "Failed to popen cmd = '/sbin/mdadm -E %s', errno=%m.", szDevice);

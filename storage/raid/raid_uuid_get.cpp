@@ -5,7 +5,8 @@
 
 VELM_SOURCE_NAME("raid_uuid_get");
 
-// The array's UUID, read from the superblock of its first member.
+// The array's UUID, read from the superblock of a working member: one that
+// is in sync if any answers.
 extern "C" int VELMRaidUuidGet(const char *szArray, char *szUuid, int cbUuid) {
     if (szArray == nullptr || szUuid == nullptr || cbUuid <= 0) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     RAID_INFO *raw = nullptr;
@@ -17,12 +18,14 @@ extern "C" int VELMRaidUuidGet(const char *szArray, char *szUuid, int cbUuid) {
     }
     if (rc == 0) return 0;
     if (info->pDisks == nullptr) return VLIBC_FAIL(0x6100);
-    RAID_SUPERBLOCK sb{};
-    rc = VELMRaidSuperblockGet(info->pDisks->szName, &sb);
-    if (rc != 1) {
-        VELM_LOG(LOG_ERR, "Disk [%s] in RAID [%s] has no RAID superblock, ret=%d", info->pDisks->szName, szArray, rc);
-        return -1;
+    for (const RAID_DISK *member : velm::storage::members_in_read_order(info->pDisks)) {
+        RAID_SUPERBLOCK sb{};
+        rc = VELMRaidSuperblockGet(member->szName, &sb);
+        if (rc == 1 && sb.szUuid[0] != '\0') {
+            snprintf(szUuid, static_cast<size_t>(cbUuid), "%s", sb.szUuid);
+            return 1;
+        }
+        VELM_LOG(LOG_ERR, "Disk [%s] in RAID [%s] has no RAID superblock, ret=%d", member->szName, szArray, rc);
     }
-    snprintf(szUuid, static_cast<size_t>(cbUuid), "%s", sb.szUuid);
-    return 1;
+    return VLIBC_FAIL(0x6100);
 }

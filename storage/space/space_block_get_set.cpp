@@ -13,12 +13,19 @@ extern "C" int VELMSpaceRaidBlockGet(const RAID_INFO *pRaid, VELM_BLOCK *pBlock)
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    for (const RAID_DISK *member = pRaid->pDisks; member; member = member->pNext) {
+    // Working members first; when none can be read at all the block is
+    // unknown (-1), not absent: the array would otherwise drop out of the map.
+    bool answered = false;
+    for (const RAID_DISK *member : velm::storage::members_in_read_order(pRaid->pDisks)) {
         int rc = VELMSpaceDiskBlockGet(member->szName, pBlock);
         if (rc == 1) return 1;
-        if (rc < 0) VELM_LOG(LOG_ERR, "Failed to get VELM-block of '%s'", member->szName);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "Failed to get VELM-block of '%s'", member->szName);
+        } else {
+            answered = true;
+        }
     }
-    return 0;
+    return answered || pRaid->pDisks == nullptr ? 0 : -1;
 }
 
 extern "C" int VELMSpaceBlockGet(const SPACE_INFO *pSpace, VELM_BLOCK *pBlock) {
@@ -27,13 +34,19 @@ extern "C" int VELMSpaceBlockGet(const SPACE_INFO *pSpace, VELM_BLOCK *pBlock) {
         return -1;
     }
     if (pSpace->deviceKind == SPACE_DEVICE_DISK) return VELMSpaceDiskBlockGet(pSpace->szDevice, pBlock) == 1 ? 1 : 0;
+    bool answered = false, asked = false;
     for (const RAID_LIST *node = pSpace->pRaidList; node; node = node->pNext) {
         if (node->pInfo == nullptr) continue;
+        asked = true;
         int rc = VELMSpaceRaidBlockGet(node->pInfo, pBlock);
         if (rc == 1) return 1;
-        if (rc < 0) VELM_LOG(LOG_ERR, "failed to get RAID block of [%s]", node->pInfo->szPath);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "failed to get RAID block of [%s]", node->pInfo->szPath);
+        } else {
+            answered = true;
+        }
     }
-    return 0;
+    return answered || !asked ? 0 : -1;
 }
 
 namespace {

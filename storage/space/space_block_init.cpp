@@ -47,7 +47,14 @@ int from_space(const SPACE_BLOCK_INIT *req, VELM_BLOCK *block) {
         VELM_LOG(LOG_ERR, "Failed to enum space disks, ret=%d", rc);
         return -1;
     }
-    if (VELMSpaceBlockGet(space, block) != 1) {
+    // A block that no member can give is unknown: one rebuilt from the
+    // record would lose the description and reuse identifier it holds.
+    rc = VELMSpaceBlockGet(space, block);
+    if (rc < 0) {
+        VELM_LOG(LOG_ERR, "Failed to read the block of space '%s'", space->szDevice);
+        return -1;
+    }
+    if (rc != 1) {
         VELMSpaceBlockReset(block);
         block->type = static_cast<uint32_t>(space->type);
         if (space->pVg != nullptr) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -217,26 +219,6 @@ extern "C" int VELMSpaceDiskCheckLimit(const VLIBCSzList *pDisks, const SPACE_DI
     return 0;
 }
 
-extern "C" int VELMSpaceDiskIsInUse(const VLIBCSzList *pDisks) {
-    if (!pDisks) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    // An SSD cache counts as well: its disks may hold data not yet written
-    // back, and wiping them would lose it.
-    SPACE_INFO *raw = nullptr;
-    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
-    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
-        VELMSpaceInfoFree(raw);
-        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
-        return -1;
-    }
-    SpaceInfoOwner spaces(raw);
-    for (int i = 0; i < pDisks->nItem; ++i) {
-        SPACE_FILTER filter{};
-        filter.szDisk = const_cast<char *>(VLIBCSzListGet(pDisks, i));
-        if (VELMSpaceInfoSearch(spaces.get(), &filter, nullptr) == 1) return 1;
-    }
-    return 0;
-}
-
 namespace {
 
 bool has_array(const SPACE_INFO *space, const char *path) {
@@ -257,14 +239,76 @@ bool on_same_arrays(const SPACE_INFO *record, const SPACE_INFO *space) {
     return any;
 }
 
+// True when a working member of one of the space's arrays lies on the disk.
+bool serves(const SPACE_INFO *space, const char *disk) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        for (const RAID_DISK *d = n->pInfo ? n->pInfo->pDisks : nullptr; d; d = d->pNext) {
+            char on[32];
+            if (velm::storage::space::member_works(d) && VELMDiskPartitionNumRemove(d->szName, on, sizeof on) == 0 &&
+                std::strcmp(on, disk) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool is_system_array(const char *path) { return strcmp(path, "/dev/md0") == 0 || strcmp(path, "/dev/md1") == 0; }
+
+// Whether a disk that serves the grown space holds anything else: a part of
+// another space, a member of a running array outside the space, or a
+// partition with the superblock of another array (the system arrays
+// aside). 1 yes, 0 no, -1 when that cannot be told.
+int holds_other(const char *disk, const SPACE_INFO *space, SPACE_INFO *spaces, const RAID_LIST *running,
+                const std::vector<std::string> &uuids) {
+    SPACE_FILTER filter{};
+    filter.szDisk = const_cast<char *>(disk);
+    for (SPACE_INFO *s = spaces, *found = nullptr; s && VELMSpaceInfoSearch(s, &filter, &found) == 1; s = found->pNext)
+        if (!on_same_arrays(found, space)) return 1;
+    for (const RAID_LIST *n = running; n; n = n->pNext) {
+        if (!n->pInfo || is_system_array(n->pInfo->szPath) || has_array(space, n->pInfo->szPath)) continue;
+        if (VELMRaidDiskListSearch(n->pInfo->pDisks, disk, nullptr) == 1) return 1;
+    }
+    for (int p = 1; p <= SPACE_PART_LOGICAL_MAX; ++p) {
+        char partition[64];
+        if (VELMDiskDevicePartitionPathGet(disk, p, partition, sizeof partition) != 0 || access(partition, F_OK) != 0)
+            continue;
+        RAID_SUPERBLOCK sb{};
+        const int rc = VELMRaidSuperblockGet(partition, &sb);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "Cannot read %s: whether %s is in use is unknown", partition, disk);
+            return -1;
+        }
+        if (rc == 1 && !is_system_array(sb.szMdPath) && std::find(uuids.begin(), uuids.end(), sb.szUuid) == uuids.end()) {
+            VELM_LOG(LOG_ERR, "%s holds RAID %s of no array of %s", partition, sb.szMdPath, space->szDevice);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Disks in use, where a hybrid space's own disks do not count against its
 // growth: a growth cut short (the power gone after a first array took the
 // added disk) is run again with the same disk, whose partitions the
-// preparation then keeps. 1 a disk serves another space, 0 none, -1 when
-// the spaces cannot be listed.
+// preparation then keeps. Such a disk must hold nothing but the space's
+// arrays and free partitions. 1 a disk is in use, 0 none, -1 unknown.
 int in_use_by_other(const VLIBCSzList *disks, const SPACE_INFO *space) {
-    const int any = VELMSpaceDiskIsInUse(disks);
-    if (any <= 0 || space->deviceKind != SPACE_DEVICE_HYBRID) return any;
+    if (space->deviceKind != SPACE_DEVICE_HYBRID) return VELMSpaceDiskIsInUse(disks);
+    velm::SzListOwner others(VLIBCSzListAlloc(128));
+    std::vector<std::string> own;
+    if (!others) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    for (int i = 0; i < disks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(disks, i);
+        if (serves(space, disk)) {
+            own.emplace_back(disk);
+        } else if (VLIBCSzListPush(others.addr(), disk) < 0) {
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+        }
+    }
+    if (others->nItem > 0) {
+        const int rc = VELMSpaceDiskIsInUse(others.get());
+        if (rc != 0) return rc;
+    }
+    if (own.empty()) return 0;
     SPACE_INFO *raw = nullptr;
     const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
     if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
@@ -273,13 +317,26 @@ int in_use_by_other(const VLIBCSzList *disks, const SPACE_INFO *space) {
         return -1;
     }
     SpaceInfoOwner spaces(raw);
-    for (int i = 0; i < disks->nItem; ++i) {
-        SPACE_FILTER filter{};
-        filter.szDisk = const_cast<char *>(VLIBCSzListGet(disks, i));
-        for (SPACE_INFO *s = spaces.get(), *found = nullptr; s && VELMSpaceInfoSearch(s, &filter, &found) == 1;
-             s = found->pNext) {
-            if (!on_same_arrays(found, space)) return 1;
+    RAID_LIST *raw_arrays = nullptr;
+    const int count = VELMRaidInfoEnum(&raw_arrays);
+    velm::storage::RaidListOwner running(raw_arrays);
+    if (count < 0) {
+        VELM_LOG(LOG_ERR, "Failed to enum RAID list: the disks in use are unknown");
+        return -1;
+    }
+    std::vector<std::string> uuids;
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        char uuid[64] = "";
+        if (!n->pInfo) continue;
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) != 1) {
+            VELM_LOG(LOG_ERR, "Failed to get RAID uuid [%s]: the disks in use are unknown", n->pInfo->szPath);
+            return -1;
         }
+        uuids.emplace_back(uuid);
+    }
+    for (const std::string &disk : own) {
+        const int rc = holds_other(disk.c_str(), space, spaces.get(), running.get(), uuids);
+        if (rc != 0) return rc;
     }
     return 0;
 }
@@ -459,6 +516,15 @@ extern "C" int VELMSpaceExpandCheck(int task, const SPACE_ACTION_REQUEST *pReque
     if (!pRequest || !pRequest->pSpace || !pRequest->pDisks || pRequest->pDisks->nItem <= 0) {
         VELM_LOG(LOG_ERR, "bad parameters");
         VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
+        return 0;
+    }
+    // A space missing an array (one that did not start, or whose state
+    // cannot be read) would be planned as if the missing part were free
+    // room, and a new array made over its data.
+    if (pRequest->pSpace->status.flags & (SPACE_FLAG_CRASHED | SPACE_FLAG_VG_ABNORMAL)) {
+        VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+        VELM_LOG(LOG_ERR, "stop expanding space '%s': an array of it does not run or cannot be read",
+                 pRequest->pSpace->szDevice);
         return 0;
     }
     if (in_use_by_other(pRequest->pDisks, pRequest->pSpace) != 0) {

@@ -148,12 +148,30 @@ SPACE_INFO *space_refresh(const SPACE_INFO *p, bool bare) {
     s->pVg = nullptr;
     s->pRaidList = nullptr;
     if (!bare) {
+        // An array the map names that does not run, or whose state cannot
+        // be read, leaves the space without part of its data: never healthy.
+        // So does a volume group that was made over more arrays than the map
+        // still names (one that did not start before the map was dumped).
+        bool missing = false;
+        int named = 0;
         for (const RAID_LIST *n = p->pRaidList; n; n = n->pNext) {
             if (n->pInfo == nullptr) continue;
+            ++named;
             RAID_INFO *live = nullptr;
-            if (VELMRaidInfoGet(n->pInfo->szPath, &live) != 1) continue;
+            const int rc = VELMRaidInfoGet(n->pInfo->szPath, &live);
+            if (rc != 1) {
+                VELM_LOG(LOG_ERR, "RAID [%s] of space '%s' %s", n->pInfo->szPath, p->szDevice,
+                         rc == 0 ? "does not run" : "cannot be read");
+                missing = true;
+                continue;
+            }
             copy_text(live->szUuid, n->pInfo->szUuid);
             if (!raid_list_append(&s->pRaidList, live)) VELMRaidInfoFree(live);
+        }
+        if (p->pVg != nullptr && p->pVg->designedPvCount > named) {
+            VELM_LOG(LOG_ERR, "space '%s': volume group %s was made over %d arrays, %d known", p->szDevice,
+                     p->pVg->szPath, p->pVg->designedPvCount, named);
+            missing = true;
         }
         if (p->pVg != nullptr && (s->pVg = vg_info_dup(p->pVg)) != nullptr) {
             for (LVM_LV_INFO *lv = s->pVg->pLvList; lv; lv = lv->pNext) VELMSpaceDeviceSizeGet(lv->szDmPath, &lv->size);
@@ -176,6 +194,7 @@ SPACE_INFO *space_refresh(const SPACE_INFO *p, bool bare) {
         }
         decide_kind(s.get());
         decide_status(s.get());
+        if (missing) s->status.flags |= SPACE_FLAG_CRASHED;
         decide_container(s.get());
     }
     if (strcmp(s->szPath, "@storage_pool") == 0) copy_text(s->szPath, s->szReference);

@@ -215,6 +215,46 @@ SPACE_INFO *new_space(const RAID_INFO *raid, const VELM_BLOCK *block, LVM_VG_SB_
     return s.release();
 }
 
+// The arrays a space's block names, by the space's device.
+using NamedArrays = std::vector<std::pair<std::string, std::vector<std::string>>>;
+
+bool names(const NamedArrays &named, const char *device, const char *uuid) {
+    for (const auto &[d, uuids] : named)
+        if (d == device) return std::find(uuids.begin(), uuids.end(), uuid) != uuids.end();
+    return false;
+}
+
+bool holds_path(const SPACE_INFO *s, const char *path) {
+    for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
+        if (n->pInfo && strcmp(n->pInfo->szPath, path) == 0) return true;
+    return false;
+}
+
+// An array that did not start stays in the map with the space whose block
+// names it, as the previous map knew it (path, UUID, level), so the space
+// is listed as missing it instead of as a healthy space over fewer arrays.
+void keep_arrays_not_running(SPACE_INFO *fresh, const NamedArrays &named) {
+    SPACE_INFO *raw = nullptr;
+    if (VELMSpaceMapFileParse(SPACE_MAPPING_FILE, &raw) < 0) {
+        VELMSpaceInfoFree(raw);
+        VELM_LOG(LOG_ERR, "failed to parse spaces of %s", SPACE_MAPPING_FILE);
+        return;
+    }
+    SpaceInfoOwner previous(raw);
+    for (const SPACE_INFO *old = previous.get(); old; old = old->pNext) {
+        SPACE_INFO *now = find_device(fresh, old->szDevice);
+        if (now == nullptr) continue;
+        for (const RAID_LIST *n = old->pRaidList; n; n = n->pNext) {
+            const RAID_INFO *r = n->pInfo;
+            if (r == nullptr || holds_path(now, r->szPath) || !names(named, now->szDevice, r->szUuid)) continue;
+            if (VELMRaidIsDetected(r->szPath) == 1) continue;
+            VELM_LOG(LOG_ERR, "RAID [%s] of space '%s' does not run: kept in the map", r->szPath, now->szDevice);
+            RAID_INFO *copy = VELMRaidInfoDup(r);
+            if (copy == nullptr || !raid_list_append(&now->pRaidList, copy)) VELMRaidInfoFree(copy);
+        }
+    }
+}
+
 // The single volume of a model without RAID, or null.
 SPACE_INFO *single_volume(bool &failed) {
     char device[128] = {};
@@ -344,6 +384,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
         VELM_LOG(LOG_ERR, "Failed to alloc space block");
         return -1;
     }
+    NamedArrays named;
     for (const RAID_LIST *node = raids.get(); node; node = node->pNext) {
         RAID_INFO *raid = node->pInfo;
         if (raid == nullptr || strcmp(raid->szPath, "/dev/md0") == 0 || strcmp(raid->szPath, "/dev/md1") == 0)
@@ -359,7 +400,15 @@ extern "C" int VELMSpaceMapFileDump(void) {
             append(carried);
             continue;
         }
-        if (VELMRaidUuidGet(raid->szPath, raid->szUuid, sizeof raid->szUuid) != 1) continue;
+        // A running array whose identity or block cannot be read is not
+        // "no space": a map written without it would drop its space, and
+        // the disks under it would look free.
+        const int known = VELMRaidUuidGet(raid->szPath, raid->szUuid, sizeof raid->szUuid);
+        if (known < 0) {
+            VELM_LOG(LOG_ERR, "Failed to read the UUID of '%s': the map is kept", raid->szPath);
+            return -1;
+        }
+        if (known == 0) continue;
         VELMSpaceBlockReset(block.get());
         int md = path_number(raid->szPath, "/dev/md");
         if (md < 0) {
@@ -368,6 +417,10 @@ extern "C" int VELMSpaceMapFileDump(void) {
         }
         if (md < 101) {
             int rc = VELMSpaceRaidBlockGet(raid, block.get());
+            if (rc < 0) {
+                VELM_LOG(LOG_ERR, "No member of '%s' can be read: the map is kept", raid->szPath);
+                return -1;
+            }
             if (rc != 1) {
                 VELM_LOG(LOG_ERR, "Failed to get VELM-block of '%s', ret=%d", raid->szPath, rc);
                 VELM_LOG(LOG_ERR, "Failed to get velm block: %s", raid->szPath);
@@ -397,12 +450,16 @@ extern "C" int VELMSpaceMapFileDump(void) {
         }
         SPACE_INFO *s = new_space(raid, block.get(), groups.get());
         if (s == nullptr) continue;
+        named.emplace_back(s->szDevice, std::vector<std::string>{});
+        for (int i = 0; block->pRaidUuids && i < block->pRaidUuids->nItem; ++i)
+            named.back().second.emplace_back(VLIBCSzListGet(block->pRaidUuids, i));
         if (s->type == SPACE_TYPE_POOL) add_metas([&](SPACE_META **m) { pool_volume_metas(s, m); });
         if (s->type != SPACE_TYPE_SSD_CACHE) {
             add_metas([&](SPACE_META **m) { add_meta(m, s->szDevice, block->szDesc, block->szReuseSpaceId); });
         }
         append(s);
     }
+    keep_arrays_not_running(fresh.get(), named);
     if (single) {
         SPACE_INFO *head = single.release();
         head->pNext = fresh.release();

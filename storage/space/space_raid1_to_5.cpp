@@ -7,6 +7,7 @@
 
 #include "common/diag.h"
 #include "common/owners.h"
+#include "storage/internal.h"
 #include "velm/storage/disk.h"
 #include "velm/storage/lvm.h"
 #include "velm/storage/space_block.h"
@@ -120,7 +121,7 @@ bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *old_uuid, 
     create.size = raid->usedDevSize;
     create.pMembers = members.get();
     create.resync = VELMRaidDiskCount(req->pMembers, RAID_DISK_IN_SYNC) > 1 ? 0 : 1;
-    if (VELMRaidCreate(&create) != 0) {
+    if (velm::storage::raid_create_over(&create, old_uuid) != 0) {
         VELM_LOG(LOG_ERR, "Failed to create %s (RAID-1): designed: 2, spare: 0", raid->szPath);
         VELMRaidAssembleByInfo(raid);
         return false;

@@ -275,6 +275,14 @@ RaidPlanResult raid_actions_plan(int task, const SPACE_INFO *space, SPACE_PARTIT
         VELM_LOG(LOG_ERR, "Not support task for sysdef RAID: %d", task);
         return RaidPlanResult::Refused;
     }
+    // A space missing an array lists only the arrays that run: a partition
+    // number whose array did not start would look free and be planned a new
+    // array over that array's data.
+    if (space->status.flags & SPACE_FLAG_CRASHED) {
+        VELM_LOG(LOG_ERR, "RAID should not be crashed");
+        VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+        return RaidPlanResult::Stopped;
+    }
     Planner planner(space);
     for (SPACE_PARTITION *e = plan; e; e = e->pNext) {
         if (!planner.entry(e)) {

@@ -20,12 +20,8 @@ bool member_works(const RAID_DISK *member) {
 bool array_partition(const RAID_INFO *raid, MemberPartition &out) {
     if (raid == nullptr) return false;
     // In-sync members first: they are what the array reads its data from.
-    std::vector<const RAID_DISK *> candidates;
-    for (const RAID_DISK *d = raid->pDisks; d; d = d->pNext)
-        if (member_works(d) && (d->state & RAID_DISK_IN_SYNC)) candidates.push_back(d);
-    for (const RAID_DISK *d = raid->pDisks; d; d = d->pNext)
-        if (member_works(d) && !(d->state & RAID_DISK_IN_SYNC)) candidates.push_back(d);
-    for (const RAID_DISK *d : candidates) {
+    for (const RAID_DISK *d : velm::storage::members_in_read_order(raid->pDisks)) {
+        if (!member_works(d)) continue;
         DISK_PATH_INFO info{};
         char disk[32];
         if (VELMDiskPathParse(d->szName, &info) != 0 || VELMDiskPartitionNumRemove(d->szName, disk, sizeof disk) != 0) {

@@ -25,6 +25,14 @@ VLIBCSzList *list_of(std::initializer_list<const char *> items) {
 
 const char *kRaid5 = "level=5\nraid_disks=3\nactive_disks=3\nsize=64\n";
 
+// The runs after the examine runs with which a creation checks its members.
+std::vector<Args> after_examine(const FakeProgram &mdadm) {
+    std::vector<Args> all = runs(mdadm), rest;
+    for (const Args &a : all)
+        if (a.empty() || a[0] != "-E") rest.push_back(a);
+    return rest;
+}
+
 }  // namespace
 
 TEST(RaidCreate, CommandLinesByLevel) {
@@ -73,8 +81,10 @@ TEST(RaidCreate, CommandLinesByLevel) {
         req.resync = c.resync;
         EXPECT_EQ(VELMRaidCreate(&req), 0);
         VLIBCSzListFree(req.pMembers);
-        ASSERT_EQ(runs(mdadm).size(), 1u);
-        EXPECT_EQ(runs(mdadm)[0], c.wanted);
+        std::vector<Args> expected;
+        for (const char *m : c.members) expected.push_back({"-E", m});
+        expected.push_back(c.wanted);
+        EXPECT_EQ(runs(mdadm), expected);
     }
 }
 
@@ -106,7 +116,7 @@ TEST(RaidCreate, SizeHintFromTheVolumeMarker) {
         req.resync = 1;
         EXPECT_EQ(VELMRaidCreate(&req), 0);
         VLIBCSzListFree(req.pMembers);
-        Args args = runs(mdadm).at(0);
+        Args args = after_examine(mdadm).at(0);
         auto z = std::find(args.begin(), args.end(), "-z");
         if (c.wanted) {
             ASSERT_NE(z, args.end());
@@ -129,7 +139,7 @@ TEST(RaidCreate, MarkerOfAnotherUserIsIgnored) {
     req.pMembers = list_of({"/dev/sda5"});
     EXPECT_EQ(VELMRaidCreate(&req), 0);
     VLIBCSzListFree(req.pMembers);
-    Args args = runs(mdadm).at(0);
+    Args args = after_examine(mdadm).at(0);
     EXPECT_EQ(std::find(args.begin(), args.end(), "-z"), args.end());
 }
 

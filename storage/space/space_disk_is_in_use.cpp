@@ -1,0 +1,142 @@
+// Whether a disk may be taken for a new space or a growth: 1 when it holds
+// part of a space, an array or the data of an array that did not start;
+// -1 when that cannot be told. A state that cannot be read (a missing map,
+// an array whose status cannot be asked, a disk or partition that does not
+// answer) is never "free": the disk may hold the only copy of a volume.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/diag.h"
+#include "storage/space/internal.h"
+#include "velm/storage/disk.h"
+#include "velm/storage/space_hybrid.h"
+
+VELM_SOURCE_NAME("space_feasibility");
+
+using namespace velm::storage::space;
+
+namespace {
+
+constexpr int kLastPartition = 15;
+
+bool is_system_array(const char *path) { return strcmp(path, "/dev/md0") == 0 || strcmp(path, "/dev/md1") == 0; }
+
+// 1 when a listed space has a member on one of the disks, 0 none, -1 unknown.
+int held_by_space(const VLIBCSzList *disks) {
+    if (access(SPACE_MAPPING_FILE, F_OK) != 0) {
+        VELM_LOG(LOG_ERR, "Cannot read %s, errno=%m: the disks in use are unknown", SPACE_MAPPING_FILE);
+        return -1;
+    }
+    // An SSD cache counts as well: its disks may hold data not yet written
+    // back, and wiping them would lose it.
+    SPACE_INFO *raw = nullptr;
+    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
+    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
+        VELMSpaceInfoFree(raw);
+        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
+        return -1;
+    }
+    SpaceInfoOwner spaces(raw);
+    for (int i = 0; i < disks->nItem; ++i) {
+        SPACE_FILTER filter{};
+        filter.szDisk = const_cast<char *>(VLIBCSzListGet(disks, i));
+        if (VELMSpaceInfoSearch(spaces.get(), &filter, nullptr) == 1) return 1;
+    }
+    return 0;
+}
+
+// 1 when a running array other than the system ones (one being built, say,
+// that no map names yet) has a member on one of the disks.
+int held_by_running_array(const VLIBCSzList *disks) {
+    RAID_LIST *raw = nullptr;
+    const int count = VELMRaidInfoEnum(&raw);
+    RaidListOwner arrays(raw);
+    if (count < 0) {
+        VELM_LOG(LOG_ERR, "Failed to enum RAID list: the disks in use are unknown");
+        return -1;
+    }
+    for (const RAID_LIST *n = arrays.get(); n; n = n->pNext) {
+        if (n->pInfo == nullptr || is_system_array(n->pInfo->szPath)) continue;
+        for (int i = 0; i < disks->nItem; ++i)
+            if (VELMRaidDiskListSearch(n->pInfo->pDisks, VLIBCSzListGet(disks, i), nullptr) == 1) return 1;
+    }
+    return 0;
+}
+
+// The UUIDs of the arrays the map names that do not run; false when their
+// state cannot be asked.
+bool arrays_not_running(std::vector<std::string> &uuids) {
+    SPACE_INFO *raw = nullptr;
+    if (VELMSpaceMapFileParse(SPACE_MAPPING_FILE, &raw) < 0) {
+        VELMSpaceInfoFree(raw);
+        VELM_LOG(LOG_ERR, "failed to parse spaces of %s", SPACE_MAPPING_FILE);
+        return false;
+    }
+    SpaceInfoOwner spaces(raw);
+    for (const SPACE_INFO *s = spaces.get(); s; s = s->pNext) {
+        for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext) {
+            if (n->pInfo == nullptr) continue;
+            const int running = VELMRaidIsDetected(n->pInfo->szPath);
+            if (running == 1) continue;
+            if (running < 0 && VLIBCErrGet() != VELMERR_OPEN) {
+                VELM_LOG(LOG_ERR, "Cannot tell whether %s runs", n->pInfo->szPath);
+                return false;
+            }
+            uuids.emplace_back(n->pInfo->szUuid);
+        }
+    }
+    return true;
+}
+
+// 1 when a partition of the disk carries the superblock of one of the
+// arrays, 0 none, -1 when the disk or a partition cannot be read.
+int holds_array_data(const char *name, const std::vector<std::string> &uuids) {
+    const std::string path = name[0] == '/' ? std::string(name) : std::string("/dev/") + name;
+    const char *disk = path.c_str();
+    const int fd = open(disk, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        VELM_LOG(LOG_ERR, "Cannot read disk %s, errno=%m: whether it is in use is unknown", disk);
+        return -1;
+    }
+    close(fd);
+    if (uuids.empty()) return 0;
+    for (int p = 1; p <= kLastPartition; ++p) {
+        char partition[128];
+        if (VELMDiskDevicePartitionPathGet(disk, p, partition, sizeof partition) < 0 || access(partition, F_OK) != 0)
+            continue;
+        RAID_SUPERBLOCK sb{};
+        const int rc = VELMRaidSuperblockGet(partition, &sb);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "Cannot read %s: whether %s is in use is unknown", partition, disk);
+            return -1;
+        }
+        if (rc == 1 && std::find(uuids.begin(), uuids.end(), sb.szUuid) != uuids.end()) {
+            VELM_LOG(LOG_ERR, "%s holds RAID %s, which does not run", partition, sb.szMdPath);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int VELMSpaceDiskIsInUse(const VLIBCSzList *pDisks) {
+    if (!pDisks) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+    int rc = held_by_space(pDisks);
+    if (rc == 0) rc = held_by_running_array(pDisks);
+    if (rc != 0) return rc;
+    std::vector<std::string> uuids;
+    if (!arrays_not_running(uuids)) return -1;
+    for (int i = 0; i < pDisks->nItem; ++i) {
+        rc = holds_array_data(VLIBCSzListGet(pDisks, i), uuids);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
