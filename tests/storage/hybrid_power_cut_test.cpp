@@ -159,6 +159,24 @@ TEST(HybridPowerCut, AGrowthCutShortAfterTheFirstArrayIsCompletedWhenRunAgain) {
     EXPECT_EQ(members(space), (std::map<std::string, int>{{"/dev/md2", 4}, {"/dev/md3", 2}}));
     VELMSpaceInfoFree(space);
 
+    // sdd serves the volume; a partition of it with another array's
+    // superblock makes it a disk in use all the same.
+    write_file("/dev/sdd7", "");
+    raid::examine("sdd7", "          Version : 1.2\n       Array UUID : 0badf00d:0badf00d:0badf00d:0badf00d\n"
+                          "             Name : velm:9\n       Raid Level : raid1\n     Raid Devices : 2\n"
+                          "      Device Role : Active device 0\n           Events : 1\n");
+    {
+        SPACE_INFO *volume = the_volume();
+        VLIBCSzList *again = disk_list({"/dev/sdd"});
+        SPACE_ACTION_REQUEST req{volume, again, nullptr, nullptr};
+        EXPECT_EQ(VELMSpaceExpandCheck(SPACE_TASK_EXPAND, &req), 0);
+        EXPECT_TRUE(syslog_contains("/dev/sdd7 holds RAID /dev/md9 of no array of /dev/vg1/lv"));
+        VLIBCSzListFree(again);
+        VELMSpaceInfoFree(volume);
+    }
+    remove_path("/dev/sdd7");
+    remove_path("/var/lib/fake_mdadm/examine/sdd7");
+
     // Run again with the same disk: sdd serves this volume only, so it is
     // no obstacle; its partition 5 stays md2's member, untouched, and its
     // partition 6 joins md3.
