@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "common/diag.h"
@@ -29,7 +31,10 @@ extern "C" int VELMRaidInfoEnum(RAID_LIST **ppList) {
         int rc = VELMRaidInfoGet(path, &info);
         if (rc < 0) {
             int code = VLIBCErrGet();
-            if (code == 0xBE00 || code == VELMERR_OPEN || code == VELMERR_NO_DEVICE) {
+            // A node that cannot be opened for another reason than being
+            // gone is an array whose state is unknown, not one that is absent.
+            const bool gone = code != VELMERR_OPEN || (access(path, F_OK) != 0 && errno == ENOENT);
+            if ((code == 0xBE00 || code == VELMERR_OPEN || code == VELMERR_NO_DEVICE) && gone) {
                 VELM_LOG(LOG_DEBUG, "RAID not exist %s", path);
                 continue;
             }

@@ -316,6 +316,13 @@ extern "C" int VELMSpaceDiskInit(const SPACE_DISK_INIT *pInit, VLIBCSzList **ppL
         VELM_LOG(LOG_ERR, "Bad parameters: no disk");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
+    // A space missing an array would have that array's partitions cut
+    // again as free room.
+    if (pInit->pSpace && (pInit->pSpace->status.flags & SPACE_FLAG_CRASHED)) {
+        VELM_LOG(LOG_ERR, "space '%s': an array of it does not run or cannot be read, its disks are left alone",
+                 pInit->pSpace->szDevice);
+        return VLIBC_FAIL(VELMERR_SPACE_REFUSED);
+    }
     SPACE_PARTITION *raw = nullptr;
     int32_t type = 0;
     if (VELMSpaceDiskDataPartitionPlan(pInit, &raw, &type) != 0) {

@@ -150,8 +150,9 @@ const LVM_VG_SB *listed_group(LVM_VG_SB_LIST *groups, const char *uuid, const ch
     return found;
 }
 
-// The block a large array (numbered 101 and above) stands for; false skips it.
-bool large_array_block(const RAID_INFO *raid, int md, LVM_VG_SB_LIST *groups, VELM_BLOCK *block) {
+// The block a large array (numbered 101 and above) stands for; false skips
+// it, and `unknown` tells that its group could not be searched.
+bool large_array_block(const RAID_INFO *raid, int md, LVM_VG_SB_LIST *groups, VELM_BLOCK *block, bool &unknown) {
     block->type = SPACE_TYPE_VOLUME;
     VLIBCSzListPush(&block->pRaidUuids, raid->szUuid);
     LVM_VG_SB *vg = nullptr;
@@ -160,6 +161,7 @@ bool large_array_block(const RAID_INFO *raid, int md, LVM_VG_SB_LIST *groups, VE
         int rc = VELMLvmVgSbListSearch(groups, &key, &vg);
         if (rc < 0) {
             VELM_LOG(LOG_ERR, "Failed to search LVM sb of '%s'", raid->szPath);
+            unknown = true;
             return false;
         }
         if (rc != 1) vg = nullptr;
@@ -426,7 +428,8 @@ extern "C" int VELMSpaceMapFileDump(void) {
                 VELM_LOG(LOG_ERR, "Failed to get velm block: %s", raid->szPath);
                 continue;
             }
-        } else if (!large_array_block(raid, md, groups.get(), block.get())) {
+        } else if (bool unknown = false; !large_array_block(raid, md, groups.get(), block.get(), unknown)) {
+            if (unknown) return -1;
             continue;
         }
         if (block->hasLvm) {

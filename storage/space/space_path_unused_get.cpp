@@ -59,8 +59,24 @@ bool contains(const std::vector<std::string> &names, const std::string &name, bo
     return false;
 }
 
-// Running arrays, and the md devices that building files of other processes
-// name.
+// The arrays the space map names, running or not: an array that did not
+// start keeps its path, or a new array made there would be taken for it.
+bool mapped_md_names(std::vector<std::string> &names) {
+    SPACE_INFO *raw = nullptr;
+    if (VELMSpaceMapFileParse(SPACE_MAPPING_FILE, &raw) < 0) {
+        VELMSpaceInfoFree(raw);
+        VELM_LOG(LOG_ERR, "failed to parse spaces of %s", SPACE_MAPPING_FILE);
+        return false;
+    }
+    SpaceInfoOwner spaces(raw);
+    for (const SPACE_INFO *s = raw; s; s = s->pNext)
+        for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
+            if (n->pInfo) names.emplace_back(n->pInfo->szPath);
+    return true;
+}
+
+// Running arrays, the arrays the map names, and the md devices that
+// building files of other processes name.
 bool md_names(std::vector<std::string> &names) {
     velm::SzListOwner paths(VLIBCSzListAlloc(512));
     if (!paths) {
@@ -72,6 +88,7 @@ bool md_names(std::vector<std::string> &names) {
         return false;
     }
     for (int i = 0; i < paths->nItem; ++i) names.emplace_back(VLIBCSzListGet(paths.get(), i));
+    if (!mapped_md_names(names)) return false;
     SPACE_BUILD_INFO *raw = nullptr;
     if (VELMSpaceBuildFileGet(&raw) < 0) {
         VELM_LOG(LOG_ERR, "failed to parse building space file");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_fixture.h"
 #include "raid_support.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
@@ -450,7 +451,10 @@ TEST(RaidSuperblock, DiskUsedByRaid) {
     struct Case {
         const char *disk;
         int used, md;
-    } cases[] = {{"/dev/sda", 1, 2}, {"/dev/sdb", 1, 7}, {"/dev/sdc", 0, -1}, {"/dev/sdd", 1, 101}};
+    } cases[] = {{"/dev/sda", 1, 2}, {"/dev/sdb", 1, 7}, {"/dev/sdc", 0, -1}, {"/dev/sdd", 1, 101},
+                 // A data partition that does not answer is unknown, not unused.
+                 {"/dev/sde", -1, -1}};
+    velm::test::disks::make_absent_disk("sde5");
     for (const auto &c : cases) {
         int md = -1;
         EXPECT_EQ(VELMRaidDiskIsUsedByRaid(c.disk, &md), c.used) << c.disk;

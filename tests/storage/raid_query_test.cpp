@@ -3,9 +3,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "disk_fixture.h"
 #include "raid_support.h"
 #include "sandbox.h"
 #include "storage/internal.h"
@@ -83,6 +85,39 @@ TEST(RaidInfoGet, StoppedArrayIsNotRunningAndLeftOutOfEnumerations) {
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->pInfo->szPath, "/dev/md3");
     VELMRaidListFree(list);
+}
+
+// Only "not running" and a missing node leave an array out of the running
+// ones; an array whose status cannot be asked fails both enumerations, so
+// that no caller takes it for absent.
+TEST(RaidInfoGet, AnArrayWhoseStatusCannotBeAskedFailsTheEnumerations) {
+    struct Case {
+        const char *name;
+        void (*make)();
+        int paths;  // -1: both enumerations fail
+    } cases[] = {
+        {"stopped", [] { make_array(5, "running=no\n"); }, 1},
+        {"no device node", [] { make_dir("/sys/block/md5"); }, 1},
+        {"status request fails", [] { make_array(5, kRaid5); inject_fault("GET_ARRAY_INFO", "/dev/md5", 0, EIO); }, -1},
+        {"node does not open", [] { make_array(5, kRaid5); velm::test::disks::make_absent_disk("md5"); }, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_path("/sys/block");
+        remove_path("/dev/md5");
+        clear_faults();
+        make_array(3, "level=1\nraid_disks=2\nactive_disks=2\nsize=64\n", {{"sda6", "in_sync", "0"}});
+        c.make();
+        VLIBCSzList *paths = VLIBCSzListAlloc(512);
+        EXPECT_EQ(VELMRaidPathEnum(&paths), c.paths < 0 ? -1 : 0);
+        if (c.paths >= 0) {
+            EXPECT_EQ(paths->nItem, c.paths);
+        }
+        VLIBCSzListFree(paths);
+        RAID_LIST *list = nullptr;
+        EXPECT_EQ(VELMRaidInfoEnum(&list), c.paths);
+        VELMRaidListFree(list);
+    }
 }
 
 TEST(RaidInfoGet, RejectsPathsThatAreNoMdDevice) {

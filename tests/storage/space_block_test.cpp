@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_fixture.h"
 #include "space_support.h"
 #include "velm/core/error.h"
 #include "velm/storage/space_block.h"
@@ -220,4 +221,36 @@ TEST_F(SpaceBlock, ResetKeepsTheListAndDiskEnumSortsWholeDisks) {
     EXPECT_EQ(items(disks), (std::vector<std::string>{"/dev/sda", "/dev/sdb", "/dev/sdc"}));
     VLIBCSzListFree(disks);
     VELMRaidListFree(space.pRaidList);
+}
+
+// An array's block comes from its working members first: a faulty member,
+// which md lists first and whose disk may be stale or dead, never hides it;
+// when no member can be read the block is unknown (-1), not absent.
+TEST_F(SpaceBlock, AnArraysBlockComesFromAWorkingMemberFirst) {
+    RAID_INFO *raid = VELMRaidInfoAlloc();
+    strcpy(raid->szPath, "/dev/md2");
+    for (auto [name, state] : {std::pair{"/dev/sda5", RAID_DISK_IN_SYNC}, std::pair{"/dev/sdb5", RAID_DISK_IN_SYNC},
+                               std::pair{"/dev/sdc5", RAID_DISK_FAULTY}}) {
+        RAID_DISK *d = VELMRaidDiskListAlloc();
+        strcpy(d->szName, name);
+        d->state = state;
+        VELMRaidDiskListPush(&raid->pDisks, d);  // the faulty member heads the list
+    }
+    BlockBytes stale;
+    stale.reference = "/volume1";
+    stale.uuids = {"old-uuid"};
+    BlockBytes current = stale;
+    current.uuids = {"new-uuid"};
+    write_block("/dev/sdc", stale);
+    write_block("/dev/sdb", current);
+    SpaceBlockOwner block(VELMSpaceBlockAlloc());
+    ASSERT_EQ(VELMSpaceRaidBlockGet(raid, block.get()), 1);
+    EXPECT_EQ(items(block->pRaidUuids), std::vector<std::string>{"new-uuid"});
+
+    // No member answers: unknown. Members that answer without a block: none.
+    for (const char *d : {"sda", "sdb", "sdc"}) velm::test::disks::make_absent_disk(d);
+    EXPECT_EQ(VELMSpaceRaidBlockGet(raid, block.get()), -1);
+    for (const char *d : {"sda", "sdb", "sdc"}) make_disk(d, {5});
+    EXPECT_EQ(VELMSpaceRaidBlockGet(raid, block.get()), 0);
+    VELMRaidInfoFree(raid);
 }
