@@ -157,3 +157,25 @@ enum class RaidPlanResult { Planned, Refused, Stopped };
 RaidPlanResult raid_actions_plan(int task, const SPACE_INFO *space, SPACE_PARTITION *plan, SPACE_RAID_ACTION **actions);
 
 }  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// A member whose disk a plan may read: neither faulty nor in error. A dead
+// disk stays listed by md as a faulty member; its table and size cannot be
+// read, and what it would tell is unknown, not free.
+bool member_works(const RAID_DISK *member);
+// One array's data partition as a working member's disk holds it (sectors).
+struct MemberPartition {
+    int partNo;
+    std::string disk;
+    uint64_t start, size;
+};
+// From the in-sync members first, then the other working ones; false after
+// logging when no working member's table tells it.
+bool array_partition(const RAID_INFO *raid, MemberPartition &out);
+// The whole disks of the space's working members that answer a size
+// request, sorted, appended to the list; their number, -1 on failure. A
+// disk that does not answer is logged and left out.
+int working_disks(const SPACE_INFO *space, VLIBCSzList **list);
+
+}  // namespace velm::storage::space

@@ -146,6 +146,45 @@ int from_path(const SPACE_BLOCK_INIT *req, VELM_BLOCK *block) {
     return 0;
 }
 
+// The block names the array by its new UUID instead of the old one. A
+// block that names neither was left behind by an earlier change of the same
+// array cut short (the array made again, the power gone before the blocks
+// followed): its list is made again from the UUIDs the space's arrays carry
+// now, when every one of them can be read.
+bool rename_uuid(const SPACE_BLOCK_UPDATE *update, VELM_BLOCK *block) {
+    VLIBCSzList *uuids = block->pRaidUuids;
+    for (int i = 0; i < uuids->nItem; ++i) {
+        if (strcmp(VLIBCSzListGet(uuids, i), update->szOldUuid) == 0)
+            return VLIBCSzListSet(&block->pRaidUuids, i, update->szNewUuid) >= 0;
+    }
+    if (VLIBCSzListFind(uuids, update->szNewUuid) >= 0) return true;
+    velm::SzListOwner live(VLIBCSzListAlloc(128));
+    if (!live) return false;
+    for (const RAID_LIST *n = update->pSpace->pRaidList; n; n = n->pNext) {
+        char uuid[VELM_BLOCK_UUID_SIZE] = {};
+        if (n->pInfo == nullptr) continue;
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) != 1 || VLIBCSzListPush(live.addr(), uuid) < 0) {
+            VELM_LOG(LOG_ERR, "Failed to get RAID UUID of [%s]", n->pInfo->szPath);
+            return false;
+        }
+    }
+    if (VLIBCSzListFind(live.get(), update->szNewUuid) < 0) return false;
+    VELM_LOG(LOG_ERR, "[Info] velmblock named none of the old and new UUIDs, listed again from the arrays");
+    // The names still true keep their places; the arrays not named follow.
+    velm::SzListOwner kept(VLIBCSzListAlloc(128));
+    if (!kept) return false;
+    for (int i = 0; i < uuids->nItem; ++i) {
+        const char *uuid = VLIBCSzListGet(uuids, i);
+        if (VLIBCSzListFind(live.get(), uuid) >= 0) VLIBCSzListPush(kept.addr(), uuid);
+    }
+    for (int i = 0; i < live->nItem; ++i) {
+        const char *uuid = VLIBCSzListGet(live.get(), i);
+        if (VLIBCSzListFind(kept.get(), uuid) < 0) VLIBCSzListPush(kept.addr(), uuid);
+    }
+    replace_uuids(block, kept.get());
+    return true;
+}
+
 }  // namespace
 
 extern "C" int VELMSpaceBlockInit(const SPACE_BLOCK_INIT *pInit, VELM_BLOCK *pBlock) {
@@ -204,14 +243,9 @@ extern "C" int VELMSpaceBlockUpdate(const SPACE_BLOCK_UPDATE *pUpdate) {
     for (int i = 0; pUpdate->pDisks != nullptr && i < pUpdate->pDisks->nItem; ++i)
         VLIBCSzListPush(disks.addr(), VLIBCSzListGet(pUpdate->pDisks, i));
     block->crossEbox = cross_of(disks.get());
-    if (pUpdate->szOldUuid != nullptr && pUpdate->szNewUuid != nullptr) {
-        int at = -1;
-        for (int i = 0; i < block->pRaidUuids->nItem && at < 0; ++i)
-            if (strcmp(VLIBCSzListGet(block->pRaidUuids, i), pUpdate->szOldUuid) == 0) at = i;
-        if (at < 0 || VLIBCSzListSet(&block->pRaidUuids, at, pUpdate->szNewUuid) < 0) {
-            VELM_LOG(LOG_ERR, "Fail to update RAID UUID of velmblock");
-            return -1;
-        }
+    if (pUpdate->szOldUuid != nullptr && pUpdate->szNewUuid != nullptr && !rename_uuid(pUpdate, block.get())) {
+        VELM_LOG(LOG_ERR, "Fail to update RAID UUID of velmblock");
+        return -1;
     }
     if (pUpdate->pDisks != nullptr && VELMSpaceDiskBlockSet(pUpdate->pDisks, block.get()) < 0) {
         VELM_LOG(LOG_ERR, "Failed to set disk velm block");

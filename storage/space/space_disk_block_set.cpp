@@ -115,6 +115,8 @@ extern "C" int VELMSpaceDiskBlockSet(const VLIBCSzList *pDisks, const VELM_BLOCK
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
+    // Every path is judged before the first block is written.
+    std::vector<std::string> targets;
     for (int i = 0; i < pDisks->nItem; ++i) {
         const char *disk = VLIBCSzListGet(pDisks, i);
         if (disk == nullptr) {
@@ -129,7 +131,13 @@ extern "C" int VELMSpaceDiskBlockSet(const VLIBCSzList *pDisks, const VELM_BLOCK
             VELM_LOG(LOG_ERR, "bad paramters: disk path: %s", disk);
             return -1;
         }
-        if (!write_block(whole, pBlock)) return -1;
+        targets.emplace_back(whole);
     }
-    return 0;
+    // A disk that does not take its block (a dead one) fails the call, but
+    // the disks after it still get theirs: otherwise one dead member would
+    // leave the working ones naming an array that is no longer there.
+    int result = 0;
+    for (const std::string &whole : targets)
+        if (!write_block(whole.c_str(), pBlock)) result = -1;
+    return result;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -119,6 +120,65 @@ bool cleans_only(const SPACE_PARTITION *plan, const VLIBCSzList *disks) {
             VLIBC_ERR_SET(VELMERR_BAD_PARAMETERS);
             return false;
         }
+    }
+    return true;
+}
+
+// True when a member of one of the space's arrays lies on the disk.
+bool holds_member(const SPACE_INFO *space, const char *disk) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        for (const RAID_DISK *d = n->pInfo ? n->pInfo->pDisks : nullptr; d; d = d->pNext) {
+            char on[32];
+            if (VELMDiskPartitionNumRemove(d->szName, on, sizeof on) == 0 && std::strcmp(on, disk) == 0) return true;
+        }
+    }
+    return false;
+}
+
+// The disks of a growth that already serve the space: the same growth run
+// again after it was cut short (the power gone after a first array took
+// the disk). Their partitions serve arrays and are never cleaned or cut
+// again: each one the plan asks for must be there at the plan's size, or
+// nothing is done. Only a hybrid plan is resumed so.
+bool resumed_disks(const SPACE_DISK_INIT *init, int type, const SPACE_PARTITION *plan,
+                   std::vector<std::string> &resumed) {
+    for (int i = 0; init->pSpace && i < init->pDisks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(init->pDisks, i);
+        if (!holds_member(init->pSpace, disk)) continue;
+        if (type != SPACE_PART_TYPE_LOGICAL) {
+            VELM_LOG(LOG_ERR, "Refusing to prepare %s: it serves %s", disk, init->pSpace->szDevice);
+            VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+            return false;
+        }
+        for (const SPACE_PARTITION *e = plan; e; e = e->pNext) {
+            if (!e->pDisks || VLIBCSzListFind(e->pDisks, disk) < 0) continue;
+            if (RCPartitionConfigs(e->partNo, disk, nullptr, nullptr) != e->size) {
+                VELM_LOG(LOG_ERR, "Refusing to resume %s: partition %d is not the plan's", disk, e->partNo);
+                VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+                return false;
+            }
+        }
+        VELM_LOG(LOG_ERR, "[Info] %s serves %s already: its partitions are kept", disk, init->pSpace->szDevice);
+        resumed.emplace_back(disk);
+    }
+    return true;
+}
+
+// The plan without the given disks (entries left without disks dropped);
+// false when it cannot be made.
+bool plan_without(const SPACE_PARTITION *plan, const std::vector<std::string> &skip,
+                  velm::storage::space::PartitionPlanOwner &out) {
+    for (const SPACE_PARTITION *e = plan; e; e = e->pNext) {
+        velm::storage::space::PartitionPlanOwner entry(VELMSpacePartitionListAlloc());
+        if (!entry) return false;
+        entry->partNo = e->partNo;
+        entry->size = e->size;
+        for (int i = 0; e->pDisks && i < e->pDisks->nItem; ++i) {
+            const char *disk = VLIBCSzListGet(e->pDisks, i);
+            if (std::find(skip.begin(), skip.end(), disk) != skip.end()) continue;
+            if (VLIBCSzListPush(&entry->pDisks, disk) < 0) return false;
+        }
+        if (entry->pDisks->nItem > 0) VELMSpacePartitionListPush(out.addr(), entry.release());
     }
     return true;
 }
@@ -271,14 +331,31 @@ extern "C" int VELMSpaceDiskInit(const SPACE_DISK_INIT *pInit, VLIBCSzList **ppL
     }
     velm::storage::space::PartitionPlanOwner plan(raw);
     if (pInit->pSpace && !cleans_only(plan.get(), pInit->pDisks)) return -1;
-    if (type != SPACE_PART_TYPE_DISK && VELMSpaceDiskSysPartitionCreateJoin(pInit->pDisks) != 0) {
+    std::vector<std::string> resumed;
+    if (!resumed_disks(pInit, type, plan.get(), resumed)) return -1;
+    // What is cut: the plan, less the disks that serve the space already.
+    velm::storage::space::PartitionPlanOwner fresh_plan;
+    velm::SzListOwner fresh(VLIBCSzListAlloc(128));
+    if (!fresh || !plan_without(plan.get(), resumed, fresh_plan)) {
+        VELM_LOG(LOG_ERR, "Failed to allocate list, errno=%X", VLIBCErrGet());
+        return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    }
+    for (int i = 0; i < pInit->pDisks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(pInit->pDisks, i);
+        if (std::find(resumed.begin(), resumed.end(), disk) == resumed.end()) VLIBCSzListPush(fresh.addr(), disk);
+    }
+    const SPACE_PARTITION *cut = resumed.empty() ? plan.get() : fresh_plan.get();
+    const VLIBCSzList *joining = resumed.empty() ? pInit->pDisks : fresh.get();
+    if (type != SPACE_PART_TYPE_DISK && joining->nItem > 0 && VELMSpaceDiskSysPartitionCreateJoin(joining) != 0) {
         VELM_LOG(LOG_ERR, "failed to init disks for system");
         return -1;
     }
-    VELMSpaceDiskDataPartitionClean(plan.get());
-    if (VELMSpaceDiskDataPartitionCreate(type, plan.get()) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to create partition: %d", type);
-        return -1;
+    if (cut) {
+        VELMSpaceDiskDataPartitionClean(cut);
+        if (VELMSpaceDiskDataPartitionCreate(type, cut) != 0) {
+            VELM_LOG(LOG_ERR, "Failed to create partition: %d", type);
+            return -1;
+        }
     }
     if (ppList) {
         velm::SzListOwner list(VLIBCSzListAlloc(128));

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +221,126 @@ extern "C" int VELMSpaceDiskCheckLimit(const VLIBCSzList *pDisks, const SPACE_DI
 
 namespace {
 
+bool has_array(const SPACE_INFO *space, const char *path) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
+        if (n->pInfo && std::strcmp(n->pInfo->szPath, path) == 0) return true;
+    return false;
+}
+
+// A record on the grown space's own arrays (the space itself, or a volume
+// of it when it is a pool).
+bool on_same_arrays(const SPACE_INFO *record, const SPACE_INFO *space) {
+    bool any = false;
+    for (const RAID_LIST *n = record->pRaidList; n; n = n->pNext) {
+        if (!n->pInfo) continue;
+        if (!has_array(space, n->pInfo->szPath)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// True when a working member of one of the space's arrays lies on the disk.
+bool serves(const SPACE_INFO *space, const char *disk) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        for (const RAID_DISK *d = n->pInfo ? n->pInfo->pDisks : nullptr; d; d = d->pNext) {
+            char on[32];
+            if (velm::storage::space::member_works(d) && VELMDiskPartitionNumRemove(d->szName, on, sizeof on) == 0 &&
+                std::strcmp(on, disk) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool is_system_array(const char *path) { return strcmp(path, "/dev/md0") == 0 || strcmp(path, "/dev/md1") == 0; }
+
+// Whether a disk that serves the grown space holds anything else: a part of
+// another space, a member of a running array outside the space, or a
+// partition with the superblock of another array (the system arrays
+// aside). 1 yes, 0 no, -1 when that cannot be told.
+int holds_other(const char *disk, const SPACE_INFO *space, SPACE_INFO *spaces, const RAID_LIST *running,
+                const std::vector<std::string> &uuids) {
+    SPACE_FILTER filter{};
+    filter.szDisk = const_cast<char *>(disk);
+    for (SPACE_INFO *s = spaces, *found = nullptr; s && VELMSpaceInfoSearch(s, &filter, &found) == 1; s = found->pNext)
+        if (!on_same_arrays(found, space)) return 1;
+    for (const RAID_LIST *n = running; n; n = n->pNext) {
+        if (!n->pInfo || is_system_array(n->pInfo->szPath) || has_array(space, n->pInfo->szPath)) continue;
+        if (VELMRaidDiskListSearch(n->pInfo->pDisks, disk, nullptr) == 1) return 1;
+    }
+    for (int p = 1; p <= SPACE_PART_LOGICAL_MAX; ++p) {
+        char partition[64];
+        if (VELMDiskDevicePartitionPathGet(disk, p, partition, sizeof partition) != 0 || access(partition, F_OK) != 0)
+            continue;
+        RAID_SUPERBLOCK sb{};
+        const int rc = VELMRaidSuperblockGet(partition, &sb);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "Cannot read %s: whether %s is in use is unknown", partition, disk);
+            return -1;
+        }
+        if (rc == 1 && !is_system_array(sb.szMdPath) && std::find(uuids.begin(), uuids.end(), sb.szUuid) == uuids.end()) {
+            VELM_LOG(LOG_ERR, "%s holds RAID %s of no array of %s", partition, sb.szMdPath, space->szDevice);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Disks in use, where a hybrid space's own disks do not count against its
+// growth: a growth cut short (the power gone after a first array took the
+// added disk) is run again with the same disk, whose partitions the
+// preparation then keeps. Such a disk must hold nothing but the space's
+// arrays and free partitions. 1 a disk is in use, 0 none, -1 unknown.
+int in_use_by_other(const VLIBCSzList *disks, const SPACE_INFO *space) {
+    if (space->deviceKind != SPACE_DEVICE_HYBRID) return VELMSpaceDiskIsInUse(disks);
+    velm::SzListOwner others(VLIBCSzListAlloc(128));
+    std::vector<std::string> own;
+    if (!others) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    for (int i = 0; i < disks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(disks, i);
+        if (serves(space, disk)) {
+            own.emplace_back(disk);
+        } else if (VLIBCSzListPush(others.addr(), disk) < 0) {
+            return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+        }
+    }
+    if (others->nItem > 0) {
+        const int rc = VELMSpaceDiskIsInUse(others.get());
+        if (rc != 0) return rc;
+    }
+    if (own.empty()) return 0;
+    SPACE_INFO *raw = nullptr;
+    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
+    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
+        VELMSpaceInfoFree(raw);
+        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
+        return -1;
+    }
+    SpaceInfoOwner spaces(raw);
+    RAID_LIST *raw_arrays = nullptr;
+    const int count = VELMRaidInfoEnum(&raw_arrays);
+    velm::storage::RaidListOwner running(raw_arrays);
+    if (count < 0) {
+        VELM_LOG(LOG_ERR, "Failed to enum RAID list: the disks in use are unknown");
+        return -1;
+    }
+    std::vector<std::string> uuids;
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        char uuid[64] = "";
+        if (!n->pInfo) continue;
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) != 1) {
+            VELM_LOG(LOG_ERR, "Failed to get RAID uuid [%s]: the disks in use are unknown", n->pInfo->szPath);
+            return -1;
+        }
+        uuids.emplace_back(uuid);
+    }
+    for (const std::string &disk : own) {
+        const int rc = holds_other(disk.c_str(), space, spaces.get(), running.get(), uuids);
+        if (rc != 0) return rc;
+    }
+    return 0;
+}
+
 // The member's disk and partition number; false when it does not parse.
 bool member_place(const char *member, std::string &disk, int &partNo) {
     DISK_PATH_INFO info{};
@@ -238,9 +360,12 @@ bool holds_disk(const RAID_INFO *raid, const std::string &disk) {
     return false;
 }
 
-// The end of the highest data partition among the members of the arrays
-// that a replacement disk must match, in bytes; 0 when it cannot be told.
-uint64_t hybrid_minimum(const SPACE_INFO *space) {
+// The end of the highest data partition of the arrays that a replacement
+// disk must match, in bytes; false after logging when it cannot be told. It
+// is read on a working member's disk: a dead disk's members stay listed as
+// faulty, and a table that cannot be read gives no size at all, not 0 (any
+// disk would pass).
+bool hybrid_minimum(const SPACE_INFO *space, uint64_t &bytes) {
     std::vector<const RAID_INFO *> arrays;
     for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
         if (n->pInfo) arrays.push_back(n->pInfo);
@@ -269,8 +394,9 @@ uint64_t hybrid_minimum(const SPACE_INFO *space) {
             if (!chosen.empty()) arrays = chosen;
         }
     }
+    // The array on the highest partition number; any member tells the number.
     int max_part = 0;
-    std::string ref_disk;
+    const RAID_INFO *reference = nullptr;
     for (const RAID_INFO *r : arrays) {
         for (const RAID_DISK *d = r->pDisks; d; d = d->pNext) {
             std::string disk;
@@ -279,20 +405,22 @@ uint64_t hybrid_minimum(const SPACE_INFO *space) {
                 VELM_LOG(LOG_ERR, "Bad disk path [%s]", d->szName);
                 continue;
             }
-            if (n > max_part) max_part = n, ref_disk = disk;
+            if (n > max_part) max_part = n, reference = r;
         }
     }
-    if (max_part <= 0) {
+    if (max_part <= 0 || !reference) {
         VELM_LOG(LOG_ERR, "Failed to get max partition num of space [%s], maxPartNo=%d", space->szDevice, max_part);
-        return 0;
+        VLIBC_ERR_SET(VELMERR_NO_DEVICE);
+        return false;
     }
-    uint64_t start = 0;
-    const uint64_t size = RCPartitionConfigs(max_part, ref_disk.c_str(), &start, nullptr);
-    if (size == ~uint64_t{0}) {
-        VELM_LOG(LOG_ERR, "Failed to get partition info of [%s%d]", ref_disk.c_str(), max_part);
-        return 0;
+    velm::storage::space::MemberPartition part;
+    if (!velm::storage::space::array_partition(reference, part)) {
+        VELM_LOG(LOG_ERR, "Failed to get partition info of [%s], maxPartNo=%d", reference->szPath, max_part);
+        VLIBC_ERR_SET(VELMERR_NO_DEVICE);
+        return false;
     }
-    return (start + size) * 512;
+    bytes = (part.start + part.size) * 512;
+    return true;
 }
 
 }  // namespace
@@ -308,7 +436,7 @@ extern "C" int VELMSpaceMinimalDiskSizeGet(const SPACE_MIN_SIZE_QUERY *pQuery, u
         return 0;
     }
     switch (space->deviceKind) {
-    case SPACE_DEVICE_HYBRID: *pSize = hybrid_minimum(space); return 0;
+    case SPACE_DEVICE_HYBRID: return hybrid_minimum(space, *pSize) ? 0 : -1;
     case SPACE_DEVICE_DISK: *pSize = 0; return 0;
     case SPACE_DEVICE_NORMAL:
     case SPACE_DEVICE_LARGE:
@@ -399,7 +527,7 @@ extern "C" int VELMSpaceExpandCheck(int task, const SPACE_ACTION_REQUEST *pReque
                  pRequest->pSpace->szDevice);
         return 0;
     }
-    if (VELMSpaceDiskIsInUse(pRequest->pDisks) != 0) {
+    if (in_use_by_other(pRequest->pDisks, pRequest->pSpace) != 0) {
         VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
         VELM_LOG(LOG_ERR, "stop expanding space, because 1 of disk is in used.");
         return 0;

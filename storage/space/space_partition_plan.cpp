@@ -256,24 +256,18 @@ extern "C" int VELMSpaceDiskDataPartitionLayoutGet(const SPACE_INFO *pSpace, SPA
     std::vector<SPACE_PART_EXTENT> found;
     for (const RAID_LIST *node = pSpace->pRaidList; node; node = node->pNext) {
         if (!node->pInfo || !node->pInfo->pDisks) continue;
-        const char *member = node->pInfo->pDisks->szName;
-        DISK_PATH_INFO info{};
-        char disk[32];
-        if (VELMDiskPathParse(member, &info) != 0 || VELMDiskPartitionNumRemove(member, disk, sizeof disk) != 0) {
-            VELM_LOG(LOG_ERR, "Failed to get disk path '%s'", member);
-            return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-        }
-        if (info.partition < 5 && info.partition != 3) {
-            VELM_LOG(LOG_ERR, "Bad partition number: %d", info.partition);
-            return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-        }
-        uint64_t start = 0;
-        const uint64_t size = RCPartitionConfigs(info.partition, disk, &start, nullptr);
-        if (size == kUnsetSize || size == 0) {
-            VELM_LOG(LOG_ERR, "Failed to get partition '%s' size", member);
+        // Any working member tells where the array's partition lies: the
+        // first one listed may be a dead disk's, kept by md as faulty.
+        velm::storage::space::MemberPartition part;
+        if (!velm::storage::space::array_partition(node->pInfo, part)) {
+            VELM_LOG(LOG_ERR, "Failed to get partition of '%s'", node->pInfo->szPath);
             return VLIBC_FAIL(VELMERR_NO_DEVICE);
         }
-        found.push_back({info.partition, start, start + size - 1, size});
+        if (part.partNo < 5 && part.partNo != 3) {
+            VELM_LOG(LOG_ERR, "Bad partition number: %d", part.partNo);
+            return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
+        }
+        found.push_back({part.partNo, part.start, part.start + part.size - 1, part.size});
     }
     // One record per partition number, in order. Two arrays on one number,
     // or a primary data partition beside logical ones, is no layout a plan
@@ -458,7 +452,9 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
         VELM_LOG(LOG_ERR, "Failed to alloc space disks, errno=0x%X", VLIBCErrGet());
         return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     }
-    if (VELMSpaceDiskEnum(space, current.addr()) < 0) {
+    // A dead disk's members stay listed as faulty: its size cannot be read
+    // and nothing is cut on it.
+    if (velm::storage::space::working_disks(space, current.addr()) < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum disk of space '%s'", space->szDevice);
         return -1;
     }
@@ -472,6 +468,9 @@ int plan_growth(const SPACE_DISK_INIT *init, int version, SPACE_PARTITION **plan
     const uint64_t last_end = raw_extents[parts - 1].end;
     std::vector<Free> held;
     for (int i = 0; i < current_count; ++i) {
+        // A disk both held and added (a growth run again after it was cut
+        // short) is cut once, as an added disk.
+        if (VLIBCSzListFind(init->pDisks, raw_current[i].szName) >= 0) continue;
         const uint64_t unalloc =
             room_after(raw_current[i].alignedSize, extended_last_current(raw_current[i].szName), last_end).after;
         VELM_LOG(LOG_DEBUG, "disk path: %s, unalloc sectors: %llu", raw_current[i].szName,

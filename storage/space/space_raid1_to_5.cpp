@@ -135,8 +135,13 @@ bool remake(const SPACE_RAID1_TO_5 *req, const RAID_DISK *keep, char *old_uuid, 
 void rename_in_blocks(const SPACE_RAID1_TO_5 *req, const char *old_uuid) {
     RAID_INFO *raid = req->pRaid;
     char new_uuid[64] = "";
-    if (VELMRaidUuidGet(raid->szPath, new_uuid, sizeof new_uuid) != 1)
+    // An unknown UUID is not an empty one: the blocks keep the old name.
+    // The map places the array by the group its members' blocks name, and
+    // the next change of the space lists the UUIDs again from its arrays.
+    if (VELMRaidUuidGet(raid->szPath, new_uuid, sizeof new_uuid) != 1 || new_uuid[0] == '\0') {
         VELM_LOG(LOG_ERR, "Failed to get new UUID of RAID: %s", raid->szPath);
+        return;
+    }
     // The old UUID gives way to the new one; the new partition's disk joins.
     velm::SzListOwner disks(VLIBCSzListAlloc(64));
     char disk[32];
@@ -175,6 +180,14 @@ extern "C" int VELMSpaceMigrateRaid1To5(const SPACE_RAID1_TO_5 *pRequest) {
     // The lowest slot wins; the new partition itself (a member converted in
     // place) is the other half, not the one kept.
     const RAID_DISK *keep = nullptr;
+    for (const RAID_DISK *d = pRequest->pMembers; d; d = d->pNext) {
+        // A member converted in place must still be in sync: made again
+        // with a failed one, the array would copy nothing good onto it.
+        if (std::strcmp(d->szName, pRequest->szNewPartition) == 0 && !(d->state & RAID_DISK_IN_SYNC)) {
+            VELM_LOG(LOG_ERR, "Member %s of %s is not in sync, not converted", d->szName, raid->szPath);
+            return VLIBC_FAIL(VELMERR_SPACE_REFUSED);
+        }
+    }
     for (const RAID_DISK *d = pRequest->pMembers; d; d = d->pNext) {
         if (!(d->state & RAID_DISK_IN_SYNC) || std::strcmp(d->szName, pRequest->szNewPartition) == 0) continue;
         if (!keep || (d->slot >= 0 && (keep->slot < 0 || d->slot < keep->slot))) keep = d;

@@ -109,6 +109,8 @@ public:
             VELM_LOG(LOG_ERR, "RAID should not be crashed");
             return false;
         }
+        drop_members(array);
+        if (count() == 0) return true;
         if (array->status == RAID_STATUS_DEGRADED) {
             if (array->level == RAID_LEVEL_RAID1 && count() > 1) return raid1(array) && add(array);
             // Every missing member is put back before the array grows: md
@@ -173,6 +175,20 @@ private:
     }
 
     bool add(const RAID_INFO *array) { return act(SPACE_TASK_EXPAND, array->szPath, array->level, take_all()); }
+
+    // A disk whose partition is a working member of the array already (a
+    // growth run again after it was cut short) has nothing to give it. A
+    // failed member stays planned: adding it again fails aloud.
+    void drop_members(const RAID_INFO *array) {
+        for (int i = count() - 1; i >= 0; --i) {
+            const std::string part = partition_of(VLIBCSzListGet(*disks_, i));
+            for (const RAID_DISK *d = array->pDisks; d; d = d->pNext) {
+                if (part != d->szName || !velm::storage::space::member_works(d)) continue;
+                VLIBCSzListRemove(*disks_, i);
+                break;
+            }
+        }
+    }
 
     // Each creation gets a path of its own: the first free one that no
     // earlier creation of this plan took.

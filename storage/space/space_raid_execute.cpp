@@ -48,10 +48,25 @@ private:
     std::vector<std::string> paths_;
 };
 
+// The array as it is now may be reshaped: whatever the plan saw, an array
+// that lost a member since (or still resyncs, or has a member in error)
+// is refused before a partition is added. md would reshape a degraded
+// array with no redundancy left for the run.
+bool ready_to_grow(const RAID_INFO *info) {
+    bool troubled = info->sync.state != RAID_SYNC_NONE;
+    for (const RAID_DISK *d = info->pDisks; d && !troubled; d = d->pNext)
+        troubled = (d->state & (RAID_DISK_FAULTY | RAID_DISK_ERROR | RAID_DISK_REBUILDING)) != 0;
+    if (info->status == RAID_STATUS_NORMAL && !troubled) return true;
+    VELM_LOG(LOG_ERR, "RAID [%s] is not healthy (status %d, sync %u), refuse to grow it", info->szPath, info->status,
+             info->sync.state);
+    VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+    return false;
+}
+
 // Adds the partitions and grows the slot count by as many.
 bool add_and_grow(const SPACE_ACTION_REQUEST *req, const SPACE_RAID_ACTION *a) {
     RaidInfoOwner info = raid_info(a->szRaidPath);
-    if (!info) return false;
+    if (!info || !ready_to_grow(info.get())) return false;
     if (VELMSpaceRaidAddDisk(req, a->szRaidPath, a->pPartitions) != 0) {
         VELM_LOG(LOG_ERR, "Failed to add disk into RAID: %s", a->szRaidPath);
         return false;
@@ -204,6 +219,20 @@ extern "C" int VELMSpaceRaidActionExecute(const SPACE_ACTION_REQUEST *pRequest, 
         return -1;
     }
     RaidActionOwner actions(raw);
+    // The plan was made from a record that may be old: an array it grows
+    // without repairing must still be healthy, or nothing is touched.
+    for (const SPACE_RAID_ACTION *a = raw; a; a = a->pNext) {
+        if (a->task != SPACE_TASK_EXPAND && a->task != SPACE_TASK_BASIC_TO_RAID1) continue;
+        bool repaired = false;
+        for (const SPACE_RAID_ACTION *r = raw; r && !repaired; r = r->pNext)
+            repaired = r->task == SPACE_TASK_REPAIR && std::strcmp(r->szRaidPath, a->szRaidPath) == 0;
+        if (repaired) continue;
+        RaidInfoOwner info = raid_info(a->szRaidPath);
+        if (!info || !ready_to_grow(info.get())) {
+            VELM_LOG(LOG_ERR, "Failed to expand RAID [%s] by add disks", a->szRaidPath);
+            return -1;
+        }
+    }
     velm::SzListOwner handled(VLIBCSzListAlloc(64));
     if (!handled) {
         VELM_LOG(LOG_ERR, "Failed to alloc RAID path list");

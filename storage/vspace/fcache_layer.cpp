@@ -213,6 +213,24 @@ int fcache_load(const VSPACE_CREATE_ARGS *args, char *out, int cbOut) {
     return create_cache(config, ssd->szDevice, args->szUnderDevice, kib, out, cbOut);
 }
 
+// Whether the space's cache is one loaded again at start-up (its writes
+// live on the SSD until flushed): 1 yes, 0 no or no configuration, -1 when
+// the configurations cannot be read (unknown, treated as yes).
+int kept_cache(FlashCacheLibrary &lib, const char *reference) {
+    auto get = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_GET_FN, "VELMFlashCacheConfigGet");
+    auto free_fn = VELM_FLASHCACHE_ENTRY(lib, FLASHCACHE_CONFIG_FREE_FN, "VELMFlashCacheConfigFree");
+    if (get == nullptr || free_fn == nullptr) return -1;
+    FLASHCACHE_CONFIG *config = nullptr;
+    if (get(0, &config) < 0) {
+        VELM_LOG(LOG_ERR, "Failed to get cache config");
+        return -1;
+    }
+    std::unique_ptr<FLASHCACHE_CONFIG, FLASHCACHE_CONFIG_FREE_FN> owner(config, free_fn);
+    for (const FLASHCACHE_CONFIG *c = config; c != nullptr; c = c->pNext)
+        if (strcmp(c->szReference, reference) == 0) return c->mode == FLASHCACHE_MODE_LOAD ? 1 : 0;
+    return 0;
+}
+
 int fcache_delete(const VSPACE_DELETE_ARGS *args) {
     if (args == nullptr || args->szLayerDevice == nullptr || args->pSpace == nullptr || args->szUnderDevice == nullptr) {
         VELM_LOG(LOG_ERR, "bad parameters");
@@ -226,9 +244,17 @@ int fcache_delete(const VSPACE_DELETE_ARGS *args) {
         return -1;
     }
     if (found == 0) {
-        // The cache is gone already (no statistics): only its configuration
-        // is left to remove, or the space could never be deleted.
+        // The cache is not loaded (no statistics): it cannot be flushed. A
+        // cache that is loaded again at start-up keeps the writes it took
+        // on the SSD until they reach the disk below, so dropping its
+        // configuration would abandon them; one made anew at each load
+        // holds nothing the disk lacks, and only its configuration is left.
         VELM_LOG(LOG_ERR, "failed to get statistic of flashcache [%s], ret=%d " VELM_ERR_FMT, layer, found, VELM_ERR_ARGS);
+        if (kept_cache(stats.lib, args->pSpace->szPath) != 0) {
+            VELM_LOG(LOG_ERR, "SSD cache of [%s] is not loaded and may hold data not written back, not removed",
+                     args->pSpace->szPath);
+            return VLIBC_FAIL(VELMERR_SPACE_REFUSED);
+        }
     } else {
         const FLASHCACHE_STAT *stat = stats.stat;
         const bool destroy = stat->destroy == 1;

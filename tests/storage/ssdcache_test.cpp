@@ -173,18 +173,27 @@ TEST(SsdCacheLayer, DeleteDestroysOnlyWhatTheStatisticsAsk) {
         const char *name;
         const char *cache;  // the stand-in's cache record, empty for none
         const char *fail;
+        int mode;           // of the space's configuration
         int result;
         Lines calls;
     } cases[] = {
         {"flag 1: fast removal off, unload, destroy",
-         "cache /dev/mapper/cachedev_1 /dev/md9 /dev/md2 cache_1 1 1024\n", nullptr, 0,
+         "cache /dev/mapper/cachedev_1 /dev/md9 /dev/md2 cache_1 1 1024\n", nullptr, 1, 0,
          {"sysctl 4 0 cache_1 /dev/md2", "unload /dev/mapper/cachedev_1", "destroy cache_1", "config-delete 5 - /volume1"}},
-        {"flag 0: only unloaded", "cache /dev/mapper/cachedev_1 /dev/md9 /dev/md2 cache_1 0 1024\n", nullptr, 0,
+        {"flag 0: only unloaded", "cache /dev/mapper/cachedev_1 /dev/md9 /dev/md2 cache_1 0 1024\n", nullptr, 1, 0,
          {"unload /dev/mapper/cachedev_1", "config-delete 5 - /volume1"}},
-        {"no statistics: the cache is gone, its configuration goes", "", nullptr, 0, {"config-delete 5 - /volume1"}},
-        {"statistics fail", "", "fail VELMFlashCacheStatGet\n", -1, {}},
+        // Not loaded, the cache cannot be flushed: one loaded again at
+        // start-up may hold writes the disk below lacks, and stays.
+        {"no statistics, a cache kept across loads: refused", "", nullptr, 1, -1, {"config-get 0"}},
+        {"no statistics, configurations unreadable: refused", "", "fail VELMFlashCacheConfigGet\n", 2, -1,
+         {"config-get 0"}},
+        {"no statistics, a cache made anew at each load: its configuration goes", "", nullptr, 2, 0,
+         {"config-get 0", "config-delete 5 - /volume1"}},
+        {"no statistics, a bypassed cache: its configuration goes", "", nullptr, 4, 0,
+         {"config-get 0", "config-delete 5 - /volume1"}},
+        {"statistics fail", "", "fail VELMFlashCacheStatGet\n", 1, -1, {}},
         {"unload fails", "cache /dev/mapper/cachedev_1 /dev/md9 /dev/md2 cache_1 0 1024\n", "fail VELMFlashCacheUnload\n",
-         -1, {"unload /dev/mapper/cachedev_1"}},
+         1, -1, {"unload /dev/mapper/cachedev_1"}},
     };
     SPACE_INFO space{};
     strcpy(space.szDevice, "/dev/md2");
@@ -194,7 +203,7 @@ TEST(SsdCacheLayer, DeleteDestroysOnlyWhatTheStatisticsAsk) {
         SCOPED_TRACE(c.name);
         remove_path("/tmp/flashcache.log");
         install_flashcache(std::string(c.cache) + (c.fail ? c.fail : "") +
-                           config_line("ssd_1", "ssd-uuid", "/dev/md9", "uuid", "/dev/md2", "/volume1", 1));
+                           config_line("ssd_1", "ssd-uuid", "/dev/md9", "uuid", "/dev/md2", "/volume1", c.mode));
         VSPACE_DELETE_ARGS args{"/dev/mapper/cachedev_1", &space, "/dev/md2"};
         EXPECT_EQ(fcache().ops.remove(&args), c.result);
         Lines calls;
@@ -202,6 +211,7 @@ TEST(SsdCacheLayer, DeleteDestroysOnlyWhatTheStatisticsAsk) {
             if (call.rfind("stat ", 0) != 0) calls.push_back(call);
         EXPECT_EQ(calls, c.calls);
     }
+    EXPECT_TRUE(syslog_contains("SSD cache of [/volume1] is not loaded and may hold data not written back, not removed"));
 }
 
 TEST(SsdCacheLayer, CacheNamesAndCacheSettingsOfASpace) {
