@@ -166,7 +166,7 @@ namespace velm::storage::space {
 bool member_works(const RAID_DISK *member);
 // One array's data partition as a working member's disk holds it (sectors).
 struct MemberPartition {
-    int partNo;
+    int part_no;
     std::string disk;
     uint64_t start, size;
 };

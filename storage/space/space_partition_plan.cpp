@@ -263,11 +263,11 @@ extern "C" int VELMSpaceDiskDataPartitionLayoutGet(const SPACE_INFO *pSpace, SPA
             VELM_LOG(LOG_ERR, "Failed to get partition of '%s'", node->pInfo->szPath);
             return VLIBC_FAIL(VELMERR_NO_DEVICE);
         }
-        if (part.partNo < 5 && part.partNo != 3) {
-            VELM_LOG(LOG_ERR, "Bad partition number: %d", part.partNo);
+        if (part.part_no < 5 && part.part_no != 3) {
+            VELM_LOG(LOG_ERR, "Bad partition number: %d", part.part_no);
             return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         }
-        found.push_back({part.partNo, part.start, part.start + part.size - 1, part.size});
+        found.push_back({part.part_no, part.start, part.start + part.size - 1, part.size});
     }
     // One record per partition number, in order. Two arrays on one number,
     // or a primary data partition beside logical ones, is no layout a plan
