@@ -9,6 +9,7 @@
 
 #include "common/lines.h"
 #include "common/root_files.h"
+#include "common/root_walk.h"
 #include "platform/platform.h"
 #include "velm/core/error.h"
 
@@ -46,9 +47,9 @@ void sync_folder(const std::string &path) {
 }  // namespace
 
 UniqueFd open_regular(const char *path, int flags, mode_t mode) {
-    UniqueFd fd(::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode));
     struct stat st {};
-    if (!fd || fstat(fd.get(), &st) != 0) return UniqueFd();
+    UniqueFd fd = detail::open_nonblocking(AT_FDCWD, path, flags, mode, st);
+    if (!fd) return fd;
     if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return UniqueFd();

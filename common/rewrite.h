@@ -19,7 +19,8 @@ namespace velm {
 // Opens a settings or text file without ever waiting: O_NONBLOCK is added to
 // `flags`, so a FIFO planted at the name cannot hold the caller, and anything
 // but a regular file is refused (errno EISDIR for a folder, EINVAL for the
-// rest). An invalid descriptor with errno set on failure.
+// rest). An invalid descriptor with errno set on failure. For the system's
+// own files; below folders others can write, open_regular_at (root_walk.h).
 [[nodiscard]] UniqueFd open_regular(const char *path, int flags, mode_t mode = 0);
 // A read stream ("r") for the readers of settings and text files: the open
 // never waits (a FIFO planted at the name with no writer reads as empty),

@@ -87,22 +87,27 @@ bool walk_to_name(std::string_view path, WalkedName &out) {
     return static_cast<bool>(out.dir);
 }
 
+UniqueFd detail::open_nonblocking(int dir, const char *name, int flags, mode_t mode, struct stat &st) {
+    UniqueFd fd(openat(dir, name, flags | O_NONBLOCK | O_CLOEXEC, mode));
+    if (fd && fstat(fd.get(), &st) != 0) {
+        const int err = errno;
+        fd.reset();
+        errno = err;
+    }
+    return fd;
+}
+
 UniqueFd open_regular_at(int dir, const char *name, int flags) {
     if (flags & O_CREAT) {
         errno = EINVAL;
         return UniqueFd();
     }
-    UniqueFd fd(openat(dir, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        // A link (ELOOP) and a FIFO no one reads (ENXIO) are not files.
-        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
-        return fd;
-    }
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0) {
-        const int err = errno;
-        fd.reset();
-        errno = err;
+    UniqueFd fd = detail::open_nonblocking(dir, name, flags | O_NOFOLLOW | O_NOCTTY, 0, st);
+    if (!fd) {
+        // A link (ELOOP) and a FIFO no one reads (ENXIO) are not files (a
+        // status request fails with neither).
+        if (errno == ELOOP || errno == ENXIO) errno = EPERM;
         return fd;
     }
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {

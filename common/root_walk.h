@@ -58,7 +58,17 @@ struct WalkedName {
 // regular file with a single name; its status flags are then `flags`'
 // (O_NONBLOCK dropped unless asked for). The descriptor, or none with errno
 // (EPERM: a link, a FIFO or device, a folder, a file with another name).
+// For root below folders others can write; a settings file of the
+// system's own is opened with open_regular (common/rewrite.h).
 [[nodiscard]] UniqueFd open_regular_at(int dir, const char *name, int flags);
+
+namespace detail {
+// The core of open_regular and open_regular_at (use those): opens `name`
+// of `dir` with `flags` | O_NONBLOCK | O_CLOEXEC, so that a FIFO at the
+// name cannot hold the open up, and reads its status into `st`. The
+// descriptor, O_NONBLOCK still set, or none with errno.
+[[nodiscard]] UniqueFd open_nonblocking(int dir, const char *name, int flags, mode_t mode, struct stat &st);
+}  // namespace detail
 
 // Makes a folder of this process's user that no one else may enter (0700)
 // under a fresh name "<prefix>XXXXXX" in the open folder `dir`, which other

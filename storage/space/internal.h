@@ -179,3 +179,16 @@ bool array_partition(const RAID_INFO *raid, MemberPartition &out);
 int working_disks(const SPACE_INFO *space, VLIBCSzList **list);
 
 }  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// The lists a check of the disks in use starts from; false after logging
+// when one cannot be had (what it would tell is unknown, never "none").
+// Every space a disk may serve: volumes, iSCSI, pools and SSD caches.
+bool spaces_on_disks(SpaceInfoOwner &spaces);
+// The spaces the map file names, with the arrays it keeps for them.
+bool mapped_spaces(SpaceInfoOwner &spaces);
+// The running arrays.
+bool running_arrays(RaidListOwner &arrays);
+
+}  // namespace velm::storage::space

@@ -34,16 +34,8 @@ int held_by_space(const VLIBCSzList *disks) {
         VELM_LOG(LOG_ERR, "Cannot read %s, errno=%m: the disks in use are unknown", SPACE_MAPPING_FILE);
         return -1;
     }
-    // An SSD cache counts as well: its disks may hold data not yet written
-    // back, and wiping them would lose it.
-    SPACE_INFO *raw = nullptr;
-    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
-    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
-        VELMSpaceInfoFree(raw);
-        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
-        return -1;
-    }
-    SpaceInfoOwner spaces(raw);
+    SpaceInfoOwner spaces;
+    if (!spaces_on_disks(spaces)) return -1;
     for (int i = 0; i < disks->nItem; ++i) {
         SPACE_FILTER filter{};
         filter.szDisk = const_cast<char *>(VLIBCSzListGet(disks, i));
@@ -55,13 +47,8 @@ int held_by_space(const VLIBCSzList *disks) {
 // 1 when a running array other than the system ones (one being built, say,
 // that no map names yet) has a member on one of the disks.
 int held_by_running_array(const VLIBCSzList *disks) {
-    RAID_LIST *raw = nullptr;
-    const int count = VELMRaidInfoEnum(&raw);
-    RaidListOwner arrays(raw);
-    if (count < 0) {
-        VELM_LOG(LOG_ERR, "Failed to enum RAID list: the disks in use are unknown");
-        return -1;
-    }
+    RaidListOwner arrays;
+    if (!running_arrays(arrays)) return -1;
     for (const RAID_LIST *n = arrays.get(); n; n = n->pNext) {
         if (n->pInfo == nullptr || is_system_array(n->pInfo->szPath)) continue;
         for (int i = 0; i < disks->nItem; ++i)
@@ -73,13 +60,8 @@ int held_by_running_array(const VLIBCSzList *disks) {
 // The UUIDs of the arrays the map names that do not run; false when their
 // state cannot be asked.
 bool arrays_not_running(std::vector<std::string> &uuids) {
-    SPACE_INFO *raw = nullptr;
-    if (VELMSpaceMapFileParse(SPACE_MAPPING_FILE, &raw) < 0) {
-        VELMSpaceInfoFree(raw);
-        VELM_LOG(LOG_ERR, "failed to parse spaces of %s", SPACE_MAPPING_FILE);
-        return false;
-    }
-    SpaceInfoOwner spaces(raw);
+    SpaceInfoOwner spaces;
+    if (!mapped_spaces(spaces)) return false;
     for (const SPACE_INFO *s = spaces.get(); s; s = s->pNext) {
         for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext) {
             if (n->pInfo == nullptr) continue;

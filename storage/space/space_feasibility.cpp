@@ -309,21 +309,10 @@ int in_use_by_other(const VLIBCSzList *disks, const SPACE_INFO *space) {
         if (rc != 0) return rc;
     }
     if (own.empty()) return 0;
-    SPACE_INFO *raw = nullptr;
-    const int mask = SPACE_TYPE_VOLUME | SPACE_TYPE_ISCSI | SPACE_TYPE_POOL | SPACE_TYPE_SSD_CACHE;
-    if (VELMSpaceInfoEnumByType(mask, &raw) < 0) {
-        VELMSpaceInfoFree(raw);
-        VELM_LOG(LOG_ERR, "Failed to enum spaces'");
-        return -1;
-    }
-    SpaceInfoOwner spaces(raw);
-    RAID_LIST *raw_arrays = nullptr;
-    const int count = VELMRaidInfoEnum(&raw_arrays);
-    velm::storage::RaidListOwner running(raw_arrays);
-    if (count < 0) {
-        VELM_LOG(LOG_ERR, "Failed to enum RAID list: the disks in use are unknown");
-        return -1;
-    }
+    SpaceInfoOwner spaces;
+    if (!velm::storage::space::spaces_on_disks(spaces)) return -1;
+    velm::storage::RaidListOwner running;
+    if (!velm::storage::space::running_arrays(running)) return -1;
     std::vector<std::string> uuids;
     for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
         char uuid[64] = "";

@@ -236,13 +236,8 @@ bool holds_path(const SPACE_INFO *s, const char *path) {
 // names it, as the previous map knew it (path, UUID, level), so the space
 // is listed as missing it instead of as a healthy space over fewer arrays.
 void keep_arrays_not_running(SPACE_INFO *fresh, const NamedArrays &named) {
-    SPACE_INFO *raw = nullptr;
-    if (VELMSpaceMapFileParse(SPACE_MAPPING_FILE, &raw) < 0) {
-        VELMSpaceInfoFree(raw);
-        VELM_LOG(LOG_ERR, "failed to parse spaces of %s", SPACE_MAPPING_FILE);
-        return;
-    }
-    SpaceInfoOwner previous(raw);
+    SpaceInfoOwner previous;
+    if (!mapped_spaces(previous)) return;
     for (const SPACE_INFO *old = previous.get(); old; old = old->pNext) {
         SPACE_INFO *now = find_device(fresh, old->szDevice);
         if (now == nullptr) continue;

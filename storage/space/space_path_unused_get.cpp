@@ -62,14 +62,9 @@ bool contains(const std::vector<std::string> &names, const std::string &name, bo
 // The arrays the space map names, running or not: an array that did not
 // start keeps its path, or a new array made there would be taken for it.
 bool mapped_md_names(std::vector<std::string> &names) {
-    SPACE_INFO *raw = nullptr;
-    if (VELMSpaceMapFileParse(SPACE_MAPPING_FILE, &raw) < 0) {
-        VELMSpaceInfoFree(raw);
-        VELM_LOG(LOG_ERR, "failed to parse spaces of %s", SPACE_MAPPING_FILE);
-        return false;
-    }
-    SpaceInfoOwner spaces(raw);
-    for (const SPACE_INFO *s = raw; s; s = s->pNext)
+    SpaceInfoOwner spaces;
+    if (!mapped_spaces(spaces)) return false;
+    for (const SPACE_INFO *s = spaces.get(); s; s = s->pNext)
         for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
             if (n->pInfo) names.emplace_back(n->pInfo->szPath);
     return true;

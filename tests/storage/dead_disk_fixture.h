@@ -1,5 +1,6 @@
-// A redundancy-1 hybrid volume on disks of 1, 2 and 2 TB, built as the
-// creating program builds it: md2 raid5 on sda5/sdb5/sdc5, md3 raid1 on
+// A redundancy-1 hybrid volume on disks of 1, 2 and 2 TB (the hybrid
+// end-to-end, power-cut and dead-disk tests), built as the creating
+// program builds it: md2 raid5 on sda5/sdb5/sdc5, md3 raid1 on
 // sdb6/sdc6, vg1 over both with the logical volume "lv", the space blocks
 // on the three disks and the map dumped. Then the faults a real appliance
 // meets: a disk that dies while md keeps its members as faulty, an array
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,14 @@
 #include "hybrid_support.h"
 #include "sandbox.h"
 #include "space_support.h"
+#include "velm/storage/raid.h"
 #include "velm/storage/space.h"
+#include "velm/storage/space_block.h"
 #include "velm/storage/space_plan.h"
 
 namespace velm::test::dead_disk {
+
+using space::items;
 
 constexpr off_t kOneTB = 1953125000LL * 512, kTwoTB = 3906250000LL * 512;
 
@@ -120,6 +126,42 @@ inline void stop_array(const std::string &md) { space::tool({"/sbin/mdadm", "-S"
 
 // Every status request (GET_ARRAY_INFO) of the array fails with `error`.
 inline void fail_array_info(const std::string &md, int error = EIO) { inject_fault("GET_ARRAY_INFO", "/dev/" + md, 0, error); }
+
+// The volume as the enumeration lists it; a failure, and null, when it is
+// not listed.
+inline SPACE_INFO *the_volume() {
+    SPACE_INFO *raw = nullptr;
+    const int listed = VELMSpaceInfoEnumByType(SPACE_TYPE_VOLUME, &raw);
+    EXPECT_EQ(listed, 1);
+    if (listed != 1) {
+        VELMSpaceInfoFree(raw);
+        return nullptr;
+    }
+    return raw;
+}
+
+inline std::string uuid_of(const char *md) {
+    char uuid[64] = "";
+    EXPECT_EQ(VELMRaidUuidGet(md, uuid, sizeof uuid), 1) << md;
+    return uuid;
+}
+
+// The array UUIDs the disk's space block names, in order.
+inline std::vector<std::string> block_uuids(const char *disk) {
+    VELM_BLOCK *block = VELMSpaceBlockAlloc();
+    std::vector<std::string> out;
+    if (VELMSpaceDiskBlockGet(disk, block) == 1) out = space::items(block->pRaidUuids);
+    VELMSpaceBlockFree(block);
+    return out;
+}
+
+// Members in sync of each array of the space, by array path.
+inline std::map<std::string, int> members(const SPACE_INFO *space) {
+    std::map<std::string, int> out;
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
+        if (n->pInfo) out[n->pInfo->szPath] = VELMRaidDiskCount(n->pInfo->pDisks, RAID_DISK_IN_SYNC);
+    return out;
+}
 
 // The files a map dump writes: the map, its meta status file and the
 // history folder (names and contents), to compare byte for byte.

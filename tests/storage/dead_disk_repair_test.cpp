@@ -20,38 +20,12 @@ using namespace velm::test::dead_disk;
 
 namespace {
 
-std::vector<std::string> items(const VLIBCSzList *list) {
-    std::vector<std::string> out;
-    for (int i = 0; list && i < list->nItem; ++i) out.emplace_back(VLIBCSzListGet(list, i));
-    return out;
-}
-
-SPACE_INFO *the_volume() {
-    SPACE_INFO *raw = nullptr;
-    EXPECT_EQ(VELMSpaceInfoEnumByType(SPACE_TYPE_VOLUME, &raw), 1);
-    return raw;
-}
-
 // What the stand-in keeps of each array: level, slots, UUID, members.
 std::map<std::string, std::string> arrays_state() {
     std::map<std::string, std::string> out;
     for (const std::string &md : dir_entries("/var/lib/fake_mdadm/arrays"))
         out[md] = read_file("/var/lib/fake_mdadm/arrays/" + md);
     return out;
-}
-
-std::vector<std::string> block_uuids(const char *disk) {
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    std::vector<std::string> out;
-    if (VELMSpaceDiskBlockGet(disk, block) == 1) out = items(block->pRaidUuids);
-    VELMSpaceBlockFree(block);
-    return out;
-}
-
-std::string uuid_of(const char *md) {
-    char uuid[64] = "";
-    EXPECT_EQ(VELMRaidUuidGet(md, uuid, sizeof uuid), 1) << md;
-    return uuid;
 }
 
 // md marks one member faulty (the disk itself still answers).

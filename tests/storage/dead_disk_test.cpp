@@ -20,21 +20,6 @@ using namespace velm::test::dead_disk;
 
 namespace {
 
-// The volume as the enumeration lists it; null when it is not listed.
-SPACE_INFO *the_volume() {
-    SPACE_INFO *raw = nullptr;
-    if (VELMSpaceInfoEnumByType(SPACE_TYPE_VOLUME, &raw) != 1) {
-        VELMSpaceInfoFree(raw);
-        return nullptr;
-    }
-    return raw;
-}
-
-std::string uuid_of(const char *md) {
-    char uuid[64] = "";
-    return VELMRaidUuidGet(md, uuid, sizeof uuid) == 1 ? uuid : "";
-}
-
 // The examine text the stand-in keeps for a partition (its superblock).
 std::string superblock(const std::string &partition) {
     const std::string path = "/var/lib/fake_mdadm/examine/" + partition;

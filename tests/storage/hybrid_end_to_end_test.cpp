@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hybrid_support.h"
-#include "space_support.h"
+#include "dead_disk_fixture.h"
 #include "velm/core/error.h"
 #include "velm/storage/partition.h"
 #include "velm/storage/space_block.h"
@@ -19,22 +18,9 @@
 using namespace velm::test;
 using namespace velm::test::space;
 using namespace velm::test::hybrid;
+using namespace velm::test::dead_disk;
 
 namespace {
-
-constexpr off_t kOneTB = 1953125000LL * 512, kTwoTB = 3906250000LL * 512;
-
-VLIBCSzList *list_of(std::initializer_list<const char *> items) {
-    VLIBCSzList *list = VLIBCSzListAlloc(128);
-    for (const char *i : items) VLIBCSzListPush(&list, i);
-    return list;
-}
-
-std::vector<std::string> items(const VLIBCSzList *list) {
-    std::vector<std::string> out;
-    for (int i = 0; list && i < list->nItem; ++i) out.emplace_back(VLIBCSzListGet(list, i));
-    return out;
-}
 
 struct Action {
     std::string path;
@@ -48,52 +34,14 @@ std::ostream &operator<<(std::ostream &os, const Action &a) {
     return os << "}";
 }
 
-SPACE_INFO *the_volume() {
-    SPACE_INFO *raw = nullptr;
-    EXPECT_EQ(VELMSpaceInfoEnumByType(SPACE_TYPE_VOLUME, &raw), 1);
-    return raw;
-}
-
-// Members of each array of the space, by array path.
-std::map<std::string, int> members(const SPACE_INFO *space) {
-    std::map<std::string, int> out;
-    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
-        if (n->pInfo) out[n->pInfo->szPath] = VELMRaidDiskCount(n->pInfo->pDisks, RAID_DISK_IN_SYNC);
-    return out;
-}
-
-std::vector<std::string> block_uuids(const char *disk) {
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    std::vector<std::string> out;
-    if (VELMSpaceDiskBlockGet(disk, block) == 1) out = items(block->pRaidUuids);
-    VELMSpaceBlockFree(block);
-    return out;
-}
-
 }  // namespace
 
 TEST(HybridEndToEnd, ThreeDisksThenAFourth) {
-    write_file("/etc.defaults/velminfo.conf",
-               "supportraid=\"yes\"\nmaxdisks=\"4\"\ninternalportcfg=\"0xf\"\nesataportcfg=\"0x0\"\n"
-               "usbportcfg=\"0xf00\"\ncacheportcfg=\"0x0\"\n");
-    write_file("/etc/velminfo.conf", "swap_disks=\"1 2 3 4\"\n");
-    raid::install_get_key_value();
-    speed_up_sleeps();
-    raid::install_sfdisk();
-    install_stateful_mdadm();
-    install_lvm_tools();
-    // The disks with the partition nodes the kernel would make; the system
-    // arrays run on a disk of their own that is not part of this story.
-    make_disk("sda", {1, 2, 5, 6}, kOneTB);
-    make_disk("sdb", {1, 2, 5, 6}, kTwoTB);
-    make_disk("sdc", {1, 2, 5, 6}, kTwoTB);
-    make_disk("sdh", {1, 2});
-    tool({"/sbin/mdadm", "-C", "/dev/md0", "-e", "0.9", "-amd", "-R", "-lraid1", "-n4", "-x0", "/dev/sdh1"});
-    tool({"/sbin/mdadm", "-C", "/dev/md1", "-e", "0.9", "-amd", "-R", "-lraid1", "-n4", "-x0", "/dev/sdh2"});
+    appliance();
 
     // Preparation: system partitions joined, p5 on all three, p6 on the
     // two larger disks, in the boot-record chain.
-    VLIBCSzList *disks = list_of({"/dev/sda", "/dev/sdb", "/dev/sdc"});
+    VLIBCSzList *disks = disk_list({"/dev/sda", "/dev/sdb", "/dev/sdc"});
     SPACE_DISK_INIT init{1, SPACE_DEVICE_HYBRID, disks, 0, nullptr, nullptr, nullptr};
     VLIBCSzList *parts = nullptr;
     ASSERT_EQ(VELMSpaceDiskInit(&init, &parts, nullptr), 0);
@@ -133,7 +81,7 @@ TEST(HybridEndToEnd, ThreeDisksThenAFourth) {
 
     // A fourth disk of 2 TB.
     make_disk("sdd", {1, 2, 5, 6}, kTwoTB);
-    VLIBCSzList *fresh = list_of({"/dev/sdd"});
+    VLIBCSzList *fresh = disk_list({"/dev/sdd"});
     SPACE_ACTION_REQUEST req{space, fresh, nullptr, nullptr};
     EXPECT_EQ(VELMSpaceExpandCheck(SPACE_TASK_EXPAND, &req), 1);
 

@@ -18,40 +18,6 @@ using namespace velm::test::dead_disk;
 
 namespace {
 
-std::vector<std::string> items(const VLIBCSzList *list) {
-    std::vector<std::string> out;
-    for (int i = 0; list && i < list->nItem; ++i) out.emplace_back(VLIBCSzListGet(list, i));
-    return out;
-}
-
-SPACE_INFO *the_volume() {
-    SPACE_INFO *raw = nullptr;
-    EXPECT_EQ(VELMSpaceInfoEnumByType(SPACE_TYPE_VOLUME, &raw), 1);
-    return raw;
-}
-
-std::string uuid_of(const char *md) {
-    char uuid[64] = "";
-    EXPECT_EQ(VELMRaidUuidGet(md, uuid, sizeof uuid), 1) << md;
-    return uuid;
-}
-
-std::vector<std::string> block_uuids(const char *disk) {
-    VELM_BLOCK *block = VELMSpaceBlockAlloc();
-    std::vector<std::string> out;
-    if (VELMSpaceDiskBlockGet(disk, block) == 1) out = items(block->pRaidUuids);
-    VELMSpaceBlockFree(block);
-    return out;
-}
-
-// Members in sync of each array of the space, by array path.
-std::map<std::string, int> members(const SPACE_INFO *space) {
-    std::map<std::string, int> out;
-    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
-        if (n->pInfo) out[n->pInfo->szPath] = VELMRaidDiskCount(n->pInfo->pDisks, RAID_DISK_IN_SYNC);
-    return out;
-}
-
 // The power goes and comes back: the arrays stop, the map in /tmp is lost,
 // the start-up assembles each array from its members' superblocks and
 // brings the group up, and the map is dumped again.

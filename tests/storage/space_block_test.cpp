@@ -21,12 +21,6 @@ velm::SzListOwner list_of(std::initializer_list<const char *> items) {
     return velm::SzListOwner(list);
 }
 
-std::vector<std::string> items(const VLIBCSzList *list) {
-    std::vector<std::string> out;
-    for (int i = 0; list && i < list->nItem; ++i) out.emplace_back(VLIBCSzListGet(list, i));
-    return out;
-}
-
 class SpaceBlock : public testing::Test {
 protected:
     void SetUp() override {

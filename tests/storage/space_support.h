@@ -25,6 +25,13 @@ namespace velm::test::space {
 // A list of space records, freed as a whole.
 using velm::storage::SpaceInfoOwner;
 
+// The strings of a list, in order.
+inline std::vector<std::string> items(const VLIBCSzList *list) {
+    std::vector<std::string> out;
+    for (int i = 0; list && i < list->nItem; ++i) out.emplace_back(VLIBCSzListGet(list, i));
+    return out;
+}
+
 // ---- space-block bytes, laid out from the format's offset table ----
 
 struct BlockBytes {
