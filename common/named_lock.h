@@ -1,6 +1,8 @@
-// Named locks of the core runtime (VLIBCFileLock) held for one scope.
+// Named locks of the core runtime (VLIBCFileLock) held for one scope, and
+// the lock files under "/tmp/lock/" that every lock of the system flocks.
 #pragma once
 
+#include "common/owners.h"
 #include "velm/core/lock.h"
 
 namespace velm {
@@ -22,5 +24,16 @@ private:
     unsigned locks_;
     bool held_;
 };
+
+// A lock file is its owner's alone (0600): flock needs only an open file, so
+// a lock file another user could open would let that user hold the lock and
+// keep root's writers out. Makes the file (its folder made ready first by
+// VLIBCFileLockCheckDir) and tightens one of ours found looser; false when
+// it cannot, or when anything but a regular file stands at its name.
+[[nodiscard]] bool make_lock_file(const char *path);
+
+// Opens a lock file for flock: never through a symbolic link, and never
+// inherited by a program this process runs.
+[[nodiscard]] UniqueFd open_lock_file(const char *path);
 
 }  // namespace velm

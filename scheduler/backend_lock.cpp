@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "common/diag.h"
-#include "common/root_files.h"
+#include "common/named_lock.h"
 #include "platform/platform.h"
 #include "scheduler/backend_internal.h"
 #include "velm/core/lock.h"
@@ -20,8 +20,9 @@ namespace velm::scheduler {
 
 namespace {
 
-// Beside the named locks, made by root for root alone: no other user can
-// open it and hold the scheduler up.
+// Beside the named locks, and made as they are (root's alone): no other
+// user can open it and hold the scheduler up. It has no bit of its own, as
+// every bit of the named locks' argument is taken.
 constexpr char kLockFile[] = "/tmp/lock/lock_sched";
 constexpr unsigned kRetryMs = 50;
 constexpr unsigned kTimeoutMs = 30000;
@@ -34,7 +35,8 @@ int g_depth = 0;
 
 bool take() {
     if (VLIBCFileLockCheckDir() != 0) return false;
-    UniqueFd fd(open_root_output(kLockFile, true, 0600));
+    UniqueFd fd;
+    if (make_lock_file(kLockFile)) fd = open_lock_file(kLockFile);
     if (!fd) {
         VELM_LOG(LOG_ERR, "Cannot open the scheduler lock [%s], errno=%m", kLockFile);
         return VLIBC_ERR_SET(VELMERR_LOCK), false;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/diag.h"
+#include "common/named_lock.h"
 #include "common/owners.h"
 #include "core/internal.h"
 #include "platform/platform.h"
@@ -18,10 +19,9 @@ constexpr unsigned kRetryMs = 50;
 
 enum class Pass { Held, Busy, Upgrade };
 
-// Opens a lock file for flock: never through a symbolic link, and never
-// inherited by a program this process runs.
-FILE *open_lock_file(const char *path) {
-    velm::UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// The lock file as a stream (its descriptor opened as every lock file is).
+FILE *open_lock_stream(const char *path) {
+    velm::UniqueFd fd = velm::open_lock_file(path);
     if (!fd) return nullptr;
     FILE *fp = fdopen(fd.get(), "r");
     if (fp) (void)fd.release();  // the stream closes it now
@@ -44,7 +44,7 @@ Pass take_all(unsigned bits, int mode) {
             taken |= e->bit;
             continue;
         }
-        e->fp = open_lock_file(e->path);
+        e->fp = open_lock_stream(e->path);
         if (!e->fp || flock(fileno(e->fp), mode) != 0) {
             if (e->fp) std::fclose(e->fp);
             e->fp = nullptr;

@@ -1,9 +1,9 @@
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/diag.h"
+#include "common/named_lock.h"
 #include "common/root_files.h"
 #include "core/internal.h"
 #include "velm/core/lock.h"
@@ -35,28 +35,10 @@ bool lock_dir_ready() {
 
 }  // namespace
 
-// A lock file is its owner's alone (0600): flock needs only an open file, so
-// a lock file that another user could open would let that user hold the lock
-// and keep root's settings writers out. A file made looser earlier is
-// tightened.
-constexpr mode_t kLockFileMode = 0600;
-
 extern "C" int VLIBCFileLockCheckDir(void) {
     if (!lock_dir_ready()) return VLIBC_FAIL(VELMERR_LOCK_DIR);
     for (LockEntry *e = lock_table(); e->bit; ++e) {
-        struct stat st;
-        if (lstat(e->path, &st) == 0 && S_ISREG(st.st_mode)) {
-            if ((st.st_mode & 07777) != kLockFileMode && st.st_uid == geteuid() &&
-                velm::chmod_nofollow(e->path, kLockFileMode) != 0)
-                return VLIBC_FAIL(VELMERR_OPEN);
-            continue;
-        }
-        int fd = open(e->path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLockFileMode);
-        if (fd < 0) return VLIBC_FAIL(VELMERR_OPEN);
-        // The umask may only take bits away; the mode is set whole.
-        const bool tight = fchmod(fd, kLockFileMode) == 0;
-        close(fd);
-        if (!tight || lstat(e->path, &st) != 0 || !S_ISREG(st.st_mode)) return VLIBC_FAIL(VELMERR_OPEN);
+        if (!velm::make_lock_file(e->path)) return VLIBC_FAIL(VELMERR_OPEN);
     }
     return 0;
 }

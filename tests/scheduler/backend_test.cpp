@@ -86,8 +86,6 @@ TEST(CrontabSync, ReplacesTheTaskBlockAndKeepsOtherLines) {
     EXPECT_EQ(read_file(kCrontab), std::string(kOtherLines) + "# tail\n");
 }
 
-// The hour list and the weekday list at their edges: Saturday is day 6, the
-// last of the week text; a last hour on the step is one of the runs.
 // A crontab whose last line has no line feed: every writer that adds lines
 // gives it one first, so no line is glued onto another job's command.
 TEST(CrontabSync, LastLineWithoutLineFeedKeepsItsJob) {
@@ -119,6 +117,8 @@ TEST(CrontabSync, LastLineWithoutLineFeedKeepsItsJob) {
     }
 }
 
+// The hour list and the weekday list at their edges: Saturday is day 6, the
+// last of the week text; a last hour on the step is one of the runs.
 TEST(CrontabSync, WeekdayAndHourListsAtTheirEnds) {
     const struct {
         const char *name;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "local_user.h"
 #include "processes.h"
 #include "sandbox.h"
 #include "scheduler/task_internal.h"
@@ -447,3 +450,29 @@ TEST(TaskStore, TasksCreatedAtOnceAllStay) {
 }
 
 }  // namespace
+
+// flock needs only an open file: a scheduler lock file another user could
+// open would let that user hold every task write up. It is made as the named
+// locks' files are, root's alone, and tightened when found looser.
+TEST(TaskStore, SchedulerLockFileIsRootsAlone) {
+    constexpr char kLock[] = "/tmp/lock/lock_sched";
+    write_file("/etc/crontab", "");
+    velm::test::make_dir("/usr/velm/etc");
+    for (const bool made_loose : {false, true}) {
+        SCOPED_TRACE(made_loose ? "a lock file made 0644 before" : "lock file made now");
+        velm::test::remove_path("/tmp/lock");
+        if (made_loose) write_file(kLock, "", 0644);
+        velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+        ASSERT_TRUE(task);
+        VELMSchedTaskSetApp(task.get(), "app");
+        ASSERT_EQ(VELMSchedTaskSave(task.get()), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat(kLock, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_FALSE(velm::test::as_user(velm::test::kLocalUser, [&] {
+            const int fd = open(kLock, O_RDONLY | O_CLOEXEC);
+            return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        }));
+    }
+}
