@@ -7,6 +7,7 @@
 
 #include "common/owners.h"
 #include "common/diag.h"
+#include "common/named_lock.h"
 #include "velm/core/file.h"
 #include "velm/core/lock.h"
 #include "velm/core/strhash.h"
@@ -18,20 +19,6 @@ namespace {
 
 constexpr unsigned kLock = VLIBC_LOCK_LUNBKPTASK | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK;
 constexpr int kLockTimeout = 300;
-
-class TaskLock {
-public:
-    TaskLock() : held_(VLIBCFileLock(kLock, kLockTimeout) == 0) {}
-    ~TaskLock() {
-        if (held_) VLIBCFileUnlock(VLIBC_LOCK_LUNBKPTASK);
-    }
-    TaskLock(const TaskLock &) = delete;
-    TaskLock &operator=(const TaskLock &) = delete;
-    bool held() const { return held_; }
-
-private:
-    bool held_;
-};
 
 template <size_t N>
 void copy_text(char (&field)[N], const char *value) {
@@ -72,7 +59,7 @@ extern "C" int VELMIscsiLunbkpTaskconfigGet(const char *szTask, VELM_LUNBKP_TASK
     struct stat st;
     if (stat(VELM_LUNBKP_TASK_CONF, &st) != 0 && errno == ENOENT) return 0;
 
-    TaskLock lock;
+    velm::NamedLock lock(kLock, kLockTimeout);
     if (!lock.held()) {
         VELM_LOG(LOG_ERR, "lock /usr/velm/etc/lunbkp/lunbkptask.conf fail");
         return -1;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/named_lock.h"
 #include "common/owners.h"
 #include "velm/core/lock.h"
 #include "velm/services/net.h"
@@ -28,18 +29,9 @@ std::string lease_path(const char *szName);
 std::string address_file(const char *szName, bool dhcp);
 
 // The host lock taken shared for at most five seconds, released on scope exit.
-class HostLock {
+class HostLock : public velm::NamedLock {
 public:
-    HostLock() : held_(VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_SHARED, kHostLockTimeout) == 0) {}
-    ~HostLock() {
-        if (held_) VLIBCFileUnlock(VLIBC_LOCK_HOST);
-    }
-    HostLock(const HostLock &) = delete;
-    HostLock &operator=(const HostLock &) = delete;
-    bool held() const { return held_; }
-
-private:
-    bool held_;
+    HostLock() : NamedLock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_SHARED, kHostLockTimeout) {}
 };
 
 // The kernel's flags of an interface through the socket; false when unreadable.
