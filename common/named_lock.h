@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/owners.h"
+#include "velm/core/error.h"
 #include "velm/core/lock.h"
 
 namespace velm {
@@ -19,6 +20,15 @@ public:
     NamedLock &operator=(const NamedLock &) = delete;
     // False with the record set (VELMERR_LOCK) when the locks were not all obtained.
     [[nodiscard]] bool held() const { return held_; }
+    // Releases now, for a caller that reports a failed release; false with
+    // VELMERR_UNLOCK then. True when nothing was held.
+    bool release() {
+        if (!held_) return true;
+        held_ = false;
+        if (VLIBCFileUnlock(locks_) == 0) return true;
+        VLIBCErrSet(VELMERR_UNLOCK, "named_lock", __LINE__);
+        return false;
+    }
 
 private:
     unsigned locks_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/named_lock.h"
 #include "common/owners.h"
 #include "common/rewrite.h"
 #include "internal.h"
@@ -241,13 +242,11 @@ bool join_command(const Join &j, bool ads, bool signing) {
 }
 
 bool modify_global(const Join &j, Road road, bool signing) {
-    if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 10) != 0) {
+    const velm::NamedLock lock(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 10);
+    if (!lock.held()) {
         syslog(LOG_ERR, "%s(%d) lock file failed\n", kVelmSourceName, __LINE__);
         return false;
     }
-    struct Unlock {
-        ~Unlock() { VLIBCFileUnlock(VLIBC_LOCK_SMB); }
-    } unlock;
     char old_name[256] = "", security[32] = "";
     int joined = 0;
     if (WINIQuery1(old_name, sizeof old_name, &joined, nullptr) != 0) return false;

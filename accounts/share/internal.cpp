@@ -11,25 +11,11 @@ VELM_SOURCE_NAME("share_internal");
 
 namespace velm::share {
 
-SmbLock::SmbLock(Mode mode) {
-    const unsigned how = VLIBC_LOCK_MODE_NONBLOCK |
-                         (mode == Shared ? VLIBC_LOCK_MODE_SHARED : VLIBC_LOCK_MODE_EXCLUSIVE);
-    held_ = VLIBCFileLock(VLIBC_LOCK_SMB | how, 5) == 0;
-    if (!held_) VLIBC_ERR_SET(VELMERR_LOCK);
-}
-
-SmbLock::~SmbLock() {
-    if (held_) VLIBCFileUnlock(VLIBC_LOCK_SMB);
-}
-
-bool SmbLock::release() {
-    if (!held_) return true;
-    held_ = false;
-    if (VLIBCFileUnlock(VLIBC_LOCK_SMB) != 0) {
-        VLIBC_ERR_SET(VELMERR_UNLOCK);
-        return false;
-    }
-    return true;
+SmbLock::SmbLock(Mode mode)
+    : lock_(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_NONBLOCK |
+                (mode == Shared ? VLIBC_LOCK_MODE_SHARED : VLIBC_LOCK_MODE_EXCLUSIVE),
+            5) {
+    if (!lock_.held()) VLIBC_ERR_SET(VELMERR_LOCK);
 }
 
 std::optional<std::string> db_key(const char *name) {

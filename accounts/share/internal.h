@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/named_lock.h"
 #include "common/owners.h"
 #include "velm/accounts/share.h"
 
@@ -20,16 +21,15 @@ class SmbLock {
 public:
     enum Mode { Shared, Exclusive };
     explicit SmbLock(Mode mode);
-    ~SmbLock();
     SmbLock(const SmbLock &) = delete;
     SmbLock &operator=(const SmbLock &) = delete;
     // False with VELMERR_LOCK when the lock was not had.
-    bool ok() const { return held_; }
+    bool ok() const { return lock_.held(); }
     // Releases now; false with VELMERR_UNLOCK when the release failed.
-    bool release();
+    bool release() { return lock_.release(); }
 
 private:
-    bool held_ = false;
+    velm::NamedLock lock_;
 };
 
 // The share database opened for reading only (readers hold the share lock
