@@ -58,7 +58,8 @@ UniqueFd open_regular(const char *path, int flags, mode_t mode) {
 }
 
 UniqueFile open_text_stream(const char *path) {
-    UniqueFd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    UniqueFd fd = detail::open_nonblocking(AT_FDCWD, path, O_RDONLY, 0, st);
     if (!fd || fcntl(fd.get(), F_SETFL, 0) != 0) return nullptr;
     UniqueFile in(fdopen(fd.get(), "r"));
     if (in) fd.release();

@@ -88,12 +88,11 @@ namespace detail {
 // put in place of the name reaches another file: EPERM), changed with
 // fchmod. 0, or -1 with errno.
 [[nodiscard]] inline int chmod_nofollow(const char *path, mode_t mode) {
-    UniqueFd fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return -1;
     struct stat st {};
+    UniqueFd fd = detail::open_nonblocking(AT_FDCWD, path, O_RDONLY | O_NOFOLLOW, 0, st);
+    if (!fd) return -1;
     int rc = -1;
-    if (fstat(fd.get(), &st) != 0) {
-    } else if (!(S_ISREG(st.st_mode) && st.st_nlink == 1) && !S_ISDIR(st.st_mode)) {
+    if (!(S_ISREG(st.st_mode) && st.st_nlink == 1) && !S_ISDIR(st.st_mode)) {
         errno = EPERM;
     } else {
         rc = fchmod(fd.get(), mode);

@@ -63,7 +63,8 @@ struct WalkedName {
 [[nodiscard]] UniqueFd open_regular_at(int dir, const char *name, int flags);
 
 namespace detail {
-// The core of open_regular and open_regular_at (use those): opens `name`
+// The one open that never waits, under open_regular, open_regular_at,
+// open_text_stream and chmod_nofollow (use those): opens `name`
 // of `dir` with `flags` | O_NONBLOCK | O_CLOEXEC, so that a FIFO at the
 // name cannot hold the open up, and reads its status into `st`. The
 // descriptor, O_NONBLOCK still set, or none with errno.

@@ -64,16 +64,14 @@ int make_ea_dir(const char *szEADirPath) {
     // Another user may swap the new folder for a link or a folder of theirs
     // at once: from here on it is changed through its descriptor, and
     // anything but root's folder is refused.
-    UniqueFd dir(openat(at, parent.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat folder {};
-    struct stat made {};
-    if (!dir || fstat(at, &folder) != 0 || fstat(dir.get(), &made) != 0 || made.st_uid != geteuid() ||
-        fchmod(dir.get(), kEaDirMode) != 0 ||
-        !set_acl(szEADirPath, dir.get(), parent.dir.pinned && entry_pinned(folder, made))) {
+    const WalkedDir made = walk_dir_at(at, parent.name, parent.dir.pinned);
+    struct stat st {};
+    if (!made || fstat(made.fd.get(), &st) != 0 || st.st_uid != geteuid() ||
+        fchmod(made.fd.get(), kEaDirMode) != 0 || !set_acl(szEADirPath, made.fd.get(), made.pinned)) {
         return VLIBC_FAIL(VELMERR_EXEC);
     }
     if (VELMGetFSType(szEADirPath, 0) == kFsTypeHfsPlus &&
-        fsetxattr(dir.get(), "com.apple.FinderInfo", kInvisibleFinderInfo.data(), kInvisibleFinderInfo.size(), 0) !=
+        fsetxattr(made.fd.get(), "com.apple.FinderInfo", kInvisibleFinderInfo.data(), kInvisibleFinderInfo.size(), 0) !=
             0) {
         return VLIBC_FAIL(VELMERR_EXEC);
     }

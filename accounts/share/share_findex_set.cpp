@@ -22,9 +22,10 @@ VELM_SOURCE_NAME("share_findex_set");
 
 namespace {
 
-// The share's index folder ("@attrdir/<share>"), reached with no link on
-// the way and only as root's own folder: the volume's "@attrdir" is open to
-// every user, who could otherwise point the share's name at any folder.
+// A folder of the index ("@attrdir", the share's "@attrdir/<share>"),
+// reached with no link on the way and only as root's own folder (else
+// EPERM): the volume's "@attrdir" is open to every user, who could
+// otherwise point the share's name at any folder.
 velm::UniqueFd open_index_folder(const char *folder) {
     velm::WalkedDir dir = velm::walk_dir(folder);
     struct stat st {};
@@ -50,19 +51,15 @@ void remove_entry(int folder, const std::string &name) {
 // else may rename or replace root's folders in it.
 bool pin_attr_root(const std::string &attr_root) {
     if (VELMEAMkdir(0, attr_root.c_str()) != 0) return false;
-    const velm::WalkedDir dir = velm::walk_dir(attr_root);
+    const velm::UniqueFd dir = open_index_folder(attr_root.c_str());
     struct stat st {};
-    if (!dir || fstat(dir.fd.get(), &st) != 0) {
-        VELM_LOG(LOG_ERR, "Failed to open %s: %m", attr_root.c_str());
-        VLIBC_ERR_SET(VELMERR_EA_MKDIR);
+    if (!dir || fstat(dir.get(), &st) != 0) {
+        const bool refused = errno == EPERM;  // not root's own: logged
+        if (!refused) VELM_LOG(LOG_ERR, "Failed to open %s: %m", attr_root.c_str());
+        VLIBC_ERR_SET(refused ? VELMERR_ACCESS : VELMERR_EA_MKDIR);
         return false;
     }
-    if (st.st_uid != 0) {
-        VELM_LOG(LOG_ERR, "refusing %s: not root's own folder", attr_root.c_str());
-        VLIBC_ERR_SET(VELMERR_ACCESS);
-        return false;
-    }
-    if ((st.st_mode & S_ISVTX) == 0 && fchmod(dir.fd.get(), (st.st_mode & 07777) | S_ISVTX) != 0) {
+    if ((st.st_mode & S_ISVTX) == 0 && fchmod(dir.get(), (st.st_mode & 07777) | S_ISVTX) != 0) {
         VELM_LOG(LOG_ERR, "Failed to chmod %s: %m", attr_root.c_str());
         VLIBC_ERR_SET(VELMERR_EA_MKDIR);
         return false;

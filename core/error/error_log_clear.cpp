@@ -1,13 +1,13 @@
-#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "common/rewrite.h"
 #include "velm/core/error.h"
 
 extern "C" void VLIBCErrorLogClear(const char *szFile) {
     if (!szFile) return;
-    FILE *fp = fopen(szFile, "w");
-    if (!fp) return;
-    fflush(fp);
-    fsync(fileno(fp));
-    fclose(fp);
+    // Opened as the log's other writers open it: a FIFO at the name is
+    // refused at once, never waited on.
+    const velm::UniqueFd fd = velm::open_regular(szFile, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd) (void)fsync(fd.get());
 }

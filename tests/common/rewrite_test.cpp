@@ -182,6 +182,10 @@ TEST(Rewrite, AFifoAtTheNameNeverHoldsTheCaller) {
              return VLIBCFileReadLines(kFifo, list.addr());
          }, 0},
         {"error log", [] { return VLIBCErrorLogSet(kFifo, "line"); }, -1},
+        {"clear the error log", [] {
+             VLIBCErrorLogClear(kFifo);
+             return 0;
+         }, 0},
         {"edit copy", [] {
              velm::EditCopy edit(kFifo);
              return edit.open() ? 0 : -1;
