@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -190,5 +191,14 @@ bool spaces_on_disks(SpaceInfoOwner &spaces);
 bool mapped_spaces(SpaceInfoOwner &spaces);
 // The running arrays.
 bool running_arrays(RaidListOwner &arrays);
+
+// /dev/md0 or /dev/md1, the system arrays every internal disk carries.
+bool is_system_array(const char *md_path);
+// Asks `match` about the md superblock of each partition of the disk that
+// exists (1 to SPACE_PART_LOGICAL_MAX): 1 at the first it accepts, 0 when
+// none does, -1 after logging when a partition cannot be read (whether the
+// disk is in use is then unknown).
+using SuperblockMatch = std::function<bool(const char *partition, const RAID_SUPERBLOCK &sb)>;
+int partition_superblock_find(const char *disk, const SuperblockMatch &match);
 
 }  // namespace velm::storage::space

@@ -24,10 +24,6 @@ using namespace velm::storage::space;
 
 namespace {
 
-constexpr int kLastPartition = 15;
-
-bool is_system_array(const char *path) { return strcmp(path, "/dev/md0") == 0 || strcmp(path, "/dev/md1") == 0; }
-
 // 1 when a listed space has a member on one of the disks, 0 none, -1 unknown.
 int held_by_space(const VLIBCSzList *disks) {
     if (access(SPACE_MAPPING_FILE, F_OK) != 0) {
@@ -89,22 +85,11 @@ int holds_array_data(const char *name, const std::vector<std::string> &uuids) {
     }
     close(fd);
     if (uuids.empty()) return 0;
-    for (int p = 1; p <= kLastPartition; ++p) {
-        char partition[128];
-        if (VELMDiskDevicePartitionPathGet(disk, p, partition, sizeof partition) < 0 || access(partition, F_OK) != 0)
-            continue;
-        RAID_SUPERBLOCK sb{};
-        const int rc = VELMRaidSuperblockGet(partition, &sb);
-        if (rc < 0) {
-            VELM_LOG(LOG_ERR, "Cannot read %s: whether %s is in use is unknown", partition, disk);
-            return -1;
-        }
-        if (rc == 1 && std::find(uuids.begin(), uuids.end(), sb.szUuid) != uuids.end()) {
-            VELM_LOG(LOG_ERR, "%s holds RAID %s, which does not run", partition, sb.szMdPath);
-            return 1;
-        }
-    }
-    return 0;
+    return partition_superblock_find(disk, [&](const char *partition, const RAID_SUPERBLOCK &sb) {
+        if (std::find(uuids.begin(), uuids.end(), sb.szUuid) == uuids.end()) return false;
+        VELM_LOG(LOG_ERR, "%s holds RAID %s, which does not run", partition, sb.szMdPath);
+        return true;
+    });
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ VELM_SOURCE_NAME("space_feasibility");
 namespace {
 
 using velm::storage::SpaceInfoOwner;
+using velm::storage::space::is_system_array;
+using velm::storage::space::partition_superblock_find;
 
 constexpr int kAny = SPACE_DISK_COUNT_ANY;
 
@@ -252,8 +254,6 @@ bool serves(const SPACE_INFO *space, const char *disk) {
     return false;
 }
 
-bool is_system_array(const char *path) { return strcmp(path, "/dev/md0") == 0 || strcmp(path, "/dev/md1") == 0; }
-
 // Whether a disk that serves the grown space holds anything else: a part of
 // another space, a member of a running array outside the space, or a
 // partition with the superblock of another array (the system arrays
@@ -268,22 +268,12 @@ int holds_other(const char *disk, const SPACE_INFO *space, SPACE_INFO *spaces, c
         if (!n->pInfo || is_system_array(n->pInfo->szPath) || has_array(space, n->pInfo->szPath)) continue;
         if (VELMRaidDiskListSearch(n->pInfo->pDisks, disk, nullptr) == 1) return 1;
     }
-    for (int p = 1; p <= SPACE_PART_LOGICAL_MAX; ++p) {
-        char partition[64];
-        if (VELMDiskDevicePartitionPathGet(disk, p, partition, sizeof partition) != 0 || access(partition, F_OK) != 0)
-            continue;
-        RAID_SUPERBLOCK sb{};
-        const int rc = VELMRaidSuperblockGet(partition, &sb);
-        if (rc < 0) {
-            VELM_LOG(LOG_ERR, "Cannot read %s: whether %s is in use is unknown", partition, disk);
-            return -1;
-        }
-        if (rc == 1 && !is_system_array(sb.szMdPath) && std::find(uuids.begin(), uuids.end(), sb.szUuid) == uuids.end()) {
-            VELM_LOG(LOG_ERR, "%s holds RAID %s of no array of %s", partition, sb.szMdPath, space->szDevice);
-            return 1;
-        }
-    }
-    return 0;
+    return partition_superblock_find(disk, [&](const char *partition, const RAID_SUPERBLOCK &sb) {
+        if (is_system_array(sb.szMdPath) || std::find(uuids.begin(), uuids.end(), sb.szUuid) != uuids.end())
+            return false;
+        VELM_LOG(LOG_ERR, "%s holds RAID %s of no array of %s", partition, sb.szMdPath, space->szDevice);
+        return true;
+    });
 }
 
 // Disks in use, where a hybrid space's own disks do not count against its

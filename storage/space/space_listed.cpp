@@ -1,8 +1,14 @@
-// The lists the checks of whether a disk is in use start from; each logs
-// and fails when its list cannot be had, since a list judged without it
+// The lists the checks of whether a disk is in use start from, and the
+// walk of a disk's partitions for md superblocks they share; each logs and
+// fails when what it reads cannot be had, since a list judged without it
 // could miss what holds a disk.
+#include <unistd.h>
+
+#include <cstring>
+
 #include "common/diag.h"
 #include "storage/space/internal.h"
+#include "velm/storage/disk.h"
 
 VELM_SOURCE_NAME("space_listed");
 
@@ -42,6 +48,26 @@ bool running_arrays(RaidListOwner &arrays) {
         return false;
     }
     return true;
+}
+
+bool is_system_array(const char *md_path) {
+    return std::strcmp(md_path, "/dev/md0") == 0 || std::strcmp(md_path, "/dev/md1") == 0;
+}
+
+int partition_superblock_find(const char *disk, const SuperblockMatch &match) {
+    for (int p = 1; p <= SPACE_PART_LOGICAL_MAX; ++p) {
+        char partition[128];
+        if (VELMDiskDevicePartitionPathGet(disk, p, partition, sizeof partition) != 0 || access(partition, F_OK) != 0)
+            continue;
+        RAID_SUPERBLOCK sb{};
+        const int rc = VELMRaidSuperblockGet(partition, &sb);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "Cannot read %s: whether %s is in use is unknown", partition, disk);
+            return -1;
+        }
+        if (rc == 1 && match(partition, sb)) return 1;
+    }
+    return 0;
 }
 
 }  // namespace velm::storage::space

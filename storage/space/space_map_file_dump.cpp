@@ -384,8 +384,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
     NamedArrays named;
     for (const RAID_LIST *node = raids.get(); node; node = node->pNext) {
         RAID_INFO *raid = node->pInfo;
-        if (raid == nullptr || strcmp(raid->szPath, "/dev/md0") == 0 || strcmp(raid->szPath, "/dev/md1") == 0)
-            continue;
+        if (raid == nullptr || is_system_array(raid->szPath)) continue;
         if (raid->pDisks == nullptr) {
             SPACE_INFO *carried = carry_over(raid, fresh.get());
             if (carried == nullptr) continue;
