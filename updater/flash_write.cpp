@@ -71,6 +71,11 @@ bool g_reporting = true;
 // partitions the plan keeps may have been changed by that run.
 bool g_backup_adopted = false;
 
+// This run made "@backup" itself. Like an adopted one (judged this flash's
+// before it was taken), the roll-back uses it without judging it again: a
+// fixed partition that cannot be read by then must not stop the roll-back.
+bool g_backup_made = false;
+
 // Writes the progress of the flash write: P 60 + 40 * done / total. The
 // record is rewritten only when its value changes, unless `force`.
 void write_patch_progress(bool force = false) {
@@ -340,6 +345,7 @@ KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
     if (backup_fits_flash(records, "UPDTBackupOldPartition")) return KeptBackup::ThisFlash;
     // Used, it would write another flash's partitions and layout here; as
     // the other flash's only copy, or a leftover someone may need, it stays.
+    g_backup_made = g_backup_adopted = false;  // nothing of this process may trust it any longer
     syslog(LOG_ERR, "%s(%d): the complete backup [%s] is not this flash's earlier state; refusing to use it, "
            "nothing is written and the backup is kept",
            "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
@@ -387,6 +393,7 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
         return -1;
     }
     const std::string folder = backup_dir();
+    g_backup_made = false;
     std::vector<FIS_IMAGE_DESC> kept;
     switch (earlier_backup(kept)) {
         case KeptBackup::Foreign:
@@ -429,6 +436,7 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
                folder.c_str(), errno);
         return -1;
     }
+    g_backup_made = true;
     return sync_path(gszUpdaterDir, O_DIRECTORY) ? 0 : -1;
 }
 
@@ -577,9 +585,13 @@ extern "C" int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count) {
         return -1;
     }
     // Back to the layout the backup recorded: after an interrupted run that
-    // is not what this run read from the flash.
+    // is not what this run read from the flash. A backup this run made or
+    // adopted is not judged again; any other must be this flash's.
     std::vector<FIS_IMAGE_DESC> kept;
-    if (earlier_backup(kept) == KeptBackup::Foreign) return -1;
+    if (g_backup_made || g_backup_adopted)
+        kept = complete_backup(backup_dir());
+    else if (earlier_backup(kept) == KeptBackup::Foreign)
+        return -1;
     const FIS_IMAGE_DESC *records = kept.empty() ? pRecords : kept.data();
     const int records_count = kept.empty() ? count : static_cast<int>(kept.size());
 
