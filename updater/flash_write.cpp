@@ -33,19 +33,6 @@ int run_logged(const char *func, const std::vector<std::string> &argv) {
     return run_program(argv, RunOptions().with_failure_log(std::move(log))).ok() ? 0 : -1;
 }
 
-ssize_t read_full(int fd, char *buf, size_t want, bool from_device) {
-    size_t done = 0;
-    while (done < want) {
-        ssize_t got = from_device ? platform::device_read(fd, buf + done, want - done)
-                                  : ::read(fd, buf + done, want - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 std::vector<FIS_IMAGE_DESC> read_directory(const char *path) {
     int used = 0;
     int count = VELMMTDGetPartitionInfo(path, nullptr, 0, &used);
@@ -106,6 +93,21 @@ bool open_image_and_device(const char *func, const char *file, const char *devic
         }
     }
     return true;
+}
+
+// Reads up to `want` bytes, retrying short reads; the count read, or -1.
+// `from_device` reads through the platform layer.
+ssize_t read_full(int fd, char *buf, size_t want, bool from_device) {
+    size_t done = 0;
+    while (done < want) {
+        ssize_t got = from_device ? platform::device_read(fd, buf + done, want - done)
+                                  : ::read(fd, buf + done, want - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 void log_short_image(const char *func, const char *file, int64_t copied, int64_t length) {
@@ -315,19 +317,17 @@ bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> 
         syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", func);
         return false;
     }
-    // A quiet comparison: it is not part of the write's progress.
-    const bool reporting = g_reporting;
-    const int64_t done = gDonePatchBytes;
-    g_reporting = false;
-    bool whole = UPDTVerifyFile(backup.c_str(), device, record.size, 8192) == 0;
-    if (!whole) {
-        syslog(LOG_ERR, "%s(%d): the kept partition [%s] differs from the backup of the earlier run; copying it back",
-               func, __LINE__, name.c_str());
-        whole = restore_contents(device, backup, record.size);
+    {
+        const QuietProgress quiet;
+        bool whole = UPDTVerifyFile(backup.c_str(), device, record.size, 8192) == 0;
+        if (!whole) {
+            syslog(LOG_ERR,
+                   "%s(%d): the kept partition [%s] differs from the backup of the earlier run; copying it back", func,
+                   __LINE__, name.c_str());
+            whole = restore_contents(device, backup, record.size);
+        }
+        if (!whole) return false;
     }
-    g_reporting = reporting;
-    gDonePatchBytes = done;
-    if (!whole) return false;
     int at = now.empty() ? -1 : GetIdxByName(entry.name, now.data(), static_cast<int>(now.size()));
     if (at >= 0 && now[static_cast<size_t>(at)].flash_base == record.flash_base &&
         now[static_cast<size_t>(at)].size == record.size && now[static_cast<size_t>(at)].data_length == record.data_length)
@@ -338,6 +338,13 @@ bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> 
 }
 
 }  // namespace
+
+QuietProgress::QuietProgress() : reporting_(g_reporting), done_(gDonePatchBytes) { g_reporting = false; }
+
+QuietProgress::~QuietProgress() {
+    g_reporting = reporting_;
+    gDonePatchBytes = done_;
+}
 
 KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
     records = complete_backup(backup_dir());
