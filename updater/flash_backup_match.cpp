@@ -8,9 +8,6 @@
 #include <mtd/mtd-user.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
 
 #include "updater/flash_internal.h"
 
@@ -18,21 +15,10 @@ namespace velm::updater::flash {
 
 namespace {
 
-// True when the device holds exactly the file's `size` bytes.
+// True when the device holds the file's `size` bytes (the file is that long).
 bool device_holds(const std::string &file, const char *device, uint32_t size) {
-    Fd in = open_file(file.c_str(), O_RDONLY), dev = open_file(device, O_RDONLY);
-    constexpr size_t kChunk = 65536;
-    std::unique_ptr<char[]> expected(new (std::nothrow) char[kChunk]), actual(new (std::nothrow) char[kChunk]);
-    if (!in || !dev || !expected || !actual) return false;
-    for (uint32_t at = 0; at < size;) {
-        const size_t want = std::min<size_t>(kChunk, size - at);
-        if (read_full(in.get(), expected.get(), want, false) != static_cast<ssize_t>(want) ||
-            read_full(dev.get(), actual.get(), want, true) != static_cast<ssize_t>(want) ||
-            std::memcmp(expected.get(), actual.get(), want) != 0)
-            return false;
-        at += static_cast<uint32_t>(want);
-    }
-    return true;
+    const QuietProgress quiet;
+    return UPDTVerifyFile(file.c_str(), device, size, 8192) == 0;
 }
 
 unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }

@@ -58,9 +58,19 @@ inline std::string backup_file(const char *record_name) { return backup_dir() + 
 
 // ---- Reading devices and directories (flash_write.cpp) ----
 
-// Reads up to `want` bytes, retrying short reads; the count read, or -1.
-// `from_device` reads through the platform layer.
-ssize_t read_full(int fd, char *buf, size_t want, bool from_device);
+// While one lives, what is read or written on the flash is no part of the
+// write's progress: no progress record, and the count of bytes done stays.
+class QuietProgress {
+public:
+    QuietProgress();
+    ~QuietProgress();
+    QuietProgress(const QuietProgress &) = delete;
+    QuietProgress &operator=(const QuietProgress &) = delete;
+
+private:
+    bool reporting_;
+    int64_t done_;
+};
 
 // The records of a FIS directory (the flash's, or a copy of it), or empty
 // when it is unreadable or holds none.

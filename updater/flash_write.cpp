@@ -33,19 +33,6 @@ int run_logged(const char *func, const std::vector<std::string> &argv) {
     return run_program(argv, RunOptions().with_failure_log(std::move(log))).ok() ? 0 : -1;
 }
 
-ssize_t read_full(int fd, char *buf, size_t want, bool from_device) {
-    size_t done = 0;
-    while (done < want) {
-        ssize_t got = from_device ? platform::device_read(fd, buf + done, want - done)
-                                  : ::read(fd, buf + done, want - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 std::vector<FIS_IMAGE_DESC> read_directory(const char *path) {
     int used = 0;
     int count = VELMMTDGetPartitionInfo(path, nullptr, 0, &used);
@@ -70,6 +57,11 @@ bool g_reporting = true;
 // This run uses the complete backup of an earlier, cut-off run: the
 // partitions the plan keeps may have been changed by that run.
 bool g_backup_adopted = false;
+
+// This run made "@backup" itself. Like an adopted one (judged this flash's
+// before it was taken), the roll-back uses it without judging it again: a
+// fixed partition that cannot be read by then must not stop the roll-back.
+bool g_backup_made = false;
 
 // Writes the progress of the flash write: P 60 + 40 * done / total. The
 // record is rewritten only when its value changes, unless `force`.
@@ -101,6 +93,21 @@ bool open_image_and_device(const char *func, const char *file, const char *devic
         }
     }
     return true;
+}
+
+// Reads up to `want` bytes, retrying short reads; the count read, or -1.
+// `from_device` reads through the platform layer.
+ssize_t read_full(int fd, char *buf, size_t want, bool from_device) {
+    size_t done = 0;
+    while (done < want) {
+        ssize_t got = from_device ? platform::device_read(fd, buf + done, want - done)
+                                  : ::read(fd, buf + done, want - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
 }
 
 void log_short_image(const char *func, const char *file, int64_t copied, int64_t length) {
@@ -310,19 +317,17 @@ bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> 
         syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", func);
         return false;
     }
-    // A quiet comparison: it is not part of the write's progress.
-    const bool reporting = g_reporting;
-    const int64_t done = gDonePatchBytes;
-    g_reporting = false;
-    bool whole = UPDTVerifyFile(backup.c_str(), device, record.size, 8192) == 0;
-    if (!whole) {
-        syslog(LOG_ERR, "%s(%d): the kept partition [%s] differs from the backup of the earlier run; copying it back",
-               func, __LINE__, name.c_str());
-        whole = restore_contents(device, backup, record.size);
+    {
+        const QuietProgress quiet;
+        bool whole = UPDTVerifyFile(backup.c_str(), device, record.size, 8192) == 0;
+        if (!whole) {
+            syslog(LOG_ERR,
+                   "%s(%d): the kept partition [%s] differs from the backup of the earlier run; copying it back", func,
+                   __LINE__, name.c_str());
+            whole = restore_contents(device, backup, record.size);
+        }
+        if (!whole) return false;
     }
-    g_reporting = reporting;
-    gDonePatchBytes = done;
-    if (!whole) return false;
     int at = now.empty() ? -1 : GetIdxByName(entry.name, now.data(), static_cast<int>(now.size()));
     if (at >= 0 && now[static_cast<size_t>(at)].flash_base == record.flash_base &&
         now[static_cast<size_t>(at)].size == record.size && now[static_cast<size_t>(at)].data_length == record.data_length)
@@ -334,12 +339,20 @@ bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> 
 
 }  // namespace
 
+QuietProgress::QuietProgress() : reporting_(g_reporting), done_(gDonePatchBytes) { g_reporting = false; }
+
+QuietProgress::~QuietProgress() {
+    g_reporting = reporting_;
+    gDonePatchBytes = done_;
+}
+
 KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
     records = complete_backup(backup_dir());
     if (records.empty()) return KeptBackup::None;
     if (backup_fits_flash(records, "UPDTBackupOldPartition")) return KeptBackup::ThisFlash;
     // Used, it would write another flash's partitions and layout here; as
     // the other flash's only copy, or a leftover someone may need, it stays.
+    g_backup_made = g_backup_adopted = false;  // nothing of this process may trust it any longer
     syslog(LOG_ERR, "%s(%d): the complete backup [%s] is not this flash's earlier state; refusing to use it, "
            "nothing is written and the backup is kept",
            "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
@@ -387,6 +400,7 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
         return -1;
     }
     const std::string folder = backup_dir();
+    g_backup_made = false;
     std::vector<FIS_IMAGE_DESC> kept;
     switch (earlier_backup(kept)) {
         case KeptBackup::Foreign:
@@ -429,6 +443,7 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
                folder.c_str(), errno);
         return -1;
     }
+    g_backup_made = true;
     return sync_path(gszUpdaterDir, O_DIRECTORY) ? 0 : -1;
 }
 
@@ -577,9 +592,13 @@ extern "C" int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count) {
         return -1;
     }
     // Back to the layout the backup recorded: after an interrupted run that
-    // is not what this run read from the flash.
+    // is not what this run read from the flash. A backup this run made or
+    // adopted is not judged again; any other must be this flash's.
     std::vector<FIS_IMAGE_DESC> kept;
-    if (earlier_backup(kept) == KeptBackup::Foreign) return -1;
+    if (g_backup_made || g_backup_adopted)
+        kept = complete_backup(backup_dir());
+    else if (earlier_backup(kept) == KeptBackup::Foreign)
+        return -1;
     const FIS_IMAGE_DESC *records = kept.empty() ? pRecords : kept.data();
     const int records_count = kept.empty() ? count : static_cast<int>(kept.size());
 

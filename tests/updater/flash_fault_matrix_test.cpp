@@ -106,6 +106,14 @@ std::vector<FaultCase> fault_cases() {
                      {{"write", "/dev/mtd1", 0}, {"erase", "/dev/mtd5", 0}},
                      "",
                      Ends::OldFlash});
+    // A fixed partition that cannot be read by the time of the roll-back
+    // (its size or its bytes) does not keep the run from its own backup.
+    for (const char *request : {"getinfo", "read"})
+        for (const char *device : {"mtd3", "mtd4"})
+            cases.push_back({std::string(request) + "_" + device + "_always_in_rollback",
+                             {{"write", "/dev/mtd2", 0}, {request, std::string("/dev/") + device, 0}},
+                             "",
+                             Ends::OldFlash});
     return cases;
 }
 

@@ -61,7 +61,8 @@ protected:
 // A backup that cannot be this flash's: its fixed partitions elsewhere, its
 // unit data not this unit's, or its layout off this chip. Every mode refuses
 // it before anything (the package's boot-loader script included) touches the
-// flash, and keeps it as it is; so do the flash operations called directly.
+// flash, and keeps it as it is; so do the flash operations called directly,
+// the write and roll-back too when it replaced the backup they took.
 TEST_F(KeptBackup, ForeignBackupIsRefusedAndKept) {
     struct Case {
         const char *name;
@@ -143,6 +144,15 @@ TEST_F(KeptBackup, ForeignBackupIsRefusedAndKept) {
         // The operations themselves refuse it too.
         ASSERT_EQ(UPDTInitPatchInfo(records.data(), 6), 0);
         EXPECT_EQ(UPDTBackupOldPartition(records.data(), 6), -1);
+        EXPECT_EQ(UPDTRollBack(records.data(), 6), -1);
+        expect_old_flash();
+        EXPECT_TRUE(backup_files() == backup) << "the backup changed";
+        // Adopted as this flash's own, then replaced by this one: the write
+        // judges it again and refuses it, and so does the roll-back after it.
+        write_backup(old_fis_);
+        ASSERT_EQ(UPDTBackupOldPartition(records.data(), 6), 0);
+        write_backup(c.records, c.files);
+        EXPECT_EQ(UPDTDoPatch(records.data(), 6), -1);
         EXPECT_EQ(UPDTRollBack(records.data(), 6), -1);
         expect_old_flash();
         EXPECT_TRUE(backup_files() == backup) << "the backup changed";
