@@ -192,6 +192,12 @@ bool mapped_spaces(SpaceInfoOwner &spaces);
 // The running arrays.
 bool running_arrays(RaidListOwner &arrays);
 
+// Whether the space lists the array at the md path.
+inline bool has_array(const SPACE_INFO *space, const char *md_path) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
+        if (n->pInfo && std::strcmp(n->pInfo->szPath, md_path) == 0) return true;
+    return false;
+}
 // /dev/md0 or /dev/md1, the system arrays every internal disk carries.
 bool is_system_array(const char *md_path);
 // Asks `match` about the md superblock of each partition of the disk that

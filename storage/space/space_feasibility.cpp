@@ -20,6 +20,7 @@ VELM_SOURCE_NAME("space_feasibility");
 namespace {
 
 using velm::storage::SpaceInfoOwner;
+using velm::storage::space::has_array;
 using velm::storage::space::is_system_array;
 using velm::storage::space::partition_superblock_find;
 
@@ -222,12 +223,6 @@ extern "C" int VELMSpaceDiskCheckLimit(const VLIBCSzList *pDisks, const SPACE_DI
 }
 
 namespace {
-
-bool has_array(const SPACE_INFO *space, const char *path) {
-    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
-        if (n->pInfo && std::strcmp(n->pInfo->szPath, path) == 0) return true;
-    return false;
-}
 
 // A record on the grown space's own arrays (the space itself, or a volume
 // of it when it is a pool).

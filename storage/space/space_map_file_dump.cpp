@@ -226,12 +226,6 @@ bool names(const NamedArrays &named, const char *device, const char *uuid) {
     return false;
 }
 
-bool holds_path(const SPACE_INFO *s, const char *path) {
-    for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
-        if (n->pInfo && strcmp(n->pInfo->szPath, path) == 0) return true;
-    return false;
-}
-
 // An array that did not start stays in the map with the space whose block
 // names it, as the previous map knew it (path, UUID, level), so the space
 // is listed as missing it instead of as a healthy space over fewer arrays.
@@ -243,7 +237,7 @@ void keep_arrays_not_running(SPACE_INFO *fresh, const NamedArrays &named) {
         if (now == nullptr) continue;
         for (const RAID_LIST *n = old->pRaidList; n; n = n->pNext) {
             const RAID_INFO *r = n->pInfo;
-            if (r == nullptr || holds_path(now, r->szPath) || !names(named, now->szDevice, r->szUuid)) continue;
+            if (r == nullptr || has_array(now, r->szPath) || !names(named, now->szDevice, r->szUuid)) continue;
             if (VELMRaidIsDetected(r->szPath) == 1) continue;
             VELM_LOG(LOG_ERR, "RAID [%s] of space '%s' does not run: kept in the map", r->szPath, now->szDevice);
             RAID_INFO *copy = VELMRaidInfoDup(r);
