@@ -189,6 +189,8 @@ inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goa
     static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
     static char kAggregatesOnly[] = "--benchmark_report_aggregates_only=true";
     static std::string repeat;
+    // A quick run only shows that every benchmark still runs: once each.
+    if (quick_run()) repetitions = 0;
     if (repetitions > 0) {
         repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
         args.insert(args.begin() + 1, {kInterleave, repeat.data(), kAggregatesOnly});
