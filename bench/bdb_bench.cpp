@@ -75,9 +75,7 @@ BENCHMARK(BM_RawDbopenPuts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VLIBCBdbSetRebuild)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
-    // A tight goal on a shared machine: repeated, interleaved, medians.
     return velm::bench::run_with_goals(argc, argv,
                                        {{"database rebuild (10,000 records)", "BM_VLIBCBdbSetRebuild",
-                                         "raw dbopen puts", "BM_RawDbopenPuts", 1.3}},
-                                       5);
+                                         "raw dbopen puts", "BM_RawDbopenPuts", 1.3}});
 }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,8 @@ inline benchmark::ConsoleReporter::OutputOptions console_options(int argc, char 
 }
 
 // Keeps the real time per iteration (seconds) and the counters of every run
-// it prints; with repetitions, the median under the benchmark's own name.
+// it prints; with repetitions, the median under the benchmark's own name,
+// and the spread of the repetitions (standard deviation over mean).
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     using ConsoleReporter::ConsoleReporter;
@@ -121,6 +123,8 @@ public:
             } else if (run.aggregate_name == "median") {
                 name = run.run_name.str();
             } else {
+                if (run.aggregate_name == "mean") mean[run.run_name.str()] = time;
+                if (run.aggregate_name == "stddev") stddev[run.run_name.str()] = time;
                 continue;
             }
             seconds[name] = time;
@@ -128,7 +132,12 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    // The relative spread of one benchmark's repetitions (0 without them).
+    double spread(const std::string &name) const {
+        auto m = mean.find(name), s = stddev.find(name);
+        return m == mean.end() || s == stddev.end() || m->second <= 0 ? 0 : s->second / m->second;
+    }
+    std::map<std::string, double> seconds, mean, stddev;
     std::map<std::string, std::map<std::string, double>> counters;
 };
 
@@ -166,19 +175,22 @@ inline FILE *open_table() {
 // VELM_BENCH_TABLE names (./run bench prints them all as one table at the
 // end), or prints the rows when it is not set. A row's fields, separated by
 // tabs: operation, floor, our seconds and the floor's per iteration, their
-// ratio, the goal, the verdict (ok, over, quick), the note, and the label
-// and seconds of the part that is not ours (empty and 0 when none).
+// ratio, the goal, the verdict (ok, over, quick), the note, the label
+// and seconds of the part that is not ours (empty and 0 when none), and the
+// ratio's spread (relative, from both sides' repetitions).
 //
-// With `repetitions`, every benchmark runs that many times, the runs of all
-// of them interleaved at random, and the median is what counts: the machine
-// may be shared, and a busy moment then hits an operation and its floor
-// alike instead of one of them.
-inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goals, int repetitions = 0) {
+// Every benchmark runs `repetitions` times, the runs of all of them
+// interleaved at random, and the median is what counts: the machine may be
+// shared, and a busy moment then hits an operation and its floor alike
+// instead of one of them, so that two runs give the same verdict.
+inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goals, int repetitions = 7) {
     std::vector<char *> args(argv, argv + argc);
     static char kShort[] = "--benchmark_min_time=0.001";
     static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
     static char kAggregatesOnly[] = "--benchmark_report_aggregates_only=true";
     static std::string repeat;
+    // A quick run only shows that every benchmark still runs: once each.
+    if (quick_run()) repetitions = 0;
     if (repetitions > 0) {
         repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
         args.insert(args.begin() + 1, {kInterleave, repeat.data(), kAggregatesOnly});
@@ -206,10 +218,12 @@ inline int run_with_goals(int argc, char **argv, std::initializer_list<Goal> goa
         }
         const double ratio = ours / floor->second;
         const char *verdict = quick_run() ? "quick" : ratio <= goal.at_most ? "ok" : "over";
+        const double a = reporter.spread(goal.subject), b = reporter.spread(goal.floor);
+        const double spread = std::sqrt(a * a + b * b);
         // One tab-separated row; ./run bench lays the rows out as a table.
-        std::fprintf(out, "%s\t%s\t%.9g\t%.9g\t%.3f\t%.1f\t%s\t%s\t%s\t%.9g\n", goal.operation, goal.floor_label,
-                     ours, floor->second, ratio, goal.at_most, verdict, goal.note ? goal.note : "",
-                     goal.not_ours_label ? goal.not_ours_label : "", not_ours);
+        std::fprintf(out, "%s\t%s\t%.9g\t%.9g\t%.3f\t%.1f\t%s\t%s\t%s\t%.9g\t%.4f\n", goal.operation,
+                     goal.floor_label, ours, floor->second, ratio, goal.at_most, verdict, goal.note ? goal.note : "",
+                     goal.not_ours_label ? goal.not_ours_label : "", not_ours, spread);
     }
     std::fflush(out);
     return 0;

@@ -1,8 +1,9 @@
 // Key/value files: a key lookup near the end of a 2,000-key settings file
-// against a bare fgets scan of the same file, and a key rewrite against
-// writing the same bytes to a temporary file, fsync and rename. Both pairs
-// are repeated, interleaved, and judged by their medians: a rewrite waits
-// on the disk, which other work on the machine shares.
+// against a bare fgets scan of the same file, and a key rewrite against the
+// least a durable replace of the same bytes does (write a temporary file,
+// fsync, rename, fsync the folder). Like every pair, both are repeated,
+// interleaved, and judged by their medians: a rewrite waits on the disk,
+// which other work on the machine shares.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -84,16 +85,24 @@ void BM_SetKeyValue(benchmark::State &state) {
 // Both rewrites wait for the disk in fsync: real time, not CPU time.
 BENCHMARK(BM_SetKeyValue)->UseRealTime();
 
-// Baseline: the same bytes to a temporary beside the file, fsync, rename.
+// Baseline: the least a durable replace does with the same bytes: write a
+// temporary beside the file, fsync it, rename it over the file, fsync the
+// folder (without the last, a power cut may bring the old file back).
 void BM_WriteSyncRenameBaseline(benchmark::State &state) {
     const std::string &file = settings_file();
     const std::string content = read_all(file);
+    const std::string folder = file.substr(0, file.rfind('/'));
     for (auto _ : state) {
         std::string temp = file + ".XXXXXX";
         int fd = mkstemp(temp.data());
         if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-            fsync(fd) != 0 || close(fd) != 0 || std::rename(temp.c_str(), file.c_str()) != 0)
+            fsync(fd) != 0 || close(fd) != 0 || std::rename(temp.c_str(), file.c_str()) != 0) {
             state.SkipWithError("baseline write failed");
+            break;
+        }
+        int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || fsync(dir) != 0) state.SkipWithError("baseline folder sync failed");
+        if (dir >= 0) close(dir);
     }
 }
 BENCHMARK(BM_WriteSyncRenameBaseline)->UseRealTime();
@@ -104,7 +113,6 @@ int main(int argc, char **argv) {
     return velm::bench::run_with_goals(
         argc, argv,
         {{"key lookup (2,000-key file)", "BM_GetKeyValue", "fgets scan", "BM_FgetsScanBaseline", 1.5},
-         {"key set (2,000-key file)", "BM_SetKeyValue/real_time", "write+fsync+rename",
-          "BM_WriteSyncRenameBaseline/real_time", 2.0}},
-        5);
+         {"key set (2,000-key file)", "BM_SetKeyValue/real_time", "write+fsync+rename+fsync folder",
+          "BM_WriteSyncRenameBaseline/real_time", 1.5}});
 }

@@ -161,6 +161,5 @@ int main(int argc, char **argv) {
     }
     return velm::bench::run_with_goals(argc, argv,
                                        {{"share listing (5,000 shares)", "BM_ShareEnum5000",
-                                         "cursor reads, database layer", "BM_BaselineBdbCursor5000", 1.5}},
-                                       5);
+                                         "cursor reads, database layer", "BM_BaselineBdbCursor5000", 1.5}});
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,26 @@ private:
     FILE *fp_;
     char *buf_ = nullptr;
     size_t cap_ = 0;
+};
+
+// The lines of a descriptor read in whole chunks, not a line at a time
+// through stdio: the readers of settings files scan every line of files of
+// thousands of keys, and that is several times faster. The descriptor stays
+// the caller's.
+class TextLines {
+public:
+    explicit TextLines(int fd) : fd_(fd) {}
+    // The next line, newline kept (a last line without one counts), valid
+    // until the next call. False at the end or on a read error (failed()).
+    [[nodiscard]] bool next(std::string_view &line);
+    [[nodiscard]] bool failed() const { return failed_; }
+
+private:
+    int fd_;
+    std::string buf_;
+    size_t start_ = 0;
+    bool eof_ = false;
+    bool failed_ = false;
 };
 
 // The lines of a text (a program's captured output), without their newlines;

@@ -57,10 +57,16 @@ UniqueFd open_regular(const char *path, int flags, mode_t mode) {
     return fd;
 }
 
-UniqueFile open_text_stream(const char *path) {
+UniqueFd open_text_fd(const char *path) {
     struct stat st {};
     UniqueFd fd = detail::open_nonblocking(AT_FDCWD, path, O_RDONLY, 0, st);
-    if (!fd || fcntl(fd.get(), F_SETFL, 0) != 0) return nullptr;
+    if (!fd || fcntl(fd.get(), F_SETFL, 0) != 0) return UniqueFd();
+    return fd;
+}
+
+UniqueFile open_text_stream(const char *path) {
+    UniqueFd fd = open_text_fd(path);
+    if (!fd) return nullptr;
     UniqueFile in(fdopen(fd.get(), "r"));
     if (in) fd.release();
     return in;

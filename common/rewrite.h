@@ -27,6 +27,9 @@ namespace velm {
 // and reads then block as usual, so that a file served through a pipe (a
 // device attribute) is read whole. Null with errno on failure.
 [[nodiscard]] UniqueFile open_text_stream(const char *path);
+// The same open as a descriptor, for readers that read whole chunks
+// (TextLines in lines.h). Invalid, with errno, on failure.
+[[nodiscard]] UniqueFd open_text_fd(const char *path);
 
 // A file made by mkstemp that removes itself unless it was renamed into
 // place.

@@ -1,7 +1,7 @@
 // velm-sim: runs commands on a simulated appliance.
 //
 //   velm-sim run <appliance-template-dir> -- <command...>
-//   velm-sim demo
+//   velm-sim demo [--log <file>]
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -36,13 +36,15 @@ constexpr char kDemoUpdater[] = "/sim/updater-demo";
 
 constexpr char kUsage[] =
     "usage: velm-sim run <appliance-template-dir> -- <command...>\n"
-    "       velm-sim demo\n"
+    "       velm-sim demo [--log <file>]\n"
     "\n"
     "  run   lays the template folder over a fresh simulated appliance, runs the\n"
     "        command there (its output as it comes), then prints the syslog lines\n"
     "        and its exit status, which is also velm-sim's (for the updater, with\n"
     "        what the result code means)\n"
-    "  demo  updates the sample appliance and gives an account of the update\n"
+    "  demo  updates the sample appliance and gives an account of the update;\n"
+    "        with --log, the whole account goes to the file and only the\n"
+    "        summary and the verdict are printed\n"
     "Both need root.\n";
 
 // One line naming the mistake, then the usage; status 2.
@@ -103,26 +105,36 @@ void print_syslog() {
         std::cout << "  <" << priority_name(record.priority) << "> " << record.text << "\n";
 }
 
+// A scenario's last line of its own, "== scenario passed" or "== scenario
+// FAILED (...)", is its verdict: velm-sim holds it back and prints it after
+// the syslog and the exit status, so that it stays the last line.
+bool is_verdict(const char *line) { return std::strncmp(line, "== scenario ", 12) == 0; }
+
 // Runs a command in the sandbox so that what it writes shows as it comes,
 // in order: on velm-sim's own standard output and error, or with `prefix`
 // both its streams through one pipe, each line printed after the prefix.
-// `exec_path`, when given, is run with argv unchanged; else argv[0] is looked
-// up on PATH. Its status (128 + signal when killed, 127 when it could not
-// be started).
-int run_child(char *const argv[], const char *exec_path = nullptr, const char *prefix = nullptr) {
+// With `verdict`, a verdict line (is_verdict) that nothing follows is kept
+// there instead of printed. `exec_path`, when given, is run with argv
+// unchanged; else argv[0] is looked up on PATH. Its status (128 + signal when
+// killed, 127 when it could not be started).
+int run_child(char *const argv[], const char *exec_path = nullptr, const char *prefix = nullptr,
+              std::string *verdict = nullptr) {
     std::cout.flush();
     std::cerr.flush();
     int pipe_fds[2] = {-1, -1};
     if (prefix && pipe2(pipe_fds, O_CLOEXEC) != 0) return 125;
     pid_t pid = fork();
     if (pid == 0) {
+        // A command that cannot start is velm-sim's own error: on its stderr.
+        int own_err = fcntl(2, F_DUPFD_CLOEXEC, 3);
         if (prefix) {
             dup2(pipe_fds[1], 1);
             dup2(pipe_fds[1], 2);
         }
         if (exec_path) execv(exec_path, argv);
         else execvp(argv[0], argv);
-        std::fprintf(stderr, "velm-sim: cannot run %s: %s\n", exec_path ? exec_path : argv[0], std::strerror(errno));
+        dprintf(own_err >= 0 ? own_err : 2, "velm-sim: cannot run %s: %s\n", exec_path ? exec_path : argv[0],
+                std::strerror(errno));
         _exit(127);
     }
     if (prefix) {
@@ -130,7 +142,11 @@ int run_child(char *const argv[], const char *exec_path = nullptr, const char *p
         FILE *out = fdopen(pipe_fds[0], "r");
         char line[4096];
         while (out && std::fgets(line, sizeof line, out)) {
-            std::cout << prefix << line << (std::strchr(line, '\n') ? "" : "\n");
+            if (verdict && !verdict->empty()) std::cout << prefix << *verdict;
+            if (verdict) verdict->clear();
+            std::string text = std::string(line) + (std::strchr(line, '\n') ? "" : "\n");
+            if (verdict && is_verdict(line)) *verdict = text;
+            else std::cout << prefix << text;
             std::cout.flush();
         }
         if (out) std::fclose(out);
@@ -154,7 +170,10 @@ int run_command(int argc, char **argv) {
                                : "run: expected -- after the template folder, found '" + std::string(argv[3]) + "'");
     if (argc < 5) return misuse("run: no command after --");
     enter_appliance(argv[2]);
-    int status = run_child(argv + 4);
+    // Both of the command's streams come through one pipe so that its
+    // verdict line can be held back.
+    std::string verdict;
+    int status = run_child(argv + 4, nullptr, "", &verdict);
     std::cout << "== syslog\n";
     print_syslog();
     std::cout << "== exit status " << status;
@@ -163,7 +182,7 @@ int run_command(int argc, char **argv) {
     const std::string program = command.substr(command.rfind('/') + 1);
     if (program == "updater" || program == "updater-demo")
         std::cout << " (" << velm::sim::demo::result_meaning(status) << ")";
-    std::cout << "\n";
+    std::cout << "\n" << verdict;
     return status;
 }
 
@@ -271,8 +290,24 @@ void print_fis_directory() {
     }
 }
 
-int demo() {
+int demo(const char *log_path) {
     const auto started = std::chrono::steady_clock::now();
+    // The account (sections, the updater's output, the syslog) goes to the
+    // log when one is named; the console keeps the summary and the verdict.
+    int console = -1;
+    if (log_path) {
+        int log = open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (log < 0) {
+            std::cerr << "velm-sim: " << log_path << ": " << std::strerror(errno) << "\n";
+            return 2;
+        }
+        std::cout << "velm-sim demo: an ordinary update of the sample appliance (the whole account goes to "
+                  << log_path << ")\n";
+        std::cout.flush();
+        console = dup(1);
+        dup2(log, 1);
+        close(log);
+    }
     enter_appliance(build_tree() + "/sim/appliance");
     // The configuration is the old appliance's, which touches every migration row.
     velm::sim::old_appliance::lay();
@@ -336,8 +371,16 @@ int demo() {
         observed.placed.push_back(path + " (kept for migration)");
     observed.syslog = velm::sim::syslog_records();
     observed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (console >= 0) {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(console, 1);
+        close(console);
+    }
     velm::sim::demo::print_summary(observed);
-    std::cout << "\n== updater exit status " << observed.status << "\n";
+    if (log_path) std::cout << "\n== the whole account (sections, the updater's output, syslog): " << log_path << "\n";
+    std::cout << "== updater exit status " << observed.status << " ("
+              << velm::sim::demo::result_meaning(observed.status) << ")\n";
     return 0;
 }
 
@@ -352,6 +395,10 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (command == "run") return run_command(argc, argv);
-    if (command == "demo") return argc == 2 ? demo() : misuse("demo takes no arguments");
+    if (command == "demo") {
+        if (argc == 2) return demo(nullptr);
+        if (argc == 4 && std::string(argv[2]) == "--log") return demo(argv[3]);
+        return misuse("demo takes no arguments but --log <file>");
+    }
     return misuse("unknown subcommand '" + command + "'");
 }

@@ -115,9 +115,9 @@ bool write_formatted(FILE *out, const char *format, const char *key, const char 
 }
 
 int for_each_line(const char *path, const LineVisit &visit) {
-    UniqueFile in = velm::open_text_stream(path);  // a FIFO never holds the open
+    UniqueFd in = velm::open_text_fd(path);  // a FIFO never holds the open
     if (!in) return VLIBC_FAIL(VELMERR_OPEN);
-    LineReader reader(in.get());
+    TextLines reader(in.get());
     std::string_view line;
     while (reader.next(line)) {
         int done = visit(line);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sandbox.h"
 
 using namespace velm::test;
@@ -45,7 +47,8 @@ TEST(VelmSim, BadCommandLinesNameTheMistakeThenTheUsage) {
         {{"run", "/tmp"}, "velm-sim: run: missing -- and a command after the template folder\n"},
         {{"run", "/tmp", "true"}, "velm-sim: run: expected -- after the template folder, found 'true'\n"},
         {{"run", "/tmp", "--"}, "velm-sim: run: no command after --\n"},
-        {{"demo", "x"}, "velm-sim: demo takes no arguments\n"},
+        {{"demo", "x"}, "velm-sim: demo takes no arguments but --log <file>\n"},
+        {{"demo", "--log"}, "velm-sim: demo takes no arguments but --log <file>\n"},
         {{"other"}, "velm-sim: unknown subcommand 'other'\n"},
         {{"-h", "x"}, "velm-sim: -h takes no arguments\n"},
     };
@@ -109,6 +112,31 @@ TEST(VelmSim, RunPassesTheCommandsOutputOnAsItComesInOrder) {
     EXPECT_EQ(result.out, "one\ntwo\nthree\n== syslog\n== exit status 0\n");
 }
 
+// A scenario's verdict is the last line velm-sim prints, after the syslog
+// and the exit status, however it was written; one that more lines follow
+// stays where it was.
+TEST(VelmSim, RunPrintsTheScenariosVerdictLast) {
+    write_file("/tmp/template/.keep", "");
+    struct Case {
+        const char *script;
+        int status;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"echo step; logger -p daemon.err done; echo '== scenario passed'", 0,
+         "step\n== syslog\n  <err> done\n== exit status 0\n== scenario passed\n"},
+        {"echo '== scenario FAILED (status 3, in the step above)' >&2; exit 3", 3,
+         "== syslog\n== exit status 3\n== scenario FAILED (status 3, in the step above)\n"},
+        {"echo '== scenario of two steps'; echo step", 0, "== scenario of two steps\nstep\n== syslog\n== exit status 0\n"},
+        {"printf '== scenario passed'", 0, "== syslog\n== exit status 0\n== scenario passed\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult result = run({velm_sim(), "run", "/tmp/template", "--", "/bin/sh", "-c", c.script});
+        EXPECT_EQ(result.status, c.status) << c.script;
+        EXPECT_EQ(result.out, c.out) << c.script;
+    }
+}
+
 TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     RunResult result = run({velm_sim(), "demo"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -156,5 +184,24 @@ TEST(VelmSim, DemoUpdatesTheFlashAndGivesAnAccount) {
     EXPECT_THAT(logged, testing::Not(HasSubstr("UpdateApacheAltPortConf")));
     EXPECT_THAT(summary.substr(0, summary.find("    failed ")), HasSubstr("UpdateApacheAltPortConf"));
     EXPECT_THAT(summary, HasSubstr("    skipped            0 (for builds before 2100)\n"));
-    EXPECT_THAT(summary, HasSubstr("== updater exit status 0\n"));
+    EXPECT_THAT(summary, testing::EndsWith("== updater exit status 0 (success)\n"));
+}
+
+// With a log, the console holds the summary and ends with the verdict; the
+// whole account is in the file, named before the verdict.
+TEST(VelmSim, DemoWithALogPrintsTheSummaryAndTheVerdictLast) {
+    RunResult result = run({velm_sim(), "demo", "--log", "/tmp/demo.log"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string log = read_file("/tmp/demo.log");
+    for (const char *heading : {"== FIS directory before", "== syslog", "== update log (/var/log/velmupdate.log)"}) {
+        EXPECT_THAT(log, HasSubstr(heading));
+        EXPECT_THAT(result.out, testing::Not(HasSubstr(heading)));
+    }
+    EXPECT_THAT(log, HasSubstr("Congratulation!! The update has been completed!!"));
+    EXPECT_THAT(result.out, testing::StartsWith("velm-sim demo: an ordinary update of the sample appliance "
+                                                "(the whole account goes to /tmp/demo.log)\n"));
+    EXPECT_THAT(result.out, HasSubstr("\n== summary\n  result: 0 (success)\n"));
+    EXPECT_THAT(result.out, testing::EndsWith("\n== the whole account (sections, the updater's output, syslog): "
+                                              "/tmp/demo.log\n== updater exit status 0 (success)\n"));
+    EXPECT_LT(std::count(result.out.begin(), result.out.end(), '\n'), 80);
 }
