@@ -313,7 +313,8 @@ TEST(NamedLock, BlockingModeStillKeepsTheLimit) {
 }
 
 // Two processes taking two locks in opposite orders, each with a limit and
-// a blocking mode: neither waits for ever; each gives up within its limit.
+// a blocking mode: neither waits for ever. At least one gives up within its
+// limit; the other may then get the lock the first one let go of.
 TEST(NamedLock, OppositeOrdersEndWithinTheLimit) {
     velm::test::speed_up_sleeps();
     const unsigned kFirst[] = {VLIBC_LOCK_VELMINFO, VLIBC_LOCK_SRVMGR};
@@ -340,12 +341,15 @@ TEST(NamedLock, OppositeOrdersEndWithinTheLimit) {
     }
     close(go[0]);
     close(go[1]);
+    int gave_up = 0;
     for (pid_t pid : pids) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);  // each gave up on the other's lock
+        EXPECT_LE(WEXITSTATUS(status), 1);
+        gave_up += WEXITSTATUS(status) == 1;
     }
+    EXPECT_GE(gave_up, 1);
 }
 
 namespace {
