@@ -69,8 +69,10 @@ int store_reasons(const char *service, const Names &reasons) {
 // "yes" there. A reason that came in meanwhile (its pause saw the service
 // paused and did nothing) wins: the service is marked "pause" there, its jobs
 // are stopped again and the start fails as one refused for that reason. When
-// the lock or the reasons cannot be had, the jobs are stopped again too: a
-// start that cannot be recorded does not stand.
+// the lock or the reasons cannot be had, the start is not recorded and fails;
+// its jobs are stopped again, which the jobs' reference counts allow unless
+// the service's run key already reads "yes" (then a pause that comes in sees
+// it as started and stops it itself).
 int settle_started(const std::string &service) {
     int code = 0;
     {

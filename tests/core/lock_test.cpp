@@ -394,10 +394,12 @@ bool fails(int result) { return result != 0; }
 
 }  // namespace
 
-// Every public caller of a lock with a time limit, run while another process
+// The public callers of a lock with a time limit, run while another process
 // holds that lock: each ends within its limit (the sleeps it waited add up to
 // exactly the limit; an alarm ends one that blocks), reports the failure and
-// changes nothing.
+// changes nothing. (The swap-disk list, the share update, the domain join
+// and leave and the service start's record take their locks through the
+// same call; their fixtures live with their own tests.)
 TEST(NamedLock, EveryLimitedCallerFailsWithinItsLimitAndChangesNothing) {
     VLIBCSzList *reasons = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
     ASSERT_NE(VLIBCSzListPush(&reasons, "r"), -1);
