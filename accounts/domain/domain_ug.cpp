@@ -24,6 +24,7 @@
 #include "velm/core/conf.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
+#include "velm/core/lock.h"
 #include "velm/core/proc.h"
 #include "velm/core/unicode.h"
 #include "velm/services/plugin.h"
@@ -179,6 +180,7 @@ int fetch_all(int kind, const VLIBCSzList *domains) {
             continue;
         }
         if (pid == 0) {
+            VLIBCFileLockCloseAll();  // the fetch is no holder of the caller's locks
             bool ok = main ? fetch_main(kind, ads, nt4_enum, tmp) : fetch_trusted(kind, fqdn, tmp);
             _exit(ok ? 0 : 1);
         }

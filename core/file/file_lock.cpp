@@ -29,7 +29,9 @@ FILE *open_lock_stream(const char *path) {
 }
 
 // One try at every selected lock, in table order. On anything but Held,
-// whatever this pass took is given back.
+// whatever this pass took is given back. The try never waits, whatever mode
+// the caller passed: the waiting is the retry loop's alone, so that a time
+// limit holds for every caller.
 Pass take_all(unsigned bits, int mode) {
     unsigned taken = 0;
     Pass result = Pass::Held;
@@ -45,7 +47,7 @@ Pass take_all(unsigned bits, int mode) {
             continue;
         }
         e->fp = open_lock_stream(e->path);
-        if (!e->fp || flock(fileno(e->fp), mode) != 0) {
+        if (!e->fp || flock(fileno(e->fp), mode | LOCK_NB) != 0) {
             if (e->fp) std::fclose(e->fp);
             e->fp = nullptr;
             result = Pass::Busy;

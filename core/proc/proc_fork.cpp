@@ -61,9 +61,11 @@ void apply_child_flags(int flags) {
     if (flags & VLIBC_PROC_FORK_CLEAR_ENV) {
         keep_only_path();
     }
-    if (flags & (VLIBC_PROC_FORK_CLOSE_LOCKS | VLIBC_PROC_FORK_CLOSE_FDS)) {
-        VLIBCFileLockCloseAll();
-    }
+    // Every child drops the lock files, whatever the flags: one that goes on
+    // working (a plug-in runner, a background refresh) would otherwise keep
+    // its parent's locks held after the parent has died, and its own last
+    // release would unlock them under the parent.
+    VLIBCFileLockCloseAll();
     if (flags & VLIBC_PROC_FORK_NULL_IO) {
         null_stdio();
     }
@@ -124,6 +126,7 @@ int VLIBCProcForkNoWaitChild(void) {
         (void)velm::proc::wait_exit_status(pid, 0);  // the middle child only forks again
         return 1;
     }
+    VLIBCFileLockCloseAll();  // the grandchild outlives this process's locks
     velm::proc::become_grandchild();
     velm::proc::null_stdio();
     velm::platform::sleep_seconds(1);

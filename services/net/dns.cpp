@@ -72,11 +72,13 @@ const char *source_of_mode() {
     } else if (!resolv.commit()) {
         result = -1;
     }
+    VLIBCFileUnlock(VLIBC_LOCK_HOST);
+    // The daemons are told after the host lock is given back: they are
+    // outside programs, and one that reads the host settings takes it.
     if (result == 0) {
         VELMServiceDDNSDaemonAction(VELM_DDNS_REREAD);
         VLIBNetService(VLIB_NET_DAEMON_RELAY, VLIB_NET_SERVICE_RELOAD, nullptr);
     }
-    VLIBCFileUnlock(VLIBC_LOCK_HOST);
     return result;
 }
 

@@ -219,6 +219,7 @@ extern "C" int VELMServicePPPoEStatusGet(int bFix) {
     const unsigned mode = bFix ? VLIBC_LOCK_MODE_EXCLUSIVE : VLIBC_LOCK_MODE_SHARED;
     if (VLIBCFileLock(VLIBC_LOCK_VELMINFO | mode, kLockTimeout) != 0) return -1;
     int result = 0;
+    bool stop_connection = false;
     char value[32] = "";
     int r = VLIBCFileGetKeyValue(kSettings, "pppoe_enable", value, sizeof(value), 0);
     if (r < 0) {
@@ -231,9 +232,13 @@ extern "C" int VELMServicePPPoEStatusGet(int bFix) {
             result = running > 0 ? 1 : 0;
             if (!running && bFix && VLIBCFileSetKeyValue(kSettings, "pppoe_enable", "no", "%s=\"%s\"\n") < 0) result = -1;
         } else if (running > 0) {
-            (void)run_connection_script(kStop);  // the state asked for is "no" either way
+            stop_connection = true;
         }
     }
     if (VLIBCFileUnlock(VLIBC_LOCK_VELMINFO) != 0) return -1;
+    // The connection script is an outside program that may read or change
+    // the settings: it runs once the settings lock is given back. The state
+    // asked for is "no" either way.
+    if (stop_connection) (void)run_connection_script(kStop);
     return result;
 }

@@ -67,7 +67,9 @@ extern "C" int VLIBPluginAction(int action, VLIB_PLUGIN *pPlugin) {
     if (!pPlugin || !pPlugin->bReady) return 0;
 
     velm::proc::ChildWaitScope waitable;
-    const int pid = VLIBCProcFork(VLIBC_PROC_FORK_NULL_IO);
+    // The runner never execs: it drops the lock files, so that a caller killed
+    // while its plug-ins run leaves no lock held behind it.
+    const int pid = VLIBCProcFork(VLIBC_PROC_FORK_NULL_IO | VLIBC_PROC_FORK_CLOSE_LOCKS);
     if (pid == 0) run_scripts(action, *pPlugin);
     bool failed = pid < 0;
     // A child ended by a signal did not run all the scripts.

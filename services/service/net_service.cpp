@@ -9,7 +9,6 @@
 #include "common/owners.h"
 #include "common/run.h"
 #include "internal.h"
-#include "velm/core/lock.h"
 #include "velm/core/proc.h"
 #include "velm/services/netservice.h"
 #include "velm/services/plugin.h"
@@ -22,7 +21,6 @@ namespace {
 
 constexpr char kPauseReason[] = "sdk-net-service";
 constexpr char kWebSysPid[] = "/run/httpd/httpd-sys.pid";
-constexpr int kLockTimeout = 5;
 
 // The member's value as the class test reads it (32 characters); nullopt
 // when absent or unreadable.
@@ -212,10 +210,10 @@ extern "C" int VLIBNetService(unsigned daemonMask, int action, const VLIB_NET_CH
         VELM_LOG(LOG_ERR, "Error! Only support ACTION_RESTART by eType");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    if (VLIBCFileLock(VLIBC_LOCK_SRVMGR | VLIBC_LOCK_MODE_EXCLUSIVE, kLockTimeout) != 0) {
-        syslog(LOG_ERR, "%s(%d): lock failed", kVelmSourceName, __LINE__);
-        return -1;
-    }
+    // No lock is held here: the plug-ins, the restarts and the scripts are
+    // outside programs, and any of them may change a service (a plug-in
+    // running a pause), which takes the service-manager lock. Each change of
+    // a service's settings below takes that lock for itself.
     const int caller_code = VLIBCErrGet();
     const char *caller_file = VLIBCErrGetFile();
     const int caller_line = VLIBCErrGetLine();
@@ -252,7 +250,6 @@ extern "C" int VLIBNetService(unsigned daemonMask, int action, const VLIB_NET_CH
         VLIBServiceRestartByType(classes);
         result = run_groups(mask, action);
     }
-    VLIBCFileUnlock(VLIBC_LOCK_SRVMGR);
 
     if (flags != 0) {
         if (plugin) {

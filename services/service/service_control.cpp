@@ -62,6 +62,33 @@ int store_reasons(const char *service, const Names &reasons) {
     return VLIBServicecfgConfigInfoSet(service, VLIB_SERVICECFG_CUSTOM, list.get());
 }
 
+// A service's jobs were started without the lock (they are outside
+// programs, and a pause by reason run from one of them takes it). Whether it
+// may stand as running is decided under the lock, where a pause by reason is
+// recorded: with no reason on it or on anything it requires it is marked
+// "yes" there. A reason that came in meanwhile (its pause saw the service
+// paused and did nothing) wins: the service is marked "pause" there, its jobs
+// are stopped again and the start fails as one refused for that reason. When
+// the lock or the reasons cannot be had, the start is not recorded and fails;
+// its jobs are stopped again, which the jobs' reference counts allow unless
+// the service's run key already reads "yes" (then a pause that comes in sees
+// it as started and stops it itself).
+int settle_started(const std::string &service) {
+    int code = 0;
+    {
+        velm::servicecfg::SettingsChange change;
+        const int clear = change.held()
+                              ? VLIBServiceResourceCheckAll(service.c_str(), VELM_SERVICE_RESOURCE_CUSTOM, nullptr)
+                              : -1;
+        if (clear == 1) return VLIBServicecfgServiceRunkeySet(service.c_str(), VLIB_SERVICECFG_RUNKEY_YES);
+        code = !change.held() ? VELMERR_LOCK : clear == 0 ? VELMERR_SERVICE_RESOURCE : VLIBCErrGet();
+        if (clear == 0 && VLIBServicecfgServiceRunkeySet(service.c_str(), VLIB_SERVICECFG_RUNKEY_PAUSE) != 0)
+            code = VLIBCErrGet();
+    }
+    (void)VLIBServiceInitjobAction(service.c_str(), VLIB_SERVICE_ACTION_PAUSE);
+    return VLIBC_FAIL(code);
+}
+
 }  // namespace
 
 extern "C" int VLIBServiceStart(const char *szService, int blForce) {
@@ -90,7 +117,7 @@ extern "C" int VLIBServiceStart(const char *szService, int blForce) {
     }
     for (const auto &service : to_start) {
         if (VLIBServiceInitjobAction(service.c_str(), VLIB_SERVICE_ACTION_START) != 0) return -1;
-        if (VLIBServicecfgServiceRunkeySet(service.c_str(), VLIB_SERVICECFG_RUNKEY_YES) != 0) return -1;
+        if (settle_started(service) != 0) return -1;
     }
     return 0;
 }

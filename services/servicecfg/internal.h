@@ -40,9 +40,10 @@ int string_member(const char *service, const char *member, std::string &value);
 
 // Every read-change-write of a service's settings file (a member, a list,
 // the pause reasons) runs inside this: the service-manager lock, exclusive.
-// It is re-entrant within a process, so a caller that already holds it (the
-// network-change restarts) goes on; another process's change waits for it,
-// and a change that cannot get it in time fails rather than lose another.
+// It is re-entrant within a process, so a caller that already holds it goes
+// on; another process's change waits for it, and a change that cannot get it
+// in time fails rather than lose another. It is held only while files are
+// read and written, never while a service's programs run.
 class SettingsChange {
 public:
     SettingsChange() : lock_(VLIBC_LOCK_SRVMGR | VLIBC_LOCK_MODE_EXCLUSIVE, kLockTimeout) {}

@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "local_user.h"
 #include "sandbox.h"
-#include "velm/core/error.h"
-#include "velm/core/lock.h"
+#include "velm/accounts.h"
+#include "velm/core.h"
+#include "velm/migration.h"
+#include "velm/services.h"
+#include "velm/storage.h"
 
 using velm::test::make_dir;
 using velm::test::write_file;
@@ -288,4 +292,186 @@ TEST(NamedLock, RetriesUntilTheHolderLetsGo) {
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+// A lock's time limit holds whatever flock mode the caller passes: a
+// blocking mode is tried without blocking and retried like any other.
+TEST(NamedLock, BlockingModeStillKeepsTheLimit) {
+    velm::test::speed_up_sleeps();
+    Holder holder(kInfoEx);
+    for (unsigned mode : {0x1u, 0x2u, 0x5u, 0x6u}) {
+        for (int timeout : {0, 2}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(timeout));
+            const long long before = skipped_microseconds();
+            EXPECT_TRUE(in_child([&] {
+                alarm(10);  // a flock that blocks is ended here, and the child fails
+                return VLIBCFileLock(VLIBC_LOCK_VELMINFO | mode, timeout) == -1 && VLIBCErrGet() == VELMERR_LOCK ? 0 : 1;
+            }));
+            EXPECT_EQ(skipped_microseconds() - before, timeout * 1000000LL);
+        }
+    }
+}
+
+// Two processes taking two locks in opposite orders, each with a limit and
+// a blocking mode: neither waits for ever. At least one gives up within its
+// limit; the other may then get the lock the first one let go of.
+TEST(NamedLock, OppositeOrdersEndWithinTheLimit) {
+    velm::test::speed_up_sleeps();
+    const unsigned kFirst[] = {VLIBC_LOCK_VELMINFO, VLIBC_LOCK_SRVMGR};
+    int held[2][2], go[2];
+    ASSERT_EQ(pipe(go), 0);
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(pipe(held[i]), 0);
+        pids[i] = fork();
+        if (pids[i] == 0) {
+            VLIBCFileLockCloseAll();
+            alarm(10);
+            close(go[1]);
+            if (VLIBCFileLock(kFirst[i] | 0x2, 0) != 0) _exit(2);
+            close(held[i][1]);  // this one holds its first lock
+            char c;
+            (void)read(go[0], &c, 1);  // both hold theirs before either asks for the other's
+            _exit(VLIBCFileLock(kFirst[1 - i] | 0x2, 3) == 0 ? 0 : 1);
+        }
+        close(held[i][1]);
+        char c;
+        EXPECT_EQ(read(held[i][0], &c, 1), 0);
+        close(held[i][0]);
+    }
+    close(go[0]);
+    close(go[1]);
+    int gave_up = 0;
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_LE(WEXITSTATUS(status), 1);
+        gave_up += WEXITSTATUS(status) == 1;
+    }
+    EXPECT_GE(gave_up, 1);
+}
+
+namespace {
+
+// One public caller of a lock with a time limit.
+struct LimitedCaller {
+    const char *name;
+    unsigned lock;  // the lock it takes, held exclusively by another process
+    int limit;      // seconds
+    std::function<bool()> call;  // true when the call reported a failure
+};
+
+// Every file a caller of the table could write; each must read the same after
+// a call that could not get its lock.
+const char *const kWatched[] = {"/etc/velminfo.conf",
+                                "/etc/resolv.conf",
+                                "/usr/velm/etc/velmservice.d/svc.cfg",
+                                "/usr/velm/etc/smb.conf",
+                                "/etc/TZ",
+                                "/usr/velm/etc/space/space_table",
+                                "/usr/velm/etc/lunbkp/lunbkptask.conf"};
+
+std::vector<std::string> watched_contents() {
+    std::vector<std::string> contents;
+    for (const char *path : kWatched)
+        contents.push_back(velm::test::exists(path) ? velm::test::read_file(path) : std::string("(absent)"));
+    return contents;
+}
+
+void write_caller_fixtures() {
+    write_file("/etc/velminfo.conf", "dns_mode=\"static\"\npppoe_enable=\"yes\"\nswap_disks=\"\"\n");
+    write_file("/etc/resolv.conf", "nameserver 192.0.2.1\n");
+    write_file("/etc/resolv.conf.static", "nameserver 192.0.2.53\n");
+    write_file("/usr/velm/etc/velmservice.d/svc.cfg",
+               "{\"auto_start\":\"pause\",\"init_job_map\":{\"upstart\":[\"job\"]},"
+               "\"required_resource\":{\"custom\":[\"r\"]}}");
+    write_file("/usr/velm/etc/smb.conf", "[global]\n\tworkgroup = WORKGROUP\n");
+    write_file("/usr/velm/etc/lunbkp/lunbkptask.conf", "[task]\nlunname=\"lun\"\n");
+}
+
+bool fails(int result) { return result != 0; }
+
+}  // namespace
+
+// The public callers of a lock with a time limit, run while another process
+// holds that lock: each ends within its limit (the sleeps it waited add up to
+// exactly the limit; an alarm ends one that blocks), reports the failure and
+// changes nothing. (The swap-disk list, the share update, the domain join
+// and leave and the service start's record take their locks through the
+// same call; their fixtures live with their own tests.)
+TEST(NamedLock, EveryLimitedCallerFailsWithinItsLimitAndChangesNothing) {
+    VLIBCSzList *reasons = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
+    ASSERT_NE(VLIBCSzListPush(&reasons, "r"), -1);
+    const LimitedCaller callers[] = {
+        {"VLIBCConfInfoSetKeyValue", VLIBC_LOCK_VELMINFO, 5, [] { return fails(VLIBCConfInfoSetKeyValue("k", "v")); }},
+        {"VLIBServicecfgStringValueSet", VLIBC_LOCK_SRVMGR, 5,
+         [] { return fails(VLIBServicecfgStringValueSet("svc", "auto_start", "no")); }},
+        {"VLIBServicecfgServiceRunkeySet", VLIBC_LOCK_SRVMGR, 5,
+         [] { return fails(VLIBServicecfgServiceRunkeySet("svc", VLIB_SERVICECFG_RUNKEY_YES)); }},
+        {"VLIBServicecfgConfigInfoSet", VLIBC_LOCK_SRVMGR, 5,
+         [&] { return fails(VLIBServicecfgConfigInfoSet("svc", VLIB_SERVICECFG_CUSTOM, reasons)); }},
+        {"VLIBServicePauseByReason", VLIBC_LOCK_SRVMGR, 5, [] { return fails(VLIBServicePauseByReason("svc", "x")); }},
+        {"VLIBServiceResumeByReason", VLIBC_LOCK_SRVMGR, 5,
+         [] { return fails(VLIBServiceResumeByReason("svc", "r")); }},
+        {"VELMLnxGetHostname", VLIBC_LOCK_HOST, 5, [] {
+             char name[256];
+             return VELMLnxGetHostname(name) == -1;
+         }},
+        {"BlVELMLnxIsDHCP", VLIBC_LOCK_HOST, 5, [] { return BlVELMLnxIsDHCP("eth0") == 0; }},
+        {"VELMNetGetIfIPConfig", VLIBC_LOCK_HOST, 5, [] {
+             VELM_NET_INFO info{};
+             return VELMNetGetIfIPConfig("eth0", &info) == -1;
+         }},
+        {"VELMNetGetCard1", VLIBC_LOCK_HOST, 5, [] {
+             VELM_NET_INFO info{};
+             return VELMNetGetCard1(0, nullptr, &info) == -1;
+         }},
+        {"VELMNetDnsUpdate", VLIBC_LOCK_HOST, 5, [] { return fails(VELMNetDnsUpdate()); }},
+        {"VELMServicePPPoEStatusGet read", VLIBC_LOCK_VELMINFO, 5, [] { return VELMServicePPPoEStatusGet(0) == -1; }},
+        {"VELMServicePPPoEStatusGet fix", VLIBC_LOCK_VELMINFO, 5, [] { return VELMServicePPPoEStatusGet(1) == -1; }},
+        {"VELMZoneGet", VLIBC_LOCK_VELMINFO, 5, [] {
+             char zone[64];
+             int needed = 0;
+             return fails(VELMZoneGet(zone, sizeof zone, &needed));
+         }},
+        {"VELMZoneSet", VLIBC_LOCK_VELMINFO, 5, [] { return fails(VELMZoneSet("Europe/Paris", 0)); }},
+        {"VELMWinTrustDomainEnableSet", VLIBC_LOCK_VELMINFO, 5, [] { return fails(VELMWinTrustDomainEnableSet(1)); }},
+        {"ShareGetValidUGSzList", VLIBC_LOCK_PW, 5, [] {
+             VLIBCSzList *names = VLIBCSzListAlloc(VLIBC_SZLIST_MIN_SIZE);
+             VLIBCSzListPush(&names, "admin");
+             VLIBCSzList *valid = ShareGetValidUGSzList(names);
+             VLIBCSzListFree(names);
+             const bool failed = valid == nullptr;
+             VLIBCSzListFree(valid);
+             return failed;
+         }},
+        {"VELMIscsiLunbkpTaskconfigGet", VLIBC_LOCK_LUNBKPTASK, 300, [] {
+             VELM_LUNBKP_TASK task{};
+             return fails(VELMIscsiLunbkpTaskconfigGet("task", &task));
+         }},
+        {"UpdateShareDB", VLIBC_LOCK_SMB, 5, [] { return fails(UpdateShareDB()); }},
+        {"VELMSpaceMapFileDump", VLIBC_LOCK_SPACE, 50, [] { return fails(VELMSpaceMapFileDump()); }},
+    };
+    velm::test::speed_up_sleeps();
+    for (const LimitedCaller &c : callers) {
+        SCOPED_TRACE(c.name);
+        write_caller_fixtures();
+        const std::vector<std::string> before = watched_contents();
+        Holder holder(c.lock | 0x6);
+        const long long waited_from = skipped_microseconds();
+        int status = 0;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            VLIBCFileLockCloseAll();
+            alarm(20);  // real seconds: the sleeps are skipped, so only a blocked call gets here
+            _exit(c.call() ? 0 : 1);
+        }
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the call did not report the failure";
+        EXPECT_EQ(skipped_microseconds() - waited_from, c.limit * 1000000LL);
+        EXPECT_EQ(watched_contents(), before);
+    }
+    VLIBCSzListFree(reasons);
 }

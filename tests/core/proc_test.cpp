@@ -453,6 +453,8 @@ int lock_file_fd() {
 
 }  // namespace
 
+// Every child closes them, whatever the flags: one that goes on working
+// must never keep its parent's locks.
 TEST(ProcFork, ChildClosesTheLockFilesWithoutReleasingThem) {
     ASSERT_EQ(VLIBCFileLock(VLIBC_LOCK_PW | VLIBC_LOCK_MODE_EXCLUSIVE, 0), 0);
     const int fd = lock_file_fd();
@@ -460,7 +462,7 @@ TEST(ProcFork, ChildClosesTheLockFilesWithoutReleasingThem) {
     struct Case {
         int flags;
         bool closed;
-    } cases[] = {{0, false}, {VLIBC_PROC_FORK_CLOSE_LOCKS, true}, {VLIBC_PROC_FORK_CLOSE_FDS, true}};
+    } cases[] = {{0, true}, {VLIBC_PROC_FORK_CLOSE_LOCKS, true}, {VLIBC_PROC_FORK_CLOSE_FDS, true}};
     for (const Case &c : cases) {
         const int pid = VLIBCProcFork(c.flags);
         if (pid == 0) {
@@ -476,4 +478,55 @@ TEST(ProcFork, ChildClosesTheLockFilesWithoutReleasingThem) {
     const int other = open(path, O_RDONLY);
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
     close(other);
+}
+
+// A parent killed while a child it forked goes on working (no exec) leaves
+// no lock held behind it, whichever fork helper made the child.
+TEST(ProcFork, KilledParentLeavesNoLockWithItsWorkingChild) {
+    struct Case {
+        const char *name;
+        int (*fork_child)();
+    } cases[] = {
+        {"VLIBCProcFork(0)", [] { return VLIBCProcFork(0); }},
+        {"VLIBCProcFork(NULL_IO)", [] { return VLIBCProcFork(VLIBC_PROC_FORK_NULL_IO); }},
+        {"VLIBCProcFork(DETACH)", [] { return VLIBCProcFork(VLIBC_PROC_FORK_DETACH); }},
+        {"VLIBCProcForkCloseIO", [] { return VLIBCProcForkCloseIO(); }},
+        {"VLIBCProcForkNoWaitChild", [] { return VLIBCProcForkNoWaitChild(); }},
+    };
+    constexpr unsigned kLock = VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int working[2], finish[2];
+        ASSERT_EQ(pipe(working), 0);
+        ASSERT_EQ(pipe(finish), 0);
+        const pid_t parent = fork();
+        if (parent == 0) {
+            VLIBCFileLockCloseAll();
+            close(working[0]);
+            close(finish[1]);
+            if (VLIBCFileLock(kLock, 0) != 0) _exit(2);
+            if (c.fork_child() == 0) {
+                char byte = 'w';
+                (void)!write(working[1], &byte, 1);
+                (void)!read(finish[0], &byte, 1);  // works until the test lets it end
+                _exit(0);
+            }
+            pause();  // killed while holding the lock
+            _exit(3);
+        }
+        close(working[1]);
+        close(finish[0]);
+        char byte = 0;
+        ASSERT_EQ(read(working[0], &byte, 1), 1);
+        kill(parent, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(parent, &status, 0), parent);
+        // The child still works; the dead parent's lock is free.
+        EXPECT_EQ(VLIBCFileLock(kLock, 0), 0);
+        EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);
+        close(finish[1]);
+        close(working[0]);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
 }

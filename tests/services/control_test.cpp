@@ -2,6 +2,11 @@
 // against the stateful init tool stand-in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "processes.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
+#include "velm/core/lock.h"
 #include "velm/core/strlist.h"
 #include "velm/services/service_control.h"
 #include "velm/services/service_initjob.h"
@@ -300,4 +306,53 @@ TEST(ServiceControl, ForcedStartStopsTheConflictThenStartsTheChain) {
     EXPECT_EQ(a.init.actions(), (Strings{"stop d", "start c", "start b", "start a"}));
     EXPECT_EQ((Strings{runkey("a"), runkey("b"), runkey("c"), runkey("d")}), (Strings{"yes", "yes", "yes", "no"}));
     EXPECT_EQ(read_file("/etc/init/d.override"), "manual\n");
+}
+
+// A pause by reason that comes while another process starts the service
+// (resuming by the last reason, or a plain start) is never lost: the start
+// runs its jobs without the lock, sees the new reason under the lock, and
+// leaves the service paused with its jobs stopped.
+TEST(ServiceControl, PauseByReasonDuringAStartWins) {
+    struct Case {
+        const char *name;
+        const char *auto_start;
+        std::vector<std::string> reasons;
+        int (*start)();
+    } cases[] = {
+        {"resume by the last reason", "pause", {"x"}, [] { return VLIBServiceResumeByReason("a", "x"); }},
+        {"plain start", "yes", {}, [] { return VLIBServiceStart("a", 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Appliance a;
+        a.add({.name = "a", .auto_start = c.auto_start, .custom = c.reasons}, kDown);
+        // The job's start waits at /tmp/hold until the test lets it go on.
+        remove_path("/tmp/hold");
+        ASSERT_EQ(mkfifo("/tmp/hold", 0600), 0);
+        install_fake("/sbin/initctl", "[ \"$1\" = start ] && [ -p /tmp/hold ] && read x < /tmp/hold\n" +
+                                          initctl_scenario());
+        const pid_t starter = fork();
+        if (starter == 0) {
+            VLIBCFileLockCloseAll();
+            _exit(c.start() == 0 ? 0 : 1);
+        }
+        int hold = -1;
+        for (int i = 0; i < 2000 && hold < 0; ++i) {
+            hold = open("/tmp/hold", O_WRONLY | O_NONBLOCK);
+            if (hold < 0) usleep(5000);
+        }
+        ASSERT_GE(hold, 0) << "the start never reached its job";
+        EXPECT_EQ(VLIBServicePauseByReason("a", "y"), 0);
+        unlink("/tmp/hold");
+        close(hold);
+        int status = 0;
+        ASSERT_EQ(waitpid(starter, &status, 0), starter);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(runkey("a"), "pause");
+        EXPECT_EQ(a.init.state("a").substr(0, 4), "stop");
+        List reasons;
+        ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
+        EXPECT_EQ(reasons.items(), Strings{"y"});
+        EXPECT_EQ(status_of("a"), VELM_SERVICE_PAUSED);
+    }
 }

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "sandbox.h"
 #include "velm/core/error.h"
+#include "velm/core/lock.h"
+#include "velm/services/dns.h"
 #include "velm/services/netservice.h"
 #include "velm/services/servicecfg.h"
 
@@ -229,6 +232,74 @@ TEST(NetService, PluginThatKeepsPrintingNeverHoldsTheChangeUp) {
     EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), 0x800000);
     EXPECT_EQ(VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change), 0x800000);
     EXPECT_EQ(read_file("/tmp/hook"), "--pre\n--post\n--pre\n--post\n");
+}
+
+// The outside programs that the network operations run (plug-ins, service
+// restarts, daemon scripts) run while no named lock is held: one of them
+// that changes a service or a setting (taking that lock) goes on rather
+// than wait for the operation that runs it. Each program records every lock
+// it finds held.
+TEST(NetService, NoNamedLockIsHeldWhileOutsidePrograms) {
+    const std::string check =
+        "for f in /tmp/lock/lock_*; do flock -n \"$f\" true || echo \"$0 $1 $f\" >> /tmp/held; done; "
+        "echo \"$0 $1\" >> /tmp/ran\n";
+    struct Case {
+        const char *name;
+        std::function<void()> setup;
+        std::function<int()> call;
+        int result;
+        std::vector<std::string> programs;  // each must have run
+    } cases[] = {
+        {"a host-name change",
+         [&] {
+             service("named", R"("hostname_sensitive":"yes")", R"("upstart":["namedjob"])");
+             install_fake("/sbin/initctl", check + kInitctl);
+             make_dir("/etc/init");
+             write_file("/run/initctl/namedjob", "start/running\n");
+             write_file("/usr/velm/etc/velmservice.d/global.setting",
+                        "{\"brand-new-start-stop-job\":[],\"hup-replace-by-restart-job\":[]}");
+             install_fake(kRc + "S98pppoerelay.sh", check);
+             install_fake("/usr/libexec/service/hook",
+                          "case \"$1\" in --sdk-mod-ver) echo 1.0;; *) " + check + ";; esac");
+         },
+         [] {
+             VLIB_NET_CHANGE change{VLIB_NET_CHANGE_HOSTNAME};
+             return VLIBNetService(0, VLIB_NET_SERVICE_RESTART, &change);
+         },
+         0x800000,
+         {"hook --pre", "initctl stop", "initctl start", "S98pppoerelay.sh restart", "hook --post"}},
+        {"the DNS install",
+         [&] {
+             write_file("/etc/velminfo.conf", "dns_mode=\"static\"\n");
+             write_file("/etc/resolv.conf", "nameserver 192.0.2.1\n");
+             write_file("/etc/resolv.conf.static", "nameserver 192.0.2.53\n");
+             install_fake(kRc + "S13velmrelayd.sh", check);
+         },
+         [] { return VELMNetDnsUpdate(); },
+         0,
+         {"S13velmrelayd.sh hup"}},
+        {"the PPPoE link stopped by its state",
+         [&] {
+             write_file("/etc/velminfo.conf", "pppoe_enable=\"no\"\n");
+             install_fake("/bin/ps", "echo '4242 root /usr/sbin/adsl-connect'");
+             install_fake("/usr/sbin/adsl-stop", check);
+         },
+         [] { return VELMServicePPPoEStatusGet(0); },
+         0,
+         {"adsl-stop "}},
+    };
+    ASSERT_EQ(VLIBCFileLockCheckDir(), 0);  // every lock file there to be tried
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::test::remove_path("/tmp/ran");
+        velm::test::remove_path("/tmp/held");
+        c.setup();
+        EXPECT_EQ(c.call(), c.result);
+        const std::string ran = exists("/tmp/ran") ? read_file("/tmp/ran") : "";
+        for (const std::string &program : c.programs)
+            EXPECT_NE(ran.find(program), std::string::npos) << program << " did not run: " << ran;
+        EXPECT_FALSE(exists("/tmp/held")) << read_file("/tmp/held");
+    }
 }
 
 TEST(NetService, AddressAndMtuChangesRestartTheirDaemonGroups) {

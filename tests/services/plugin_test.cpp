@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 
 #include "sandbox.h"
 #include "velm/core/error.h"
+#include "velm/core/lock.h"
 #include "velm/services/plugin.h"
 
 namespace {
@@ -341,3 +345,31 @@ TEST(PluginSetArg, GrowsTheHashAndKeepsEveryArgument) {
 }
 
 }  // namespace
+
+// The runner of the scripts never execs: a caller killed while its plug-ins
+// run leaves no lock held by it.
+TEST(PluginAction, CallerKilledWhileScriptsRunLeavesNoLockHeld) {
+    constexpr unsigned kLock = VLIBC_LOCK_VELMINFO | VLIBC_LOCK_MODE_EXCLUSIVE;
+    ASSERT_EQ(mkfifo("/tmp/go", 0600), 0);
+    install_script("/usr/libexec/user_add/sys", "1.0", "sys", "read x < /tmp/go");
+    const pid_t caller = fork();
+    if (caller == 0) {
+        VLIBCFileLockCloseAll();
+        VLIB_PLUGIN *plugin = nullptr;
+        if (VLIBCFileLock(kLock, 0) != 0 || VLIBPluginInit("user", "user_add", &plugin) != 0) _exit(2);
+        (void)VLIBPluginAction(VLIB_PLUGIN_ACTION_PRE, plugin);
+        _exit(0);
+    }
+    // The script has started once it waits on the pipe.
+    int go = -1;
+    for (int i = 0; i < 2000 && go < 0; ++i) {
+        go = open("/tmp/go", O_WRONLY | O_NONBLOCK);
+        if (go < 0) usleep(5000);
+    }
+    ASSERT_GE(go, 0);
+    kill(caller, SIGKILL);
+    ASSERT_EQ(waitpid(caller, nullptr, 0), caller);
+    EXPECT_EQ(VLIBCFileLock(kLock, 0), 0);
+    EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);
+    close(go);  // the script, and the runner after it, end
+}

@@ -18,11 +18,13 @@ extern "C" {
 #endif
 
 /* Child set-up bits of VLIBCProcFork; the child applies them in the order
- * CLEAR_ENV, lock files closed (CLOSE_LOCKS or CLOSE_FDS), NULL_IO, CLOSE_FDS,
- * DETACH, NEW_SESSION, CHDIR_ROOT. */
+ * CLEAR_ENV, lock files closed, NULL_IO, CLOSE_FDS, DETACH, NEW_SESSION,
+ * CHDIR_ROOT. The lock files are closed in every child of the fork helpers,
+ * CLOSE_LOCKS or not: a child that goes on working must not keep its
+ * parent's locks. */
 typedef enum {
     VLIBC_PROC_FORK_NULL_IO = 0x1,      /* stdin, stdout, stderr on "/dev/null" */
-    VLIBC_PROC_FORK_CLOSE_LOCKS = 0x2,  /* close the named-lock files */
+    VLIBC_PROC_FORK_CLOSE_LOCKS = 0x2,  /* close the named-lock files (always done) */
     VLIBC_PROC_FORK_CLOSE_FDS = 0x4,    /* close the lock files and every descriptor from 3 up */
     VLIBC_PROC_FORK_CLEAR_ENV = 0x8,    /* empty environment but PATH */
     VLIBC_PROC_FORK_CHDIR_ROOT = 0x10,  /* working directory "/" */
