@@ -1,0 +1,77 @@
+// Root's files at fixed names in directories every user may write.
+#include "common/root_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "common/diag.h"
+
+VELM_SOURCE_NAME("root_files");
+
+namespace velm {
+
+bool move_folder_aside(const char *path) {
+    struct stat st {};
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    // The fresh name is an empty folder of root's: the rename replaces it,
+    // and no one else can have put anything under it.
+    std::string aside = std::string(path) + ".aside.XXXXXX";
+    if (mkdtemp(aside.data()) == nullptr) {
+        VELM_LOG(LOG_ERR, "mkdtemp(%s) failed (errno=%m)", aside.c_str());
+        return false;
+    }
+    if (rename(path, aside.c_str()) != 0) {
+        const int err = errno;
+        VELM_LOG(LOG_ERR, "rename(%s) failed (errno=%m)", path);
+        rmdir(aside.c_str());
+        errno = err;
+        return false;
+    }
+    VELM_LOG(LOG_WARNING, "%s was a folder of uid %u, moved aside to %s", path, static_cast<unsigned>(st.st_uid),
+             aside.c_str());
+    return true;
+}
+
+bool place_root_file(TempFile &file, const char *path) {
+    if (file.rename_to(path)) return true;
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    return move_folder_aside(path) && file.rename_to(path);
+}
+
+int open_root_output(const char *path, bool append, mode_t mode) {
+    const int append_flag = append ? O_APPEND : 0;
+    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | append_flag, mode);
+    if (made >= 0 || errno != EEXIST) return made;
+    UniqueFd fd = detail::open_trusted(path, O_WRONLY | append_flag);
+    if (fd) {
+        if (append || ftruncate(fd.get(), 0) == 0) return fd.release();
+        const int err = errno;
+        fd.reset();
+        errno = err;
+        return -1;
+    }
+    // Not root's own file: a fresh one takes the name. The planted entry
+    // goes (a link or a hard link only loses this name; the file it
+    // reaches is never written).
+    TempFile fresh(std::string(path) + ".XXXXXX");
+    UniqueFd out;
+    const bool placed = fresh && fchmod(fresh.fd(), mode) == 0 &&
+                        (out = UniqueFd(fcntl(fresh.fd(), F_DUPFD_CLOEXEC, 0))) &&
+                        (!append || fcntl(out.get(), F_SETFL, O_APPEND) == 0) && place_root_file(fresh, path);
+    if (!placed) {
+        const int err = errno;
+        out.reset();
+        fresh.remove();
+        errno = err;
+        return -1;
+    }
+    VELM_LOG(LOG_WARNING, "%s was not root's own file, replaced", path);
+    return out.release();
+}
+
+}  // namespace velm
