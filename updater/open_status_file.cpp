@@ -33,10 +33,11 @@ bool planted(const struct stat &st, bool accept_fifo) {
     return st.st_uid != 0 || (usable_kind(st, accept_fifo) && !trusted(st, accept_fifo));
 }
 
-// Removes the entry (a folder only when empty); true when it is gone.
+// Removes the entry (a folder is moved aside, left to its owner); true
+// when it is gone.
 bool remove_entry(const char *path) {
     if (unlink(path) == 0 || errno == ENOENT) return true;
-    return errno == EISDIR && (rmdir(path) == 0 || errno == ENOENT);
+    return errno == EISDIR && move_folder_aside(path);
 }
 
 // A fresh file, never through a name someone else made.
