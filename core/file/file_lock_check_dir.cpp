@@ -24,13 +24,32 @@ bool make_lock_dir() {
 
 // Lock files are opened by privileged processes: the directory must be a real
 // directory that only root or this user owns and nobody else can write.
+bool usable(const struct stat &st) {
+    return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Any user may put something at "/tmp/lock" before root makes it (a link, a
+// file, a folder of theirs or one they may write): root moves a folder
+// aside and removes anything else, then makes the folder anew, so that no
+// user can stop every named lock for good. No process ever took a lock in
+// what stood there, as it was never usable.
+bool replace_planted(const struct stat &st) {
+    if (geteuid() != 0) return false;
+    if (S_ISDIR(st.st_mode) ? !velm::move_folder_aside(kLockDir) : unlink(kLockDir) != 0 && errno != ENOENT)
+        return false;
+    VELM_LOG(LOG_WARNING, "%s was not root's own folder (uid %u, mode %04o), replaced", kLockDir,
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    return make_lock_dir();
+}
+
 bool lock_dir_ready() {
     struct stat st;
     if (lstat(kLockDir, &st) != 0) {
         if (errno != ENOENT || !make_lock_dir() || lstat(kLockDir, &st) != 0) return false;
     }
-    return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (usable(st)) return true;
+    return replace_planted(st) && lstat(kLockDir, &st) == 0 && usable(st);
 }
 
 }  // namespace
