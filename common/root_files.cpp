@@ -74,4 +74,39 @@ int open_root_output(const char *path, bool append, mode_t mode) {
     return out.release();
 }
 
+namespace {
+
+bool fit_dir(const struct stat &st, bool accept_root) {
+    return S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || (accept_root && st.st_uid == 0)) &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A new folder is made closed and opened up through its descriptor, never
+// through a name someone may have swapped meanwhile. Several processes
+// making it at once: the ones that lose the race (EEXIST) go on with it.
+bool make_dir_once(const char *path, mode_t mode) {
+    if (mkdir(path, 0700) != 0) return errno == EEXIST;
+    return chmod_nofollow(path, mode) == 0;
+}
+
+}  // namespace
+
+bool make_shared_name_dir(const char *path, mode_t mode, bool accept_root) {
+    struct stat st {};
+    if (lstat(path, &st) != 0 && (errno != ENOENT || !make_dir_once(path, mode) || lstat(path, &st) != 0))
+        return false;
+    if (fit_dir(st, accept_root)) return true;
+    if (geteuid() != 0) {
+        errno = EPERM;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode) ? !move_folder_aside(path) : unlink(path) != 0 && errno != ENOENT) return false;
+    VELM_LOG(LOG_WARNING, "%s was not root's own folder (uid %u, mode %04o), replaced", path,
+             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    if (!make_dir_once(path, mode) || lstat(path, &st) != 0) return false;
+    if (fit_dir(st, accept_root)) return true;
+    errno = EPERM;
+    return false;
+}
+
 }  // namespace velm

@@ -124,4 +124,14 @@ namespace detail {
 // then still the caller's.
 [[nodiscard]] bool place_root_file(TempFile &file, const char *path);
 
+// Makes the folder at `path`, a fixed name in a directory every user may
+// write ("/tmp/lock", "/tmp/space"), fit for this process: a folder of its
+// user (or, with `accept_root`, of root's) that no one else may write; made
+// with `mode` when missing. Anything else standing there (a link, a file, a
+// FIFO, a folder of another user or one others may write) is never used:
+// root moves a folder aside (move_folder_aside) or removes the entry and
+// makes the folder anew, so nothing planted there stops root for good; a
+// process of another user refuses (EPERM). True when the folder is fit.
+[[nodiscard]] bool make_shared_name_dir(const char *path, mode_t mode, bool accept_root);
+
 }  // namespace velm
