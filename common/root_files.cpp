@@ -37,6 +37,11 @@ bool move_folder_aside(const char *path) {
     return true;
 }
 
+bool remove_planted(const char *path) {
+    if (unlink(path) == 0 || errno == ENOENT) return true;
+    return (errno == EISDIR || errno == EPERM) && move_folder_aside(path);
+}
+
 bool place_root_file(TempFile &file, const char *path) {
     if (file.rename_to(path)) return true;
     if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
@@ -100,7 +105,7 @@ bool make_shared_name_dir(const char *path, mode_t mode, bool accept_root) {
         errno = EPERM;
         return false;
     }
-    if (S_ISDIR(st.st_mode) ? !move_folder_aside(path) : unlink(path) != 0 && errno != ENOENT) return false;
+    if (!remove_planted(path)) return false;
     VELM_LOG(LOG_WARNING, "%s was not root's own folder (uid %u, mode %04o), replaced", path,
              static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
     if (!make_dir_once(path, mode) || lstat(path, &st) != 0) return false;

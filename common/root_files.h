@@ -117,6 +117,11 @@ namespace detail {
 // (logged). True when no folder stands there any more.
 [[nodiscard]] bool move_folder_aside(const char *path);
 
+// Removes what another user put at a fixed name in a shared directory: a
+// folder is moved aside (as above), anything else unlinked (a link or a
+// second name goes, never the file it reaches). True when the name is free.
+[[nodiscard]] bool remove_planted(const char *path);
+
 // Puts root's finished file `file` (made in the same directory, e.g. as
 // "<path>.XXXXXX") at `path` in a directory others may write: renamed over
 // whatever stands there (a file, a link or a FIFO is replaced, never opened
