@@ -89,8 +89,8 @@ TEST(RootOutput, WrittenInPlaceOnlyWhenRootAloneMayWriteIt) {
             EXPECT_EQ(read_file("/tmp/" + n + "/inside"), "theirs\n");
             remove_path("/tmp/" + n);
         }
-        EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string &n) { return n.size() == 15 && n.starts_with("tool.log."); }),
-                  0) << "no scratch left";
+        const auto scratch = [](const std::string &n) { return n.size() == 15 && n.starts_with("tool.log."); };
+        EXPECT_EQ(std::count_if(left.begin(), left.end(), scratch), 0) << "no scratch left";
     }
 }
 

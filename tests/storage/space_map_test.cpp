@@ -305,7 +305,8 @@ TEST(SpaceMetaDump, WritesOnlyIntoAFolderOfThisUserClosedToOthers) {
             ASSERT_EQ(chmod("/tmp/space", c.mode), 0);
         }
         EXPECT_EQ(VELMSpaceMetaDump2file(&meta), 0);
-        EXPECT_EQ(read_file("/tmp/space/space_meta.status"), "[/volume1]\n\t desc=\"music\"\n\t reuse_space_id=\"reuse_1\"\n");
+        EXPECT_EQ(read_file("/tmp/space/space_meta.status"),
+                  "[/volume1]\n\t desc=\"music\"\n\t reuse_space_id=\"reuse_1\"\n");
         struct stat st {};
         ASSERT_EQ(lstat("/tmp/space", &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
