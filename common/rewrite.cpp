@@ -379,4 +379,31 @@ bool EditCopy::commit() {
     return true;
 }
 
+bool SavedFile::read() {
+    content_.clear();
+    UniqueFile in(open_text_stream(path_));
+    if (!in) {
+        existed_ = false;
+        if (errno == ENOENT) return true;
+        VLIBCErrSet(VELMERR_OPEN, source_ ? source_ : kDefaultSource, __LINE__);
+        return false;
+    }
+    char block[8192];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, in.get())) > 0) content_.append(block, n);
+    if (std::ferror(in.get())) {
+        VLIBCErrSet(VELMERR_READ, source_ ? source_ : kDefaultSource, __LINE__);
+        return false;
+    }
+    existed_ = true;
+    return true;
+}
+
+bool SavedFile::put_back() const {
+    if (!existed_) return unlink(path_) == 0 || errno == ENOENT;
+    Rewrite::Options options;
+    options.source = source_;
+    return Rewrite::replace(path_, content_, Rewrite::Missing::RealOwner0644, options) == 0;
+}
+
 }  // namespace velm

@@ -200,4 +200,25 @@ private:
     TempFile copy_;
 };
 
+// A file's bytes before a change of several steps: a step that fails puts
+// them back, so that the failed call leaves the file as it was.
+class SavedFile {
+public:
+    // `source`: the name the error record carries (null: "file_rewrite").
+    explicit SavedFile(const char *path, const char *source = nullptr) : path_(path), source_(source) {}
+    // False with the record set when the file cannot be read (a missing
+    // file is saved as missing).
+    [[nodiscard]] bool read();
+    // Replaces the file whole with the saved bytes (its owner and mode
+    // kept), or removes the file the change made; false on failure.
+    [[nodiscard]] bool put_back() const;
+    bool existed() const { return existed_; }
+
+private:
+    const char *path_;
+    const char *source_;
+    bool existed_ = false;
+    std::string content_;
+};
+
 }  // namespace velm

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "common/owners.h"
+#include "common/rewrite.h"
 #include "common/root_walk.h"
 
 namespace velm {
@@ -38,24 +39,15 @@ namespace detail {
 
 }  // namespace detail
 
-// Opens a file that root writes in a shared directory (a tool's log, a
-// marker) for writing, truncated unless `append`. A missing file is made
-// (O_EXCL: never through a link); one already there is written only when it
-// is a regular, root-only file with a single name. Anything else (a link, a
-// FIFO, another user's file, a hard link to some other file) is refused
-// with EPERM and left as it is. The descriptor, or -1 with errno.
-[[nodiscard]] inline int open_root_output(const char *path, bool append, mode_t mode = 0644) {
-    const int append_flag = append ? O_APPEND : 0;
-    const int made = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | append_flag, mode);
-    if (made >= 0 || errno != EEXIST) return made;
-    UniqueFd fd = detail::open_trusted(path, O_WRONLY | append_flag);
-    if (fd && !append && ftruncate(fd.get(), 0) != 0) {
-        const int err = errno;
-        fd.reset();
-        errno = err;
-    }
-    return fd.release();
-}
+// Opens a file that root writes at a fixed name in a shared directory (a
+// tool's log, a marker, a pid file) for writing, truncated unless `append`.
+// A missing file is made (O_EXCL: never through a link); root's own regular
+// file with a single name is written in place. Anything else another user
+// put at the name (their file, a link, a hard link to some other file, a
+// FIFO, a folder) is never opened nor followed: a fresh file of root's
+// takes its place (place_root_file), so nothing planted there makes root
+// wait or refuse. The descriptor, or -1 with errno.
+[[nodiscard]] int open_root_output(const char *path, bool append, mode_t mode = 0644);
 
 // Opens a file root reads from a shared directory (a cache, a marker, a
 // progress file) only when it is a regular, root-only file with a single
@@ -118,5 +110,33 @@ namespace detail {
     }
     return fd.release();
 }
+
+// A rename replaces any file but a folder, and any user may make a folder
+// at a name root keeps in a shared directory. Moves a folder standing at
+// `path` aside, under a fresh name beside it, and leaves it to its owner
+// (logged). True when no folder stands there any more.
+[[nodiscard]] bool move_folder_aside(const char *path);
+
+// Removes what another user put at a fixed name in a shared directory: a
+// folder is moved aside (as above), anything else unlinked (a link or a
+// second name goes, never the file it reaches). True when the name is free.
+[[nodiscard]] bool remove_planted(const char *path);
+
+// Puts root's finished file `file` (made in the same directory, e.g. as
+// "<path>.XXXXXX") at `path` in a directory others may write: renamed over
+// whatever stands there (a file, a link or a FIFO is replaced, never opened
+// or followed), a folder first moved aside. False with errno; `file` is
+// then still the caller's.
+[[nodiscard]] bool place_root_file(TempFile &file, const char *path);
+
+// Makes the folder at `path`, a fixed name in a directory every user may
+// write ("/tmp/lock", "/tmp/space"), fit for this process: a folder of its
+// user (or, with `accept_root`, of root's) that no one else may write; made
+// with `mode` when missing. Anything else standing there (a link, a file, a
+// FIFO, a folder of another user or one others may write) is never used:
+// root moves a folder aside (move_folder_aside) or removes the entry and
+// makes the folder anew, so nothing planted there stops root for good; a
+// process of another user refuses (EPERM). True when the folder is fit.
+[[nodiscard]] bool make_shared_name_dir(const char *path, mode_t mode, bool accept_root);
 
 }  // namespace velm

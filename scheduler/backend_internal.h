@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/rewrite.h"
 #include "velm/scheduler/backend.h"
 
 namespace velm::scheduler {
@@ -47,22 +48,7 @@ private:
 
 // A file's bytes before a backend change: a change whose sync fails puts
 // them back, so a failed call leaves the store or schedule as it was.
-class SavedFile {
-public:
-    explicit SavedFile(const char *path) : path_(path) {}
-    // False with the record set when the file cannot be read (a missing
-    // file is saved as missing).
-    [[nodiscard]] bool read();
-    // Replaces the file whole with the saved bytes, or removes the file the
-    // change made; false on failure.
-    [[nodiscard]] bool put_back() const;
-    bool existed() const { return existed_; }
-
-private:
-    const char *path_;
-    bool existed_ = false;
-    std::string content_;
-};
+using SavedFile = velm::SavedFile;
 
 // The first backend with this id that has the operation, with its
 // registry position; null when none.

@@ -18,9 +18,9 @@ void copy_text(char *dst, size_t size, const char *src);
 bool is_plain_file(const char *path);
 
 // The file the stored tasks are read from: the working copy when root
-// alone may write it. Anything else at its name, or no copy at all, is
-// first replaced by a copy of the store; when that cannot be done (a folder
-// at its name, "/tmp" full) the store itself is read. Null when there is
+// alone may write it. Anything else at its name (a folder moved aside), or
+// no copy at all, is first replaced by a copy of the store; when that
+// cannot be done ("/tmp" full) the store itself is read. Null when there is
 // neither store nor trusted copy (no task stored; a planted file is removed).
 const char *tasks_file();
 
@@ -28,10 +28,14 @@ const char *tasks_file();
 // over whatever stands at its name); false when that failed.
 bool rebuild_working_copy();
 
-// False, with VELMERR_ACCESS set and logged, when a folder stands at the
-// working copy's name: a write could not put its copy there, so it must not
-// change the store either.
+// Moves a folder someone made at the working copy's name aside; false, with
+// VELMERR_ACCESS set and logged, when one stays there: a write could not put
+// its copy there, so it must not change the store either.
 bool working_copy_name_free();
+
+// The lowest id from 1 up that no stored section holds, damaged sections
+// (which the listing skips) included; -1 when the stored tasks cannot be read.
+long lowest_free_section_id();
 
 // Writes (or, without a task, removes) the task's section in the store and
 // the working copy; `must_be_new`: a section already stored under the id is

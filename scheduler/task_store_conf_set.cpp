@@ -7,6 +7,7 @@
 
 #include "common/diag.h"
 #include "common/rewrite.h"
+#include "common/root_files.h"
 #include "scheduler/task_internal.h"
 #include "velm/core/file.h"
 #include "velm/core/proc.h"
@@ -127,9 +128,10 @@ int store_task(long id, const VELM_SCHED_TASK *task, bool must_be_new) {
     velm::UniqueFile content(std::fopen(scratch_name.c_str(), "re"));
     // The working copy lies in a shared directory: the finished scratch file
     // (ours, made by mkstemp) is renamed over it, so that a link or a file
-    // someone else planted there is replaced, never written through. It goes
-    // first: when it cannot be put in place, the store is still untouched.
-    if (!content || !scratch.rename_to(kWorking)) {
+    // someone else planted there is replaced, never written through (a
+    // folder is moved aside). It goes first: when it cannot be put in
+    // place, the store is still untouched.
+    if (!content || !velm::place_root_file(scratch, kWorking)) {
         VLIBC_ERR_SET(VELMERR_RENAME);
         VELM_LOG(LOG_ERR, "Copy sched conf failed. [%s] -> [%s] " VELM_ERR_FMT, scratch_name.c_str(), kWorking,
                  VELM_ERR_ARGS);

@@ -1,11 +1,54 @@
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
 #include "common/diag.h"
 #include "scheduler/task_internal.h"
+#include "velm/core/file.h"
+#include "velm/core/strlist.h"
 
 VELM_SOURCE_NAME("backend_velmschedule");
+
+namespace {
+
+// The lowest id from 1 up that `ids` (sorted) leaves free; stored ids below
+// 1 are not task ids and must not make 0 or a negative id look free.
+long lowest_free(const std::vector<long> &ids) {
+    long next = 1;
+    for (const long id : ids) {
+        if (id == next) {
+            ++next;
+        } else if (id > next) {
+            break;
+        }
+    }
+    return next;
+}
+
+}  // namespace
+
+namespace velm::scheduler {
+
+long lowest_free_section_id() {
+    const char *file = tasks_file();
+    if (file == nullptr) return 1;
+    velm::SzListOwner sections(VLIBCSzListAlloc(1024));
+    if (!sections) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    const int count = VLIBCFileEnumSection(file, sections.addr());
+    if (count < 0) return -1;
+    std::vector<long> ids;
+    for (int i = 0; i < count; ++i) {
+        const char *name = VLIBCSzListGet(sections.get(), i);
+        char *end = nullptr;
+        const long id = name ? std::strtol(name, &end, 10) : 0;
+        if (name && end != name && *end == '\0') ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return lowest_free(ids);
+}
+
+}  // namespace velm::scheduler
 
 extern "C" int velmschedule_next_id(long *pID) {
     VLIBC_ARG_NONNULL(pID, -1);
@@ -22,16 +65,6 @@ extern "C" int velmschedule_next_id(long *pID) {
     }
     for (const VELM_SCHED_TASK *t = tasks.get(); t != nullptr; t = t->pNext) ids.push_back(t->id);
     std::sort(ids.begin(), ids.end());
-    // The lowest free id from 1 up; stored ids below 1 are not task ids and
-    // must not make 0 or a negative id look free.
-    long next = 1;
-    for (const long id : ids) {
-        if (id == next) {
-            ++next;
-        } else if (id > next) {
-            break;
-        }
-    }
-    *pID = next;
+    *pID = lowest_free(ids);
     return 0;
 }

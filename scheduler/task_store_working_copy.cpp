@@ -4,7 +4,8 @@
 // of another file (a hard link made to some root file), is never read. A copy
 // that is missing (start-up has not made it yet, or "/tmp" was cleared) is
 // made again from the store: read as empty, it would hand out the ids of
-// stored tasks again.
+// stored tasks again. Whatever stands at the name is replaced by a copy of
+// root's (a folder moved aside first), never written through.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,12 +40,13 @@ bool rebuild_working_copy() {
     while ((n = fread(buf, 1, sizeof buf, in.get())) > 0) {
         if (write(scratch.fd(), buf, n) != static_cast<ssize_t>(n)) return false;
     }
-    return !ferror(in.get()) && fsync(scratch.fd()) == 0 && scratch.close() && scratch.rename_to(kWorking);
+    return !ferror(in.get()) && fsync(scratch.fd()) == 0 && scratch.close() && place_root_file(scratch, kWorking);
 }
 
 bool working_copy_name_free() {
-    struct stat st {};
-    if (lstat(kWorking, &st) != 0 ? errno == ENOENT : !S_ISDIR(st.st_mode)) return true;
+    // A folder any user made at the name is moved aside: it must not stop
+    // every task change.
+    if (move_folder_aside(kWorking)) return true;
     VLIBC_ERR_SET(VELMERR_ACCESS);
     VELM_LOG(LOG_ERR, "A folder stands at the working copy [%s]: nothing is written", kWorking);
     return false;
@@ -64,8 +66,8 @@ const char *tasks_file() {
     }
     if (stored && rebuild_working_copy()) return kWorking;
     if (stored) {
-        // Not rebuilt (a folder at its name, "/tmp" full): the store itself
-        // holds the tasks.
+        // Not rebuilt ("/tmp" full, a folder that could not be moved aside):
+        // the store itself holds the tasks.
         VELM_LOG(LOG_ERR, "Cannot rebuild [%s] from [%s], the store is read", kWorking, kStore);
         return kStore;
     }

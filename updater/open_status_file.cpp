@@ -33,12 +33,6 @@ bool planted(const struct stat &st, bool accept_fifo) {
     return st.st_uid != 0 || (usable_kind(st, accept_fifo) && !trusted(st, accept_fifo));
 }
 
-// Removes the entry (a folder only when empty); true when it is gone.
-bool remove_entry(const char *path) {
-    if (unlink(path) == 0 || errno == ENOENT) return true;
-    return errno == EISDIR && (rmdir(path) == 0 || errno == ENOENT);
-}
-
 // A fresh file, never through a name someone else made.
 UniqueFd create(const char *path) {
     UniqueFd fd(open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, kStatusMode));
@@ -60,7 +54,7 @@ UniqueFd open_status_file(const char *path, bool accept_fifo) {
         }
         if (planted(st, accept_fifo)) {
             VELM_LOG(LOG_ERR, "replace %s: not root's own file", path);
-            if (!remove_entry(path)) {
+            if (!remove_planted(path)) {
                 VELM_LOG(LOG_ERR, "cannot remove %s [%m]", path);
                 return {};
             }

@@ -72,26 +72,6 @@ VLIBC_BDB *open_db_file(const std::string &path, int flags, bool in_private_dir)
     return VLIBCBdbOpen(path.c_str(), flags, 0);
 }
 
-// A rename cannot replace a folder, and any user may make one at a live
-// name while the file is missing (after a restart): it is moved aside under
-// a fresh name beside it and left to its owner.
-void move_folder_aside(const char *live) {
-    struct stat st {};
-    if (lstat(live, &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    std::string aside = std::string(live) + ".aside.XXXXXX";
-    if (mkdtemp(aside.data()) == nullptr) {
-        VELM_LOG(LOG_ERR, "mkdtemp(%s) failed (errno=%m)", aside.c_str());
-        return;
-    }
-    if (rename(live, aside.c_str()) != 0) {  // an empty folder is replaced
-        VELM_LOG(LOG_ERR, "rename(%s) failed (errno=%m)", live);
-        rmdir(aside.c_str());
-        return;
-    }
-    VELM_LOG(LOG_WARNING, "%s was a folder of uid %u, moved aside to %s", live, static_cast<unsigned>(st.st_uid),
-             aside.c_str());
-}
-
 }  // namespace
 
 int open_db_files(const char *const *paths, VLIBC_BDB **handles, int flags, const DbFilesAt &at) {
@@ -126,7 +106,9 @@ int rebuild_db_files(const char *const *paths, mode_t mode, int (*build_into)(co
         VELM_LOG(LOG_ERR, "Failed to build tmp DB files " VELM_ERR_FMT, VELM_ERR_ARGS);
     }
     for (int i = 0; ret == 0 && paths[i] != nullptr; ++i) {
-        move_folder_aside(paths[i]);
+        // A folder any user made at a live name while the file was missing
+        // (after a restart) is moved aside.
+        (void)velm::move_folder_aside(paths[i]);
         if (VELMFileReplace(paths[i], dir.path_of(paths[i]).c_str(), mode) != 0) {
             VELM_LOG(LOG_ERR, "VELMFileReplace(%s) failed " VELM_ERR_FMT, paths[i], VELM_ERR_ARGS);
             ret = -1;

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/rewrite.h"
+#include "common/root_files.h"
 #include "core/internal.h"
 #include "velm/core/conf.h"
 
@@ -32,7 +34,8 @@ extern "C" int VLIBCConfInfoCopyKeyvalToTmp(const char *szKey) {
         VELM_LOG(LOG_ERR, "failed to write %s to file %s", value, scratch.path().c_str());
         return -1;
     }
-    if (!scratch.rename_to(target.c_str())) {
+    // A folder any user made at the name is moved aside first.
+    if (!velm::place_root_file(scratch, target.c_str())) {
         VELM_LOG(LOG_ERR, "failed to rename %s to %s", scratch.path().c_str(), target.c_str());
         return -1;
     }

@@ -1,7 +1,3 @@
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "common/diag.h"
 #include "common/named_lock.h"
 #include "common/root_files.h"
@@ -12,31 +8,13 @@ VELM_SOURCE_NAME("file_lock_check_dir");
 
 using namespace velm::core;
 
-namespace {
-
-// Makes the missing folder. Services starting together at boot all find it
-// missing: the one whose mkdir loses the race (EEXIST) goes on with the
-// folder the winner made, which then passes the same checks.
-bool make_lock_dir() {
-    if (mkdir(kLockDir, 0700) != 0) return errno == EEXIST;
-    return velm::chmod_nofollow(kLockDir, 0755) == 0;
-}
-
-// Lock files are opened by privileged processes: the directory must be a real
-// directory that only root or this user owns and nobody else can write.
-bool lock_dir_ready() {
-    struct stat st;
-    if (lstat(kLockDir, &st) != 0) {
-        if (errno != ENOENT || !make_lock_dir() || lstat(kLockDir, &st) != 0) return false;
-    }
-    return S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid()) &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-}  // namespace
-
+// Lock files are opened by privileged processes: the folder must be root's
+// (or this user's) and closed to others. Whatever else any user put at its
+// name before root made it is replaced (root_files.h), so that no user can
+// stop every named lock for good; no process ever took a lock in it, as it
+// was never fit.
 extern "C" int VLIBCFileLockCheckDir(void) {
-    if (!lock_dir_ready()) return VLIBC_FAIL(VELMERR_LOCK_DIR);
+    if (!velm::make_shared_name_dir(kLockDir, 0755, true)) return VLIBC_FAIL(VELMERR_LOCK_DIR);
     for (LockEntry *e = lock_table(); e->bit; ++e) {
         if (!velm::make_lock_file(e->path)) return VLIBC_FAIL(VELMERR_OPEN);
     }

@@ -19,7 +19,10 @@ int VLIBCProcPidFileWrite(const char *szPath) {
     if (szPath == nullptr) {
         return -1;
     }
-    const int fd = open(szPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Pid files often lie where others may write ("/tmp"): whatever another
+    // user put at the name (a FIFO that would hold the open up for ever, a
+    // link, a folder) is replaced by a fresh file, never opened.
+    const int fd = velm::open_root_output(szPath, false, 0644);
     if (fd < 0) {
         return -1;
     }

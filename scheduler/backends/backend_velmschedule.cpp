@@ -104,12 +104,23 @@ extern "C" int velmschedule_create(VELM_SCHED_TASK *pTask) {
     if (!lock.held() || !saved.read()) return -1;
     // The next id comes from the stored tasks (the working copy made again
     // from the store when it is missing), and the write refuses to replace
-    // a task stored under it.
+    // a section stored under it. A damaged section the listing skipped
+    // holds its id: the task then takes the lowest id no section holds.
     long id = 0;
     if (velmschedule_next_id(&id) < 0) return -1;
-    if (pTask->szName[0] == '\0') snprintf(pTask->szName, sizeof(pTask->szName), "Task %ld", id);
-    pTask->id = static_cast<int32_t>(id);
-    if (store(id, pTask, true) < 0) return -1;
+    // A name the defaults made from the id ("Task %ld") follows the id.
+    char default_name[32];
+    snprintf(default_name, sizeof default_name, "Task %ld", id);
+    const bool named = pTask->szName[0] != '\0' && std::strcmp(pTask->szName, default_name) != 0;
+    for (int attempt = 0;; ++attempt) {
+        if (!named) snprintf(pTask->szName, sizeof(pTask->szName), "Task %ld", id);
+        pTask->id = static_cast<int32_t>(id);
+        if (velm::scheduler::store_task(id, pTask, true) >= 0) break;
+        if (attempt > 0 || VLIBCErrGet() != VELMERR_EXISTS || (id = velm::scheduler::lowest_free_section_id()) < 0) {
+            VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, static_cast<long>(pTask->id), VELM_ERR_ARGS);
+            return -1;
+        }
+    }
     return sync_after_write(saved);
 }
 

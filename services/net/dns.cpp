@@ -82,23 +82,44 @@ const char *source_of_mode() {
     return result;
 }
 
-}  // namespace
-
-extern "C" int VELMNetDnsUpdate(void) {
+// Installs the list of the current mode. A list staged at the shared name
+// (by another program) is removed once it is installed; a list set here is
+// staged under a name of its own and never at the shared one, so that no
+// update can drop a list another caller staged.
+[[nodiscard]] int install_mode_list() {
     const char *source = source_of_mode();
-    int result = source ? install(source) : 0;
-    // The staged static list is consumed by every update, installed or not.
-    unlink(VELM_RESOLV_CONF_STATIC);
+    const int result = source ? install(source) : 0;
+    if (result == 0 && source && std::strcmp(source, VELM_RESOLV_CONF_STATIC) == 0) unlink(VELM_RESOLV_CONF_STATIC);
     return result;
 }
+
+// The mode's list (or `list`, a list this caller staged) installed with
+// `mode` in force; on failure the mode is put back as it was, so that the
+// list the old mode follows (the DHCP client's) goes on being installed.
+[[nodiscard]] int change_mode(const char *mode, const char *list) {
+    char previous[32] = "";
+    VLIBCFileGetKeyValue(kSettings, "dns_mode", previous, sizeof(previous), 0);
+    if (VLIBCConfInfoSetKeyValue("dns_mode", mode) != 0) return -1;
+    const int result = list ? install(list) : install_mode_list();
+    if (result != 0 && std::strcmp(previous, mode) != 0) {
+        const int code = VLIBCErrGet();
+        if (VLIBCConfInfoSetKeyValue("dns_mode", previous) != 0)
+            VELM_LOG(LOG_ERR, "Failed to put back dns_mode [%s]" VELM_ERR_FMT, previous, VELM_ERR_ARGS);
+        VLIBC_ERR_SET(code);
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" int VELMNetDnsUpdate(void) { return install_mode_list(); }
 
 extern "C" int VELMNetDnsModeSet(const char *szMode) {
     VLIBC_ARG_NONNULL(szMode, -1);
     if (std::strcmp(szMode, "static") != 0 && std::strcmp(szMode, "auto") != 0) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    if (VLIBCConfInfoSetKeyValue("dns_mode", szMode) != 0) return -1;
-    return VELMNetDnsUpdate();
+    return change_mode(szMode, nullptr);
 }
 
 extern "C" int VELMNetDnsListSet(const VLIBCSzList *pList) {
@@ -109,16 +130,14 @@ extern "C" int VELMNetDnsListSet(const VLIBCSzList *pList) {
         if (!usable_address(addr)) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
         text += std::string("nameserver\t") + addr + "\n";
     }
-    // The staged list is this process's own (mode 0600) and lives only until
-    // the update below consumes it: it needs no sync.
-    velm::Rewrite::Options options;
-    options.fresh = true;
-    options.mode = 0600;
-    options.sync = false;
-    options.source = kVelmSourceName;
-    if (velm::Rewrite::replace(VELM_RESOLV_CONF_STATIC, text, velm::Rewrite::Missing::DefaultOwner, options) != 0)
-        return -1;
-    return VELMNetDnsModeSet("static") == 0 ? 0 : -1;
+    // The list is staged beside the shared staging name under a fresh name
+    // of this call's own (mode 0600), installed from there and removed on
+    // every path: it lives only for this call and needs no sync.
+    velm::TempFile staged(std::string(VELM_RESOLV_CONF_STATIC) + ".XXXXXX");
+    if (!staged) return VLIBC_FAIL(VELMERR_OPEN);
+    if (write(staged.fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !staged.close())
+        return VLIBC_FAIL(VELMERR_WRITE);
+    return change_mode("static", staged.path().c_str()) == 0 ? 0 : -1;
 }
 
 extern "C" int VELMNetDnsSet(const char *szAddr) {

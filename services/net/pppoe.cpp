@@ -113,6 +113,48 @@ std::string secret_of(const char *rest) {
 
 [[nodiscard]] int run_connection_script(const char *program) { return velm::run_program({program}).status; }
 
+// Writes the device, the user name and the secret, in that order; -1 at
+// the first step that fails (what it changed is left to the caller).
+int write_settings(const VELM_PPPOE_CONF &conf) {
+    if (VLIBCFileSetKeyValue(VELM_PPPOE_CONF_FILE, "ETH", conf.szDevice, "%s=%s\n") < 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to edit %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
+        return -1;
+    }
+    const std::string user = escape(conf.szUser);
+    if (VLIBCFileSetKeyValue(VELM_PPPOE_CONF_FILE, "USER", user.c_str(), "%s=%s\n") < 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to edit %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
+        return -1;
+    }
+    // The secrets go into a file made here, owner-only from the start: the
+    // old file's mode or owner (or whatever holds its name) is never taken
+    // over. What a former version left under its fixed scratch name (with
+    // what mode, owned by whom) goes.
+    (void)unlink(kFormerSecretsScratch);  // mostly not there
+    velm::Rewrite::Options options;
+    options.fresh = true;
+    options.mode = 0600;
+    options.source = kVelmSourceName;
+    velm::Rewrite secrets(VELM_PAP_SECRETS, options);
+    if (!secrets.open()) {
+        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kVelmSourceName, __LINE__,
+               std::strerror(errno));
+        return -1;
+    }
+    const std::string line = user + "\t*\t" + quoted_secret(conf.szPassword) + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), secrets.out()) != line.size() || std::fflush(secrets.out()) != 0) {
+        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kVelmSourceName, __LINE__, std::strerror(errno));
+        return VLIBC_FAIL(VELMERR_WRITE);
+    }
+    if (!secrets.commit()) {
+        if (VLIBCErrGet() == VELMERR_WRITE) {
+            syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", kVelmSourceName, __LINE__,
+                   std::strerror(errno));
+        }
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int VELMServicePPPoEConnect(int op) {
@@ -143,43 +185,21 @@ extern "C" int VELMServicePPPoEConfSet(const VELM_PPPOE_CONF *pPPPoEConf) {
         !usable_password(pPPPoEConf->szPassword)) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    if (VLIBCFileSetKeyValue(VELM_PPPOE_CONF_FILE, "ETH", pPPPoEConf->szDevice, "%s=%s\n") < 0) {
+    // The device and user name go into "/etc/ppp/pppoe.conf", the secret
+    // into "/etc/ppp/pap-secrets": a step that fails puts the settings file
+    // back as it was, so the two never name different users.
+    velm::SavedFile settings(VELM_PPPOE_CONF_FILE, kVelmSourceName);
+    if (!settings.read()) {
         syslog(LOG_ERR, "%s (%d) Failed to edit %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
         return -1;
     }
-    const std::string user = escape(pPPPoEConf->szUser);
-    if (VLIBCFileSetKeyValue(VELM_PPPOE_CONF_FILE, "USER", user.c_str(), "%s=%s\n") < 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to edit %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
-        return -1;
+    const int result = write_settings(*pPPPoEConf);
+    if (result != 0 && !settings.put_back()) {
+        const int code = VLIBCErrGet();
+        syslog(LOG_ERR, "%s (%d) Failed to put back %s", kVelmSourceName, __LINE__, VELM_PPPOE_CONF_FILE);
+        VLIBC_ERR_SET(code);
     }
-    // The secrets go into a file made here, owner-only from the start: the
-    // old file's mode or owner (or whatever holds its name) is never taken
-    // over. What a former version left under its fixed scratch name (with
-    // what mode, owned by whom) goes.
-    (void)unlink(kFormerSecretsScratch);  // mostly not there
-    velm::Rewrite::Options options;
-    options.fresh = true;
-    options.mode = 0600;
-    options.source = kVelmSourceName;
-    velm::Rewrite secrets(VELM_PAP_SECRETS, options);
-    if (!secrets.open()) {
-        syslog(LOG_ERR, "%s (%d) Failed to open tmp file to write PPPoE setting (%s)", kVelmSourceName, __LINE__,
-               std::strerror(errno));
-        return -1;
-    }
-    const std::string line = user + "\t*\t" + quoted_secret(pPPPoEConf->szPassword) + "\n";
-    if (std::fwrite(line.data(), 1, line.size(), secrets.out()) != line.size() || std::fflush(secrets.out()) != 0) {
-        syslog(LOG_ERR, "%s (%d) Failed to write PPPoE setting (%s)", kVelmSourceName, __LINE__, std::strerror(errno));
-        return VLIBC_FAIL(VELMERR_WRITE);
-    }
-    if (!secrets.commit()) {
-        if (VLIBCErrGet() == VELMERR_WRITE) {
-            syslog(LOG_ERR, "%s (%d) Failed to fflush PPPoE setting.(%s)", kVelmSourceName, __LINE__,
-                   std::strerror(errno));
-        }
-        return -1;
-    }
-    return 0;
+    return result;
 }
 
 extern "C" int VELMServicePPPoEConfGet(VELM_PPPOE_CONF *pPPPoEConf) {

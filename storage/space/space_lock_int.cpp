@@ -22,16 +22,12 @@ namespace {
 
 constexpr char kLockDir[] = "/tmp/space/lock";
 
+// "/tmp/space" is made root's own (what another user put there first is
+// moved aside, so that it never refuses every space lock), then its lock
+// folder; the checks below decide.
 void make_lock_dir() {
-    std::string path;
-    std::string_view rest = kLockDir;
-    while (!rest.empty()) {
-        size_t next = rest.find('/', 1);
-        path += rest.substr(0, next);
-        mkdir(path.c_str(), 0755);
-        if (next == std::string_view::npos) break;
-        rest.remove_prefix(next);
-    }
+    (void)make_shared_name_dir(SPACE_TMP_FOLDER, 0755, false);
+    mkdir(kLockDir, 0755);
 }
 
 }  // namespace

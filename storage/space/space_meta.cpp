@@ -8,6 +8,7 @@
 
 #include "common/chain.h"
 #include "common/diag.h"
+#include "common/root_files.h"
 #include "storage/space/internal.h"
 #include "velm/core/file.h"
 
@@ -159,11 +160,11 @@ bool tmp_space_writable() {
 
 }  // namespace velm::storage::space
 
+// Any user may make "/tmp/space" before root does: root moves what stands
+// there aside and makes its own folder (root_files.h), so that no planted
+// folder, file or link stops the map from being written for good.
 extern "C" int VELMSpaceTmpFolderCreate(void) {
-    mode_t old = umask(0);
-    int rc = mkdir(SPACE_TMP_FOLDER, 0755);
-    umask(old);
-    if (rc != 0 && errno != EEXIST) {
+    if (!velm::make_shared_name_dir(SPACE_TMP_FOLDER, 0755, false)) {
         VELM_LOG(LOG_ERR, "Failed to mkdir : /tmp/space , errno=%m");
         return -1;
     }

@@ -34,14 +34,34 @@ bool roots_own(const struct stat &st) {
            (velm::is_root_only(st) || (st.st_uid == 0 && st.st_gid == 0 && (st.st_mode & S_IWOTH) == 0));
 }
 
-// Root opens the lock file for writing: created when absent, never
-// truncated, and never through a link planted at its name.
-FILE *open_lock_file() {
-    velm::UniqueFd fd(open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-    if (!fd) return nullptr;
+// What another user put at a name before root made its file there: theirs,
+// or not one regular file with a single name. Root's own file with a looser
+// mode is not theirs to have made, and stays refused.
+bool planted(const struct stat &st) { return st.st_uid != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1; }
+
+// Removes what another user planted at `path` so that it never refuses root
+// for good (no root process ever used it); false when it is root's own.
+bool clear_planted(const char *path) {
     struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || !roots_own(st)) {
+    if (lstat(path, &st) != 0) return errno == ENOENT;
+    if (!planted(st)) return false;
+    VELM_LOG(LOG_ERR, "%s is not root's own file (uid %u), removed", path, static_cast<unsigned>(st.st_uid));
+    return velm::remove_planted(path);
+}
+
+// Root opens the lock file for writing: created when absent, never
+// truncated, and never through a link planted at its name (what another
+// user planted there goes first).
+FILE *open_lock_file() {
+    velm::UniqueFd fd;
+    for (int attempt = 0; attempt < 2 && !fd; ++attempt) {
+        fd.reset(open(VSPACE_LAYER_LOCK, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        struct stat st {};
+        if (fd && fstat(fd.get(), &st) == 0 && roots_own(st)) break;
         fd.reset();
+        if (!clear_planted(VSPACE_LAYER_LOCK)) break;
+    }
+    if (!fd) {
         errno = EPERM;
         return nullptr;
     }
@@ -50,11 +70,22 @@ FILE *open_lock_file() {
     return file;
 }
 
-// The layer file, when there is one, must be root's own.
+// True while the lock's name still leads to the locked file: another root
+// process clearing a planted lock at the same time may have put a new file
+// there, and a lock on the old one would keep no one out.
+bool still_named(FILE *file) {
+    struct stat held {}, named {};
+    return fstat(fileno(file), &held) == 0 && lstat(VSPACE_LAYER_LOCK, &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// The layer file, when there is one, must be root's own; what another user
+// planted at its name is removed (the stacks were never written there).
 bool layer_file_trusted() {
     struct stat st {};
     if (lstat(VSPACE_LAYER_FILE, &st) != 0) return errno == ENOENT;
     if (roots_own(st)) return true;
+    if (planted(st)) return clear_planted(VSPACE_LAYER_FILE);
     VELM_LOG(LOG_ERR, "%s is not root's own file, refused", VSPACE_LAYER_FILE);
     return false;
 }
@@ -74,16 +105,23 @@ extern "C" int VELMVirtualSpaceLayerLock(int mode, FILE **ppHandle) {
     }
     const int op = (mode == VSPACE_LAYER_LOCK_SHARED ? LOCK_SH : LOCK_EX) | LOCK_NB;
     for (int i = 0; i < kLockTries; ++i) {
-        if (flock(fileno(file), op) == 0) {
-            if (!layer_file_trusted()) {
-                fclose(file);
-                return VLIBC_FAIL(VELMERR_OPEN);
-            }
-            *ppHandle = file;
-            return 0;
+        if (flock(fileno(file), op) != 0) {
+            VELM_LOG(LOG_ERR, "failed to lock %s, errno=%m", VSPACE_LAYER_LOCK);
+            velm::platform::sleep_milliseconds(kLockPauseMs);
+            continue;
         }
-        VELM_LOG(LOG_ERR, "failed to lock %s, errno=%m", VSPACE_LAYER_LOCK);
-        velm::platform::sleep_milliseconds(kLockPauseMs);
+        if (!still_named(file)) {
+            fclose(file);
+            file = open_lock_file();
+            if (file == nullptr) return -1;
+            continue;
+        }
+        if (!layer_file_trusted()) {
+            fclose(file);
+            return VLIBC_FAIL(VELMERR_OPEN);
+        }
+        *ppHandle = file;
+        return 0;
     }
     fclose(file);
     return -1;

@@ -9,6 +9,7 @@
 
 #include "common/owners.h"
 #include "domain_test_util.h"
+#include "processes.h"
 #include "velm/accounts/domain_ug.h"
 #include "velm/core/error.h"
 #include "velm/core/strlist.h"
@@ -171,6 +172,43 @@ TEST(DomainUsers, SecondRefreshRequestReturnsAtOnce) {
     for (std::string stale : {std::to_string(running), std::to_string(getpid()), std::string("1")}) {
         write_file(VELM_WIN_USER_PID, stale + "\n");
         EXPECT_EQ(VELMWinGetDomainUGList(VELM_WIN_UG_USER, domains.addr()), 0) << stale;
+    }
+}
+
+// Any user may make the refresh's pid file in "/tmp" first. Nothing put
+// there (a FIFO, a link to a root file, a folder, a file of theirs) makes
+// the refresh wait or refuse: it runs within an alarm's time, for users and
+// groups alike, its pid file goes at the end and the linked file is kept.
+TEST(DomainUsers, NothingPlantedAtThePidFileHoldsTheRefresh) {
+    ads_member();
+    write_file(VELM_WIN_DOMAIN_LIST, "CORP\n");
+    FakeProgram w = wbinfo(), n = net();
+    write_file("/etc/target", "keep\n");
+    const struct {
+        const char *name;
+        void (*plant)(const char *);
+    } kinds[] = {
+        {"FIFO", [](const char *p) { ASSERT_EQ(mkfifo(p, 0666), 0); }},
+        {"link to a root file", [](const char *p) { ASSERT_EQ(symlink("/etc/target", p), 0); }},
+        {"folder", [](const char *p) { make_dir(p, 0777); }},
+        {"a user's file", [](const char *p) { write_file(p, "1\n", 0644, 1000, 1000); }},
+    };
+    for (const int kind : {VELM_WIN_UG_USER, VELM_WIN_UG_GROUP}) {
+        const char *pid_file = kind == VELM_WIN_UG_USER ? VELM_WIN_USER_PID : VELM_WIN_GROUP_PID;
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(std::string(pid_file) + ", " + k.name);
+            velm::test::remove_path(pid_file);
+            k.plant(pid_file);
+            const auto status = in_processes(1, [kind](int) {
+                alarm(10);
+                velm::SzListOwner domains(VLIBCSzListAlloc(256));
+                if (VLIBCSzListPush(domains.addr(), "CORP") < 0) return 2;
+                return VELMWinGetDomainUGList(kind, domains.addr()) == 0 ? 0 : 1;
+            });
+            EXPECT_EQ(status[0], 0);
+            EXPECT_FALSE(exists(pid_file));
+            EXPECT_EQ(read_file("/etc/target"), "keep\n");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr char kPath[] = "/tmp/tool.log";
 
 // What stands at the path before the open.
-enum class Planted { Nothing, RootFile, OtherUsersFile, GroupWritable, Link, HardLink, Fifo };
+enum class Planted { Nothing, RootFile, OtherUsersFile, GroupWritable, Link, HardLink, Fifo, Folder };
 
 void plant(Planted what) {
     remove_path(kPath);
@@ -34,55 +35,75 @@ void plant(Planted what) {
         case Planted::Link: ASSERT_EQ(symlink("/etc/keep", kPath), 0); break;
         case Planted::HardLink: ASSERT_EQ(link("/etc/keep", kPath), 0); break;
         case Planted::Fifo: ASSERT_EQ(mkfifo(kPath, 0666), 0); break;
+        case Planted::Folder:
+            velm::test::make_dir(kPath);
+            write_file(std::string(kPath) + "/inside", "theirs\n", 0644, 1000);
+            ASSERT_EQ(chown(kPath, 1000, 1000), 0);
+            break;
     }
 }
 
-TEST(RootOutput, WrittenOnlyWhenRootAloneMayWriteIt) {
+// Root's own file is written in place; whatever another user put at the
+// name is never opened nor followed (a FIFO would hold the open up for
+// ever) and never refused either: a fresh file of root's takes the name.
+TEST(RootOutput, WrittenInPlaceOnlyWhenRootAloneMayWriteIt) {
     const struct {
         const char *name;
         Planted planted;
         bool append;
-        const char *after;  // the file's content after writing "new\n"; null: refused
+        const char *after;  // the file's content after writing "new\n"
     } cases[] = {
         {"missing", Planted::Nothing, false, "new\n"},
         {"root's file, truncated", Planted::RootFile, false, "new\n"},
         {"root's file, appended", Planted::RootFile, true, "old\nnew\n"},
-        {"another user's file", Planted::OtherUsersFile, false, nullptr},
-        {"group-writable file", Planted::GroupWritable, true, nullptr},
-        {"symbolic link", Planted::Link, false, nullptr},
-        {"hard link", Planted::HardLink, false, nullptr},
-        {"FIFO", Planted::Fifo, false, nullptr},  // refused without waiting for a reader
+        {"another user's file", Planted::OtherUsersFile, false, "new\n"},
+        {"another user's file, appended", Planted::OtherUsersFile, true, "new\n"},
+        {"group-writable file", Planted::GroupWritable, true, "new\n"},
+        {"symbolic link", Planted::Link, false, "new\n"},
+        {"hard link", Planted::HardLink, true, "new\n"},
+        {"FIFO", Planted::Fifo, false, "new\n"},
+        {"folder", Planted::Folder, false, "new\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         plant(c.planted);
-        errno = 0;
         const int fd = velm::open_root_output(kPath, c.append);
-        if (c.after == nullptr) {
-            EXPECT_EQ(fd, -1);
-            EXPECT_EQ(errno, EPERM);
-            if (c.planted == Planted::OtherUsersFile || c.planted == Planted::GroupWritable) {
-                EXPECT_EQ(read_file(kPath), "old\n");
-            }
-        } else {
-            ASSERT_GE(fd, 0);
-            EXPECT_EQ(write(fd, "new\n", 4), 4);
-            close(fd);
-            EXPECT_EQ(read_file(kPath), c.after);
-            struct stat st {};
-            ASSERT_EQ(lstat(kPath, &st), 0);
-            EXPECT_EQ(st.st_uid, 0u);
-        }
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, "new\n", 4), 4);
+        close(fd);
+        EXPECT_EQ(read_file(kPath), c.after);
+        struct stat st {};
+        ASSERT_EQ(lstat(kPath, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
         EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+        const auto left = velm::test::dir_entries("/tmp");
+        const int asides = static_cast<int>(std::count_if(left.begin(), left.end(), [](const std::string &n) {
+            return n.starts_with("tool.log.aside.");
+        }));
+        EXPECT_EQ(asides, c.planted == Planted::Folder ? 1 : 0) << "a folder is moved aside, left to its owner";
+        for (const std::string &n : left) {
+            if (!n.starts_with("tool.log.aside.")) continue;
+            EXPECT_EQ(read_file("/tmp/" + n + "/inside"), "theirs\n");
+            remove_path("/tmp/" + n);
+        }
+        const auto scratch = [](const std::string &n) { return n.size() == 15 && n.starts_with("tool.log."); };
+        EXPECT_EQ(std::count_if(left.begin(), left.end(), scratch), 0) << "no scratch left";
     }
 }
 
-// The program runner keeps the same rule for its output files in "/tmp".
-TEST(RootOutput, RunnerRefusesAnotherUsersFileInTmp) {
+// The program runner keeps the same rule for its output files in "/tmp":
+// a file another user made first neither gets the output nor stops the run.
+TEST(RootOutput, RunnerReplacesAnotherUsersFileInTmp) {
     plant(Planted::OtherUsersFile);
     const auto result = velm::run_program({"/bin/echo", "new"}, velm::RunOptions().with_out(velm::Stream::file(kPath)));
-    EXPECT_FALSE(result.ok());
-    EXPECT_EQ(read_file(kPath), "old\n");
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(read_file(kPath), "new\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(kPath, &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
     plant(Planted::RootFile);
     EXPECT_TRUE(velm::run_program({"/bin/echo", "new"}, velm::RunOptions().with_out(velm::Stream::append(kPath))).ok());
     EXPECT_EQ(read_file(kPath), "old\nnew\n");

@@ -156,6 +156,23 @@ TEST(ConfTmpCopy, CopiesTheValueWithoutFollowingLinks) {
     }
 }
 
+// Any user may make a folder at the copy's name first: it is moved aside
+// and left to its owner, never a reason to fail every copy.
+TEST(ConfTmpCopy, AFolderAtTheNameIsMovedAside) {
+    write_file(kInfo, "hostname=\"nas01\"\n");
+    velm::test::make_dir("/tmp/hostname", 0777);
+    write_file("/tmp/hostname/inside", "theirs", 0644, 1000, 1000);
+    EXPECT_EQ(VLIBCConfInfoCopyKeyvalToTmp("hostname"), 0);
+    EXPECT_EQ(read_file("/tmp/hostname"), "nas01");
+    int asides = 0;
+    for (const std::string &name : tmp_entries()) {
+        if (!name.starts_with("hostname.aside.")) continue;
+        ++asides;
+        EXPECT_EQ(read_file("/tmp/" + name + "/inside"), "theirs");
+    }
+    EXPECT_EQ(asides, 1);
+}
+
 TEST(ConfTmpRead, FirstLineOnlyAndNothingStale) {
     write_file("/tmp/k1", "line one\nline two\n");
     write_file("/tmp/k2", "");

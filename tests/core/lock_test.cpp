@@ -214,24 +214,58 @@ TEST(NamedLock, LockFileIsNotInheritedByPrograms) {
     EXPECT_EQ(found, 1);
 }
 
-TEST(NamedLock, RefusesAnUnsafeLockDirectoryOrFile) {
-    make_dir("/tmp/elsewhere");
-    ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/lock"), 0);
-    EXPECT_EQ(VLIBCFileLock(kInfoEx, 0), -1);
-    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK_DIR);
-    unlink("/tmp/lock");
-
-    make_dir("/tmp/lock", 0777);
-    chmod("/tmp/lock", 0777);
-    EXPECT_EQ(VLIBCFileLockCheckDir(), -1);
-    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK_DIR);
-    chmod("/tmp/lock", 0755);
-    ASSERT_EQ(chown("/tmp/lock", 1234, 1234), 0);
-    EXPECT_EQ(VLIBCFileLockCheckDir(), -1);
-    EXPECT_EQ(VLIBCErrGet(), VELMERR_LOCK_DIR);
-    ASSERT_EQ(chown("/tmp/lock", 0, 0), 0);
+// Any user may put something at "/tmp/lock" before root makes it: root
+// never takes a lock there nor follows it, and never refuses for good
+// either. A folder is moved aside (left to its owner), anything else goes,
+// and root's own folder is made anew. A link in root's own folder is
+// refused.
+TEST(NamedLock, ReplacesAnUnsafeLockDirectoryAndRefusesAnUnsafeFile) {
+    const struct {
+        const char *name;
+        void (*plant)();
+        bool moved_aside;
+    } cases[] = {
+        {"link to another folder", [] { ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/lock"), 0); }, false},
+        {"root's folder others may write", [] {
+             make_dir("/tmp/lock", 0777);
+             chmod("/tmp/lock", 0777);
+         }, true},
+        {"another user's folder", [] {
+             make_dir("/tmp/lock", 0755);
+             write_file("/tmp/lock/lock_velminfo", "", 0666, 1234, 1234);
+             ASSERT_EQ(chown("/tmp/lock", 1234, 1234), 0);
+         }, true},
+        {"another user's file", [] { write_file("/tmp/lock", "", 0644, 1234, 1234); }, false},
+        {"FIFO", [] { ASSERT_EQ(mkfifo("/tmp/lock", 0666), 0); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::test::remove_path("/tmp/lock");
+        velm::test::remove_path("/tmp/elsewhere");
+        make_dir("/tmp/elsewhere");
+        c.plant();
+        EXPECT_EQ(VLIBCFileLock(kInfoEx, 0), 0);
+        EXPECT_EQ(VLIBCFileUnlock(VLIBC_LOCK_VELMINFO), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/lock", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        ASSERT_EQ(stat("/tmp/lock/lock_velminfo", &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_TRUE(velm::test::dir_entries("/tmp/elsewhere").empty()) << "nothing made through the link";
+        int asides = 0;
+        for (const std::string &name : velm::test::dir_entries("/tmp")) {
+            if (!name.starts_with("lock.aside.")) continue;
+            ++asides;
+            velm::test::remove_path("/tmp/" + name);
+        }
+        EXPECT_EQ(asides, c.moved_aside ? 1 : 0);
+    }
 
     write_file("/tmp/target", "");
+    velm::test::remove_path("/tmp/lock/lock_velminfo");
     ASSERT_EQ(symlink("/tmp/target", "/tmp/lock/lock_velminfo"), 0);
     EXPECT_EQ(VLIBCFileLock(kInfoEx, 0), -1);
     EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "polling.h"
+#include "processes.h"
 #include "sandbox.h"
 #include "velm/core/error.h"
 #include "velm/core/lock.h"
@@ -326,12 +327,43 @@ TEST(PidFile, OnlyAPidFileOfRootsAloneIsSignalled) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
-TEST(PidFile, WriteDoesNotFollowALink) {
+// A pid file at a name others may write ("/tmp"): whatever a user put
+// there first is replaced by root's own file, never followed or opened. A
+// FIFO must not hold the write up (the open would wait for a reader for
+// ever): each write runs in a child that an alarm would end.
+TEST(PidFile, WriteReplacesWhatAnotherUserPlanted) {
     write_file("/etc/target", "keep\n");
     make_dir("/var/run");
-    ASSERT_EQ(symlink("/etc/target", "/var/run/link.pid"), 0);
-    EXPECT_EQ(VLIBCProcPidFileWrite("/var/run/link.pid"), -1);
-    EXPECT_EQ(read_file("/etc/target"), "keep\n");
+    const struct {
+        const char *name;
+        std::function<void(const char *)> plant;
+    } cases[] = {
+        {"nothing", [](const char *) {}},
+        {"root's old file", [](const char *p) { write_file(p, "1\n"); }},
+        {"another user's file", [](const char *p) { write_file(p, "1\n", 0644, 1000, 1000); }},
+        {"a link to a root file", [](const char *p) { ASSERT_EQ(symlink("/etc/target", p), 0); }},
+        {"a second name of a root file", [](const char *p) { ASSERT_EQ(link("/etc/target", p), 0); }},
+        {"a FIFO", [](const char *p) { ASSERT_EQ(mkfifo(p, 0666), 0); }},
+        {"a folder", [](const char *p) { make_dir(p, 0777); }},
+    };
+    for (const char *path : {"/tmp/planted.pid", "/var/run/planted.pid"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(path) + ", " + c.name);
+            velm::test::remove_path(path);
+            c.plant(path);
+            const auto status = velm::test::in_processes(1, [&](int) {
+                alarm(10);
+                if (VLIBCProcPidFileWrite(path) != 0) return 1;
+                return read_file(path) == std::to_string(getpid()) + "\n" ? 0 : 2;
+            });
+            EXPECT_EQ(status[0], 0);
+            struct stat st {};
+            ASSERT_EQ(lstat(path, &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(read_file("/etc/target"), "keep\n");
+        }
+    }
 }
 
 TEST(ProcInfo, OwnProcess) {

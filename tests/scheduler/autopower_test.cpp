@@ -156,6 +156,37 @@ TEST_F(AutoPower, CreateRefusesWhatNoEntryCanHold) {
     EXPECT_EQ(read_file(kConf), "[Power On schedule]\n" + full + "[Power Off schedule]\n");
 }
 
+// A section holds exactly its maximum: the entry that fills it is stored
+// and listed, and an edit within a full section goes through; only the one
+// past it is refused (above).
+TEST_F(AutoPower, SectionHoldsExactlyItsMaximum) {
+    for (const char *args : {"poweron", "poweroff"}) {
+        SCOPED_TRACE(args);
+        const bool on = std::string(args) == "poweron";
+        std::string entries;
+        for (int i = 0; i < VELM_POWER_ENTRY_MAX - 1; ++i) entries += packed(1, 1, i / 60, i % 60);
+        conf(on ? entries : "", on ? "" : entries);
+        auto t = zeroed();
+        ASSERT_EQ(velmautopower_get_default(t.get()), 0);
+        VELMSchedTaskSetAppArgs(t.get(), args);
+        VELMSchedTaskSetHour(t.get(), 9);
+        ASSERT_EQ(velmautopower_create(t.get()), 0);
+        entries += packed(1, 0x7f, 9, 0);
+        EXPECT_EQ(read_file(kConf), on ? "[Power On schedule]\n" + entries + "[Power Off schedule]\n"
+                                       : "[Power On schedule]\n[Power Off schedule]\n" + entries);
+        VELM_SCHED_TASK *head = nullptr;
+        EXPECT_EQ(velmautopower_list(&head, nullptr), VELM_POWER_ENTRY_MAX);
+        VELMSchedTaskListFree(&head);
+
+        // The full section's last entry moved to 10:00.
+        VELMSchedTaskSetHour(t.get(), 10);
+        ASSERT_EQ(velmautopower_edit(t.get()), 0);
+        entries.replace(entries.rfind(packed(1, 0x7f, 9, 0)), packed(1, 0x7f, 9, 0).size(), packed(1, 0x7f, 10, 0));
+        EXPECT_EQ(read_file(kConf), on ? "[Power On schedule]\n" + entries + "[Power Off schedule]\n"
+                                       : "[Power On schedule]\n[Power Off schedule]\n" + entries);
+    }
+}
+
 TEST_F(AutoPower, SyncWritesOneCrontabLinePerEnabledPowerOff) {
     write_file(kCrontab, std::string("# keep\n1\t1\t*\t*\t*\troot\t") + kTool + "\n2\t2\t*\t*\t*\troot\t" + kTool +
                              "\n");

@@ -333,23 +333,28 @@ TEST(TaskStore, FullFileSystemKeepsTheStore) {
     umount("/usr/velm/etc");
 }
 
-// A new task takes its id from the stored tasks, whatever stands at the
-// working copy's name: the copy is made again from the store, or, when a
-// folder blocks it, nothing is written and the store stays as it was.
+// A new task takes its id from the stored tasks, whatever any user put at
+// the working copy's name in "/tmp" first: the copy is made again from the
+// store and renamed over it (a folder is moved aside, left to its owner),
+// so nothing planted there stops task changes or is read as tasks.
 TEST(TaskStore, NewTaskNeverTakesTheIdOfAStoredOne) {
     const std::string stored = section(1, required(1)) + section(2, required(2));
-    struct Case {
+    write_file("/etc/target", section(7, required(7)));
+    const struct {
         const char *name;
         void (*plant)();
-        int result;
-        long id;
     } cases[] = {
-        {"missing", [] {}, 0, 3},
-        {"other user's copy", [] { write_file(kWorking, "", 0644, 1000); }, 0, 3},
-        {"root's copy others may write", [] { write_file(kWorking, "", 0666); }, 0, 3},
-        {"folder", [] { velm::test::make_dir(kWorking); }, -1, -1},
+        {"missing", [] {}},
+        {"other user's copy", [] { write_file(kWorking, "", 0644, 1000); }},
+        {"root's copy others may write", [] { write_file(kWorking, "", 0666); }},
+        {"folder", [] {
+             velm::test::make_dir(kWorking, 0777);
+             write_file(std::string(kWorking) + "/inside", "theirs\n", 0644, 1000);
+         }},
+        {"FIFO", [] { ASSERT_EQ(mkfifo(kWorking, 0666), 0); }},
+        {"link to a root file", [] { ASSERT_EQ(symlink("/etc/target", kWorking), 0); }},
     };
-    for (const Case &c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         velm::test::remove_path(kWorking);
         write_file(kStore, stored);
@@ -358,20 +363,42 @@ TEST(TaskStore, NewTaskNeverTakesTheIdOfAStoredOne) {
         velm::SchedTaskOwner task(VELMSchedTaskAlloc());
         ASSERT_TRUE(task);
         VELMSchedTaskSetApp(task.get(), "app");
-        EXPECT_EQ(VELMSchedTaskSave(task.get()), c.result);
-        if (c.result == 0) {
-            EXPECT_EQ(task->id, c.id);
-            EXPECT_EQ(read_file(kStore).substr(0, stored.size()), stored);
-            EXPECT_NE(read_file(kStore).find("[3]\n"), std::string::npos);
-            EXPECT_EQ(read_file(kWorking), read_file(kStore));
-        } else {
-            EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
-            EXPECT_EQ(read_file(kStore), stored);
-            // The stored tasks are still listed, from the store itself.
-            VELM_SCHED_TASK *list = nullptr;
-            EXPECT_EQ(velmschedule_list(&list, nullptr), 2);
-            VELMSchedTaskListFree(&list);
+        EXPECT_EQ(VELMSchedTaskSave(task.get()), 0);
+        EXPECT_EQ(task->id, 3);
+        EXPECT_EQ(read_file(kStore).substr(0, stored.size()), stored);
+        EXPECT_NE(read_file(kStore).find("[3]\n"), std::string::npos);
+        EXPECT_EQ(read_file(kWorking), read_file(kStore));
+        EXPECT_EQ(read_file("/etc/target"), section(7, required(7)));
+        for (const std::string &name : velm::test::dir_entries("/tmp")) {
+            if (!name.starts_with("scheduled_tasks.aside.")) continue;
+            EXPECT_EQ(read_file("/tmp/" + name + "/inside"), "theirs\n");
+            velm::test::remove_path("/tmp/" + name);
         }
+    }
+}
+
+// A damaged section that the listing skips still holds its id: creating a
+// task never overwrites it, nor is refused for good because of it. The new
+// task gets an id no section holds; the damaged one stays byte for byte.
+TEST(TaskStore, CreateNeverOverwritesADamagedSection) {
+    auto damaged = required(1);
+    damaged.erase("state");  // a required key: the listing skips the section
+    const std::string stored = section(1, damaged) + section(2, required(2)) + section(4, required(4));
+    write_file(kStore, stored);
+    write_file(kWorking, stored);
+    write_file("/etc/crontab", "");
+    VELM_SCHED_TASK *list = nullptr;
+    ASSERT_EQ(velmschedule_list(&list, nullptr), 2);
+    VELMSchedTaskListFree(&list);
+    for (const long expected : {3L, 5L}) {
+        velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+        ASSERT_TRUE(task);
+        VELMSchedTaskSetApp(task.get(), "app");
+        ASSERT_EQ(VELMSchedTaskSave(task.get()), 0);
+        EXPECT_EQ(task->id, expected);
+        EXPECT_EQ(std::string(task->szName), "Task " + std::to_string(expected));
+        EXPECT_EQ(read_file(kStore).substr(0, stored.size()), stored);
+        EXPECT_EQ(read_file(kWorking), read_file(kStore));
     }
 }
 

@@ -153,9 +153,76 @@ TEST(NetDns, FailedCopyRestoresTheOldFileAndDropsTheStagedList) {
     EXPECT_EQ(VLIBCErrGet(), VELMERR_DNS_COPY);
     EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.0.0.1\n");
     EXPECT_FALSE(exists("/etc/resolv.conf.update"));
-    // The staged list is consumed even so: the next update has nothing to install.
+    // The list the call staged (under a name of its own beside the shared
+    // one) is gone even so: the next update has nothing to install.
     EXPECT_FALSE(exists("/etc/resolv.conf.static"));
-    EXPECT_TRUE(syslog_contains("copy /etc/resolv.conf form /etc/resolv.conf.static failed: "));
+    EXPECT_TRUE(syslog_contains("copy /etc/resolv.conf form /etc/resolv.conf.static."));
+    EXPECT_EQ(setting("dns_mode"), "auto");
+}
+
+// A mode change whose install fails puts the mode back, so that the list
+// the old mode follows goes on being installed; nothing staged is left, and
+// a list staged at the shared name that was not installed stays.
+TEST(NetDns, FailedInstallPutsTheModeBack) {
+    const struct {
+        const char *name;
+        const char *mode_before;
+        bool shared_staged;  // a list another program staged at the shared name
+        int (*change)();
+    } cases[] = {
+        {"list set", "auto", false, [] { return VELMNetDnsSet("10.9.9.9"); }},
+        {"list set, another list staged", "auto", true, [] { return VELMNetDnsSet("10.9.9.9"); }},
+        {"mode static", "auto", true, [] { return VELMNetDnsModeSet("static"); }},
+        {"mode auto", "static", false, [] { return VELMNetDnsModeSet("auto"); }},
+    };
+    install_ps();
+    Dummy dhcpcd = start_dummy("/sbin/dhcpcd eth0", "");
+    auto cp = install_fake("/bin/cp", "exit 1");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("/etc/velminfo.conf", std::string("dns_mode=\"") + c.mode_before + "\"\n");
+        write_file("/etc/resolv.conf", "nameserver\t10.0.0.1\n");
+        write_file("/etc/dhcpc/resolv.conf", "nameserver\t10.1.1.1\n");
+        velm::test::remove_path("/etc/resolv.conf.static");
+        if (c.shared_staged) write_file("/etc/resolv.conf.static", "nameserver\t10.7.7.7\n");
+        EXPECT_EQ(c.change(), -1);
+        EXPECT_EQ(VLIBCErrGet(), VELMERR_DNS_COPY);
+        EXPECT_EQ(setting("dns_mode"), c.mode_before);
+        EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.0.0.1\n");
+        std::set<std::string> expected{"dhcpc", "resolv.conf", "velminfo.conf"};
+        if (c.shared_staged) expected.insert("resolv.conf.static");
+        std::set<std::string> left;
+        for (const std::string &name : velm::test::dir_entries("/etc"))
+            if (name.starts_with("resolv") || name == "dhcpc" || name == "velminfo.conf") left.insert(name);
+        EXPECT_EQ(left, expected) << "nothing staged or backed up is left";
+        if (c.shared_staged) {
+            EXPECT_EQ(read_file("/etc/resolv.conf.static"), "nameserver\t10.7.7.7\n");
+        }
+    }
+    dhcpcd.end();
+}
+
+// A list is staged under a name of the setting call's own: an update that
+// runs meanwhile (the DHCP client's, in the old mode) never drops it, nor
+// does the call drop a list another program staged at the shared name.
+TEST(NetDns, NoUpdateDropsAListAnotherCallerStaged) {
+    install_ps();
+    install_fake("/usr/velm/etc/rc.d/S13velmrelayd.sh");
+    write_file("/etc/velminfo.conf", "dns_mode=\"auto\"\n");
+    write_file("/etc/resolv.conf", "nameserver\t10.0.0.1\n");
+    write_file("/etc/resolv.conf.static", "nameserver\t10.7.7.7\n");
+    // In the auto mode the staged list is no source: it stays.
+    EXPECT_EQ(VELMNetDnsUpdate(), 0);
+    EXPECT_EQ(read_file("/etc/resolv.conf.static"), "nameserver\t10.7.7.7\n");
+    // Another list set installs its own list and leaves the staged one.
+    ASSERT_EQ(VELMNetDnsSet("10.9.9.9"), 0);
+    EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.9.9.9\n");
+    EXPECT_EQ(read_file("/etc/resolv.conf.static"), "nameserver\t10.7.7.7\n");
+    // The update of the static mode installs the staged list and consumes it.
+    EXPECT_EQ(VELMNetDnsUpdate(), 0);
+    EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.7.7.7\n");
+    EXPECT_FALSE(exists("/etc/resolv.conf.static"));
+    EXPECT_EQ(setting("dns_mode"), "static");
 }
 
 TEST(Ddns, DaemonActions) {
@@ -262,6 +329,34 @@ TEST(PPPoE, SecretsFileMadeFreshOrOldOneKept) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 0u);
+}
+
+// The device, the user name and the secret change together: whichever
+// step fails, the settings file and the secrets stay as they were, byte
+// for byte, and no scratch file is left.
+TEST(PPPoE, FailedStepPutsEverySettingBack) {
+    const struct {
+        const char *name;
+        const char *device;
+        int nth_try;
+    } cases[] = {
+        {"device", "/etc/ppp/pppoe.conf", 1},
+        {"user name", "/etc/ppp/pppoe.conf", 2},
+        {"secrets", "/etc/ppp/pap-secrets", 1},
+    };
+    const std::string settings = "# keep\nETH=eth1\nUSER=old\n", secrets = "old\t*\t\"secret\"\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("/etc/ppp/pppoe.conf", settings);
+        write_file("/etc/ppp/pap-secrets", secrets, 0600);
+        velm::test::inject_fault("fsync", c.device, c.nth_try, EIO);
+        VELM_PPPOE_CONF in = conf("eth0", "new", "new");
+        EXPECT_EQ(VELMServicePPPoEConfSet(&in), -1);
+        velm::test::clear_faults();
+        EXPECT_EQ(read_file("/etc/ppp/pppoe.conf"), settings);
+        EXPECT_EQ(read_file("/etc/ppp/pap-secrets"), secrets);
+        EXPECT_EQ(velm::test::dir_entries("/etc/ppp"), (std::set<std::string>{"pap-secrets", "pppoe.conf"}));
+    }
 }
 
 TEST(PPPoE, PasswordsPppdWouldSplitAreWrittenQuoted) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -404,17 +405,26 @@ TEST(PartitionExec, CreateAndDeleteOnePartition) {
     EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "sda", &second), -1);
     EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "/dev/sda", nullptr), -1);
 
-    // The output file is no way to write through a planted link.
+    // The output file is no way to write through a planted link, nor
+    // through another user's file made there first: either gives way to
+    // root's own output file, and the partition is made.
     write_file("/etc/keep", "keep\n");
-    symlink("/etc/keep", "/tmp/partition.sdb");
     make_disk("sdb", kDiskSectors);
-    EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "/dev/sdb", &second), -1);
-    EXPECT_EQ(read_file("/etc/keep"), "keep\n");
-    // Nor through another user's file made there first.
-    remove_path("/tmp/partition.sdb");
-    write_file("/tmp/partition.sdb", "mine\n", 0644, 1000);
-    EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "/dev/sdb", &second), -1);
-    EXPECT_EQ(read_file("/tmp/partition.sdb"), "mine\n");
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "another user's file");
+        remove_path("/tmp/partition.sdb");
+        if (link) {
+            ASSERT_EQ(symlink("/etc/keep", "/tmp/partition.sdb"), 0);
+        } else {
+            write_file("/tmp/partition.sdb", "mine\n", 0644, 1000);
+        }
+        EXPECT_EQ(VELMPartitionExec(PARTITION_EXEC_CREATE, "/dev/sdb", &second), 0);
+        EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/partition.sdb", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0);
+        EXPECT_NE(read_file("/tmp/partition.sdb"), "mine\n");
+    }
 }
 
 TEST(PartitionClean, DeletesByModeAndWritesTheSignature) {

@@ -217,28 +217,32 @@ TEST(RaidAdd, RefusesRaid0AndStoppedArraysAndLinkedLogs) {
     EXPECT_TRUE(syslog_contains("Failed to get RAID '/dev/md3' info. Can not add disk into it. "));
     EXPECT_TRUE(runs(mdadm).empty());
 
-    // The output file is never written through a link planted in /tmp.
+    // The output file is never written through a link planted in /tmp: the
+    // link gives way to root's own log.
     make_array(4, kRaid5, {{"sda6", "in_sync", "0"}});
     write_file("/etc/keep", "keep\n");
     symlink("/etc/keep", "/tmp/raid_add.log");
-    EXPECT_EQ(VELMRaidAdd("/dev/md4", "/dev/sdd6"), -1);
+    EXPECT_EQ(VELMRaidAdd("/dev/md4", "/dev/sdd6"), 0);
     EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/raid_add.log", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
-// Another user can make "/tmp/raid_add.log" first: the log is written only
-// when root alone may write it (root's own log of an earlier run is reused).
+// Another user can make "/tmp/raid_add.log" first: the log is written in
+// place only when root alone may write it (root's own log of an earlier run
+// is reused); anything else gives way to a fresh log of root's.
 TEST(RaidAdd, LogInTmpIsWrittenOnlyWhenRootAloneMayWriteIt) {
     const struct {
         const char *what;
         uid_t uid;
         mode_t mode;
         bool hardLink;
-        bool accepted;
     } cases[] = {
-        {"root's old log", 0, 0644, false, true},
-        {"another user's file", 1000, 0644, false, false},
-        {"root's group-writable file", 0, 0664, false, false},
-        {"hard link to a root file", 0, 0644, true, false},
+        {"root's old log", 0, 0644, false},
+        {"another user's file", 1000, 0644, false},
+        {"root's group-writable file", 0, 0664, false},
+        {"hard link to a root file", 0, 0644, true},
     };
     make_array(4, kRaid5, {{"sda6", "in_sync", "0"}});
     for (const auto &c : cases) {
@@ -252,10 +256,15 @@ TEST(RaidAdd, LogInTmpIsWrittenOnlyWhenRootAloneMayWriteIt) {
         } else {
             write_file("/tmp/raid_add.log", "keep\n", c.mode, c.uid);
         }
-        EXPECT_EQ(VELMRaidAdd("/dev/md4", "/dev/sdd6"), c.accepted ? 0 : -1);
-        EXPECT_EQ(read_file("/tmp/raid_add.log"), c.accepted ? "added\n" : "keep\n");
+        // What root may not trust is replaced by a fresh log of root's, never
+        // written through and never a reason to refuse the add.
+        EXPECT_EQ(VELMRaidAdd("/dev/md4", "/dev/sdd6"), 0);
+        EXPECT_EQ(read_file("/tmp/raid_add.log"), "added\n");
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/raid_add.log", &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && (st.st_mode & 022) == 0);
         EXPECT_EQ(read_file("/etc/keep"), "keep\n");
-        EXPECT_EQ(exists(mdadm.log), c.accepted);  // the tool runs only with its log open
+        EXPECT_TRUE(exists(mdadm.log));
     }
 }
 

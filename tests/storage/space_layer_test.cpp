@@ -181,11 +181,18 @@ TEST(LayerFile, LayerDevicesMapToSpacesAndBack) {
 
 TEST(LayerFile, LockFileIsNeverFollowedNorTruncatedAndAHeldLockTimesOut) {
     speed_up_sleeps(0);
+    // A link another user planted is never followed: it goes, and root's
+    // own lock file takes its place.
     write_file("/etc/victim", "keep\n");
     ASSERT_EQ(symlink("/etc/victim", VSPACE_LAYER_LOCK), 0);
+    ASSERT_EQ(lchown(VSPACE_LAYER_LOCK, 1000, 1000), 0);
     FILE *handle = nullptr;
-    EXPECT_EQ(VELMVirtualSpaceLayerLock(VSPACE_LAYER_LOCK_SHARED, &handle), -1);
+    ASSERT_EQ(VELMVirtualSpaceLayerLock(VSPACE_LAYER_LOCK_SHARED, &handle), 0);
+    VELMVirtualSpaceLayerUnlock(&handle);
     EXPECT_EQ(read_file("/etc/victim"), "keep\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(VSPACE_LAYER_LOCK, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0);
     remove_path(VSPACE_LAYER_LOCK);
 
     write_file(VSPACE_LAYER_LOCK, "left by another run\n");
@@ -227,24 +234,29 @@ TEST(LayerFile, LockFileIsNeverFollowedNorTruncatedAndAHeldLockTimesOut) {
 
 namespace {
 
+// Only root's own layer and lock files are used. What another user put at
+// their names (in "/tmp") is never read nor written through, and never a
+// reason to refuse: it goes, and the layer file reads as missing. Root's
+// own file with a looser mode is refused.
 TEST(LayerFile, OnlyRootsOwnLayerAndLockFilesAreTrusted) {
     speed_up_sleeps(0);
+    enum class Outcome { Read, Removed, Refused };
     struct Case {
         const char *what;
         const char *path;
         mode_t mode;
         uid_t uid;
         gid_t gid;
-        bool trusted;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"root's layer file", VSPACE_LAYER_FILE, 0644, 0, 0, true},
-        {"made under umask 002", VSPACE_LAYER_FILE, 0664, 0, 0, true},
-        {"another user's layer file", VSPACE_LAYER_FILE, 0644, 1000, 1000, false},
-        {"writable by a group", VSPACE_LAYER_FILE, 0664, 0, 100, false},
-        {"writable by anyone", VSPACE_LAYER_FILE, 0646, 0, 0, false},
-        {"another user's lock file", VSPACE_LAYER_LOCK, 0644, 1000, 1000, false},
-        {"a lock file anyone may write", VSPACE_LAYER_LOCK, 0666, 0, 0, false},
+        {"root's layer file", VSPACE_LAYER_FILE, 0644, 0, 0, Outcome::Read},
+        {"made under umask 002", VSPACE_LAYER_FILE, 0664, 0, 0, Outcome::Read},
+        {"another user's layer file", VSPACE_LAYER_FILE, 0644, 1000, 1000, Outcome::Removed},
+        {"writable by a group", VSPACE_LAYER_FILE, 0664, 0, 100, Outcome::Refused},
+        {"writable by anyone", VSPACE_LAYER_FILE, 0646, 0, 0, Outcome::Refused},
+        {"another user's lock file", VSPACE_LAYER_LOCK, 0644, 1000, 1000, Outcome::Read},
+        {"a lock file anyone may write", VSPACE_LAYER_LOCK, 0666, 0, 0, Outcome::Refused},
     };
     SPACE_INFO s = space_of("/dev/md3", "/volume2");
     VIRTUAL_SPACE_LAYER_SEARCH search{nullptr, &s};
@@ -255,14 +267,17 @@ TEST(LayerFile, OnlyRootsOwnLayerAndLockFilesAreTrusted) {
         write_file(c.path, c.path == std::string(VSPACE_LAYER_FILE) ? read_file(c.path) : "", c.mode, c.uid, c.gid);
         const std::string before = read_file(VSPACE_LAYER_FILE);
         VLIBCSzHash *hash = VLIBCSzHashAlloc(1024);
-        EXPECT_EQ(VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, &search, &hash, nullptr), c.trusted ? 0 : -1);
-        if (c.trusted) {
+        EXPECT_EQ(VELMVirtualSpaceLayerGet(VSPACE_LAYER_FILE, &search, &hash, nullptr),
+                  c.outcome == Outcome::Read ? 0 : -1);
+        if (c.outcome == Outcome::Read) {
             EXPECT_STREQ(VLIBCSzHashGetValue(hash, "HA"), "/dev/drbd2");
+        } else if (c.outcome == Outcome::Removed) {
+            EXPECT_FALSE(exists(VSPACE_LAYER_FILE));
         }
         VLIBCSzHashFree(hash);
         // A writer neither takes over another user's file nor writes through it.
-        EXPECT_EQ(VELMVirtualSpaceLayerDelete("uuid-b", 0), c.trusted ? 0 : -1);
-        if (!c.trusted) {
+        EXPECT_EQ(VELMVirtualSpaceLayerDelete("uuid-b", 0), c.outcome == Outcome::Refused ? -1 : 0);
+        if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(read_file(VSPACE_LAYER_FILE), before);
         }
     }

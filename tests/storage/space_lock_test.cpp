@@ -117,8 +117,10 @@ TEST(SpaceLock, NotReentrantWithinAProcess) {
 
 // A user who makes the lock folder (or its parent) first would choose the
 // files the keys come from: two locks could share one set, or a lock lead
-// to a set of theirs. Only root's own folders are used.
-TEST(SpaceLock, ALockFolderAnotherUserMadeIsRefused) {
+// to a set of theirs. Only root's own folders are used: a "/tmp/space"
+// another user made or may write is moved aside (never a reason to refuse
+// every space lock) and root's own made in its place.
+TEST(SpaceLock, ALockFolderAnotherUserMadeIsNeverUsed) {
     struct Case {
         const char *what;
         mode_t roots;  // "/tmp/space" made by root with this mode first (0: by the user)
@@ -133,10 +135,20 @@ TEST(SpaceLock, ALockFolderAnotherUserMadeIsRefused) {
         ASSERT_TRUE(as_user(kLocalUser, [&] {
             return (c.roots || mkdir("/tmp/space", 0777) == 0) && mkdir("/tmp/space/lock", 0777) == 0;
         }));
-        VLIBCErrSetCode(0);
-        EXPECT_EQ(VELMSpaceLock(action_batch, 0), -1);
-        EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS);
-        EXPECT_EQ(dir_entries("/tmp/space/lock"), std::set<std::string>{});
+        const int id = VELMSpaceLock(action_batch, 0);
+        EXPECT_GE(id, 0);
+        EXPECT_EQ(VELMSpaceUnlock(id), 0);
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/space", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0755);
+        int asides = 0;
+        for (const std::string &name : dir_entries("/tmp")) {
+            if (!name.starts_with("space.aside.")) continue;
+            ++asides;
+            EXPECT_EQ(dir_entries("/tmp/" + name + "/lock"), std::set<std::string>{}) << "nothing made in theirs";
+            remove_path("/tmp/" + name);
+        }
+        EXPECT_EQ(asides, 1);
     }
     // Root's own lock folder open to others is refused too; closed, it is used.
     remove_path("/tmp/space");

@@ -249,14 +249,32 @@ TEST(SpaceMetaDump, AnEntryWhoseNamesHoldALineBreakIsLeftOutAlone) {
     EXPECT_TRUE(syslog_contains("space meta of [/dev/md2] holds a line break, left out of /tmp/space/space_meta.status"));
 }
 
+// A folder another user made at "/tmp/space" is never written into nor a
+// reason to refuse: it is moved aside, left to its owner, and the map goes
+// into root's own folder.
 TEST_F(SpaceMap, AFolderMadeByAnotherUserIsNotWrittenInto) {
     remove_path("/tmp/space");
     make_dir("/tmp/space", 0777);
     chown("/tmp/space", 65534, 65534);
-    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
-    EXPECT_FALSE(exists("/tmp/space/space_mapping.xml"));
+    EXPECT_GE(VELMSpaceMapFileDump(), 0);
+    EXPECT_TRUE(exists("/tmp/space/space_mapping.xml"));
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/space", &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    int asides = 0;
+    for (const std::string &name : dir_entries("/tmp")) {
+        if (!name.starts_with("space.aside.")) continue;
+        ++asides;
+        EXPECT_TRUE(dir_entries("/tmp/" + name).empty()) << "nothing written into it";
+    }
+    EXPECT_EQ(asides, 1);
 }
 
+// Root writes only into its own folder closed to others: whatever stands
+// at "/tmp/space" before (another user's folder, one others may write, a
+// link) is moved aside or removed and root's folder made, never written
+// into or through, and never a reason to refuse.
 TEST(SpaceMetaDump, WritesOnlyIntoAFolderOfThisUserClosedToOthers) {
     SPACE_META meta{};
     snprintf(meta.szReference, sizeof meta.szReference, "/volume1");
@@ -268,36 +286,41 @@ TEST(SpaceMetaDump, WritesOnlyIntoAFolderOfThisUserClosedToOthers) {
         mode_t mode;
         uid_t owner;
         bool link;
-        bool written;
+        bool moved_aside;
     } cases[] = {
-        {"another user's folder", 0755, 65534, false, false},
-        {"a folder others may write", 0777, 0, false, false},
+        {"another user's folder", 0755, 65534, false, true},
+        {"a folder others may write", 0777, 0, false, true},
         {"a link to a folder", 0755, 0, true, false},
-        {"root's own folder", 0755, 0, false, true},
+        {"root's own folder", 0755, 0, false, false},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         remove_path("/tmp/space");
         remove_path("/tmp/elsewhere/space_meta.status");
         if (c.link) {
-            ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/space"), 0) << c.what;
+            ASSERT_EQ(symlink("/tmp/elsewhere", "/tmp/space"), 0);
         } else {
             make_dir("/tmp/space", c.mode);
-            ASSERT_EQ(chown("/tmp/space", c.owner, c.owner), 0) << c.what;
-            ASSERT_EQ(chmod("/tmp/space", c.mode), 0) << c.what;
+            ASSERT_EQ(chown("/tmp/space", c.owner, c.owner), 0);
+            ASSERT_EQ(chmod("/tmp/space", c.mode), 0);
         }
-        if (c.written) {
-            EXPECT_EQ(VELMSpaceMetaDump2file(&meta), 0) << c.what;
-            EXPECT_EQ(read_file("/tmp/space/space_meta.status"),
-                      "[/volume1]\n\t desc=\"music\"\n\t reuse_space_id=\"reuse_1\"\n")
-                << c.what;
-        } else {
-            EXPECT_EQ(VELMSpaceMetaDump2file(&meta), -1) << c.what;
-            EXPECT_EQ(VLIBCErrGet(), VELMERR_ACCESS) << c.what;
-            EXPECT_FALSE(exists("/tmp/space/space_meta.status")) << c.what;
-            EXPECT_TRUE(
-                syslog_contains("refusing to write into /tmp/space: not a folder of this user closed to others"))
-                << c.what;
+        EXPECT_EQ(VELMSpaceMetaDump2file(&meta), 0);
+        EXPECT_EQ(read_file("/tmp/space/space_meta.status"),
+                  "[/volume1]\n\t desc=\"music\"\n\t reuse_space_id=\"reuse_1\"\n");
+        struct stat st {};
+        ASSERT_EQ(lstat("/tmp/space", &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_FALSE(exists("/tmp/elsewhere/space_meta.status"));
+        int asides = 0;
+        for (const std::string &name : dir_entries("/tmp")) {
+            if (!name.starts_with("space.aside.")) continue;
+            ++asides;
+            EXPECT_TRUE(dir_entries("/tmp/" + name).empty()) << "nothing written into it";
+            remove_path("/tmp/" + name);
         }
+        EXPECT_EQ(asides, c.moved_aside ? 1 : 0);
     }
 }
 

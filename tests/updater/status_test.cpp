@@ -173,6 +173,12 @@ TEST(StatusFile, WhatAnotherUserPutThereIsReplacedByRootsOwnFile) {
              ASSERT_GE(fd, 0);
              fill(fd);
          }},
+        {"another user's folder, not empty",
+         [](const char *path) {
+             velm::test::make_dir(path, 0777);
+             write_file(std::string(path) + "/inside", "theirs", 0644, 1000, 1000);
+             ASSERT_EQ(chown(path, 1000, 1000), 0);
+         }},
     };
     for (const char *path : {UPDT_PROGRESS_FILE, UPDT_MESSAGE_FILE}) {
         for (const auto &c : cases) {
