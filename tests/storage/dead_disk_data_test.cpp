@@ -112,14 +112,34 @@ void map_lost_nothing_started() {
 const HeldCase kHeldCases[] = {
     {"MapLostNoArrayStarted", map_lost_nothing_started, "/dev/sda", 1},
     {"MapLostNoArrayStartedDiskOfTwoArrays", map_lost_nothing_started, "/dev/sdc", 1},
-    // The map still names md3, which was not assembled at boot.
-    {"AnArrayTheMapNamesWhoseNodeIsMissing",
+    // The map names md2 and md3 (dumped while they did not run, so it
+    // keeps them beside the volume), and at the next boot neither is
+    // assembled: their nodes are missing.
+    {"ArraysTheMapNamesWhoseNodesAreMissing",
      [] {
+         stop_array("md2");
          stop_array("md3");
-         remove_path("/dev/md3");
-         remove_path("/dev/md3.desc");
+         EXPECT_GE(VELMSpaceMapFileDump(), 0);
+         for (const std::string md : {"md2", "md3"}) {
+             remove_path("/dev/" + md);
+             remove_path("/dev/" + md + ".desc");
+         }
      },
-     "/dev/sdb", 1},
+     "/dev/sda", 1},
+    // The same after the map was lost too, and with the blocks cleared (a
+    // deletion cut short): only the superblocks tell.
+    {"MapLostArraysNotAssembledAtBootSuperblocksAlone",
+     [] {
+         map_lost_nothing_started();
+         for (const std::string md : {"md2", "md3"}) {
+             remove_path("/dev/" + md);
+             remove_path("/dev/" + md + ".desc");
+         }
+         VLIBCSzList *disks = disk_list({"/dev/sda"});
+         EXPECT_EQ(VELMSpaceDiskBlockRemove(disks), 0);
+         VLIBCSzListFree(disks);
+     },
+     "/dev/sda", 1},
     {"AnotherAppliancesSuperblocksAndBlock",
      [] {
          foreign_superblock("sdd5");
@@ -270,12 +290,13 @@ TEST(DeadDiskData, MembersInSyncAreReadBeforeSparesAndRebuildingOnes) {
     struct Case {
         const char *name, *state, *slot;
     } cases[] = {{"a spare listed first", "spare", "none"}, {"a rebuilding member listed first", "spare", "0"}};
-    foreign_superblock("sda5");
-    foreign_block("/dev/sda");
+    // md lists sdc5 first (its members come last in the directory).
+    foreign_superblock("sdc5");
+    foreign_block("/dev/sdc");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        write_file("/sys/block/md2/md/dev-sda5/state", std::string(c.state) + "\n");
-        write_file("/sys/block/md2/md/dev-sda5/slot", std::string(c.slot) + "\n");
+        write_file("/sys/block/md2/md/dev-sdc5/state", std::string(c.state) + "\n");
+        write_file("/sys/block/md2/md/dev-sdc5/slot", std::string(c.slot) + "\n");
         EXPECT_EQ(uuid_of("/dev/md2"), md2);
         RAID_INFO *info = nullptr;
         ASSERT_EQ(VELMRaidInfoGet("/dev/md2", &info), 1);
