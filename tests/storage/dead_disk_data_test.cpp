@@ -15,6 +15,7 @@
 #include "velm/core/error.h"
 #include "velm/storage/partition.h"
 #include "velm/storage/space_hybrid.h"
+#include "velm/storage/ssd_cache.h"
 
 using namespace velm::test;
 using namespace velm::test::dead_disk;
@@ -92,7 +93,8 @@ int prepare(const char *disk) {
 // A disk whose partitions carry an md superblock, or whose space block is
 // set, holds data whatever the map says: in use, or unknown when it cannot
 // be read. Disk preparation refuses it before any disk changes, and an
-// owner reuses it only after erasing it by name. One volume per case.
+// owner reuses it only after erasing it by name; the SSD-cache preparation
+// refuses it the same. One volume per case.
 struct HeldCase {
     const char *name;
     std::function<void()> make;
@@ -185,6 +187,11 @@ TEST_P(DiskHeld, IsNeverFreeAndNeverPrepared) {
     EXPECT_EQ(in_use(c.disk), c.wanted);
     if (c.wanted != 0) {
         EXPECT_EQ(prepare(c.disk), -1);
+        VLIBCSzList *cache = disk_list({c.disk});
+        VLIBCSzList *parts = nullptr;
+        EXPECT_EQ(VELMSpaceSsdCacheDiskInit(cache, &parts), -1);
+        EXPECT_EQ(parts, nullptr);
+        VLIBCSzListFree(cache);
         EXPECT_EQ(disks_now({"/dev/sda", "/dev/sdb", "/dev/sdc", "/dev/sdd"}), before);
     } else {
         EXPECT_EQ(prepare(c.disk), 0);
