@@ -148,12 +148,16 @@ TEST_F(KeptBackup, ForeignBackupIsRefusedAndKept) {
         expect_old_flash();
         EXPECT_TRUE(backup_files() == backup) << "the backup changed";
         // Adopted as this flash's own, then replaced by this one: the write
-        // judges it again and refuses it, and so does the roll-back after it.
+        // and the roll-back keep to the old flash judged and read whole at
+        // the start, so the roll-back ends with this flash's old state, and
+        // the foreign backup is left as it is.
         write_backup(old_fis_);
         ASSERT_EQ(UPDTBackupOldPartition(records.data(), 6), 0);
         write_backup(c.records, c.files);
+        velm::test::inject_fault("write", "/dev/mtd2", 0, EIO);
         EXPECT_EQ(UPDTDoPatch(records.data(), 6), -1);
-        EXPECT_EQ(UPDTRollBack(records.data(), 6), -1);
+        velm::test::clear_faults();
+        EXPECT_EQ(UPDTRollBack(records.data(), 6), 0);
         expect_old_flash();
         EXPECT_TRUE(backup_files() == backup) << "the backup changed";
     }
