@@ -487,17 +487,19 @@ KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
     }
     const std::string folder = backup_dir();
     Compare fits = Compare::Same;
-    records = complete_backup(folder);
+    // A directory copy that is there but cannot be read may be the only
+    // copy of the old flash: unknown, never absent.
+    std::string copy;
+    const std::string fis_copy = folder + "/mtd_" + kFisName;
+    struct stat st {};
+    const bool unreadable =
+        ::lstat(fis_copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read_whole(fis_copy.c_str(), copy, false);
+    records = unreadable ? std::vector<FIS_IMAGE_DESC>{} : complete_backup(folder);
     g_old = {};
-    if (records.empty()) {
-        // A directory copy that is there but cannot be read may be the
-        // only copy of the old flash: unknown, never absent.
-        std::string copy;
-        const std::string fis_copy = folder + "/mtd_" + kFisName;
-        struct stat st {};
-        if (::lstat(fis_copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || read_whole(fis_copy.c_str(), copy, false))
-            return *(g_verdict = KeptBackup::None);
+    if (unreadable) {
         fits = Compare::Unreadable;
+    } else if (records.empty()) {
+        return *(g_verdict = KeptBackup::None);
     } else {
         // Every copy read whole first: O must be at hand before anything is
         // erased, and a copy that cannot be read says nothing of whose it is.
