@@ -56,8 +56,8 @@ constexpr char kBackupScratch[] = "@backup.tmp";
 // value past 100).
 bool g_reporting = true;
 
-// This run adopted the complete backup of an earlier, cut-off run, and
-// brought the flash back to it before anything else.
+// This run adopted the complete backup of an earlier, cut-off run (and
+// brought what its plan does not write back to it).
 bool g_backup_adopted = false;
 
 // This run made "@backup" itself.
