@@ -550,7 +550,7 @@ std::vector<std::string> partitions_written(const std::string &folder) {
     return names;
 }
 
-bool read_whole(const char *path, std::string &bytes, bool device) {
+bool read_whole(const char *path, std::string &bytes, bool device, size_t most) {
     bytes.clear();
     Fd fd = device ? open_file(path, O_RDONLY) : open_regular(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (!fd) return false;
@@ -560,6 +560,10 @@ bool read_whole(const char *path, std::string &bytes, bool device) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
+        if (static_cast<size_t>(got) > most - bytes.size()) {
+            errno = EFBIG;
+            return false;
+        }
         bytes.append(block, static_cast<size_t>(got));
     }
 }
