@@ -90,7 +90,7 @@ inline OddSecrets lay_odd(const std::string &from = tree()) {
     std::string info = detail::read("/etc/velminfo.conf");
     const size_t at = info.find("eventpass=");
     info.replace(at, info.find('\n', at) - at, "eventpass=\"" + s.event + "\"");
-    info += "runsnmpd=\"yes\"\nserver_desc=\"Caf\xe9 \xff\xfe\"";
+    info += "runsnmpd=\"yes\"\nusb_disk_warning_percent=\"9\"\nserver_desc=\"Caf\xe9 \xff\xfe\"";
     write("/etc/velminfo.conf", info);
 
     // The DDNS configuration: root's own link to a file with CRLF line ends,
@@ -102,11 +102,14 @@ inline OddSecrets lay_odd(const std::string &from = tree()) {
                                     "[Korvalen]\n\tprovider=Korvalen\n\tpasswd=ddns-second\n"));
     detail::sh(std::string("rm -f /etc/ddns.conf && ln -s ") + kDdnsLinked + " /etc/ddns.conf");
 
-    // The SMS settings: the password in the older form, no final line feed.
+    // The SMS settings: CRLF line ends but the last, which has no line feed;
+    // the password in the older form.
     const std::string scrambled = detail::scrambled(sms);
     const std::string older = VELMEncodingBase64EncodeStr(scrambled.c_str(), static_cast<int>(s.sms.size()) + 1);
-    write("/usr/velm/etc/velmsms.conf", "[velmsms]\n\tserver=\"clickatell\"\n\tsms_enable=\"yes\"\n"
-                                        "\tuser=\"smsuser\"\n\tpasswd=\"" + older + "\"\n[Orange]\n\turl=\"x\"");
+    write("/usr/velm/etc/velmsms.conf",
+          detail::crlf("[velmsms]\n\tserver=\"clickatell\"\n\tsms_enable=\"yes\"\n\tuser=\"smsuser\"\n\tpasswd=\"" +
+                       older + "\"\n[Orange]\n\turl=\"x\"\n\tuser=\"s\xe9\"") +
+              "\n\tpasswd=\"orange\"");
 
     // The iSCSI targets: root's own link, one target twice.
     write(kIscsiLinked, "[iqn.2000-01.net.example:oldnas.target-1]\n\tpassword=" + s.chap +

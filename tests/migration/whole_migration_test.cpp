@@ -214,6 +214,11 @@ std::string decrypted_section_value(const char *file, const char *section, const
 TEST(WholeMigration, OddOldApplianceConvertedOnceWithEverySecretReadBack) {
     const old::OddSecrets secrets = old::lay_odd();
     run_every_step();
+    // The one step that fails is the one that cannot convert its file
+    // (rows not built yet aside).
+    EXPECT_EQ(count_logged("failed to exec 3134"), 1);
+    EXPECT_EQ(count_logged("failed to exec ") + count_logged("failed to update config for version"),
+              1 + count_logged("is not available"));
     const Tree first = snapshot();
     run_every_step();
     expect_same_tree(first, snapshot(), "the second run");
