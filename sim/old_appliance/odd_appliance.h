@@ -118,6 +118,10 @@ inline OddSecrets lay_odd(const std::string &from = tree()) {
     detail::sh(std::string("chmod 600 ") + kIscsiLinked + " && rm -f /usr/velm/etc/iscsi_target.conf && ln -s " +
                kIscsiLinked + " /usr/velm/etc/iscsi_target.conf");
 
+    // A share named twice: its readers see the first.
+    write("/usr/velm/etc/smb.conf", detail::read("/usr/velm/etc/smb.conf") +
+                                        "[photo]\n\tpath=/volume1/video\n\tcomment=the second\n");
+
     // Empty files, and a folder where the SMART schedules belong.
     write("/usr/velm/etc/snmpd.conf", "");
     write("/etc/velmnetbkps3.conf", "");
