@@ -234,6 +234,14 @@ TEST(WholeMigration, OddOldApplianceConvertedOnceWithEverySecretReadBack) {
     EXPECT_EQ(decrypted_section_value("/usr/velm/etc/iscsi_target.conf", kTarget, "password"), secrets.chap);
     EXPECT_EQ(decrypted_section_value("/usr/velm/etc/iscsi_target.conf", kTarget, "mutual_password"), secrets.mutual);
 
+    // Bytes that are no UTF-8 stay as they were, on a last line without
+    // its line feed too.
+    char value[64] = "";
+    ASSERT_GT(VLIBCFileGetKeyValue("/etc/velminfo.conf", "server_desc", value, sizeof value, 0), 0);
+    EXPECT_STREQ(value, "Caf\xe9 \xff\xfe");
+    ASSERT_EQ(VLIBCFileGetSectionValue("/etc/ddns.conf", "www.dnspod.cn", "user", value, sizeof value), 0);
+    EXPECT_STREQ(value, "d\xe9p\xf4t");
+
     // Root's own links still lead to the converted files.
     for (const auto &[link, file] : {std::pair{"/etc/ddns.conf", old::kDdnsLinked},
                                      std::pair{"/usr/velm/etc/iscsi_target.conf", old::kIscsiLinked}}) {
