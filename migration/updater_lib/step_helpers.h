@@ -68,6 +68,9 @@ inline constexpr char kStepMarkerDir[] = "/usr/velm/etc/.migrated";
 bool step_done(const char *step);
 // Writes the step's marker; 0 or -1 (logged).
 int mark_step_done(const char *step);
+// Removes the step's marker, when new work for it was written; 0 or -1
+// (logged).
+int clear_step_done(const char *step);
 
 // What a once-only conversion finds at its file's name, root's own link
 // followed (root_link_target).

@@ -27,6 +27,9 @@ extern "C" int UpdateEventPassToCrypted(void) {
     char current[4096];
     if (std::strlen(scrambled) == std::strlen(plain)) {
         // The older form stops at the first 0 byte of the scrambled text.
+        // The next step converts what is written here, also after a run
+        // that found nothing for it to do.
+        if (velm::migration::clear_step_done(kToCurrentStep) != 0) return -1;
         stored = VELMEncodingBase64EncodeStr(scrambled, static_cast<int>(std::strlen(scrambled)) + 1);
     } else {
         // The scrambled text holds a 0 byte, where the older form would cut

@@ -184,10 +184,17 @@ TEST(PasswordSteps, OlderFormConvertedOnceAndCurrentFormLeftByteForByte) {
 // whole password, also where the older form would have cut it.
 TEST(PasswordSteps, PlainEventPasswordReachesTheCurrentFormWhole) {
     int zero = 0;
+    bool ran_before = false;
     for (const std::string &plain : passwords(300)) {
         SCOPED_TRACE(plain);
         if (scramble(plain).find('\0') != std::string::npos) ++zero;
         remove_path(kMarkers);
+        // Half of the systems ran the steps before with no password at all.
+        if ((ran_before = !ran_before)) {
+            write_file("/etc/velminfo.conf", "x=\"1\"\n");
+            ASSERT_EQ(UpdateEventPassToCrypted(), 0);
+            ASSERT_EQ(UpdateEventPassCrypt(), 0);
+        }
         write_file("/etc/velminfo.conf", "eventpass=\"" + plain + "\"\n");
         for (int run = 0; run < 2; ++run) {
             ASSERT_EQ(UpdateEventPassToCrypted(), 0);
