@@ -123,6 +123,19 @@ void Rewrite::fail(int code, int line) const {
 }
 
 bool Rewrite::open(Missing missing) {
+    // A configuration file kept as a link stays a link: a link only root can
+    // re-point is written through (the file it names is replaced, beside
+    // itself), and any other link is refused, since the rename would put a
+    // plain file at the link's name or write where another user chose.
+    const std::optional<std::string> file = root_link_target(path_);
+    if (!file) {
+        fail(VELMERR_OPEN, __LINE__);
+        return false;
+    }
+    if (*file != path_) {
+        path_ = *file;
+        options_.scratch_dir.clear();  // a folder chosen for the name may be on another file system
+    }
     UniqueFd fd;
     // Never blocking on the old file: a FIFO planted at the name would hold
     // the caller for ever. Only a regular file is rewritten.
@@ -263,22 +276,25 @@ bool folders_root_only(std::string dir) {
 
 std::optional<std::string> root_link_target(const std::string &path) {
     std::string name = path;
-    for (int hops = 0; hops < 8; ++hops) {
+    for (int hops = 0;; ++hops) {
         struct stat st {};
         if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-        if (st.st_uid != 0 || !folders_root_only(folder_of(name))) return std::nullopt;
+        if (hops == 8) {
+            errno = ELOOP;
+            return std::nullopt;
+        }
         char buf[PATH_MAX];
+        if (st.st_uid != 0 || !folders_root_only(folder_of(name))) break;
         const ssize_t n = readlink(name.c_str(), buf, sizeof buf - 1);
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) break;
         std::string next(buf, static_cast<size_t>(n));
         name = next.front() == '/' ? next : folder_of(name) + "/" + next;
         // The file the link names is replaced by a rename in its folder.
-        if (!folders_root_only(folder_of(name))) return std::nullopt;
+        if (!folders_root_only(folder_of(name))) break;
     }
-    errno = ELOOP;
+    errno = EPERM;
     return std::nullopt;
 }
-
 EditCopy::EditCopy(std::string path, const char *source)
     : target_(std::move(path)), source_(source ? source : kDefaultSource) {}
 

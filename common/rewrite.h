@@ -109,8 +109,11 @@ public:
     // Opens the old file (without blocking) and the scratch file; false with
     // the record set (VELMERR_OPEN, VELMERR_STAT) and errno telling why
     // (ENOENT: missing, EISDIR: a folder, EINVAL: another non-regular file,
-    // such as a FIFO). Only a file that does not exist counts as missing:
-    // any other open failure is an error.
+    // such as a FIFO; EPERM, ELOOP: a link that may not be followed). Only a
+    // file that does not exist counts as missing: any other open failure is
+    // an error. A name that is a link root alone controls (root_link_target)
+    // is written through: the file it names is rewritten beside itself (a
+    // link that names nothing: that file is missing), and the link stays.
     [[nodiscard]] bool open(Missing missing = Missing::Fail);
     // The old content (null when the file was missing) and the new one.
     FILE *in() const { return in_.get(); }
@@ -155,8 +158,8 @@ private:
 // The file a configuration file's name stands for: the name itself unless it
 // is a link; a link (and each link it leads to) only when it is root's and
 // every folder above it and above the file it names belongs to root and is
-// writable by no one else, so that no other user can re-point it. None
-// (errno ELOOP for too many links) when a link may not be followed.
+// writable by no one else, so that no other user can re-point it. None when
+// a link may not be followed (errno EPERM; ELOOP after eight links).
 [[nodiscard]] std::optional<std::string> root_link_target(const std::string &path);
 
 // Edits a file with the ordinary path operations (key, section and line

@@ -11,7 +11,7 @@ using namespace velm::core;
 namespace {
 
 // Appends the line in place; a last line without newline gets one first. A
-// failure cuts the file back, so no part of the line stays. 1 done, 0 when
+// failure takes the line back, so no part of it stays. 1 done, 0 when
 // the file does not exist, -1 on a failure.
 int append_in_place(const char *file, const char *text) {
     velm::Append append(file);
@@ -19,15 +19,14 @@ int append_in_place(const char *file, const char *text) {
         if (errno == ENOENT) return 0;
         return VLIBC_FAIL(VELMERR_OPEN);
     }
-    FILE *fp = append.stream();
     bool ok = true;
     if (append.length() > 0) {
         // off_t positions: a long is 32 bits on the appliance.
-        ok = fseeko(fp, -1, SEEK_END) == 0;
-        const int last = ok ? std::fgetc(fp) : EOF;
-        ok = ok && fseeko(fp, 0, SEEK_END) == 0 && (last == '\n' || write_text(fp, "\n"));
+        ok = fseeko(append.in(), -1, SEEK_END) == 0;
+        const int last = ok ? std::fgetc(append.in()) : EOF;
+        ok = ok && (last == '\n' || write_text(append.out(), "\n"));
     }
-    ok = ok && std::fprintf(fp, "%s\n", text) >= 0 && append.commit();
+    ok = ok && std::fprintf(append.out(), "%s\n", text) >= 0 && append.commit();
     if (!ok) return VLIBC_FAIL(VELMERR_WRITE);
     return 1;
 }

@@ -14,12 +14,11 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
         (szFormat && !is_line_format(szFormat))) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    // In place, at the end; a failure cuts the file back, so a retry never
-    // finds a section that is there only in part.
+    // In place, at the end; a failure takes the section back, so a retry
+    // never finds a section that is there only in part.
     velm::Append append(szFile);
     if (!append.open(true)) return VLIBC_FAIL(VELMERR_OPEN);
-    FILE *fp = append.stream();
-    LineReader reader(fp);
+    LineReader reader(append.in());
     std::string_view line;
     std::string text;
     bool ends_with_newline = false;  // an empty file gets a newline first too
@@ -29,8 +28,8 @@ extern "C" int VLIBCFileAddSection(const char *szFile, const char *szSection, VL
         ends_with_newline = line.back() == '\n';
     }
     if (reader.failed()) return VLIBC_FAIL(VELMERR_READ);
-    if (!ends_with_newline && !write_text(fp, "\n")) return VLIBC_FAIL(VELMERR_WRITE);
-    if (VLIBCSzHash2File(fp, szSection, pHash, szFormat) < 0) return -1;
+    if (!ends_with_newline && !write_text(append.out(), "\n")) return VLIBC_FAIL(VELMERR_WRITE);
+    if (VLIBCSzHash2File(append.out(), szSection, pHash, szFormat) < 0) return -1;
     if (!append.commit()) return VLIBC_FAIL(VELMERR_WRITE);
     return 1;
 }

@@ -299,6 +299,104 @@ TEST(TempFile, AdoptedFileRenamedOrRemoved) {
     EXPECT_EQ(read_file("/var/live.db"), "built\n");
 }
 
+// Every key, section and line setter writes a configuration file kept as a
+// link by one rule: a link only root can re-point (the link, every folder
+// above it and above the file it names root's alone) is written through, the
+// file it names changed and the link kept; any other link is refused and
+// nothing changes. A link that names nothing is a missing file at the name
+// it gives.
+TEST(Rewrite, ALinkIsWrittenThroughOnlyWhereRootAloneControlsIt) {
+    const struct {
+        const char *name;
+        std::function<int(const char *file)> set;
+        bool creates;  // makes a missing file
+    } setters[] = {
+        {"key setter", [](const char *f) { return VLIBCFileSetKeyValue(f, "a", "2", nullptr); }, true},
+        {"section value setter", [](const char *f) { return VLIBCFileSetSectionValue(f, "s", "b", "2", "%s=%s\n"); },
+         false},
+        {"line appender", [](const char *f) { return VLIBCFileAddLine(f, nullptr, "c=3", VLIBC_LINE_AFTER); }, true},
+        {"line inserter", [](const char *f) { return VLIBCFileAddLine(f, "a=", "c=3", 0); }, true},
+        {"section appender",
+         [](const char *f) {
+             velm::test::StringHash h;
+             h.set("d", "4");
+             return VLIBCFileAddSection(f, "t", h.get(), nullptr);
+         },
+         true},
+        {"whole replace", [](const char *f) {
+             return Rewrite::replace(f, "a=9\n", Rewrite::Missing::DefaultOwner, Rewrite::Options());
+         },
+         true},
+    };
+    enum class Kind { File, Missing, Folder };
+    const struct {
+        const char *name;
+        const char *target;   // the file (or folder) at the end
+        Kind kind;
+        const char *mid;      // a second link on the way, or null
+        uid_t link_owner;     // of the link at the name (and of `mid`: mid_owner)
+        uid_t mid_owner;
+        bool through;
+    } cases[] = {
+        {"root's link", "/usr/velm/etc/conf.conf", Kind::File, nullptr, 0, 0, true},
+        {"link into a folder others may write", "/var/open/conf.conf", Kind::File, nullptr, 0, 0, false},
+        {"dangling root's link", "/usr/velm/etc/absent.conf", Kind::Missing, nullptr, 0, 0, true},
+        {"chain of root's links", "/usr/velm/etc/conf.conf", Kind::File, "/etc/mid.conf", 0, 0, true},
+        {"chain through a user's link", "/usr/velm/etc/conf.conf", Kind::File, "/etc/mid.conf", 0, 1000, false},
+        {"link to a folder", "/usr/velm/etc/confdir", Kind::Folder, nullptr, 0, 0, false},
+        {"link owned by a user", "/usr/velm/etc/conf.conf", Kind::File, nullptr, 1000, 0, false},
+    };
+    const char *name = "/etc/conf.conf";
+    const std::string old = "a=1\n[s]\nb=1\n";
+    make_dir("/usr/velm/etc", 0755);
+    make_dir("/var/open", 0777);
+    ASSERT_EQ(chmod("/var/open", 0777), 0);
+    for (const auto &c : cases) {
+        for (const auto &setter : setters) {
+            SCOPED_TRACE(std::string(c.name) + ", " + setter.name);
+            for (const char *path : {name, "/etc/mid.conf", c.target}) velm::test::remove_path(path);
+            if (c.kind == Kind::File) write_file(c.target, old, 0640, 0, 100);
+            if (c.kind == Kind::Folder) make_dir(c.target);
+            if (c.mid) {
+                ASSERT_EQ(symlink(c.target, c.mid), 0);
+                ASSERT_EQ(lchown(c.mid, c.mid_owner, c.mid_owner), 0);
+            }
+            ASSERT_EQ(symlink(c.mid ? c.mid : c.target, name), 0);
+            ASSERT_EQ(lchown(name, c.link_owner, c.link_owner), 0);
+            const bool written = c.through && (c.kind == Kind::File || setter.creates);
+
+            const int ret = setter.set(name);
+            EXPECT_EQ(ret >= 0, written) << ret;
+            if (!c.through && c.kind != Kind::Folder) {  // a folder: whatever first finds it is no file
+                EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+            }
+            struct stat st {};
+            char to[256] = "";
+            ASSERT_EQ(lstat(name, &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+            EXPECT_EQ(std::string(to, static_cast<size_t>(readlink(name, to, sizeof to))), c.mid ? c.mid : c.target);
+            if (c.kind == Kind::Folder) {
+                EXPECT_EQ(lstat(c.target, &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+            } else if (!written) {
+                EXPECT_EQ(velm::test::exists(c.target) ? read_file(c.target) : "(none)",
+                          c.kind == Kind::File ? old : "(none)");
+            } else {
+                EXPECT_NE(read_file(c.target), old);
+                ASSERT_EQ(lstat(c.target, &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                if (c.kind == Kind::File) {
+                    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its mode";
+                    EXPECT_EQ(st.st_gid, 100u) << "and its group";
+                }
+            }
+            for (const char *dir : {"/etc", "/usr/velm/etc", "/var/open"})
+                for (const std::string &entry : dir_entries(dir))
+                    EXPECT_EQ(entry.find(".conf."), std::string::npos) << dir << "/" << entry;
+        }
+    }
+}
+
 // Several edits through the path-based setters land together or not at all.
 TEST(EditCopy, EditsLandTogetherOnCommit) {
     write_file("/etc/edit.conf", "a=1\nb=2\n", 0640, 1000, 100);

@@ -148,6 +148,17 @@ TEST(AccountSteps, AFullEtcNeverCutsAnAccountFile) {
         shadow += "user" + n + ":*:10933:0:99999:7:::\n";
         group += "group" + n + ":x:" + n + ":user" + n + "\n";
     }
+    // Each file a few bytes short of whole blocks, so that its added line
+    // needs one more block: a file rewritten in place (truncated, then
+    // written) would be cut where that block is not to be had.
+    const auto pad_to_blocks = [](std::string &file, const std::string &head, const std::string &tail) {
+        const size_t bare = file.size() + head.size() + tail.size() + 1;
+        file += head + std::string(4096 - 8 - bare % 4096, 'p') + tail + "\n";
+        ASSERT_EQ(file.size() % 4096, 4096u - 8);
+    };
+    pad_to_blocks(passwd, "pad:x:2999:100:", ":/:/bin/sh");
+    pad_to_blocks(shadow, "pad", ":*:10933:0:99999:7:::");
+    pad_to_blocks(group, "pad", ":x:2999:");
     const std::string entry = "mysql:x:66:66::/var/services/mysql:/bin/false\n";
     const std::string new_passwd = entry + passwd, new_shadow = "mysql:*:10933:0:99999:7:::\n" + shadow,
                       new_group = "mysql:x:66:\n" + group;
@@ -165,13 +176,26 @@ TEST(AccountSteps, AFullEtcNeverCutsAnAccountFile) {
         SCOPED_TRACE("pages left free: " + std::to_string(pages));
         for (const char *name : {"/etc/passwd.bak", "/etc/shadow.bak", "/etc/group.bak"}) remove_path(name);
         write_accounts(passwd, shadow, group);
+        ASSERT_EQ(chown("/etc/shadow", 0, 42), 0);  // the group that may read it
         const std::string filler = fill_leaving("/etc", pages * 4096);
         const int result = UpdateMysqlUser();
         const std::string p = read_file("/etc/passwd"), s = read_file("/etc/shadow"), g = read_file("/etc/group");
         EXPECT_TRUE(p == passwd || p == new_passwd) << p.substr(0, 120);
         EXPECT_TRUE(s == shadow || s == new_shadow) << s.substr(0, 120);
         EXPECT_TRUE(g == group || g == new_group) << g.substr(0, 120);
-        EXPECT_EQ(mode_of("/etc/shadow"), 0600u);
+        // Every file keeps its owner and mode (the script runs under umask 077).
+        const struct {
+            const char *file;
+            mode_t mode;
+            gid_t group;
+        } kept[] = {{"/etc/passwd", 0644, 0}, {"/etc/shadow", 0600, 42}, {"/etc/group", 0644, 0}};
+        for (const auto &k : kept) {
+            struct stat st {};
+            ASSERT_EQ(stat(k.file, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, k.mode) << k.file;
+            EXPECT_EQ(st.st_uid, 0u) << k.file;
+            EXPECT_EQ(st.st_gid, k.group) << k.file;
+        }
         const bool all_new = p == new_passwd && s == new_shadow && g == new_group;
         EXPECT_EQ(result, all_new ? 0 : -1);
         (all_new ? some_landed : some_failed) = true;
