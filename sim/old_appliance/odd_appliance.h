@@ -28,6 +28,8 @@ struct OddSecrets {
 // Where the files kept as root's own links lead.
 inline constexpr char kIscsiLinked[] = "/usr/velm/etc/iscsi/iscsi_target.conf";
 inline constexpr char kDdnsLinked[] = "/etc/ddns/ddns.conf";
+inline constexpr char kSmsLinked[] = "/usr/velm/etc/sms/velmsms.conf";
+inline constexpr char kSettingsLinked[] = "/etc/settings/velminfo.conf";
 
 namespace detail {
 
@@ -85,13 +87,14 @@ inline OddSecrets lay_odd(const std::string &from = tree()) {
     s.chap = detail::scrambled_to_zero("chap-");
     s.mutual = "mutual-secret";
 
-    // The settings: a key twice, a value that is no UTF-8, no final line
-    // feed, and the event password in plain.
+    // The settings: root's own link to a file with a key twice, a value
+    // that is no UTF-8, no final line feed, and the event password in plain.
     std::string info = detail::read("/etc/velminfo.conf");
     const size_t at = info.find("eventpass=");
     info.replace(at, info.find('\n', at) - at, "eventpass=\"" + s.event + "\"");
     info += "runsnmpd=\"yes\"\nusb_disk_warning_percent=\"9\"\nserver_desc=\"Caf\xe9 \xff\xfe\"";
-    write("/etc/velminfo.conf", info);
+    write(kSettingsLinked, info);
+    detail::sh(std::string("rm -f /etc/velminfo.conf && ln -s ") + kSettingsLinked + " /etc/velminfo.conf");
 
     // The DDNS configuration: root's own link to a file with CRLF line ends,
     // a section twice, a key twice, a user name that is no UTF-8.
@@ -102,14 +105,15 @@ inline OddSecrets lay_odd(const std::string &from = tree()) {
                                     "[Korvalen]\n\tprovider=Korvalen\n\tpasswd=ddns-second\n"));
     detail::sh(std::string("rm -f /etc/ddns.conf && ln -s ") + kDdnsLinked + " /etc/ddns.conf");
 
-    // The SMS settings: CRLF line ends but the last, which has no line feed;
-    // the password in the older form.
+    // The SMS settings: root's own link to a file with CRLF line ends but
+    // the last, which has no line feed; the password in the older form.
     const std::string scrambled = detail::scrambled(sms);
     const std::string older = VELMEncodingBase64EncodeStr(scrambled.c_str(), static_cast<int>(s.sms.size()) + 1);
-    write("/usr/velm/etc/velmsms.conf",
+    write(kSmsLinked,
           detail::crlf("[velmsms]\n\tserver=\"clickatell\"\n\tsms_enable=\"yes\"\n\tuser=\"smsuser\"\n\tpasswd=\"" +
                        older + "\"\n[Orange]\n\turl=\"x\"\n\tuser=\"s\xe9\"") +
               "\n\tpasswd=\"orange\"");
+    detail::sh(std::string("rm -f /usr/velm/etc/velmsms.conf && ln -s ") + kSmsLinked + " /usr/velm/etc/velmsms.conf");
 
     // The iSCSI targets: root's own link, one target twice.
     write(kIscsiLinked, "[iqn.2000-01.net.example:oldnas.target-1]\n\tpassword=" + s.chap +

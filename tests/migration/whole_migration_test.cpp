@@ -244,7 +244,9 @@ TEST(WholeMigration, OddOldApplianceConvertedOnceWithEverySecretReadBack) {
 
     // Root's own links still lead to the converted files.
     for (const auto &[link, file] : {std::pair{"/etc/ddns.conf", old::kDdnsLinked},
-                                     std::pair{"/usr/velm/etc/iscsi_target.conf", old::kIscsiLinked}}) {
+                                     std::pair{"/usr/velm/etc/iscsi_target.conf", old::kIscsiLinked},
+                                     std::pair{"/usr/velm/etc/velmsms.conf", old::kSmsLinked},
+                                     std::pair{"/etc/velminfo.conf", old::kSettingsLinked}}) {
         char target[4096] = "";
         EXPECT_EQ(readlink(link, target, sizeof target - 1), static_cast<ssize_t>(std::strlen(file))) << link;
         EXPECT_STREQ(target, file);
