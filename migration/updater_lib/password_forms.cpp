@@ -44,11 +44,11 @@ int convert_stored_password(const char *step, const char *stored, char *current,
     // The older form's password is the unscrambled bytes up to the 0 byte:
     // a password whose scrambled form held a 0 byte was stored cut there,
     // and reads back as that stored prefix.
-    const size_t cbScrambled = std::strlen(reinterpret_cast<const char *>(decoded.data()));
+    const size_t scrambled_size = std::strlen(reinterpret_cast<const char *>(decoded.data()));
     std::vector<char> plain(static_cast<size_t>(cbBuf), '\0');
-    int cbPlain = cbBuf - 1;
-    if (cbScrambled >= static_cast<size_t>(cbBuf) ||
-        VELMBufCrypt(decoded.data(), static_cast<int>(cbScrambled), plain.data(), &cbPlain) != 0) {
+    int plain_size = cbBuf - 1;
+    if (scrambled_size >= static_cast<size_t>(cbBuf) ||
+        VELMBufCrypt(decoded.data(), static_cast<int>(scrambled_size), plain.data(), &plain_size) != 0) {
         VELM_LOG(LOG_ERR, "iLen is not enough!!!");
         return -1;
     }
