@@ -59,6 +59,19 @@ void take_back(int fd, off_t end, std::string_view written) {
     errno = saved;
 }
 
+// The name still stands for the file the descriptor holds: a file replaced
+// whole meanwhile (a rewrite renamed a new copy over it) is read by no one
+// any more, and text appended to it is lost. ESTALE when it was replaced.
+bool still_named(int fd, const std::string &path) {
+    struct stat named {}, held {};
+    if (fstat(fd, &held) != 0) return false;
+    if (stat(path.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        errno = ESTALE;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 Append::~Append() {
@@ -94,11 +107,13 @@ bool Append::commit() {
     if (std::fclose(out_.release()) != 0) ok = false;
     in_.reset();
     const std::string_view text(text_ ? text_ : "", size_);
+    if (ok && !text.empty() && !still_named(fd_.get(), path_)) ok = false;
     if (ok && !text.empty()) {
         off_t end = 0;
         const ssize_t n = write_at_end(fd_.get(), text, end);
         if (n >= 0 && static_cast<size_t>(n) == text.size()) {
-            if (platform::sync_file(fd_.get(), path_) != 0) {
+            // Replaced between the write and the sync: the text went nowhere.
+            if (platform::sync_file(fd_.get(), path_) != 0 || !still_named(fd_.get(), path_)) {
                 take_back(fd_.get(), end, text);
                 ok = false;
             }

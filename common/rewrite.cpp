@@ -126,8 +126,11 @@ bool Rewrite::open(Missing missing) {
     // A configuration file kept as a link stays a link: a link only root can
     // re-point is written through (the file it names is replaced, beside
     // itself), and any other link is refused, since the rename would put a
-    // plain file at the link's name or write where another user chose.
-    const std::optional<std::string> file = root_link_target(path_);
+    // plain file at the link's name or write where another user chose. A
+    // fresh file owes nothing to what stood at the name, a link included: it
+    // replaces the link ("/etc/localtime" may name a file of the zone
+    // database, which is never written through).
+    const std::optional<std::string> file = options_.fresh ? path_ : root_link_target(path_);
     if (!file) {
         fail(VELMERR_OPEN, __LINE__);
         return false;

@@ -95,8 +95,10 @@ public:
         // opens nor checks the old file (in() is null, existed() false,
         // `missing` does not matter), and the new file belongs to this
         // process with `mode` (kKeepMode: the default mode), whatever was
-        // there before. For content that must not inherit a looser mode or
-        // another owner, such as secrets.
+        // there before: a link at the name is replaced, never followed. For
+        // content that must not inherit a looser mode or another owner, such
+        // as secrets, and for names that may link to shared data (the zone
+        // file).
         bool fresh = false;
     };
 
@@ -111,9 +113,10 @@ public:
     // (ENOENT: missing, EISDIR: a folder, EINVAL: another non-regular file,
     // such as a FIFO; EPERM, ELOOP: a link that may not be followed). Only a
     // file that does not exist counts as missing: any other open failure is
-    // an error. A name that is a link root alone controls (root_link_target)
-    // is written through: the file it names is rewritten beside itself (a
-    // link that names nothing: that file is missing), and the link stays.
+    // an error. Unless `fresh`, a name that is a link root alone controls
+    // (root_link_target) is written through: the file it names is rewritten
+    // beside itself (a link that names nothing: that file is missing), and
+    // the link stays; any other link is refused.
     [[nodiscard]] bool open(Missing missing = Missing::Fail);
     // The old content (null when the file was missing) and the new one.
     FILE *in() const { return in_.get(); }

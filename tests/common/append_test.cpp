@@ -11,12 +11,14 @@
 #include <string>
 
 #include "common/append.h"
+#include "common/rewrite.h"
 #include "platform/platform.h"
 #include "sandbox.h"
 #include "string_blocks.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
 
+using velm::test::dir_entries;
 using velm::test::read_file;
 using velm::test::write_file;
 
@@ -28,11 +30,13 @@ namespace {
 const velm::platform::StandIns *g_sim = nullptr;
 std::function<void()> g_meanwhile;
 bool g_fail_sync = false;
+bool g_sync_ok = false;  // the sync after `g_meanwhile` succeeds after all
 
 int failing_sync(int fd, std::string_view path) {
     if (!g_fail_sync) return g_sim->sync_file(fd, path);
     g_fail_sync = false;
     if (auto other = std::exchange(g_meanwhile, nullptr)) other();
+    if (g_sync_ok) return g_sim->sync_file(fd, path);
     errno = EIO;
     return -1;
 }
@@ -49,6 +53,7 @@ public:
     ~SyncFails() {
         velm::platform::use_stand_ins(g_sim);
         g_fail_sync = false;
+        g_sync_ok = false;
         g_meanwhile = nullptr;
     }
     SyncFails(const SyncFails &) = delete;
@@ -153,3 +158,32 @@ TEST(AppendTakeBack, ChangesSinceTheOpenStayWhenTheAppendFails) {
 }
 
 }  // namespace
+
+// Another writer replaces the file whole (a rewrite renames a new copy over
+// it) while an append is under way: before its write, or between its write
+// and its sync. The append's text would land in a file no one reads any
+// more; it reports the failure (the caller may add the line again) and the
+// new file at the name is left as its writer made it.
+TEST(AppendTakeBack, AFileReplacedMeanwhileIsReportedNotAppendedToInVain) {
+    const std::string replaced = "a=replaced\n";
+    const auto replace = [&](const char *file) {
+        ASSERT_EQ(velm::Rewrite::replace(file, replaced, velm::Rewrite::Missing::Fail, velm::Rewrite::Options()), 0);
+    };
+    for (const bool after_write : {false, true}) {
+        SCOPED_TRACE(after_write ? "replaced between the write and the sync" : "replaced before the write");
+        const char *file = "/etc/appended";
+        write_file(file, kOld);
+        velm::Append append(file);
+        ASSERT_TRUE(append.open(false));
+        ASSERT_GE(std::fputs(kText.c_str(), append.out()), 0);
+        if (!after_write) replace(file);
+        {
+            SyncFails sync(after_write ? std::function<void()>([&] { replace(file); }) : nullptr);
+            g_sync_ok = true;
+            g_fail_sync = after_write;
+            EXPECT_FALSE(append.commit());
+        }
+        EXPECT_EQ(read_file(file), replaced);
+        EXPECT_EQ(dir_entries("/etc").count("appended"), 1u);
+    }
+}
