@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/diag.h"
@@ -50,9 +51,13 @@ constexpr const char *kSaved[] = {VELM_SHARE_SMB_CONF, VELM_WIN_WORKGROUP_FILE, 
 struct Backup {
     bool saved = false;  // every copy made whole: the put-back may act
     bool existed[3] = {};
+    // The file each name stands for: a file kept as a link root alone
+    // controls is saved and put back where the link leads, and the link
+    // stays (any other link is refused before anything changes).
+    std::string file[3];
 };
 
-std::string backup_of(const char *path) { return std::string(path) + ".bak"; }
+std::string backup_of(const std::string &path) { return path + ".bak"; }
 
 // Copies each file that exists to "<file>.bak" and syncs the copy. A copy
 // that fails (a full folder) is removed with those made before it, and the
@@ -65,24 +70,28 @@ bool save_files(Backup &b) {
     b = Backup();
     for (int i = 0; i < 3; ++i) {
         struct stat st {};
-        b.existed[i] = lstat(kSaved[i], &st) == 0;
-        bool ok = b.existed[i] || errno == ENOENT;
+        const std::optional<std::string> file = velm::root_link_target(kSaved[i]);
+        if (file) b.file[i] = *file;
+        b.existed[i] = file && lstat(file->c_str(), &st) == 0;
+        bool ok = file && (b.existed[i] || errno == ENOENT);
         if (!ok) VELM_LOG(LOG_ERR, "Failed to stat %s (%m)", kSaved[i]);
         if (ok && b.existed[i]) {
-            const std::vector<std::string> argv{"/bin/cp", "-f", kSaved[i], backup_of(kSaved[i])};
+            const std::vector<std::string> argv{"/bin/cp", "-f", b.file[i], backup_of(b.file[i])};
             velm::RunResult r = velm::run_program(argv);
             ok = r.ok();
             if (!ok) {
                 syslog(LOG_ERR, "run system [%s] failed! return value is [%d]\n", velm::command_line(argv).c_str(),
                        r.status);
             } else {
-                velm::UniqueFd copy(open(backup_of(kSaved[i]).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                velm::UniqueFd copy(open(backup_of(b.file[i]).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 ok = copy && velm::platform::sync_file(copy.get(), kSaved[i]) == 0;
                 if (!ok) VELM_LOG(LOG_ERR, "Failed to sync the copy of %s (%m)", kSaved[i]);
             }
         }
         if (!ok) {
-            for (int k = 0; k <= i; ++k) unlink(backup_of(kSaved[k]).c_str());
+            for (int k = 0; k <= i; ++k) {
+                if (!b.file[k].empty()) unlink(backup_of(b.file[k]).c_str());
+            }
             b = Backup();
             return false;
         }
@@ -94,8 +103,8 @@ bool save_files(Backup &b) {
 void restore_files(const Backup &b) {
     if (!b.saved) return;
     for (int i = 0; i < 3; ++i) {
-        if (b.existed[i]) rename(backup_of(kSaved[i]).c_str(), kSaved[i]);
-        else unlink(kSaved[i]);
+        if (b.existed[i]) rename(backup_of(b.file[i]).c_str(), b.file[i].c_str());
+        else unlink(b.file[i].c_str());
     }
 }
 

@@ -8,7 +8,6 @@ inline constexpr char kZoneShortList[] = "/usr/share/zoneinfo/Timezone/tzlist";
 inline constexpr char kLocaltime[] = "/etc/localtime";
 inline constexpr char kShortZoneFile[] = "/etc/TZ";
 inline constexpr char kClockFile[] = "/etc/sysconfig/clock";
-inline constexpr char kClockTmpFile[] = "/etc/sysconfig/clock.tmp";
 inline constexpr char kSettingsFile[] = "/etc/velminfo.conf";
 inline constexpr char kZoneKey[] = "timezone";
 inline constexpr char kNtpConf[] = "/etc/ntp.conf";

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -96,9 +97,16 @@ void write_short_zone(const char *zone) {
 }
 
 // Writes the clock settings through a temporary file beside them (a name of
-// its own, so nothing planted at a fixed name is followed); 0 or -1.
+// its own, so nothing planted at a fixed name is followed); 0 or -1. Settings
+// kept as a link stay a link: one root alone controls is written through
+// (the file it names replaced, beside itself), any other is refused.
 int write_clock(const char *zone, bool utc) {
-    velm::TempFile scratch(std::string(kClockTmpFile) + ".XXXXXX");
+    const std::optional<std::string> clock = velm::root_link_target(kClockFile);
+    if (!clock) {
+        syslog(LOG_ERR, "%s(%d): SZF_CLOCK is a link that may not be followed", kOperation, __LINE__);
+        return VLIBC_FAIL(VELMERR_OPEN);
+    }
+    velm::TempFile scratch(*clock + ".tmp.XXXXXX");
     // Other programs read the settings.
     FILE *fp = scratch && fchmod(scratch.fd(), 0644) == 0 ? scratch.stream().release() : nullptr;
     if (!fp) {
@@ -107,7 +115,7 @@ int write_clock(const char *zone, bool utc) {
     }
     std::fprintf(fp, "ZONE=Timezone/%s\nUTC=%s\nARC=false\n", zone, utc ? "true" : "false");
     if (!finish_file(fp)) return VLIBC_FAIL(VELMERR_WRITE);
-    if (!scratch.rename_to(kClockFile)) {
+    if (!scratch.rename_to(clock->c_str())) {
         syslog(LOG_ERR, "%s(%d): rename SZF_CLOCK_TMP failed", kOperation, __LINE__);
         return VLIBC_FAIL(VELMERR_RENAME);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,27 @@ TEST_F(DomainJoin, UnreachableDcPortFailsTheJoinAndRestoresTheFiles) {
     char error[128] = "";
     EXPECT_GT(VLIBCFileGetKeyValue(VELM_WIN_STATE_FILE, "winstate_error", error, sizeof error, 0), 0);
     EXPECT_STREQ(error, "445/tcp is unreachable for DC. Please check the network and firewall settings.");
+}
+
+// Settings kept as root's own link: the failed join puts the saved settings
+// back into the file the link names, and the link stays a link.
+TEST_F(DomainJoin, AFailedJoinPutsSettingsKeptAsRootsLinkBackThroughTheLink) {
+    setenv("DC_NAME", "127.0.0.1", 1);
+    const std::string kept = "/usr/velm/conf/smb.conf";
+    make_dir("/usr/velm/conf");
+    write_file(kept, kGlobal);
+    remove_path(VELM_SHARE_SMB_CONF);
+    ASSERT_EQ(symlink(kept.c_str(), VELM_SHARE_SMB_CONF), 0);
+    WIN_JOIN_INFO info = request(1, "corp.example");
+    std::snprintf(info.szDCs, sizeof info.szDCs, "10.0.0.1");
+    EXPECT_EQ(VELMWinJoin1(&info), -1);
+    struct stat st {};
+    ASSERT_EQ(lstat(VELM_SHARE_SMB_CONF, &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(read_file(kept), kGlobal);
+    for (const char *dir : {"/usr/velm/etc", "/usr/velm/conf"}) {
+        for (const std::string &name : dir_entries(dir)) EXPECT_FALSE(name.ends_with(".bak")) << name;
+    }
 }
 
 // The copies a join or leave saves first may not fit: a copy that fails is

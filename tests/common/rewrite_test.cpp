@@ -397,6 +397,124 @@ TEST(Rewrite, ALinkIsWrittenThroughOnlyWhereRootAloneControlsIt) {
     }
 }
 
+// Links an appliance may really hold at a configuration file's name, each
+// written by every kind of writer (a rewrite, a rewrite whose scratch folder
+// was chosen for the name, an append, the error log): written through where
+// root alone controls the whole way, the file's owner and mode kept;
+// refused (nothing changed, nothing waited on) anywhere else; and a full
+// file system at the file the link names leaves that file as it was.
+TEST(Rewrite, OddLinksAreWrittenThroughOrRefusedByOneRule) {
+    const struct {
+        const char *name;
+        std::function<int(const char *file)> write;
+    } writers[] = {
+        {"key setter", [](const char *f) { return VLIBCFileSetKeyValue(f, "a", "2", nullptr); }},
+        {"replace with a scratch folder for the name",
+         [](const char *f) {
+             Rewrite::Options options;
+             options.scratch_dir = "/etc";
+             return Rewrite::replace(f, "a=9\n", Rewrite::Missing::Fail, options);
+         }},
+        {"line appender", [](const char *f) { return VLIBCFileAddLine(f, nullptr, "c=3", VLIBC_LINE_AFTER); }},
+        {"error log", [](const char *f) { return VLIBCErrorLogSet(f, "c=3"); }},
+    };
+    enum class Outcome { Through, Refused, FullDisk };
+    const struct {
+        const char *name;
+        const char *link;  // made at `at`
+        const char *at;
+        const char *file;  // what the link leads to: a file with `old`, unless made below
+        Outcome outcome;
+        mode_t other_fs = 0755;  // the mode of the other file system's top folder
+    } cases[] = {
+        {"relative link climbing with ..", "../usr/velm/etc/conf.conf", "/etc/conf.conf", "/usr/velm/etc/conf.conf",
+         Outcome::Through},
+        {"root's link in a folder others may write", "/usr/velm/etc/conf.conf", "/var/open/conf.conf",
+         "/usr/velm/etc/conf.conf", Outcome::Refused},
+        {"file in a root folder a group may write", "/usr/velm/group/conf.conf", "/etc/conf.conf",
+         "/usr/velm/group/conf.conf", Outcome::Refused},
+        {"file in a user's folder", "/usr/velm/user/conf.conf", "/etc/conf.conf", "/usr/velm/user/conf.conf",
+         Outcome::Refused},
+        {"file reached through a folder link", "/usr/velm/etclink/conf.conf", "/etc/conf.conf",
+         "/usr/velm/etc/conf.conf", Outcome::Refused},
+        {"link to a FIFO", "/usr/velm/etc/fifo", "/etc/conf.conf", "/usr/velm/etc/fifo", Outcome::Refused},
+        {"link to a device", "/dev/null", "/etc/conf.conf", "/dev/null", Outcome::Refused},
+        {"link loop", "/etc/loop.conf", "/etc/conf.conf", "/etc/conf.conf", Outcome::Refused},
+        {"link onto another file system", "/mnt/small/etc/conf.conf", "/etc/conf.conf", "/mnt/small/etc/conf.conf",
+         Outcome::Through},
+        {"link onto a full file system", "/mnt/small/etc/conf.conf", "/etc/conf.conf", "/mnt/small/etc/conf.conf",
+         Outcome::FullDisk},
+        {"link to the top of a shared file system (1777)", "/mnt/small/conf.conf", "/etc/conf.conf",
+         "/mnt/small/conf.conf", Outcome::Refused, 01777},
+        {"link below a shared file system's top (1777)", "/mnt/small/etc/conf.conf", "/etc/conf.conf",
+         "/mnt/small/etc/conf.conf", Outcome::Refused, 01777},
+    };
+    // A whole page: any text added needs one more block.
+    const std::string old = "a=1\n" + std::string(4091, '#') + "\n";
+    make_dir("/usr/velm/etc", 0755);
+    make_dir("/usr/velm/group", 0775);
+    ASSERT_EQ(chmod("/usr/velm/group", 0775), 0);
+    make_dir("/usr/velm/user", 0755);
+    ASSERT_EQ(chown("/usr/velm/user", 1000, 1000), 0);
+    make_dir("/var/open", 0777);
+    ASSERT_EQ(chmod("/var/open", 0777), 0);
+    ASSERT_EQ(symlink("/usr/velm/etc", "/usr/velm/etclink"), 0);
+    ASSERT_EQ(mkfifo("/usr/velm/etc/fifo", 0600), 0);
+    velm::test::mount_small_fs("/mnt/small", 64 * 1024);
+    make_dir("/mnt/small/etc", 0755);
+    for (const auto &c : cases) {
+        for (const auto &w : writers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+            for (const char *path : {"/etc/conf.conf", "/var/open/conf.conf", "/etc/loop.conf",
+                                     "/usr/velm/etc/conf.conf", "/usr/velm/group/conf.conf",
+                                     "/usr/velm/user/conf.conf", "/mnt/small/conf.conf", "/mnt/small/etc/conf.conf"})
+                velm::test::remove_path(path);
+            ASSERT_EQ(chmod("/mnt/small", c.other_fs), 0);
+            const bool plain = std::string(c.file).find("conf.conf") != std::string::npos && c.file != c.at;
+            if (plain) write_file(c.file, old, 0640, 1000, 100);
+            if (std::string(c.link) == "/etc/loop.conf") {
+                ASSERT_EQ(symlink(c.at, c.link), 0);
+            }
+            ASSERT_EQ(symlink(c.link, c.at), 0);
+            const std::string filler =
+                c.outcome == Outcome::FullDisk ? velm::test::fill_leaving("/mnt/small", 0) : "";
+
+            const int ret = w.write(c.at);
+            EXPECT_EQ(ret >= 0, c.outcome == Outcome::Through) << ret;
+            if (c.outcome == Outcome::Refused) {
+                EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+            }
+            if (!filler.empty()) velm::test::remove_path(filler);
+            struct stat st {};
+            ASSERT_EQ(lstat(c.at, &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+            if (plain) {
+                ASSERT_EQ(lstat(c.file, &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its mode";
+                EXPECT_EQ(st.st_uid, 1000u) << "and its owner";
+                EXPECT_EQ(st.st_gid, 100u);
+                const std::string now = read_file(c.file);
+                if (c.outcome == Outcome::Through) {
+                    EXPECT_NE(now, old);
+                } else {
+                    EXPECT_EQ(now, old);
+                }
+            }
+            ASSERT_EQ(lstat("/usr/velm/etc/fifo", &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            ASSERT_EQ(stat("/dev/null", &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+            for (const char *dir :
+                 {"/etc", "/usr/velm/etc", "/usr/velm/group", "/usr/velm/user", "/mnt/small", "/mnt/small/etc"}) {
+                for (const std::string &entry : dir_entries(dir)) {
+                    EXPECT_EQ(entry.find(".conf."), std::string::npos) << dir << "/" << entry;
+                }
+            }
+        }
+    }
+}
+
 // Several edits through the path-based setters land together or not at all.
 TEST(EditCopy, EditsLandTogetherOnCommit) {
     write_file("/etc/edit.conf", "a=1\nb=2\n", 0640, 1000, 100);

@@ -67,3 +67,46 @@ TEST(ErrorLog, ClearEmptiesAndIgnoresBadNames) {
     VLIBCErrorLogClear("/no/such/dir/x.log");
     EXPECT_EQ(VLIBCErrGet(), 0);
 }
+
+// Clearing a log kept as a link keeps the rule its appends keep: a link only
+// root can re-point is cleared through (a dangling one: the file it names
+// is made, empty), and the link stays; any other link is left alone, and
+// so is the file it names, which another user may have chosen.
+TEST(ErrorLog, ClearFollowsOnlyALinkRootAloneControls) {
+    const struct {
+        const char *name;
+        const char *target;
+        uid_t link_owner;
+        bool exists;
+        bool through;
+    } cases[] = {
+        {"root's link", "/usr/velm/log/update.log", 0, true, true},
+        {"root's dangling link", "/usr/velm/log/update.log", 0, false, true},
+        {"a user's link", "/usr/velm/log/update.log", 1000, true, false},
+        {"a user's dangling link", "/usr/velm/log/update.log", 1000, false, false},
+        {"root's link into a folder others may write", "/var/open/update.log", 0, true, false},
+    };
+    velm::test::make_dir("/usr/velm/log");
+    velm::test::make_dir("/var/open", 0777);
+    ASSERT_EQ(chmod("/var/open", 0777), 0);
+    const char *log = "/var/log/update.log";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::test::remove_path(log);
+        velm::test::remove_path(c.target);
+        if (c.exists) write_file(c.target, "kept\n");
+        ASSERT_EQ(symlink(c.target, log), 0);
+        ASSERT_EQ(lchown(log, c.link_owner, c.link_owner), 0);
+        VLIBCErrorLogClear(log);
+        struct stat st {};
+        ASSERT_EQ(lstat(log, &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        if (c.through) {
+            EXPECT_EQ(read_file(c.target), "");
+        } else if (c.exists) {
+            EXPECT_EQ(read_file(c.target), "kept\n");
+        } else {
+            EXPECT_FALSE(velm::test::exists(c.target));
+        }
+    }
+}

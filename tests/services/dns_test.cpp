@@ -209,6 +209,30 @@ VELM_PPPOE_CONF conf(const char *dev, const char *user, const char *password) {
     return c;
 }
 
+// Left open: the secrets are written as a fresh file, and a fresh rewrite
+// replaces a link at the name rather than writing through it (so that
+// "/etc/localtime", linking into the zone database, is never written
+// through). Secrets kept as root's own link thus become a plain file, while
+// the file the link named keeps the old password, though "pppoe.conf"
+// beside them is written through its link. Enabling this needs a rewrite
+// option that tells "replace the link" (the zone file) from "fresh content"
+// (secrets), and a decision for links another user controls (refuse, as
+// every other writer does, or replace, as now).
+TEST(PPPoE, DISABLED_SecretsKeptAsRootsOwnLinkAreWrittenThroughIt) {
+    write_file("/etc/ppp/pppoe.conf", "ETH=eth1\nUSER=old\n");
+    velm::test::make_dir("/usr/velm/ppp");
+    write_file("/usr/velm/ppp/pap-secrets", "old\t*\t\"old\"\n", 0600);
+    ASSERT_EQ(symlink("/usr/velm/ppp/pap-secrets", "/etc/ppp/pap-secrets"), 0);
+    VELM_PPPOE_CONF in = conf("eth0", "user", "secret");
+    ASSERT_EQ(VELMServicePPPoEConfSet(&in), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat("/etc/ppp/pap-secrets", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(read_file("/usr/velm/ppp/pap-secrets"), "user\t*\t\"secret\"\n");
+    ASSERT_EQ(stat("/usr/velm/ppp/pap-secrets", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(PPPoE, CredentialsRoundTrip) {
     write_file("/etc/ppp/pppoe.conf", "ETH=eth1\nUSER=old\n");
     write_file("/etc/ppp/pap-secrets.tmp", "left over", 0666);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +234,42 @@ TEST(ZoneSetRefusal, ClockFileThatCannotBeReplacedFails) {
     velm::test::remove_path("/etc/sysconfig");
     EXPECT_EQ(-1, VELMZoneSet("Fiji", 0));
     EXPECT_TRUE(syslog_contains("fopen SZF_CLOCK_TMP failed"));
+}
+
+// The clock settings kept as a link stay a link: a link only root can
+// re-point is written through (the file it names gets the new settings), any
+// other link is refused and what it names is left as it was.
+TEST(ZoneSetRefusal, ClockFileKeptAsALinkIsWrittenThroughOnlyWhereRootAloneControlsIt) {
+    const struct {
+        const char *name;
+        const char *target;
+        uid_t link_owner;
+        bool through;
+    } cases[] = {
+        {"root's link", "/usr/velm/etc/clock", 0, true},
+        {"root's link into a folder others may write", "/var/open/clock", 0, false},
+        {"a user's link", "/usr/velm/etc/clock", 1000, false},
+    };
+    install_zones();
+    velm::test::make_dir("/usr/velm/etc");
+    velm::test::make_dir("/var/open", 0777);
+    ASSERT_EQ(0, chmod("/var/open", 0777));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        velm::test::remove_path("/etc/sysconfig/clock");
+        write_file(c.target, "old\n");
+        ASSERT_EQ(0, symlink(c.target, "/etc/sysconfig/clock"));
+        ASSERT_EQ(0, lchown("/etc/sysconfig/clock", c.link_owner, c.link_owner));
+        EXPECT_EQ(c.through ? 1 : -1, VELMZoneSet("Fiji", 0));
+        struct stat st {};
+        ASSERT_EQ(0, lstat("/etc/sysconfig/clock", &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_EQ(c.through ? clock_text("Fiji", false) : "old\n", read_file(c.target));
+        for (const char *dir : {"/etc/sysconfig", "/usr/velm/etc", "/var/open"}) {
+            for (const std::string &name : velm::test::dir_entries(dir))
+                EXPECT_EQ(name.find("clock."), std::string::npos) << dir << "/" << name;
+        }
+    }
 }
 
 TEST(ZoneSetRefusal, KernelRefusalIsOnlyLogged) {
