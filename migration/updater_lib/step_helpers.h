@@ -68,15 +68,42 @@ inline constexpr char kStepMarkerDir[] = "/usr/velm/etc/.migrated";
 bool step_done(const char *step);
 // Writes the step's marker; 0 or -1 (logged).
 int mark_step_done(const char *step);
+// Removes the step's marker, when new work for it was written; 0 or -1
+// (logged).
+int clear_step_done(const char *step);
+
+// What a once-only conversion finds at its file's name, root's own link
+// followed (root_link_target).
+enum class ConfFile {
+    Absent,   // nothing by that name: nothing to convert
+    Regular,  // the file to convert
+    Unusable, // a folder, another user's link, a name that cannot be
+              // examined: logged; the step leaves it and is not done
+};
+[[nodiscard]] ConfFile conf_file_state(const char *path);
 
 }  // namespace velm::migration
 
 namespace velm::migration {
 
-// Turns a password stored in the older form (scrambled, then base64 up to
-// the first NUL) into the current form, in a buffer of cbBuf bytes. Logs
-// and gives -1 when the text does not decode or the result does not fit.
-int reencrypt_password(const char *stored, char *current, int cbBuf);
+// Two stored forms of a password occur: the older one is base64 of the
+// scrambled bytes up to their first 0 byte, that 0 byte included unless it
+// starts a group of three; the current one (VLIBCryptSzEncrypt) keeps every
+// scrambled byte, a 0 byte too. True when the decoded bytes of a stored text
+// can be the older form: no 0 byte and a length that is a multiple of
+// three, or a single 0 byte at the end and a length that is not one more
+// than a multiple of three. Anything else is the current form. A text in whole groups without a 0
+// byte reads the same in both forms.
+[[nodiscard]] bool may_be_older_form(const unsigned char *bytes, size_t cb);
+
+// The conversion of a password step (`step`, its marker's name) from the
+// older to the current form, in buffers of cbBuf bytes: 1 when `current`
+// holds the converted text to store; 0 when the stored text stays as it is
+// (the current form, or the step succeeded before: a password set since
+// may end in a 0 byte that the content alone cannot tell from the older
+// form); -1 logged when the text does not decode or the result does not
+// fit. The caller marks the step done once the text is stored.
+[[nodiscard]] int convert_stored_password(const char *step, const char *stored, char *current, int cbBuf);
 
 }  // namespace velm::migration
 

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -32,6 +33,15 @@ int mark_step_done(const char *step) {
     const std::string marker = std::string(kStepMarkerDir) + "/" + step;
     if (Rewrite::replace(marker.c_str(), "", Rewrite::Missing::DefaultOwner, options) != 0) {
         VELM_LOG(LOG_ERR, "Failed to mark %s done " VELM_ERR_FMT, step, VELM_ERR_ARGS);
+        return -1;
+    }
+    return 0;
+}
+
+int clear_step_done(const char *step) {
+    const std::string marker = std::string(kStepMarkerDir) + "/" + step;
+    if (unlink(marker.c_str()) != 0 && errno != ENOENT) {
+        VELM_LOG(LOG_ERR, "Failed to clear the marker of %s [%m]", step);
         return -1;
     }
     return 0;

@@ -1,6 +1,8 @@
 #include <syslog.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "common/diag.h"
 #include "common/owners.h"
@@ -21,7 +23,8 @@ constexpr char kStep[] = "UpdateDDNSPassword";
 
 // The stored DDNS passwords are encrypted. An encrypted password cannot be
 // told from a plain one, so the step runs once: its marker is written only
-// after every password went through. The sections are listed by their full
+// after every password went through, or when there is no configuration
+// (one written later holds encrypted passwords already). The sections are listed by their full
 // names (a provider's domain is longer than the DDNS section list keeps),
 // and the passwords are encrypted in a private copy that replaces the file
 // in one rename: a write that fails leaves every password as it was, and
@@ -31,9 +34,14 @@ extern "C" int UpdateDDNSPassword(void) {
         VELM_LOG(LOG_INFO, "%s done before", kStep);
         return 0;
     }
-    if (!VLIBCFileIsRegular(VELM_DDNS_CONF)) {
-        VELM_LOG(LOG_INFO, "no DDNS configuration to convert");
-        return 0;
+    switch (velm::migration::conf_file_state(VELM_DDNS_CONF)) {
+        case velm::migration::ConfFile::Absent:
+            VELM_LOG(LOG_INFO, "no DDNS configuration to convert");
+            return velm::migration::mark_step_done(kStep);
+        case velm::migration::ConfFile::Unusable:
+            return -1;
+        case velm::migration::ConfFile::Regular:
+            break;
     }
     velm::EditCopy conf(VELM_DDNS_CONF, kVelmSourceName);
     if (!conf.open()) {
@@ -46,8 +54,15 @@ extern "C" int UpdateDDNSPassword(void) {
         return -1;
     }
     int changed = 0;
+    std::set<std::string> seen;
     for (int i = 0; i < sections->nItem; ++i) {
         const char *name = VLIBCSzListGet(sections.get(), i);
+        // The setter rewrites every section of the name with the first
+        // one's keys: a name that stands twice is converted once.
+        if (!seen.insert(name).second) {
+            VELM_LOG(LOG_ERR, "section [%s] stands more than once in %s, converted once", name, VELM_DDNS_CONF);
+            continue;
+        }
         char plain[kPasswordSize] = "";
         char encrypted[kPasswordSize] = "";
         if (VLIBCFileGetSectionValue(conf.path(), name, "passwd", plain, sizeof plain) != 0) continue;

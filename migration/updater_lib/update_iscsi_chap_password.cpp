@@ -1,4 +1,5 @@
-#include <sys/stat.h>
+#include <set>
+#include <string>
 
 #include "common/diag.h"
 #include "common/owners.h"
@@ -46,20 +47,26 @@ Secret encrypt_key(const char *copy, const char *target, const char *key, const 
 }  // namespace
 
 // The CHAP secrets of the iSCSI targets are stored encrypted. An encrypted
-// secret looks like any other text, so the step leaves a marker: a second
-// encryption would break every initiator's login. The file is edited as a
+// secret looks like any other text, so the step leaves a marker, also when
+// there is no configuration (one written later is encrypted already): a
+// second encryption would break every initiator's login. The file is edited as a
 // private copy beside it and put back in one rename, and only when every
 // secret went through: a failed one leaves the file as it was and no
 // marker, so the next run converts them all, once.
 extern "C" int UpdateIscsiChapPassword(void) {
-    struct stat st;
-    if (lstat(kConf, &st) != 0 || !S_ISREG(st.st_mode)) {
-        VELM_LOG(LOG_INFO, "no iSCSI target configuration to convert");
-        return 0;
-    }
     if (velm::migration::step_done(kStep)) {
         VELM_LOG(LOG_INFO, "%s done before, the secrets are encrypted", kStep);
         return 0;
+    }
+    // The configuration may be root's own link: its file is converted.
+    switch (velm::migration::conf_file_state(kConf)) {
+        case velm::migration::ConfFile::Absent:
+            VELM_LOG(LOG_INFO, "no iSCSI target configuration to convert");
+            return velm::migration::mark_step_done(kStep);
+        case velm::migration::ConfFile::Unusable:
+            return -1;
+        case velm::migration::ConfFile::Regular:
+            break;
     }
     velm::EditCopy copy(kConf, kVelmSourceName);
     if (!copy.open()) {
@@ -71,8 +78,15 @@ extern "C" int UpdateIscsiChapPassword(void) {
         VELM_LOG(LOG_ERR, "failed to enum iscsi target" VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
+    std::set<std::string> seen;
     for (int i = 0; i < targets->nItem; ++i) {
         const char *target = VLIBCSzListGet(targets.get(), i);
+        // The setter rewrites every section of the name with the first
+        // one's keys: a target that stands twice is converted once.
+        if (!seen.insert(target).second) {
+            VELM_LOG(LOG_ERR, "target [%s] stands more than once in %s, converted once", target, kConf);
+            continue;
+        }
         const Secret chap = encrypt_key(copy.path(), target, "password", "CHAP password");
         if (chap == Secret::Failed) return -1;
         // Mutual CHAP works only on top of CHAP: a target whose CHAP secret

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "common/diag.h"
@@ -55,6 +56,7 @@ struct Walk {
     std::string name;     // the current share section; empty outside one
     bool broken = false;  // the current section had a bad line
     bool failed = false;  // some share was not stored
+    std::set<std::string> seen;  // the shares met so far: the first section of a name counts
 
     void end_section() {
         if (!name.empty() && !broken && VLIBCSzHashCount(hash.get()) > 0 &&
@@ -70,7 +72,12 @@ struct Walk {
         if (VLIBCFileLineIsSection(text.c_str(), static_cast<int>(text.size()))) {
             end_section();
             char buf[495];
-            if (section_name(text, buf, sizeof buf) && VELMShareSectionTypeGet(buf) == 0) name = buf;
+            if (!section_name(text, buf, sizeof buf) || VELMShareSectionTypeGet(buf) != 0) return;
+            if (seen.insert(buf).second) {
+                name = buf;
+            } else {
+                VELM_LOG(LOG_ERR, "share [%s] stands more than once in %s, the first is kept", buf, kSmbConf);
+            }
             return;
         }
         if (name.empty() || broken) return;
@@ -110,7 +117,7 @@ extern "C" int ShareDBSetOne(VELM_SHARE_DB *pDb, const VLIBCSzHash *pHash, const
 
 extern "C" int ShareDBSetFromSmbConf(FILE *fp, VELM_SHARE_DB *pDb) {
     if (!fp || !pDb) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
-    Walk walk{pDb, velm::SzHashOwner(VLIBCSzHashAlloc(1024)), {}};
+    Walk walk{pDb, velm::SzHashOwner(VLIBCSzHashAlloc(1024)), {}, false, false, {}};
     if (!walk.hash) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
     char *line = nullptr;
     size_t cap = 0;
@@ -140,9 +147,16 @@ extern "C" int UpdateShareDB(void) {
         VELM_LOG(LOG_INFO, "[%s] already rebuilt", kDb);
         return 0;
     }
-    if (!is_regular(kSmbConf)) {
-        VELM_LOG(LOG_INFO, "No [%s]: no share database to rebuild", kSmbConf);
-        return 0;
+    // smb.conf may be root's own link; with none, a later one is written
+    // from the database, so nothing is ever to be rebuilt.
+    switch (velm::migration::conf_file_state(kSmbConf)) {
+        case velm::migration::ConfFile::Absent:
+            VELM_LOG(LOG_INFO, "No [%s]: no share database to rebuild", kSmbConf);
+            return velm::migration::mark_step_done(kStep);
+        case velm::migration::ConfFile::Unusable:
+            return -1;
+        case velm::migration::ConfFile::Regular:
+            break;
     }
     if (VLIBCFileLock(VLIBC_LOCK_SMB | VLIBC_LOCK_MODE_EXCLUSIVE | VLIBC_LOCK_MODE_NONBLOCK, 5) != 0) {
         VELM_LOG(LOG_ERR, "Failed to lock the share database" VELM_ERR_FMT, VELM_ERR_ARGS);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/diag.h"
+#include "step_helpers.h"
 #include "velm/core/error.h"
 #include "velm/migration.h"
 #include "velm/scheduler/schedule.h"
@@ -110,6 +111,10 @@ bool convert(FILE *fp) {
             ok = false;
         }
     }
+    if (ok && std::ferror(fp)) {
+        VELM_LOG(LOG_ERR, "Failed to read %s [%m]", kSmartTasks);
+        ok = false;
+    }
     if (ok) {
         VELMSCHEDULE schedule{};
         for (int i = 0; i < kMaxCrontabLines && VELMScheduleGet("/usr/velm/bin/smartctl", &schedule) == 1; ++i)
@@ -123,6 +128,12 @@ bool convert(FILE *fp) {
 
 // SMART test schedules become scheduler tasks.
 extern "C" int UpdateSmartTaskToSched(void) {
+    // A folder or a link another user controls at the schedules' name is
+    // left, and so are the crontab's SMART lines: nothing was converted.
+    if (velm::migration::conf_file_state(kSmartTasks) == velm::migration::ConfFile::Unusable) {
+        VELM_LOG(LOG_ERR, "Failed to move smarttasks.info to task scheduler");
+        return -1;
+    }
     FILE *fp = std::fopen(kSmartTasks, "r");
     if (!fp) {
         unlink(kSmartTasks);

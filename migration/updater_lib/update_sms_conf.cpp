@@ -15,6 +15,7 @@ VELM_SOURCE_NAME("updater_lib");
 namespace {
 constexpr char kConf[] = "/usr/velm/etc/velmsms.conf";
 constexpr char kSection[] = "velmsms";
+constexpr char kPasswdStep[] = "UpdateSmsPasswdCrypt";
 }  // namespace
 
 extern "C" int UpdateSmsOrange(void) {
@@ -48,19 +49,27 @@ extern "C" int UpdateSmsOrange(void) {
     return 0;
 }
 
-// The current form reads back as itself: a second run changes nothing.
+// The current form is left as it is: a second run changes nothing.
 extern "C" int UpdateSmsPasswdCrypt(void) {
+    using velm::migration::ConfFile;
+    const ConfFile file = velm::migration::conf_file_state(kConf);
+    if (file == ConfFile::Unusable) return -1;
     char stored[4095] = "";
-    if (VLIBCFileGetSectionValue(kConf, kSection, "passwd", stored, sizeof stored) != 0) return 0;
-    char current[4095];
-    if (velm::migration::reencrypt_password(stored, current, sizeof current) != 0) return -1;
-    if (std::strcmp(current, stored) == 0) {
-        VELM_LOG(LOG_INFO, "SMS password in the current form already");
-        return 0;
+    if (file == ConfFile::Absent || VLIBCFileGetSectionValue(kConf, kSection, "passwd", stored, sizeof stored) != 0) {
+        const int err = file == ConfFile::Absent ? VELMERR_NOT_FOUND : VLIBCErrGet();
+        if (err != VELMERR_NOT_FOUND && err != VELMERR_SECTION_NOT_FOUND) {
+            VELM_LOG(LOG_ERR, "failed to read the SMS password, left as it is" VELM_ERR_FMT, VELM_ERR_ARGS);
+            return -1;
+        }
+        VELM_LOG(LOG_INFO, "no SMS password to convert");
+        return velm::migration::mark_step_done(kPasswdStep);
     }
-    if (VLIBCFileSetSectionValue(kConf, kSection, "passwd", current, "%s=\"%s\"\n") != 0) {
+    char current[4095];
+    const int converted = velm::migration::convert_stored_password(kPasswdStep, stored, current, sizeof current);
+    if (converted < 0) return -1;
+    if (converted > 0 && VLIBCFileSetSectionValue(kConf, kSection, "passwd", current, "%s=\"%s\"\n") != 0) {
         VELM_LOG(LOG_ERR, "VLIBCFileSetKeyValue failed");
         return -1;
     }
-    return 0;
+    return velm::migration::mark_step_done(kPasswdStep);
 }

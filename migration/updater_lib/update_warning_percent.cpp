@@ -53,9 +53,14 @@ extern "C" int UpdateWarningPercent(void) {
         VELM_LOG(LOG_INFO, "%s done before, nothing to rotate", kStep);
         return 0;
     }
-    if (!VLIBCFileIsRegular(velm::migration::kSettings)) {
-        VELM_LOG(LOG_ERR, "No %s, nothing to rotate", velm::migration::kSettings);
-        return velm::migration::mark_step_done(kStep);
+    switch (velm::migration::conf_file_state(velm::migration::kSettings)) {
+        case velm::migration::ConfFile::Absent:
+            VELM_LOG(LOG_ERR, "No %s, nothing to rotate", velm::migration::kSettings);
+            return velm::migration::mark_step_done(kStep);
+        case velm::migration::ConfFile::Unusable:
+            return -1;
+        case velm::migration::ConfFile::Regular:
+            break;
     }
     velm::EditCopy settings(velm::migration::kSettings, kVelmSourceName);
     if (!settings.open()) {

@@ -161,7 +161,9 @@ TEST(SettingSteps, EventPasswordReachesTheCurrentFormThroughBoth) {
     EXPECT_EQ(key("z"), "1");
     for (const auto &line : syslog_lines()) EXPECT_EQ(line.text.find(secret), std::string::npos) << line.text;
 
-    // A stored text that is no base64 is left as it was.
+    // A stored text that is no base64 is left as it was (on a system where
+    // the step has not succeeded yet).
+    remove_path("/usr/velm/etc/.migrated");
     write_file(kConf, "eventpasscrypted=\"not*base64\"\n");
     EXPECT_EQ(UpdateEventPassCrypt(), -1);
     EXPECT_TRUE(syslog_contains("VELMEncodingBase64Decode failed"));

@@ -196,6 +196,28 @@ TEST(SharingSteps, ShareDatabaseRebuiltFromTheConfigurationOnce) {
     EXPECT_NE(VELMShareGet("printers", &gone), 0);
 }
 
+// A share named twice is the first one, and smb.conf kept as root's own
+// link is read through it, both by a run that succeeds once.
+TEST(SharingSteps, ShareDatabaseRebuiltFromTheFirstOfTwinSectionsThroughRootsLink) {
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "root's link" : "file");
+        remove_path("/usr/velm/etc/.migrated");
+        remove_path(kSmbConf);
+        const std::string real = linked ? "/usr/velm/etc/samba/smb.conf" : kSmbConf;
+        write_file(real, "[music]\n\tpath=/volume1/music\n\tcomment=first\n[video]\n\tpath=/volume1/video\n"
+                         "[music]\n\tpath=/volume1/other\n\tcomment=second\n");
+        if (linked) {
+            ASSERT_EQ(symlink(real.c_str(), kSmbConf), 0);
+        }
+        EXPECT_EQ(twice(UpdateShareDB, {VELM_SHARE_DB_PATH}), 0);
+        EXPECT_EQ(std::string(VELMSharePathGet(shares::stored("music").get())), "/volume1/music");
+        EXPECT_EQ(std::string(shares::stored("music")->szComment), "first");
+        EXPECT_EQ(std::string(VELMSharePathGet(shares::stored("video").get())), "/volume1/video");
+        EXPECT_TRUE(exists("/usr/velm/etc/.migrated/UpdateShareDB"));
+    }
+    EXPECT_TRUE(syslog_contains("share [music] stands more than once"));
+}
+
 TEST(SharingSteps, MalformedShareSectionIsLeftOutAndReported) {
     write_file(kSmbConf, "[a]\n\tpath=/volume1/a\n[bad]\n\tpath=/volume1/bad\n\tno equals sign\n\tcomment=x\n"
                          "[c]\n\tpath=/volume1/c\n");

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "old_appliance/odd_appliance.h"
 #include "old_appliance/old_appliance.h"
 #include "sandbox.h"
+#include "velm/core/base64.h"
 #include "velm/core/file.h"
 #include "velm/migration.h"
 #include "velm/updater.h"
@@ -77,6 +79,19 @@ void expect_only_pending_rows_failed() {
     EXPECT_EQ(failed, missing);
     if (failed != missing)
         for (const auto &line : syslog_lines()) std::cout << "  syslog: " << line.text << "\n";
+}
+
+void expect_same_tree(const Tree &first, const Tree &second, const std::string &run) {
+    for (const auto &[path, what] : second) {
+        const auto it = first.find(path);
+        if (it == first.end()) {
+            ADD_FAILURE() << run << " made " << path;
+        } else if (it->second != what) {
+            ADD_FAILURE() << run << " changed " << path << "\nbefore: " << it->second << "\nafter: " << what;
+        }
+    }
+    for (const auto &[path, what] : first)
+        if (!second.count(path)) ADD_FAILURE() << run << " removed " << path;
 }
 
 int run_updater(std::vector<std::string> args) {
@@ -156,17 +171,7 @@ TEST(WholeMigration, OldApplianceIsMigratedAndASecondBootChangesNothing) {
 
     const Tree first = snapshot();
     boot("second boot");
-    const Tree second = snapshot();
-    for (const auto &[path, what] : second) {
-        const auto it = first.find(path);
-        if (it == first.end()) {
-            ADD_FAILURE() << "the second boot made " << path;
-        } else if (it->second != what) {
-            ADD_FAILURE() << "the second boot changed " << path << "\nbefore: " << it->second << "\nafter: " << what;
-        }
-    }
-    for (const auto &[path, what] : first)
-        if (!second.count(path)) ADD_FAILURE() << "the second boot removed " << path;
+    expect_same_tree(first, snapshot(), "the second boot");
 }
 
 // The share database rebuilt from the configuration that the share update
@@ -188,4 +193,68 @@ TEST(WholeMigration, ShareDatabaseRebuildReadsWhatTheShareUpdateWrote) {
         EXPECT_STREQ(share->szPath, s.path);
         VELMShareFree(share);
     }
+}
+
+// Every step of both tables, as a run for the event "all" from the old
+// build selects them.
+void run_every_step() {
+    (void)VELMConfigUpdateStepsRun(2100, CONFIG_UPDATE_EVENT_ALL, gConfigUpdateSteps);
+    (void)VELMConfigUpdateStepsRun(2100, CONFIG_UPDATE_EVENT_ALL, gConfigMigrateSteps);
+}
+
+std::string decrypted_section_value(const char *file, const char *section, const char *key) {
+    char stored[4096] = "", plain[4096] = "";
+    if (VLIBCFileGetSectionValue(file, section, key, stored, sizeof stored) != 0) return "<unreadable>";
+    return VLIBCryptSzDecrypt(stored, plain, sizeof plain) ? plain : "<undecodable>";
+}
+
+// The odd files old appliances hold: a second run of every step changes no
+// byte, every secret reads back as it was stored, and what a step could not
+// convert it said in its log and left as it was.
+TEST(WholeMigration, OddOldApplianceConvertedOnceWithEverySecretReadBack) {
+    const old::OddSecrets secrets = old::lay_odd();
+    run_every_step();
+    // The one step that fails is the one that cannot convert its file
+    // (rows not built yet aside).
+    EXPECT_EQ(count_logged("failed to exec 3134"), 1);
+    EXPECT_EQ(count_logged("failed to exec ") + count_logged("failed to update config for version"),
+              1 + count_logged("is not available"));
+    const Tree first = snapshot();
+    run_every_step();
+    expect_same_tree(first, snapshot(), "the second run");
+
+    char stored[4096] = "", plain[4096] = "";
+    ASSERT_GT(VLIBCFileGetKeyValue("/etc/velminfo.conf", "eventpasscrypted", stored, sizeof stored, 0), 0);
+    ASSERT_NE(VLIBCryptSzDecrypt(stored, plain, sizeof plain), nullptr);
+    EXPECT_EQ(plain, secrets.event);
+    EXPECT_EQ(decrypted_section_value("/usr/velm/etc/velmsms.conf", "velmsms", "passwd"), secrets.sms);
+    EXPECT_EQ(decrypted_section_value("/etc/ddns.conf", "Korvalen", "passwd"), secrets.ddns_korvalen);
+    EXPECT_EQ(decrypted_section_value("/etc/ddns.conf", "www.dnspod.cn", "passwd"), secrets.ddns_dnspod);
+    constexpr char kTarget[] = "iqn.2000-01.net.example:oldnas.target-1";
+    EXPECT_EQ(decrypted_section_value("/usr/velm/etc/iscsi_target.conf", kTarget, "password"), secrets.chap);
+    EXPECT_EQ(decrypted_section_value("/usr/velm/etc/iscsi_target.conf", kTarget, "mutual_password"), secrets.mutual);
+
+    // Bytes that are no UTF-8 stay as they were, on a last line without
+    // its line feed too.
+    char value[64] = "";
+    ASSERT_GT(VLIBCFileGetKeyValue("/etc/velminfo.conf", "server_desc", value, sizeof value, 0), 0);
+    EXPECT_STREQ(value, "Caf\xe9 \xff\xfe");
+    ASSERT_EQ(VLIBCFileGetSectionValue("/etc/ddns.conf", "www.dnspod.cn", "user", value, sizeof value), 0);
+    EXPECT_STREQ(value, "d\xe9p\xf4t");
+
+    // Root's own links still lead to the converted files.
+    for (const auto &[link, file] : {std::pair{"/etc/ddns.conf", old::kDdnsLinked},
+                                     std::pair{"/usr/velm/etc/iscsi_target.conf", old::kIscsiLinked},
+                                     std::pair{"/usr/velm/etc/velmsms.conf", old::kSmsLinked},
+                                     std::pair{"/etc/velminfo.conf", old::kSettingsLinked}}) {
+        char target[4096] = "";
+        EXPECT_EQ(readlink(link, target, sizeof target - 1), static_cast<ssize_t>(std::strlen(file))) << link;
+        EXPECT_STREQ(target, file);
+    }
+    // The folder where the SMART schedules belong: said, and nothing
+    // converted (the crontab keeps its SMART line).
+    struct stat st {};
+    EXPECT_TRUE(stat("/usr/velm/etc/smarttasks.info", &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_TRUE(syslog_contains("/usr/velm/etc/smarttasks.info is not a regular file"));
+    EXPECT_NE(read_file("/etc/crontab").find("/usr/velm/bin/smartctl"), std::string::npos);
 }
