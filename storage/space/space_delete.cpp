@@ -1,8 +1,13 @@
 // Deleting a space: its layers, then its logical volume or its volume
 // group and arrays, then its space blocks; the map is rewritten last.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/diag.h"
 #include "storage/space/internal.h"
@@ -77,7 +82,113 @@ bool delete_pool_volume(const SPACE_INFO *space) {
     return true;
 }
 
-bool delete_standalone(const SPACE_INFO *space) {
+// The arrays of a space that its record does not list because they do not
+// run (one that did not start): the map and the space blocks still name
+// them, and their members keep their superblocks. Deleting the space wipes
+// those too, or a later start-up could assemble them again over whatever
+// is made there. Found before anything changes.
+struct Leftovers {
+    std::vector<std::string> uuids;       // named, not running
+    std::vector<std::string> partitions;  // carrying one of them
+};
+
+bool contains(const std::vector<std::string> &list, const std::string &item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The md superblocks of every "sd" partition the kernel lists, by device.
+bool partitions_with_superblocks(std::vector<std::pair<std::string, std::string>> &out) {
+    std::ifstream listed("/proc/partitions");
+    if (!listed) {
+        VELM_LOG(LOG_ERR, "Cannot read /proc/partitions, errno=%m");
+        return false;
+    }
+    std::string line;
+    while (std::getline(listed, line)) {
+        std::istringstream fields(line);
+        std::string major, minor, blocks, name;
+        if (!(fields >> major >> minor >> blocks >> name) || name.compare(0, 2, "sd") != 0 ||
+            !velm::storage::is_block_device_name(name))
+            continue;
+        const std::string device = "/dev/" + name;
+        RAID_SUPERBLOCK sb{};
+        const int rc = VELMRaidSuperblockGet(device.c_str(), &sb);
+        // A partition that does not answer cannot be wiped now; should it
+        // come back, its superblock names an array that no longer exists.
+        if (rc < 0) VELM_LOG(LOG_ERR, "Cannot read %s: its superblock, if any, stays", device.c_str());
+        if (rc == 1) out.emplace_back(device, sb.szUuid);
+    }
+    return true;
+}
+
+bool find_leftovers(const SPACE_INFO *space, Leftovers &out) {
+    std::vector<std::string> listed;  // the record's arrays
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        if (n->pInfo == nullptr) continue;
+        char uuid[64] = "";
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) == 1) listed.emplace_back(uuid);
+        if (n->pInfo->szUuid[0] != '\0') listed.emplace_back(n->pInfo->szUuid);
+    }
+    auto name = [&](const std::string &uuid) {
+        if (!uuid.empty() && !contains(listed, uuid) && !contains(out.uuids, uuid)) out.uuids.push_back(uuid);
+    };
+    SpaceInfoOwner mapped;
+    if (!mapped_spaces(mapped)) return false;
+    for (const SPACE_INFO *s = mapped.get(); s; s = s->pNext) {
+        if (strcmp(s->szDevice, space->szDevice) != 0) continue;
+        for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
+            if (n->pInfo && !has_array(space, n->pInfo->szPath)) name(n->pInfo->szUuid);
+    }
+    SpaceBlockOwner block(VELMSpaceBlockAlloc());
+    if (!block) return false;
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        if (n->pInfo == nullptr || n->pInfo->pDisks == nullptr) continue;
+        VELMSpaceBlockReset(block.get());
+        if (VELMSpaceRaidBlockGet(n->pInfo, block.get()) != 1) continue;
+        for (int i = 0; block->pRaidUuids && i < block->pRaidUuids->nItem; ++i)
+            name(VLIBCSzListGet(block->pRaidUuids, i));
+    }
+    if (out.uuids.empty()) return true;
+    std::vector<std::pair<std::string, std::string>> superblocks;
+    if (!partitions_with_superblocks(superblocks)) return false;
+    for (const auto &[device, uuid] : superblocks)
+        if (contains(out.uuids, uuid)) out.partitions.push_back(device);
+    // One that runs under another name is no leftover: the state is not
+    // what the record says, so nothing is deleted.
+    RaidListOwner running;
+    if (!running_arrays(running)) return false;
+    for (const RAID_LIST *n = running.get(); n; n = n->pNext) {
+        if (n->pInfo == nullptr || is_system_array(n->pInfo->szPath)) continue;
+        char uuid[64] = "";
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) == 1 && contains(out.uuids, uuid)) {
+            VELM_LOG(LOG_ERR, "RAID %s of space '%s' runs but is not in its record: refusing to delete it",
+                     n->pInfo->szPath, space->szDevice);
+            VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Wipes the superblocks of the arrays that do not run; false when one
+// stays on a partition that answers.
+bool wipe_leftovers(const Leftovers &leftovers) {
+    for (const std::string &uuid : leftovers.uuids) {
+        VELM_LOG(LOG_ERR, "[Info] clean superblocks of RAID %s, which does not run", uuid.c_str());
+        VELMRaidCleanSuperblock(nullptr, uuid.c_str());
+    }
+    bool wiped = true;
+    for (const std::string &device : leftovers.partitions) {
+        RAID_SUPERBLOCK sb{};
+        if (VELMRaidSuperblockGet(device.c_str(), &sb) == 1 && contains(leftovers.uuids, sb.szUuid)) {
+            VELM_LOG(LOG_ERR, "failed to clean the superblock of %s", device.c_str());
+            wiped = false;
+        }
+    }
+    return wiped;
+}
+
+bool delete_standalone(const SPACE_INFO *space, const Leftovers &leftovers) {
     if (space->pVg != nullptr && VELMLvmRemove(space->pVg->szPath, space->pVg->pPvList) < 0) {
         VELM_LOG(LOG_ERR, "failed to remove lvm on %s (0x%X)", space->szDevice, VLIBCErrGet());
         return false;
@@ -95,6 +206,7 @@ bool delete_standalone(const SPACE_INFO *space) {
             VELM_LOG(LOG_ERR, "failed to remove data scrubbing tmp file %s", raid->szPath);
         VELMLvmDataPvRemoveAll();
     }
+    if (!wipe_leftovers(leftovers)) return false;
     if (VELMSpaceBlockRemove(space) < 0) VELM_LOG(LOG_ERR, "failed to remove velm block on space '%s'", space->szDevice);
     return true;
 }
@@ -106,16 +218,24 @@ extern "C" int VELMSpaceDelete(SPACE_INFO *pSpace) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
+    const bool inside_pool = strcmp(pSpace->szDevice, pSpace->szReference) != 0;
+    Leftovers leftovers;
+    if (!inside_pool && !find_leftovers(pSpace, leftovers)) {
+        VELM_LOG(LOG_ERR, "Cannot tell every array of space '%s': nothing deleted", pSpace->szDevice);
+        return -1;
+    }
     if (!delete_layers(pSpace)) return -1;
     const bool ha = VELMHAIsRunning() == 1;
     if (ha && (pSpace->type == SPACE_TYPE_POOL || pSpace->type == SPACE_TYPE_UNUSED) &&
         VELMHADlSpaceDelete(pSpace) != 0)
         VELM_LOG(LOG_ERR, "failed to delete drbd %s", pSpace->szDevice);
-    const bool inside_pool = strcmp(pSpace->szDevice, pSpace->szReference) != 0;
-    if (!(inside_pool ? delete_pool_volume(pSpace) : delete_standalone(pSpace))) return -1;
-    if (VELMSpaceMapFileDump() < 0) VELM_LOG(LOG_ERR, "failed to re-dump files of space");
+    if (!(inside_pool ? delete_pool_volume(pSpace) : delete_standalone(pSpace, leftovers))) return -1;
+    // A deletion the map does not show is not done: the space would stay
+    // listed, crashed, over arrays that are gone.
+    const int mapped = VELMSpaceMapFileDump();
+    if (mapped < 0) VELM_LOG(LOG_ERR, "failed to re-dump files of space");
     if (ha) VELMHADlDumpDiskConf(nullptr);
-    return 0;
+    return mapped < 0 ? -1 : 0;
 }
 
 extern "C" int VELMSpaceDeleteByPath(const char *szDevice) {
