@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,31 +94,6 @@ bool contains(const std::vector<std::string> &list, const std::string &item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// The md superblocks of every "sd" partition the kernel lists, by device.
-bool partitions_with_superblocks(std::vector<std::pair<std::string, std::string>> &out) {
-    std::ifstream listed("/proc/partitions");
-    if (!listed) {
-        VELM_LOG(LOG_ERR, "Cannot read /proc/partitions, errno=%m");
-        return false;
-    }
-    std::string line;
-    while (std::getline(listed, line)) {
-        std::istringstream fields(line);
-        std::string major, minor, blocks, name;
-        if (!(fields >> major >> minor >> blocks >> name) || name.compare(0, 2, "sd") != 0 ||
-            !velm::storage::is_block_device_name(name))
-            continue;
-        const std::string device = "/dev/" + name;
-        RAID_SUPERBLOCK sb{};
-        const int rc = VELMRaidSuperblockGet(device.c_str(), &sb);
-        // A partition that does not answer cannot be wiped now; should it
-        // come back, its superblock names an array that no longer exists.
-        if (rc < 0) VELM_LOG(LOG_ERR, "Cannot read %s: its superblock, if any, stays", device.c_str());
-        if (rc == 1) out.emplace_back(device, sb.szUuid);
-    }
-    return true;
-}
-
 bool find_leftovers(const SPACE_INFO *space, Leftovers &out) {
     std::vector<std::string> listed;  // the record's arrays
     for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
@@ -150,7 +123,7 @@ bool find_leftovers(const SPACE_INFO *space, Leftovers &out) {
     }
     if (out.uuids.empty()) return true;
     std::vector<std::pair<std::string, std::string>> superblocks;
-    if (!partitions_with_superblocks(superblocks)) return false;
+    if (!superblocks_on_partitions(superblocks)) return false;
     for (const auto &[device, uuid] : superblocks)
         if (contains(out.uuids, uuid)) out.partitions.push_back(device);
     // One that runs under another name is no leftover: the state is not

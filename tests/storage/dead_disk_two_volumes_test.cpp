@@ -1,5 +1,5 @@
 // The 1/2/2 TB hybrid volume (md2, md3 on sda/sdb/sdc) beside "/volume2"
-// (md4 raid1 on sdd3/sde3): an array that cannot be read, or that did not
+// (md4 raid1 on sdd5/sde5): an array that cannot be read, or that did not
 // start, on one volume. The map keeps what it last knew of that array and
 // brings everything else up to date; work on the other volume goes on and
 // says truly whether it was done; a deleted volume takes all its arrays.
@@ -28,7 +28,7 @@ std::string superblock(const std::string &partition) {
 bool map_names(const std::string &text) { return read_file(SPACE_MAPPING_FILE).find(text) != std::string::npos; }
 
 void kill_partitions_only(const std::string &disk) {
-    for (int p : {1, 2, 3}) disks::make_absent_disk(disk + std::to_string(p));
+    for (int p : {1, 2, 5, 6}) disks::make_absent_disk(disk + std::to_string(p));
 }
 
 // Rewrites the description in the blocks of the disks.
@@ -64,8 +64,8 @@ TEST(TwoVolumes, TwoDeadDisksNeitherFreezeTheMapNorStopAnotherVolumesDeletion) {
     EXPECT_EQ(volumes(), std::vector<std::string>{"/volume1"});
     EXPECT_FALSE(map_names(md4));
     EXPECT_TRUE(map_names(md2) && map_names(md3));
-    EXPECT_EQ(superblock("sdd3"), "");
-    EXPECT_EQ(superblock("sde3"), "");
+    EXPECT_EQ(superblock("sdd5"), "");
+    EXPECT_EQ(superblock("sde5"), "");
     EXPECT_EQ(VELMRaidIsDetected("/dev/md4"), 0);
 }
 
@@ -162,7 +162,7 @@ void deletes_array_that_did_not_start(const std::string &story) {
     ASSERT_NE(superblock("sdb6"), "");
     EXPECT_EQ(VELMSpaceDeleteByPath("/dev/vg1/lv"), 0);
     for (const char *p : {"sda5", "sdb5", "sdc5", "sdb6", "sdc6"}) EXPECT_EQ(superblock(p), "") << p;
-    EXPECT_NE(superblock("sdd3"), "");
+    EXPECT_NE(superblock("sdd5"), "");
     EXPECT_EQ(volumes(), std::vector<std::string>{"/volume2"});
     // Nothing is left to assemble md3 again.
     EXPECT_NE(run({"/sbin/mdadm", "/dev/md3", "-A", "/dev/sdb6", "/dev/sdc6"}).status, 0);
@@ -197,3 +197,21 @@ void every_disk_that_answers_gets_its_block(const std::string &dead) {
 TEST(TwoVolumes, EveryDiskAfterADeadFirstOneGetsItsBlock) { every_disk_that_answers_gets_its_block("sda"); }
 TEST(TwoVolumes, EveryDiskAroundADeadMiddleOneGetsItsBlock) { every_disk_that_answers_gets_its_block("sdb"); }
 TEST(TwoVolumes, EveryDiskBeforeADeadLastOneGetsItsBlock) { every_disk_that_answers_gets_its_block("sdc"); }
+
+// md4, the only array of "/volume2", did not start: the volume stays listed
+// (crashed) through every dump while its members carry its superblocks,
+// and its deletion wipes them and takes it out of the map.
+TEST(TwoVolumes, AVolumeNoneOfWhoseArraysStartedStaysListedUntilDeleted) {
+    build_volume();
+    build_second_volume();
+    publish_partitions();
+    stop_array("md4");
+    ASSERT_EQ(VELMSpaceMapFileDump(), 2);
+    EXPECT_EQ(volumes(), (std::vector<std::string>{"/volume1", "/volume2"}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 2);
+    EXPECT_EQ(volumes(), (std::vector<std::string>{"/volume1", "/volume2"}));
+    EXPECT_EQ(VELMSpaceDeleteByPath("/dev/vg2/lv"), 0);
+    EXPECT_EQ(superblock("sdd5"), "");
+    EXPECT_EQ(superblock("sde5"), "");
+    EXPECT_EQ(volumes(), std::vector<std::string>{"/volume1"});
+}
