@@ -88,6 +88,8 @@ bool delete_pool_volume(const SPACE_INFO *space) {
 struct Leftovers {
     std::vector<std::string> uuids;       // named, not running
     std::vector<std::string> partitions;  // carrying one of them
+    std::vector<std::string> disks;       // whose block names the space's arrays
+    RaidListOwner running;                // named, running, not in the record
 };
 
 bool contains(const std::vector<std::string> &list, const std::string &item) {
@@ -124,22 +126,55 @@ bool find_leftovers(const SPACE_INFO *space, Leftovers &out) {
     if (out.uuids.empty()) return true;
     std::vector<std::pair<std::string, std::string>> superblocks;
     if (!superblocks_on_partitions(superblocks)) return false;
-    for (const auto &[device, uuid] : superblocks)
-        if (contains(out.uuids, uuid)) out.partitions.push_back(device);
-    // One that runs under another name is no leftover: the state is not
-    // what the record says, so nothing is deleted.
+    // One that runs although the record leaves it out (a stale map) is
+    // removed like the record's own.
     RaidListOwner running;
     if (!running_arrays(running)) return false;
     for (const RAID_LIST *n = running.get(); n; n = n->pNext) {
         if (n->pInfo == nullptr || is_system_array(n->pInfo->szPath)) continue;
         char uuid[64] = "";
-        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) == 1 && contains(out.uuids, uuid)) {
-            VELM_LOG(LOG_ERR, "RAID %s of space '%s' runs but is not in its record: refusing to delete it",
-                     n->pInfo->szPath, space->szDevice);
-            VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) != 1 || !contains(out.uuids, uuid)) continue;
+        VELM_LOG(LOG_ERR, "RAID %s of space '%s' runs but is not in its record: removed with it", n->pInfo->szPath,
+                 space->szDevice);
+        RAID_INFO *copy = VELMRaidInfoDup(n->pInfo);
+        if (copy == nullptr || !raid_list_append(out.running.addr(), copy)) {
+            VELMRaidInfoFree(copy);
             return false;
         }
+        out.uuids.erase(std::find(out.uuids.begin(), out.uuids.end(), uuid));
+        listed.emplace_back(uuid);
     }
+    // The blocks of the disks under the arrays that do not run: cleared
+    // with the others when they name this space's arrays.
+    std::vector<std::string> named = listed;
+    named.insert(named.end(), out.uuids.begin(), out.uuids.end());
+    for (const auto &[device, uuid] : superblocks) {
+        if (!contains(out.uuids, uuid)) continue;
+        out.partitions.push_back(device);
+        char disk[64];
+        if (VELMDiskPartitionNumRemove(device.c_str(), disk, sizeof disk) != 0 || contains(out.disks, disk)) continue;
+        VELMSpaceBlockReset(block.get());
+        if (VELMSpaceDiskBlockGet(disk, block.get()) != 1) continue;
+        for (int i = 0; block->pRaidUuids && i < block->pRaidUuids->nItem; ++i) {
+            if (contains(named, VLIBCSzListGet(block->pRaidUuids, i))) {
+                out.disks.emplace_back(disk);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool remove_array(RAID_INFO *raid) {
+    VELMLvmRmLvpath(raid->szPath);
+    VELMDiskDdKill(raid->szPath);
+    if (VELMRaidRemove(raid) < 0) {
+        VELM_LOG(LOG_ERR, "failed to remove %s (0x%X)", raid->szPath, VLIBCErrGet());
+        return false;
+    }
+    if (VELMRaidRemoveDataScrubbing(raid->szPath) < 0)
+        VELM_LOG(LOG_ERR, "failed to remove data scrubbing tmp file %s", raid->szPath);
+    VELMLvmDataPvRemoveAll();
     return true;
 }
 
@@ -166,21 +201,17 @@ bool delete_standalone(const SPACE_INFO *space, const Leftovers &leftovers) {
         VELM_LOG(LOG_ERR, "failed to remove lvm on %s (0x%X)", space->szDevice, VLIBCErrGet());
         return false;
     }
-    for (const RAID_LIST *item = space->pRaidList; item != nullptr; item = item->pNext) {
-        RAID_INFO *raid = item->pInfo;
-        if (raid == nullptr) continue;
-        VELMLvmRmLvpath(raid->szPath);
-        VELMDiskDdKill(raid->szPath);
-        if (VELMRaidRemove(raid) < 0) {
-            VELM_LOG(LOG_ERR, "failed to remove %s (0x%X)", raid->szPath, VLIBCErrGet());
-            return false;
-        }
-        if (VELMRaidRemoveDataScrubbing(raid->szPath) < 0)
-            VELM_LOG(LOG_ERR, "failed to remove data scrubbing tmp file %s", raid->szPath);
-        VELMLvmDataPvRemoveAll();
-    }
+    for (const RAID_LIST *list : {static_cast<const RAID_LIST *>(space->pRaidList), static_cast<const RAID_LIST *>(leftovers.running.get())})
+        for (const RAID_LIST *item = list; item != nullptr; item = item->pNext)
+            if (item->pInfo != nullptr && !remove_array(item->pInfo)) return false;
     if (!wipe_leftovers(leftovers)) return false;
     if (VELMSpaceBlockRemove(space) < 0) VELM_LOG(LOG_ERR, "failed to remove velm block on space '%s'", space->szDevice);
+    if (!leftovers.disks.empty()) {
+        velm::SzListOwner disks(VLIBCSzListAlloc(128));
+        for (const std::string &disk : leftovers.disks) VLIBCSzListPush(disks.addr(), disk.c_str());
+        if (!disks || VELMSpaceDiskBlockRemove(disks.get()) < 0)
+            VELM_LOG(LOG_ERR, "failed to remove velm block on the disks of arrays of '%s' that do not run", space->szDevice);
+    }
     return true;
 }
 

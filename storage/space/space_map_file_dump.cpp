@@ -266,6 +266,13 @@ public:
             if (has_array(s, md_path)) return s;
         return nullptr;
     }
+    // The spaces of the previous map not yet taken; null when it cannot be
+    // read.
+    SPACE_INFO *rest() {
+        bool failed = false;
+        space_of("", failed);
+        return failed ? nullptr : spaces_.get();
+    }
     // Takes the space out of the previous map, for the new one.
     SPACE_INFO *take(SPACE_INFO *s) {
         SPACE_INFO *head = spaces_.release();
@@ -431,6 +438,15 @@ extern "C" int VELMSpaceMapFileDump(void) {
     }
     NamedArrays named;
     PreviousMap previous;
+    // A space of the previous map into the new one, with its description.
+    auto carry_from_previous = [&](SPACE_INFO *old) {
+        SPACE_INFO *carried = previous.take(old);
+        SPACE_META *meta = nullptr;
+        if (VELMSpaceMetaGet(carried->szDevice, &meta) == 0 && meta != nullptr)
+            add_metas([&](SPACE_META **m) { add_meta(m, carried->szDevice, meta->szDesc, meta->szReuseSpaceId); });
+        VELMSpaceMetaFree(meta);
+        append(carried);
+    };
     // A running array whose identity or block cannot be read now (no member
     // answers) is not "no space": its space keeps the record the map being
     // replaced has of it, and every other space is brought up to date. Only
@@ -449,12 +465,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
             }
             return true;
         }
-        SPACE_INFO *carried = previous.take(old);
-        SPACE_META *meta = nullptr;
-        if (VELMSpaceMetaGet(carried->szDevice, &meta) == 0 && meta != nullptr)
-            add_metas([&](SPACE_META **m) { add_meta(m, carried->szDevice, meta->szDesc, meta->szReuseSpaceId); });
-        VELMSpaceMetaFree(meta);
-        append(carried);
+        carry_from_previous(old);
         return true;
     };
     for (const RAID_LIST *node = raids.get(); node; node = node->pNext) {
@@ -534,6 +545,28 @@ extern "C" int VELMSpaceMapFileDump(void) {
         append(s);
     }
     keep_arrays_not_running(fresh.get(), named);
+    // A space none of whose arrays started (after a restart, say) keeps its
+    // place too, as long as a partition still carries one of them: its data
+    // is there. A deleted space's arrays carry no superblock any more.
+    std::vector<std::pair<std::string, std::string>> superblocks;
+    bool scanned = false;
+    for (SPACE_INFO *old = previous.rest(), *next = nullptr; old; old = next) {
+        next = old->pNext;
+        if (old->pRaidList == nullptr || find_device(fresh.get(), old->szDevice) != nullptr) continue;
+        bool running = false, on_disk = false;
+        for (const RAID_LIST *n = old->pRaidList; n && !running; n = n->pNext) {
+            if (n->pInfo == nullptr) continue;
+            running = VELMRaidIsDetected(n->pInfo->szPath) == 1;
+            if (!scanned) {
+                scanned = true;
+                (void)superblocks_on_partitions(superblocks);  // logged; none found is not kept
+            }
+            for (const auto &[device, uuid] : superblocks) on_disk = on_disk || uuid == n->pInfo->szUuid;
+        }
+        if (running || !on_disk) continue;
+        VELM_LOG(LOG_ERR, "No array of space '%s' runs: kept in the map", old->szDevice);
+        carry_from_previous(old);
+    }
     if (single) {
         SPACE_INFO *head = single.release();
         head->pNext = fresh.release();
