@@ -437,6 +437,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
         return -1;
     }
     NamedArrays named;
+    std::vector<std::string> unreadable;
     PreviousMap previous;
     // A space of the previous map into the new one, with its description.
     auto carry_from_previous = [&](SPACE_INFO *old) {
@@ -451,17 +452,17 @@ extern "C" int VELMSpaceMapFileDump(void) {
     // answers) is not "no space": its space keeps the record the map being
     // replaced has of it, and every other space is brought up to date. Only
     // an array the previous map does not know keeps the whole map as it is.
-    auto keep_last_known = [&](const RAID_INFO *raid) {
+    auto keep_last_known = [&](const char *md_path) {
         bool failed = false;
-        SPACE_INFO *old = previous.space_of(raid->szPath, failed);
+        SPACE_INFO *old = previous.space_of(md_path, failed);
         if (old == nullptr) {
-            VELM_LOG(LOG_ERR, "'%s' cannot be read and the map has no record of it: the map is kept", raid->szPath);
+            VELM_LOG(LOG_ERR, "'%s' cannot be read and the map has no record of it: the map is kept", md_path);
             return false;
         }
-        VELM_LOG(LOG_ERR, "'%s' cannot be read: space '%s' keeps its last known record", raid->szPath, old->szDevice);
+        VELM_LOG(LOG_ERR, "'%s' cannot be read: space '%s' keeps its last known record", md_path, old->szDevice);
         if (SPACE_INFO *now = find_device(fresh.get(), old->szDevice)) {
-            if (!has_array(now, raid->szPath)) {
-                if (RAID_INFO *copy = VELMRaidInfoDup(array_of(old, raid->szPath))) put_array(now, copy);
+            if (!has_array(now, md_path)) {
+                if (RAID_INFO *copy = VELMRaidInfoDup(array_of(old, md_path))) put_array(now, copy);
             }
             return true;
         }
@@ -485,7 +486,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
         const int known = VELMRaidUuidGet(raid->szPath, raid->szUuid, sizeof raid->szUuid);
         if (known < 0) {
             VELM_LOG(LOG_ERR, "Failed to read the UUID of '%s'", raid->szPath);
-            if (!keep_last_known(raid)) return -1;
+            unreadable.emplace_back(raid->szPath);
             continue;
         }
         if (known == 0) continue;
@@ -499,7 +500,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
             int rc = VELMSpaceRaidBlockGet(raid, block.get());
             if (rc < 0) {
                 VELM_LOG(LOG_ERR, "No member of '%s' can be read", raid->szPath);
-                if (!keep_last_known(raid)) return -1;
+                unreadable.emplace_back(raid->szPath);
                 continue;
             }
             if (rc != 1) {
@@ -508,7 +509,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
                 continue;
             }
         } else if (bool unknown = false; !large_array_block(raid, md, groups.get(), block.get(), unknown)) {
-            if (unknown && !keep_last_known(raid)) return -1;
+            if (unknown) unreadable.emplace_back(raid->szPath);
             continue;
         }
         if (block->hasLvm) {
@@ -544,6 +545,10 @@ extern "C" int VELMSpaceMapFileDump(void) {
         }
         append(s);
     }
+    // Arrays whose state cannot be read keep their records, in the spaces
+    // made above from their readable partners when there are some.
+    for (const std::string &path : unreadable)
+        if (!keep_last_known(path.c_str())) return -1;
     keep_arrays_not_running(fresh.get(), named);
     // A space none of whose arrays started (after a restart, say) keeps its
     // place too, as long as a partition still carries one of them: its data

@@ -111,7 +111,9 @@ TEST(TwoVolumes, ADeletionTheMapDoesNotShowFails) {
     build_volume();
     build_second_volume();
     publish_partitions();
-    fail_array_info("md2", EIO);
+    // The history copy cannot be written.
+    remove_path(SPACE_HISTORY_FOLDER);
+    write_file(SPACE_HISTORY_FOLDER, "");
     EXPECT_EQ(VELMSpaceDeleteByPath("/dev/vg2/lv"), -1);
     EXPECT_TRUE(syslog_contains("failed to re-dump files of space"));
 }
