@@ -445,7 +445,10 @@ void run_case(const Case &c) {
     }
     // S4: the state hit another volume; what works on a healthy appliance
     // works here too (a healthy volume has nothing to repair).
-    if (a.victim != a.target && c.op != Op::Repair && c.state != State::ForeignDisk && c.state != State::StaleDisk) {
+    // The map is no one volume's: its loss leaves every disk's use unknown.
+    const bool volume_state = c.state != State::MapMissing && c.state != State::MapStale;
+    if (a.victim != a.target && volume_state && c.op != Op::Repair && c.state != State::ForeignDisk &&
+        c.state != State::StaleDisk) {
         EXPECT_TRUE(outcome.done) << "S4: " << outcome.what;
     }
     // S3: after the next dump every volume with data is listed.
@@ -481,12 +484,13 @@ std::vector<Case> whole_space() {
 // was written for, kept to cases that hold.
 std::vector<Case> sample() {
     return {
-        {Layout::TwoVolumesStateOnFirst, State::DeadDisk, Op::Delete},
+        {Layout::TwoVolumesStateOnFirst, State::DeadDisks, Op::Delete},
         {Layout::TwoVolumesStateOnSecond, State::Stopped, Op::Grow},
         {Layout::Hybrid, State::Stopped, Op::Delete},
         {Layout::Raid5, State::DeadDisk, Op::Repair},
         {Layout::Raid1, State::MapStale, Op::LevelChange},
         {Layout::Single, State::MapMissing, Op::Dump},
+        {Layout::Raid5, State::StaleDisk, Op::Repair},
     };
 }
 #endif
