@@ -73,6 +73,20 @@ std::vector<const RAID_DISK *> members_in_read_order(const RAID_DISK *members);
 // array made again in place over its own members, or null).
 int raid_create_over(const RAID_CREATE_REQUEST *request, const char *remade);
 
+// What a disk itself says of its data, whatever the space map says (the
+// space code answers it; disk preparation of every kind asks it before a
+// disk is cut): 1 when its space block is set or a partition (or the whole
+// disk) carries the md superblock of an array other than the system ones;
+// 0 neither; -1 after logging when the disk or a partition cannot be read.
+// Such a disk is reused only after an owner erases it by name
+// (VELMPartitionZeroSuperblock on its partitions, VELMSpaceDiskBlockRemove).
+int disk_holds_data(const char *disk);
+// The check raid_create_over makes of its members, for a caller that must
+// know before it changes anything that a later creation or addition will
+// not be refused: every member can be read and carries no md superblock
+// but, at most, that of `remade`. Logs the member it refuses.
+bool raid_members_free(const VLIBCSzList *members, const char *remade);
+
 // The md level names of the level flags (RAID_LEVEL_*): "raid0", "raid1",
 // "raid5", "raid6", "raid10", "linear".
 // The name of a level flag; "" for any other value.

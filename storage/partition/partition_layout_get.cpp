@@ -46,8 +46,16 @@ int layout_of_internal_disks(int *pVersion) {
         std::string path = std::string("/dev/") + VLIBCSzListGet(disks, i);
         if (VELMPartitionCheckLayout(path.c_str(), raid, &version) != 1) continue;
         if (raid) {
+            // A disk whose data partition cannot be read may well carry
+            // the system's layout: the answer is unknown, not the default.
             int md = -1;
-            if (VELMRaidDiskIsUsedByRaid(path.c_str(), &md) != 1 || md < 0 || md > 99) {
+            const int used = VELMRaidDiskIsUsedByRaid(path.c_str(), &md);
+            if (used < 0) {
+                VELM_LOG(LOG_ERR, "Cannot tell whether %s serves an array: the layout is unknown", path.c_str());
+                VLIBCSzListFree(disks);
+                return -1;
+            }
+            if (used != 1 || md < 0 || md > 99) {
                 version = 0;
                 continue;
             }

@@ -73,11 +73,12 @@ bool request_is_valid(const RAID_CREATE_REQUEST *req) {
     return true;
 }
 
-// Whether every member may be written: it can be read and carries no md
-// superblock but, at most, that of the array being made again. A plan
-// that takes the partitions of an array that did not start for free ones
-// would otherwise replace that array's superblocks and lose its data.
-bool members_are_free(const VLIBCSzList *members, const char *remade) {
+}  // namespace
+
+// A plan that takes the partitions of an array that did not start, or of
+// another appliance's, for free ones would otherwise replace that array's
+// superblocks and lose its data.
+bool velm::storage::raid_members_free(const VLIBCSzList *members, const char *remade) {
     for (int i = 0; i < members->nItem; ++i) {
         const char *member = VLIBCSzListGet(members, i);
         RAID_SUPERBLOCK sb{};
@@ -96,8 +97,6 @@ bool members_are_free(const VLIBCSzList *members, const char *remade) {
     return true;
 }
 
-}  // namespace
-
 extern "C" int VELMRaidCreate(const RAID_CREATE_REQUEST *pReq) { return velm::storage::raid_create_over(pReq, nullptr); }
 
 int velm::storage::raid_create_over(const RAID_CREATE_REQUEST *pReq, const char *remade) {
@@ -105,7 +104,7 @@ int velm::storage::raid_create_over(const RAID_CREATE_REQUEST *pReq, const char 
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    if (!members_are_free(pReq->pMembers, remade)) return -1;
+    if (!raid_members_free(pReq->pMembers, remade)) return -1;
     const int level = pReq->level;
     const bool striped = level == RAID_LEVEL_RAID0 || level == RAID_LEVEL_LINEAR;
     std::string metadata = "1.2";

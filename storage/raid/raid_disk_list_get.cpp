@@ -32,9 +32,14 @@ extern "C" int VELMRaidDiskListGet(const char *szPath, RAID_DISK **ppList) {
     }
     for (size_t i = 0; i < found.gl_pathc; ++i) {
         RAID_DISK *disk = nullptr;
+        // A member whose state cannot be read is unknown, not gone: left
+        // out, its disk would read as free while it serves the array.
         if (VELMRaidDiskCreate(found.gl_pathv[i], &disk) < 0) {
-            VELM_LOG(LOG_DEBUG, "Failed to create disk info from %s ,errno=0X%X", found.gl_pathv[i], VLIBCErrGet());
-            continue;
+            VELM_LOG(LOG_ERR, "Failed to create disk info from %s ,errno=0X%X", found.gl_pathv[i], VLIBCErrGet());
+            VELMRaidDiskListFree(list);
+            globfree(&found);
+            if (VLIBCErrGet() == 0) VLIBC_ERR_SET(VELMERR_UNKNOWN);
+            return -1;
         }
         VELMRaidDiskListPush(&list, disk);
     }

@@ -214,3 +214,13 @@ using SuperblockMatch = std::function<bool(const char *partition, const RAID_SUP
 int partition_superblock_find(const char *disk, const SuperblockMatch &match);
 
 }  // namespace velm::storage::space
+
+namespace velm::storage::space {
+
+// Every partition the actions will create an array over or add to one can
+// be read and carries no md superblock but that of the array it joins (a
+// new array: none). False after logging, with VELMERR_SPACE_REFUSED.
+bool raid_action_members_free(const SPACE_RAID_ACTION *actions);
+
+}  // namespace velm::storage::space
+

@@ -33,7 +33,10 @@ extern "C" int VELMSpaceBlockGet(const SPACE_INFO *pSpace, VELM_BLOCK *pBlock) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return -1;
     }
-    if (pSpace->deviceKind == SPACE_DEVICE_DISK) return VELMSpaceDiskBlockGet(pSpace->szDevice, pBlock) == 1 ? 1 : 0;
+    if (pSpace->deviceKind == SPACE_DEVICE_DISK) {
+        const int rc = VELMSpaceDiskBlockGet(pSpace->szDevice, pBlock);
+        return rc < 0 ? -1 : rc == 1 ? 1 : 0;
+    }
     bool answered = false, asked = false;
     for (const RAID_LIST *node = pSpace->pRaidList; node; node = node->pNext) {
         if (node->pInfo == nullptr) continue;

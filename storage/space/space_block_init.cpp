@@ -64,8 +64,10 @@ int from_space(const SPACE_BLOCK_INIT *req, VELM_BLOCK *block) {
             block->pvCount = static_cast<uint32_t>(space->pVg->designedPvCount);
         }
         copy_text(block->szReference, space->szPath);
+        // A block missing an array's identity would leave that array out
+        // of the space at the next start-up: an unreadable one fails it.
         for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
-            if (n->pInfo != nullptr) push_uuid(block, n->pInfo->szPath);
+            if (n->pInfo != nullptr && !push_uuid(block, n->pInfo->szPath)) return -1;
         const bool standalone = strcmp(space->szDevice, space->szReference) == 0;
         const bool needs_reuse = space->type == SPACE_TYPE_POOL || space->type == SPACE_TYPE_UNUSED ||
                                  ((space->type == SPACE_TYPE_VOLUME || space->type == SPACE_TYPE_ISCSI) && standalone);

@@ -183,6 +183,40 @@ bool plan_without(const SPACE_PARTITION *plan, const std::vector<std::string> &s
     return true;
 }
 
+// Every disk to be cut is refused, before any disk changes, when it
+// carries a space block or an array's superblock (a volume whose arrays did
+// not start after the map was lost, another appliance's) or cannot be read:
+// the caller's check may have been made without a map that knew them.
+bool holds_no_data(const VLIBCSzList *disks) {
+    for (int i = 0; i < disks->nItem; ++i) {
+        const char *disk = VLIBCSzListGet(disks, i);
+        if (velm::storage::disk_holds_data(disk) == 0) continue;
+        VELM_LOG(LOG_ERR, "Refusing to prepare %s: it may hold data (erase it first)", disk);
+        VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+        return false;
+    }
+    return true;
+}
+
+// A partition just cut may lie where one of another layout lay, and show
+// that one's md superblock again: it is wiped, as mdadm's zero-superblock
+// does, so that no array made over it is refused half way. Only a disk
+// judged free is cut, so nothing of use is lost.
+bool wipe_stale_superblock(const char *disk, int partNo) {
+    char part[128];
+    if (VELMDiskDevicePartitionPathGet(disk, partNo, part, sizeof part) != 0) return false;
+    RAID_SUPERBLOCK sb{};
+    int rc = VELMRaidSuperblockGet(part, &sb);
+    if (rc == 1) {
+        VELM_LOG(LOG_ERR, "[Info] %s shows the superblock of RAID %s (UUID %s) after the cut: wiping it", part,
+                 sb.szMdPath, sb.szUuid);
+        if (VELMPartitionZeroSuperblock(disk, partNo) == 0) rc = VELMRaidSuperblockGet(part, &sb);
+    }
+    if (rc == 0) return true;
+    VELM_LOG(LOG_ERR, "Failed to clear the md superblock of %s", part);
+    return false;
+}
+
 }  // namespace
 
 extern "C" int VELMSpaceDiskSysPartitionCreateJoin(const VLIBCSzList *pDisks) {
@@ -277,6 +311,7 @@ extern "C" int VELMSpaceDiskDataPartitionCreate(int type, const SPACE_PARTITION 
                     VELM_LOG(LOG_ERR, "Failed to create single primary partition of %s", disk);
                     return -1;
                 }
+                if (!wipe_stale_superblock(disk, 3)) return -1;
             }
         }
         return 0;
@@ -306,6 +341,7 @@ extern "C" int VELMSpaceDiskDataPartitionCreate(int type, const SPACE_PARTITION 
                          e->partNo, static_cast<unsigned long long>(e->size));
                 return -1;
             }
+            if (!wipe_stale_superblock(disk, e->partNo)) return -1;
         }
     }
     return 0;
@@ -346,6 +382,7 @@ extern "C" int VELMSpaceDiskInit(const SPACE_DISK_INIT *pInit, VLIBCSzList **ppL
     }
     const SPACE_PARTITION *cut = resumed.empty() ? plan.get() : fresh_plan.get();
     const VLIBCSzList *joining = resumed.empty() ? pInit->pDisks : fresh.get();
+    if (!holds_no_data(joining)) return -1;
     if (type != SPACE_PART_TYPE_DISK && joining->nItem > 0 && VELMSpaceDiskSysPartitionCreateJoin(joining) != 0) {
         VELM_LOG(LOG_ERR, "failed to init disks for system");
         return -1;

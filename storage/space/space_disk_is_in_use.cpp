@@ -1,6 +1,7 @@
 // Whether a disk may be taken for a new space or a growth: 1 when it holds
-// part of a space, an array or the data of an array that did not start;
-// -1 when that cannot be told. A state that cannot be read (a missing map,
+// part of a space, an array, or an md superblock or space block (the data
+// of an array that did not start, or of another appliance); -1 when that
+// cannot be told. A state that cannot be read (a missing map,
 // an array whose status cannot be asked, a disk or partition that does not
 // answer) is never "free": the disk may hold the only copy of a volume.
 #include <fcntl.h>
@@ -53,29 +54,18 @@ int held_by_running_array(const VLIBCSzList *disks) {
     return 0;
 }
 
-// The UUIDs of the arrays the map names that do not run; false when their
-// state cannot be asked.
-bool arrays_not_running(std::vector<std::string> &uuids) {
-    SpaceInfoOwner spaces;
-    if (!mapped_spaces(spaces)) return false;
-    for (const SPACE_INFO *s = spaces.get(); s; s = s->pNext) {
-        for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext) {
-            if (n->pInfo == nullptr) continue;
-            const int running = VELMRaidIsDetected(n->pInfo->szPath);
-            if (running == 1) continue;
-            if (running < 0 && VLIBCErrGet() != VELMERR_OPEN) {
-                VELM_LOG(LOG_ERR, "Cannot tell whether %s runs", n->pInfo->szPath);
-                return false;
-            }
-            uuids.emplace_back(n->pInfo->szUuid);
-        }
-    }
-    return true;
-}
+}  // namespace
 
-// 1 when a partition of the disk carries the superblock of one of the
-// arrays, 0 none, -1 when the disk or a partition cannot be read.
-int holds_array_data(const char *name, const std::vector<std::string> &uuids) {
+namespace velm::storage {
+
+// What the disk itself says: 1 when a partition (or the whole disk) carries
+// the md superblock of an array other than the system ones, or its space
+// block names a space; 0 when it carries neither; -1 when the disk or a
+// partition cannot be read. After a restart that lost the map, the blocks
+// and superblocks are all that is left of a volume none of whose arrays
+// started: they hold data until an owner erases them, whatever the map,
+// or the lack of one, says.
+int disk_holds_data(const char *name) {
     const std::string path = name[0] == '/' ? std::string(name) : std::string("/dev/") + name;
     const char *disk = path.c_str();
     const int fd = open(disk, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -84,25 +74,43 @@ int holds_array_data(const char *name, const std::vector<std::string> &uuids) {
         return -1;
     }
     close(fd);
-    if (uuids.empty()) return 0;
-    return partition_superblock_find(disk, [&](const char *partition, const RAID_SUPERBLOCK &sb) {
-        if (std::find(uuids.begin(), uuids.end(), sb.szUuid) == uuids.end()) return false;
-        VELM_LOG(LOG_ERR, "%s holds RAID %s, which does not run", partition, sb.szMdPath);
+    SpaceBlockOwner block(VELMSpaceBlockAlloc());
+    if (!block) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    const int named = VELMSpaceDiskBlockGet(disk, block.get());
+    if (named < 0) {
+        VELM_LOG(LOG_ERR, "Cannot read the space block of %s: whether it is in use is unknown", disk);
+        return -1;
+    }
+    if (named == 1) {
+        VELM_LOG(LOG_ERR, "%s carries the space block of '%s': in use until it is erased", disk,
+                 block->szReference);
+        return 1;
+    }
+    const auto foreign = [&](const char *device, const RAID_SUPERBLOCK &sb) {
+        if (sb.szUuid[0] == '\0' || space::is_system_array(sb.szMdPath)) return false;
+        VELM_LOG(LOG_ERR, "%s carries the superblock of RAID %s (UUID %s): in use until it is erased", device,
+                 sb.szMdPath, sb.szUuid);
         return true;
-    });
+    };
+    RAID_SUPERBLOCK whole{};
+    const int rc = VELMRaidSuperblockGet(disk, &whole);
+    if (rc < 0) {
+        VELM_LOG(LOG_ERR, "Cannot examine %s: whether it is in use is unknown", disk);
+        return -1;
+    }
+    if (rc == 1 && foreign(disk, whole)) return 1;
+    return space::partition_superblock_find(disk, foreign);
 }
 
-}  // namespace
+}  // namespace velm::storage
 
 extern "C" int VELMSpaceDiskIsInUse(const VLIBCSzList *pDisks) {
     if (!pDisks) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     int rc = held_by_space(pDisks);
     if (rc == 0) rc = held_by_running_array(pDisks);
     if (rc != 0) return rc;
-    std::vector<std::string> uuids;
-    if (!arrays_not_running(uuids)) return -1;
     for (int i = 0; i < pDisks->nItem; ++i) {
-        rc = holds_array_data(VLIBCSzListGet(pDisks, i), uuids);
+        rc = velm::storage::disk_holds_data(VLIBCSzListGet(pDisks, i));
         if (rc != 0) return rc;
     }
     return 0;

@@ -233,6 +233,7 @@ extern "C" int VELMSpaceRaidActionExecute(const SPACE_ACTION_REQUEST *pRequest, 
             return -1;
         }
     }
+    if (!velm::storage::space::raid_action_members_free(raw)) return -1;
     velm::SzListOwner handled(VLIBCSzListAlloc(64));
     if (!handled) {
         VELM_LOG(LOG_ERR, "Failed to alloc RAID path list");

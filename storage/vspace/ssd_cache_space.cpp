@@ -299,6 +299,16 @@ extern "C" int VELMSpaceSsdCacheDiskInit(const VLIBCSzList *pDisks, VLIBCSzList 
         VELM_LOG(LOG_DEBUG, "Can not render volume status since System RAID can NOT be open.");
         return -1;
     }
+    // A disk that carries a space block or an array's superblock holds
+    // data (a volume whose arrays did not start, another appliance's): it
+    // is refused, as one that cannot be read is, before any disk changes.
+    for (int i = 0; i < pDisks->nItem; ++i) {
+        if (velm::storage::disk_holds_data(VLIBCSzListGet(pDisks, i)) != 0) {
+            VELM_LOG(LOG_ERR, "Refusing to prepare [%s] for an SSD cache: it may hold data", VLIBCSzListGet(pDisks, i));
+            VELMRaidSystemFree(&system);
+            return VLIBC_FAIL(VELMERR_SPACE_REFUSED);
+        }
+    }
     velm::SzListOwner out(VLIBCSzListAlloc(1024));
     bool ok = out.get() != nullptr && keeps_an_active_member(system.pRoot, pDisks, "root", "/dev/md0") &&
               keeps_an_active_member(system.pSwap, pDisks, "swap", "/dev/md1");

@@ -196,15 +196,15 @@ TEST(RaidMember, StateAndSlotFromSysfs) {
     }
 }
 
-TEST(RaidMember, UnreadableMemberIsLeftOut) {
+// A member whose state cannot be read is unknown: left out, its disk would
+// read as free while it serves the array, so the whole list fails.
+TEST(RaidMember, UnreadableMemberFailsTheList) {
     make_array(2, kRaid5, {{"sda5", "in_sync", "0"}});
     write_file("/sys/block/md2/md/dev-sdb5/state", "in_sync\n");  // no slot file
     RAID_DISK *list = nullptr;
-    ASSERT_EQ(VELMRaidDiskListGet("/dev/md2", &list), 0);
-    ASSERT_NE(list, nullptr);
-    EXPECT_STREQ(list->szName, "/dev/sda5");
-    EXPECT_EQ(list->pNext, nullptr);
-    VELMRaidDiskListFree(list);
+    EXPECT_EQ(VELMRaidDiskListGet("/dev/md2", &list), -1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_NE(VLIBCErrGet(), 0);
     EXPECT_TRUE(syslog_contains("failed to fopen /sys/block/md2/md/dev-sdb5/slot"));
 
     RAID_DISK *disk = nullptr;
