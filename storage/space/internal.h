@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/owners.h"
 #include "common/rewrite.h"
@@ -200,6 +202,10 @@ inline bool has_array(const SPACE_INFO *space, const char *md_path) {
 }
 // /dev/md0 or /dev/md1, the system arrays every internal disk carries.
 bool is_system_array(const char *md_path);
+// The md superblocks (device, array UUID) of every "sd" partition the
+// kernel lists that answers; one that does not is logged and left out.
+// False when the list cannot be read.
+bool superblocks_on_partitions(std::vector<std::pair<std::string, std::string>> &out);
 // Asks `match` about the md superblock of each partition of the disk that
 // exists (1 to SPACE_PART_LOGICAL_MAX): 1 at the first it accepts, 0 when
 // none does, -1 after logging when a partition cannot be read (whether the

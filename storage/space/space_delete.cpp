@@ -1,8 +1,11 @@
 // Deleting a space: its layers, then its logical volume or its volume
 // group and arrays, then its space blocks; the map is rewritten last.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/diag.h"
 #include "storage/space/internal.h"
@@ -77,25 +80,138 @@ bool delete_pool_volume(const SPACE_INFO *space) {
     return true;
 }
 
-bool delete_standalone(const SPACE_INFO *space) {
+// The arrays of a space that its record does not list because they do not
+// run (one that did not start): the map and the space blocks still name
+// them, and their members keep their superblocks. Deleting the space wipes
+// those too, or a later start-up could assemble them again over whatever
+// is made there. Found before anything changes.
+struct Leftovers {
+    std::vector<std::string> uuids;       // named, not running
+    std::vector<std::string> partitions;  // carrying one of them
+    std::vector<std::string> disks;       // whose block names the space's arrays
+    RaidListOwner running;                // named, running, not in the record
+};
+
+bool contains(const std::vector<std::string> &list, const std::string &item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+bool find_leftovers(const SPACE_INFO *space, Leftovers &out) {
+    std::vector<std::string> listed;  // the record's arrays
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        if (n->pInfo == nullptr) continue;
+        char uuid[64] = "";
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) == 1) listed.emplace_back(uuid);
+        if (n->pInfo->szUuid[0] != '\0') listed.emplace_back(n->pInfo->szUuid);
+    }
+    auto name = [&](const std::string &uuid) {
+        if (!uuid.empty() && !contains(listed, uuid) && !contains(out.uuids, uuid)) out.uuids.push_back(uuid);
+    };
+    SpaceInfoOwner mapped;
+    if (!mapped_spaces(mapped)) return false;
+    for (const SPACE_INFO *s = mapped.get(); s; s = s->pNext) {
+        if (strcmp(s->szDevice, space->szDevice) != 0) continue;
+        for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
+            if (n->pInfo && !has_array(space, n->pInfo->szPath)) name(n->pInfo->szUuid);
+    }
+    SpaceBlockOwner block(VELMSpaceBlockAlloc());
+    if (!block) return false;
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        if (n->pInfo == nullptr || n->pInfo->pDisks == nullptr) continue;
+        VELMSpaceBlockReset(block.get());
+        if (VELMSpaceRaidBlockGet(n->pInfo, block.get()) != 1) continue;
+        for (int i = 0; block->pRaidUuids && i < block->pRaidUuids->nItem; ++i)
+            name(VLIBCSzListGet(block->pRaidUuids, i));
+    }
+    if (out.uuids.empty()) return true;
+    std::vector<std::pair<std::string, std::string>> superblocks;
+    if (!superblocks_on_partitions(superblocks)) return false;
+    // One that runs although the record leaves it out (a stale map) is
+    // removed like the record's own.
+    RaidListOwner running;
+    if (!running_arrays(running)) return false;
+    for (const RAID_LIST *n = running.get(); n; n = n->pNext) {
+        if (n->pInfo == nullptr || is_system_array(n->pInfo->szPath)) continue;
+        char uuid[64] = "";
+        if (VELMRaidUuidGet(n->pInfo->szPath, uuid, sizeof uuid) != 1 || !contains(out.uuids, uuid)) continue;
+        VELM_LOG(LOG_ERR, "RAID %s of space '%s' runs but is not in its record: removed with it", n->pInfo->szPath,
+                 space->szDevice);
+        RAID_INFO *copy = VELMRaidInfoDup(n->pInfo);
+        if (copy == nullptr || !raid_list_append(out.running.addr(), copy)) {
+            VELMRaidInfoFree(copy);
+            return false;
+        }
+        out.uuids.erase(std::find(out.uuids.begin(), out.uuids.end(), uuid));
+        listed.emplace_back(uuid);
+    }
+    // The blocks of the disks under the arrays that do not run: cleared
+    // with the others when they name this space's arrays.
+    std::vector<std::string> named = listed;
+    named.insert(named.end(), out.uuids.begin(), out.uuids.end());
+    for (const auto &[device, uuid] : superblocks) {
+        if (!contains(out.uuids, uuid)) continue;
+        out.partitions.push_back(device);
+        char disk[64];
+        if (VELMDiskPartitionNumRemove(device.c_str(), disk, sizeof disk) != 0 || contains(out.disks, disk)) continue;
+        VELMSpaceBlockReset(block.get());
+        if (VELMSpaceDiskBlockGet(disk, block.get()) != 1) continue;
+        for (int i = 0; block->pRaidUuids && i < block->pRaidUuids->nItem; ++i) {
+            if (contains(named, VLIBCSzListGet(block->pRaidUuids, i))) {
+                out.disks.emplace_back(disk);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool remove_array(RAID_INFO *raid) {
+    VELMLvmRmLvpath(raid->szPath);
+    VELMDiskDdKill(raid->szPath);
+    if (VELMRaidRemove(raid) < 0) {
+        VELM_LOG(LOG_ERR, "failed to remove %s (0x%X)", raid->szPath, VLIBCErrGet());
+        return false;
+    }
+    if (VELMRaidRemoveDataScrubbing(raid->szPath) < 0)
+        VELM_LOG(LOG_ERR, "failed to remove data scrubbing tmp file %s", raid->szPath);
+    VELMLvmDataPvRemoveAll();
+    return true;
+}
+
+// Wipes the superblocks of the arrays that do not run; false when one
+// stays on a partition that answers.
+bool wipe_leftovers(const Leftovers &leftovers) {
+    for (const std::string &uuid : leftovers.uuids) {
+        VELM_LOG(LOG_ERR, "[Info] clean superblocks of RAID %s, which does not run", uuid.c_str());
+        VELMRaidCleanSuperblock(nullptr, uuid.c_str());
+    }
+    bool wiped = true;
+    for (const std::string &device : leftovers.partitions) {
+        RAID_SUPERBLOCK sb{};
+        if (VELMRaidSuperblockGet(device.c_str(), &sb) == 1 && contains(leftovers.uuids, sb.szUuid)) {
+            VELM_LOG(LOG_ERR, "failed to clean the superblock of %s", device.c_str());
+            wiped = false;
+        }
+    }
+    return wiped;
+}
+
+bool delete_standalone(const SPACE_INFO *space, const Leftovers &leftovers) {
     if (space->pVg != nullptr && VELMLvmRemove(space->pVg->szPath, space->pVg->pPvList) < 0) {
         VELM_LOG(LOG_ERR, "failed to remove lvm on %s (0x%X)", space->szDevice, VLIBCErrGet());
         return false;
     }
-    for (const RAID_LIST *item = space->pRaidList; item != nullptr; item = item->pNext) {
-        RAID_INFO *raid = item->pInfo;
-        if (raid == nullptr) continue;
-        VELMLvmRmLvpath(raid->szPath);
-        VELMDiskDdKill(raid->szPath);
-        if (VELMRaidRemove(raid) < 0) {
-            VELM_LOG(LOG_ERR, "failed to remove %s (0x%X)", raid->szPath, VLIBCErrGet());
-            return false;
-        }
-        if (VELMRaidRemoveDataScrubbing(raid->szPath) < 0)
-            VELM_LOG(LOG_ERR, "failed to remove data scrubbing tmp file %s", raid->szPath);
-        VELMLvmDataPvRemoveAll();
-    }
+    for (const RAID_LIST *list : {static_cast<const RAID_LIST *>(space->pRaidList), static_cast<const RAID_LIST *>(leftovers.running.get())})
+        for (const RAID_LIST *item = list; item != nullptr; item = item->pNext)
+            if (item->pInfo != nullptr && !remove_array(item->pInfo)) return false;
+    if (!wipe_leftovers(leftovers)) return false;
     if (VELMSpaceBlockRemove(space) < 0) VELM_LOG(LOG_ERR, "failed to remove velm block on space '%s'", space->szDevice);
+    if (!leftovers.disks.empty()) {
+        velm::SzListOwner disks(VLIBCSzListAlloc(128));
+        for (const std::string &disk : leftovers.disks) VLIBCSzListPush(disks.addr(), disk.c_str());
+        if (!disks || VELMSpaceDiskBlockRemove(disks.get()) < 0)
+            VELM_LOG(LOG_ERR, "failed to remove velm block on the disks of arrays of '%s' that do not run", space->szDevice);
+    }
     return true;
 }
 
@@ -106,16 +222,24 @@ extern "C" int VELMSpaceDelete(SPACE_INFO *pSpace) {
         VELM_LOG(LOG_ERR, "Bad parameters");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
+    const bool inside_pool = strcmp(pSpace->szDevice, pSpace->szReference) != 0;
+    Leftovers leftovers;
+    if (!inside_pool && !find_leftovers(pSpace, leftovers)) {
+        VELM_LOG(LOG_ERR, "Cannot tell every array of space '%s': nothing deleted", pSpace->szDevice);
+        return -1;
+    }
     if (!delete_layers(pSpace)) return -1;
     const bool ha = VELMHAIsRunning() == 1;
     if (ha && (pSpace->type == SPACE_TYPE_POOL || pSpace->type == SPACE_TYPE_UNUSED) &&
         VELMHADlSpaceDelete(pSpace) != 0)
         VELM_LOG(LOG_ERR, "failed to delete drbd %s", pSpace->szDevice);
-    const bool inside_pool = strcmp(pSpace->szDevice, pSpace->szReference) != 0;
-    if (!(inside_pool ? delete_pool_volume(pSpace) : delete_standalone(pSpace))) return -1;
-    if (VELMSpaceMapFileDump() < 0) VELM_LOG(LOG_ERR, "failed to re-dump files of space");
+    if (!(inside_pool ? delete_pool_volume(pSpace) : delete_standalone(pSpace, leftovers))) return -1;
+    // A deletion the map does not show is not done: the space would stay
+    // listed, crashed, over arrays that are gone.
+    const int mapped = VELMSpaceMapFileDump();
+    if (mapped < 0) VELM_LOG(LOG_ERR, "failed to re-dump files of space");
     if (ha) VELMHADlDumpDiskConf(nullptr);
-    return 0;
+    return mapped < 0 ? -1 : 0;
 }
 
 extern "C" int VELMSpaceDeleteByPath(const char *szDevice) {

@@ -501,6 +501,13 @@ extern "C" int VELMSpaceExpandCheck(int task, const SPACE_ACTION_REQUEST *pReque
                  pRequest->pSpace->szDevice);
         return 0;
     }
+    // The execution refuses to reshape an array that resyncs: refused here,
+    // before the new disks are prepared and joined to the system arrays.
+    if (pRequest->pSpace->status.state == SPACE_STATE_SYNCING) {
+        VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
+        VELM_LOG(LOG_ERR, "stop expanding space '%s': an array of it resyncs", pRequest->pSpace->szDevice);
+        return 0;
+    }
     if (in_use_by_other(pRequest->pDisks, pRequest->pSpace) != 0) {
         VLIBC_ERR_SET(VELMERR_SPACE_REFUSED);
         VELM_LOG(LOG_ERR, "stop expanding space, because 1 of disk is in used.");

@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/diag.h"
 #include "storage/space/internal.h"
@@ -52,6 +57,28 @@ bool running_arrays(RaidListOwner &arrays) {
 
 bool is_system_array(const char *md_path) {
     return std::strcmp(md_path, "/dev/md0") == 0 || std::strcmp(md_path, "/dev/md1") == 0;
+}
+
+bool superblocks_on_partitions(std::vector<std::pair<std::string, std::string>> &out) {
+    std::ifstream listed("/proc/partitions");
+    if (!listed) {
+        VELM_LOG(LOG_ERR, "Cannot read /proc/partitions, errno=%m");
+        return false;
+    }
+    std::string line;
+    while (std::getline(listed, line)) {
+        std::istringstream fields(line);
+        std::string major, minor, blocks, name;
+        if (!(fields >> major >> minor >> blocks >> name) || name.compare(0, 2, "sd") != 0 ||
+            !is_block_device_name(name))
+            continue;
+        const std::string device = "/dev/" + name;
+        RAID_SUPERBLOCK sb{};
+        const int rc = VELMRaidSuperblockGet(device.c_str(), &sb);
+        if (rc < 0) VELM_LOG(LOG_ERR, "Cannot read %s: its superblock, if any, is not known", device.c_str());
+        if (rc == 1) out.emplace_back(device, sb.szUuid);
+    }
+    return true;
 }
 
 int partition_superblock_find(const char *disk, const SuperblockMatch &match) {

@@ -35,6 +35,14 @@ SPACE_INFO *find_device(SPACE_INFO *list, const char *device) {
     return nullptr;
 }
 
+// A space taken from the current map, with the path the map gives its kind.
+SPACE_INFO *with_map_path(SPACE_INFO *taken) {
+    if (taken->type == SPACE_TYPE_POOL) copy_text(taken->szPath, "@storage_pool");
+    if (taken->type == SPACE_TYPE_UNUSED) copy_text(taken->szPath, "@unused");
+    if (taken->type == SPACE_TYPE_SSD_CACHE) copy_text(taken->szPath, "@ssd_cache");
+    return taken;
+}
+
 // Takes the space an array belongs to from the current map, for an array
 // whose own block cannot say: its pool, cache or unused space first, else
 // the volume or LUN standing on it alone.
@@ -62,10 +70,7 @@ SPACE_INFO *carry_over(const RAID_INFO *raid, SPACE_INFO *fresh) {
         SPACE_INFO *head = owner.release();
         SPACE_INFO *taken = VELMSpaceSplitFromList(&head, s);
         VELMSpaceInfoFree(head);
-        if (taken->type == SPACE_TYPE_POOL) copy_text(taken->szPath, "@storage_pool");
-        if (taken->type == SPACE_TYPE_UNUSED) copy_text(taken->szPath, "@unused");
-        if (taken->type == SPACE_TYPE_SSD_CACHE) copy_text(taken->szPath, "@ssd_cache");
-        return taken;
+        return with_map_path(taken);
     }
     return nullptr;
 }
@@ -246,6 +251,62 @@ void keep_arrays_not_running(SPACE_INFO *fresh, const NamedArrays &named) {
     }
 }
 
+// The previous map, read once when an array cannot be read now.
+class PreviousMap {
+public:
+    // The space the previous map lists with the array, or null; `failed`
+    // when the map cannot be read.
+    SPACE_INFO *space_of(const char *md_path, bool &failed) {
+        if (!read_) {
+            read_ = true;
+            ok_ = mapped_spaces(spaces_);
+        }
+        failed = !ok_;
+        for (SPACE_INFO *s = spaces_.get(); s && ok_; s = s->pNext)
+            if (has_array(s, md_path)) return s;
+        return nullptr;
+    }
+    // The spaces of the previous map not yet taken; null when it cannot be
+    // read.
+    SPACE_INFO *rest() {
+        bool failed = false;
+        space_of("", failed);
+        return failed ? nullptr : spaces_.get();
+    }
+    // Takes the space out of the previous map, for the new one.
+    SPACE_INFO *take(SPACE_INFO *s) {
+        SPACE_INFO *head = spaces_.release();
+        SPACE_INFO *taken = VELMSpaceSplitFromList(&head, s);
+        spaces_.reset(head);
+        return with_map_path(taken);
+    }
+
+private:
+    SpaceInfoOwner spaces_;
+    bool read_ = false, ok_ = false;
+};
+
+const RAID_INFO *array_of(const SPACE_INFO *space, const char *md_path) {
+    for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext)
+        if (n->pInfo && strcmp(n->pInfo->szPath, md_path) == 0) return n->pInfo;
+    return nullptr;
+}
+
+// Puts the array's record into the space, in place of the one it had.
+void put_array(SPACE_INFO *space, RAID_INFO *copy) {
+    for (RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
+        if (n->pInfo && strcmp(n->pInfo->szPath, copy->szPath) == 0) {
+            VELMRaidInfoFree(n->pInfo);
+            n->pInfo = copy;
+            return;
+        }
+    }
+    if (!raid_list_append(&space->pRaidList, copy)) {
+        VELM_LOG(LOG_ERR, "Failed to push RAID info [%s] into list, errno=%m", copy->szPath);
+        VELMRaidInfoFree(copy);
+    }
+}
+
 // The single volume of a model without RAID, or null.
 SPACE_INFO *single_volume(bool &failed) {
     char device[128] = {};
@@ -376,6 +437,38 @@ extern "C" int VELMSpaceMapFileDump(void) {
         return -1;
     }
     NamedArrays named;
+    std::vector<std::string> unreadable;
+    PreviousMap previous;
+    // A space of the previous map into the new one, with its description.
+    auto carry_from_previous = [&](SPACE_INFO *old) {
+        SPACE_INFO *carried = previous.take(old);
+        SPACE_META *meta = nullptr;
+        if (VELMSpaceMetaGet(carried->szDevice, &meta) == 0 && meta != nullptr)
+            add_metas([&](SPACE_META **m) { add_meta(m, carried->szDevice, meta->szDesc, meta->szReuseSpaceId); });
+        VELMSpaceMetaFree(meta);
+        append(carried);
+    };
+    // A running array whose identity or block cannot be read now (no member
+    // answers) is not "no space": its space keeps the record the map being
+    // replaced has of it, and every other space is brought up to date. Only
+    // an array the previous map does not know keeps the whole map as it is.
+    auto keep_last_known = [&](const char *md_path) {
+        bool failed = false;
+        SPACE_INFO *old = previous.space_of(md_path, failed);
+        if (old == nullptr) {
+            VELM_LOG(LOG_ERR, "'%s' cannot be read and the map has no record of it: the map is kept", md_path);
+            return false;
+        }
+        VELM_LOG(LOG_ERR, "'%s' cannot be read: space '%s' keeps its last known record", md_path, old->szDevice);
+        if (SPACE_INFO *now = find_device(fresh.get(), old->szDevice)) {
+            if (!has_array(now, md_path)) {
+                if (RAID_INFO *copy = VELMRaidInfoDup(array_of(old, md_path))) put_array(now, copy);
+            }
+            return true;
+        }
+        carry_from_previous(old);
+        return true;
+    };
     for (const RAID_LIST *node = raids.get(); node; node = node->pNext) {
         RAID_INFO *raid = node->pInfo;
         if (raid == nullptr || is_system_array(raid->szPath)) continue;
@@ -390,13 +483,11 @@ extern "C" int VELMSpaceMapFileDump(void) {
             append(carried);
             continue;
         }
-        // A running array whose identity or block cannot be read is not
-        // "no space": a map written without it would drop its space, and
-        // the disks under it would look free.
         const int known = VELMRaidUuidGet(raid->szPath, raid->szUuid, sizeof raid->szUuid);
         if (known < 0) {
-            VELM_LOG(LOG_ERR, "Failed to read the UUID of '%s': the map is kept", raid->szPath);
-            return -1;
+            VELM_LOG(LOG_ERR, "Failed to read the UUID of '%s'", raid->szPath);
+            unreadable.emplace_back(raid->szPath);
+            continue;
         }
         if (known == 0) continue;
         VELMSpaceBlockReset(block.get());
@@ -408,8 +499,9 @@ extern "C" int VELMSpaceMapFileDump(void) {
         if (md < 101) {
             int rc = VELMSpaceRaidBlockGet(raid, block.get());
             if (rc < 0) {
-                VELM_LOG(LOG_ERR, "No member of '%s' can be read: the map is kept", raid->szPath);
-                return -1;
+                VELM_LOG(LOG_ERR, "No member of '%s' can be read", raid->szPath);
+                unreadable.emplace_back(raid->szPath);
+                continue;
             }
             if (rc != 1) {
                 VELM_LOG(LOG_ERR, "Failed to get VELM-block of '%s', ret=%d", raid->szPath, rc);
@@ -417,7 +509,7 @@ extern "C" int VELMSpaceMapFileDump(void) {
                 continue;
             }
         } else if (bool unknown = false; !large_array_block(raid, md, groups.get(), block.get(), unknown)) {
-            if (unknown) return -1;
+            if (unknown) unreadable.emplace_back(raid->szPath);
             continue;
         }
         if (block->hasLvm) {
@@ -425,10 +517,13 @@ extern "C" int VELMSpaceMapFileDump(void) {
             for (SPACE_INFO *s = fresh.get(); s && !owner; s = s->pNext)
                 if (s->pVg != nullptr && strcmp(s->pVg->szUuid, block->szVgUuid) == 0) owner = s;
             if (owner != nullptr) {
+                // Its place in a space kept from the previous map (another
+                // array of it could not be read) is brought up to date.
                 RAID_INFO *copy = VELMRaidInfoDup(raid);
-                if (copy == nullptr || !raid_list_append(&owner->pRaidList, copy)) {
+                if (copy == nullptr) {
                     VELM_LOG(LOG_ERR, "Failed to push RAID info [%s] into list, errno=%m", raid->szPath);
-                    VELMRaidInfoFree(copy);
+                } else {
+                    put_array(owner, copy);
                 }
                 continue;
             }
@@ -450,7 +545,33 @@ extern "C" int VELMSpaceMapFileDump(void) {
         }
         append(s);
     }
+    // Arrays whose state cannot be read keep their records, in the spaces
+    // made above from their readable partners when there are some.
+    for (const std::string &path : unreadable)
+        if (!keep_last_known(path.c_str())) return -1;
     keep_arrays_not_running(fresh.get(), named);
+    // A space none of whose arrays started (after a restart, say) keeps its
+    // place too, as long as a partition still carries one of them: its data
+    // is there. A deleted space's arrays carry no superblock any more.
+    std::vector<std::pair<std::string, std::string>> superblocks;
+    bool scanned = false;
+    for (SPACE_INFO *old = previous.rest(), *next = nullptr; old; old = next) {
+        next = old->pNext;
+        if (old->pRaidList == nullptr || find_device(fresh.get(), old->szDevice) != nullptr) continue;
+        bool running = false, on_disk = false;
+        for (const RAID_LIST *n = old->pRaidList; n && !running; n = n->pNext) {
+            if (n->pInfo == nullptr) continue;
+            running = VELMRaidIsDetected(n->pInfo->szPath) == 1;
+            if (!scanned) {
+                scanned = true;
+                (void)superblocks_on_partitions(superblocks);  // logged; none found is not kept
+            }
+            for (const auto &[device, uuid] : superblocks) on_disk = on_disk || uuid == n->pInfo->szUuid;
+        }
+        if (running || !on_disk) continue;
+        VELM_LOG(LOG_ERR, "No array of space '%s' runs: kept in the map", old->szDevice);
+        carry_from_previous(old);
+    }
     if (single) {
         SPACE_INFO *head = single.release();
         head->pNext = fresh.release();

@@ -44,7 +44,15 @@ bool add_raid(const Attrs &attrs, RAID_LIST **list) {
                 VELM_LOG(LOG_ERR, "bad parameters: raid_level='%s'", a.value.c_str());
                 info->level = 0;
             }
-        } else if (a.name != "version") {
+        } else if (a.name == "version") {
+            // Kept so that a map dumped while the array cannot be read
+            // writes the version it had.
+            int major = 0, minor = 0;
+            if (sscanf(a.value.c_str(), "%d.%d", &major, &minor) == 2) {
+                info->metaMajor = major;
+                info->metaMinor = minor;
+            }
+        } else {
             VELM_LOG(LOG_ERR, "Unknown attr: '%s'", std::string(a.name).c_str());
             ok = false;
             break;

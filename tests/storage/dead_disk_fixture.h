@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -41,7 +42,9 @@ inline VLIBCSzList *disk_list(std::initializer_list<const char *> items) {
 
 // A four-bay RAID model with the fakes, the system arrays on sdh, and the
 // three data disks with the partition nodes the kernel would make.
-inline void appliance() {
+using DiskSizes = std::vector<std::pair<std::string, off_t>>;
+
+inline void appliance(const DiskSizes &data_disks) {
     write_file("/etc.defaults/velminfo.conf",
                "supportraid=\"yes\"\nmaxdisks=\"4\"\ninternalportcfg=\"0xf\"\nesataportcfg=\"0x0\"\n"
                "usbportcfg=\"0xf00\"\ncacheportcfg=\"0x0\"\n");
@@ -51,13 +54,28 @@ inline void appliance() {
     raid::install_sfdisk();
     space::install_stateful_mdadm();
     space::install_lvm_tools();
-    space::make_disk("sda", {1, 2, 5, 6}, kOneTB);
-    space::make_disk("sdb", {1, 2, 5, 6}, kTwoTB);
-    space::make_disk("sdc", {1, 2, 5, 6}, kTwoTB);
+    for (const auto &[disk, bytes] : data_disks) {
+        space::make_disk(disk, {1, 2, 5, 6}, bytes);
+        write_file("/sys/block/" + disk + "/device/state", "running\n");
+    }
     space::make_disk("sdh", {1, 2});
-    for (const char *disk : {"sda", "sdb", "sdc", "sdh"}) write_file(std::string("/sys/block/") + disk + "/device/state", "running\n");
+    write_file("/sys/block/sdh/device/state", "running\n");
     space::tool({"/sbin/mdadm", "-C", "/dev/md0", "-e", "0.9", "-amd", "-R", "-lraid1", "-n4", "-x0", "/dev/sdh1"});
     space::tool({"/sbin/mdadm", "-C", "/dev/md1", "-e", "0.9", "-amd", "-R", "-lraid1", "-n4", "-x0", "/dev/sdh2"});
+}
+
+inline void appliance() { appliance({{"sda", kOneTB}, {"sdb", kTwoTB}, {"sdc", kTwoTB}}); }
+
+// Data partitions for a hybrid space on the disks, as the creating program
+// makes them.
+inline void prepare_disks(std::initializer_list<const char *> names) {
+    VLIBCSzList *disks = disk_list(names);
+    SPACE_DISK_INIT init{1, SPACE_DEVICE_HYBRID, disks, 0, nullptr, nullptr, nullptr};
+    VLIBCSzList *parts = nullptr;
+    const int prepared = VELMSpaceDiskInit(&init, &parts, nullptr);
+    VLIBCSzListFree(parts);
+    VLIBCSzListFree(disks);
+    ASSERT_EQ(prepared, 0);
 }
 
 // The whole volume: disks prepared (system partitions joined, p5 on all
@@ -80,6 +98,71 @@ inline void build_volume() {
     space::tool({"/sbin/lvcreate", "-n", "lv", "-L", "1M", "vg1"});
     ASSERT_TRUE(hybrid::write_volume_block({"/dev/md2", "/dev/md3"}, {"/dev/sda", "/dev/sdb", "/dev/sdc"}));
     ASSERT_EQ(VELMSpaceMapFileDump(), 1);
+}
+
+// The kernel's list of partitions (/proc/partitions) from the disk and
+// partition nodes there are, dead ones included.
+inline void publish_partitions() {
+    std::string text = "major minor  #blocks  name\n\n";
+    for (const std::string &name : dir_entries("/dev"))
+        if (name.size() > 2 && name.compare(0, 2, "sd") == 0 && name.find('.') == std::string::npos)
+            text += "   8        0   1048576 " + name + "\n";
+    write_file("/proc/partitions", text);
+}
+
+// The space block of a volume over its arrays, written to its disks.
+inline bool write_block_of(const char *reference, const char *vg, const std::vector<const char *> &raids,
+                           const std::vector<const char *> &disks) {
+    VELM_BLOCK *block = VELMSpaceBlockAlloc();
+    SPACE_BLOCK_INIT init{};
+    init.mode = SPACE_BLOCK_INIT_CREATE;
+    init.type = SPACE_TYPE_VOLUME;
+    strcpy(init.szReference, reference);
+    init.cacheMode = 3;
+    init.hasLvm = 1;
+    strcpy(init.szVgPath, (std::string("/dev/") + vg).c_str());
+    // The group's UUID as LVM reports it.
+    std::string uuid = read_file(std::string("/var/lib/fake_lvm/vg/") + vg + "/uuid");
+    while (!uuid.empty() && uuid.back() == '\n') uuid.pop_back();
+    strcpy(init.szVgUuid, uuid.c_str());
+    init.pvCount = int(raids.size());
+    init.pRaidPaths = VLIBCSzListAlloc(128);
+    init.pDisks = VLIBCSzListAlloc(128);
+    for (const char *r : raids) VLIBCSzListPush(&init.pRaidPaths, r);
+    for (const char *d : disks) VLIBCSzListPush(&init.pDisks, d);
+    const bool ok = VELMSpaceBlockInit(&init, block) == 0 && VELMSpaceDiskBlockSet(init.pDisks, block) == 0;
+    VLIBCSzListFree(init.pRaidPaths);
+    VLIBCSzListFree(init.pDisks);
+    VELMSpaceBlockFree(block);
+    return ok;
+}
+
+// Beside the hybrid volume, "/volume2": md4 raid1 on sdd5/sde5 (2 TB
+// disks), vg2 over it, its blocks on sdd and sde; the map dumped.
+inline void build_second_volume() {
+    for (const char *disk : {"sdd", "sde"}) {
+        space::make_disk(disk, {1, 2, 5, 6}, kTwoTB);
+        write_file(std::string("/sys/block/") + disk + "/device/state", "running\n");
+    }
+    prepare_disks({"/dev/sdd", "/dev/sde"});
+    space::tool({"/sbin/mdadm", "-C", "/dev/md4", "-e", "1.2", "-amd", "-R", "-lraid1", "-n2", "-x0", "/dev/sdd5",
+                 "/dev/sde5"});
+    space::tool({"/sbin/pvcreate", "-ff", "-y", "/dev/md4"});
+    space::tool({"/sbin/vgcreate", "vg2", "/dev/md4"});
+    space::tool({"/sbin/lvcreate", "-n", "lv", "-L", "1M", "vg2"});
+    ASSERT_TRUE(write_block_of("/volume2", "vg2", {"/dev/md4"}, {"/dev/sdd", "/dev/sde"}));
+    ASSERT_EQ(VELMSpaceMapFileDump(), 2);
+}
+
+// The volumes the enumeration lists, by path, sorted.
+inline std::vector<std::string> volumes() {
+    SPACE_INFO *raw = nullptr;
+    std::vector<std::string> out;
+    if (VELMSpaceInfoEnumByType(SPACE_TYPE_VOLUME, &raw) >= 0)
+        for (const SPACE_INFO *s = raw; s; s = s->pNext) out.emplace_back(s->szPath);
+    VELMSpaceInfoFree(raw);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // A further disk with its partition nodes, as when the owner plugs it in.

@@ -181,3 +181,31 @@ TEST(DeadDiskRepair, AConversionRefusesAPartnerThatFailedSincePlanning) {
     VELMRaidInfoFree(md3);
     VELMSpaceInfoFree(space);
 }
+
+// A member failed and was taken out of md2 after the plan was made: no
+// member is flagged any more, but md2 runs on two of its three slots. It
+// is neither added to nor reshaped.
+TEST(DeadDiskRepair, AGrowthRefusesAnArrayWhoseFailedMemberWasRemoved) {
+    build_volume();
+    SPACE_INFO *space = the_volume();
+    ASSERT_NE(space, nullptr);
+    add_disk("sdd", kTwoTB);
+    VLIBCSzList *fresh = disk_list({"/dev/sdd"});
+    SPACE_ACTION_REQUEST req{space, fresh, nullptr, nullptr};
+    ASSERT_EQ(VELMSpaceExpandCheck(SPACE_TASK_EXPAND, &req), 1);
+    SPACE_DISK_INIT init{1, SPACE_DEVICE_HYBRID, fresh, 0, space, nullptr, nullptr};
+    SPACE_PARTITION *plan = nullptr;
+    VLIBCSzList *parts = nullptr;
+    ASSERT_EQ(VELMSpaceDiskInit(&init, &parts, &plan), 0);
+    VLIBCSzListFree(parts);
+    space::tool({"/sbin/mdadm", "/dev/md2", "-f", "/dev/sda5"});
+    space::tool({"/sbin/mdadm", "/dev/md2", "-r", "/dev/sda5"});
+    const auto before = arrays_state();
+    EXPECT_EQ(VELMSpaceRaidActionExecute(&req, plan), -1);
+    EXPECT_EQ(VLIBCErrGet(), VELMERR_SPACE_REFUSED);
+    EXPECT_EQ(arrays_state(), before);
+    EXPECT_TRUE(syslog_contains("RAID [/dev/md2] is not healthy"));
+    VELMSpacePartitionListFree(plan);
+    VLIBCSzListFree(fresh);
+    VELMSpaceInfoFree(space);
+}
