@@ -2,17 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "common/root_files.h"
@@ -117,68 +112,6 @@ TEST(RootOutput, RunnerReplacesAnotherUsersFileInTmp) {
 }
 
 
-// Another user who keeps swapping what stands at a name: a folder of
-// theirs (with a file inside), a FIFO, a link to a root file, a dangling
-// link, a file of theirs, a socket, and nothing, in turn, as fast as they
-// can. Ends with the object.
-class Racer {
-public:
-    explicit Racer(const char *path) {
-        pid_ = fork();
-        if (pid_ != 0) return;
-        if (setgroups(0, nullptr) != 0 || setresgid(1000, 1000, 1000) != 0 || setresuid(1000, 1000, 1000) != 0)
-            _exit(2);
-        const std::string inside = std::string(path) + "/inside";
-        for (unsigned i = 0;; ++i) {
-            unlink(inside.c_str());
-            if (unlink(path) != 0) rmdir(path);
-            switch (i % 7) {
-                case 0:
-                    if (mkdir(path, 0777) == 0) close(open(inside.c_str(), O_WRONLY | O_CREAT, 0644));
-                    break;
-                case 1: mkfifo(path, 0666); break;
-                case 2: symlink("/etc/keep", path); break;
-                case 3: symlink("/nowhere/at/all", path); break;
-                case 4: close(open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666)); break;
-                case 5: {
-                    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-                    sockaddr_un addr{};
-                    addr.sun_family = AF_UNIX;
-                    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
-                    (void)bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-                    close(s);
-                    break;
-                }
-                default: break;
-            }
-        }
-    }
-    ~Racer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    Racer(const Racer &) = delete;
-    Racer &operator=(const Racer &) = delete;
-
-private:
-    pid_t pid_ = -1;
-};
-
-// Runs `act` in a child under an alarm: a wait on what was planted fails
-// the test rather than stalling it. The child's exit status.
-int under_alarm(unsigned seconds, const std::function<int()> &act) {
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(seconds);
-        _exit(act());
-    }
-    int status = -1;
-    if (waitpid(child, &status, 0) != child) return -1;
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
-
 // A user swapping entries at root's name while root makes its file there:
 // root never waits on a FIFO, never writes through a link into a root file,
 // each file it gets is its own fresh one, and a refusal stays rare (the
@@ -187,8 +120,8 @@ TEST(RootOutput, UserSwappingEntriesAtTheNameNeverHoldsRootUpNorGetsItsOutput) {
     remove_path(kPath);
     write_file("/etc/keep", "keep\n");
     constexpr int kTries = 300;
-    const int status = under_alarm(60, [] {
-        Racer racer(kPath);
+    const int status = velm::test::status_under_alarm(60, [] {
+        velm::test::SwappingUser racer(kPath);
         int refused = 0;
         for (int i = 0; i < kTries; ++i) {
             const int fd = velm::open_root_output(kPath, i % 2 == 1);
@@ -221,8 +154,8 @@ TEST(SharedNameDir, UserSwappingEntriesAtTheNameNeverGetsRootToUseTheirs) {
     constexpr char kDir[] = "/tmp/rootdir";
     remove_path(kDir);
     constexpr int kTries = 300;
-    const int status = under_alarm(60, [&] {
-        Racer racer(kDir);
+    const int status = velm::test::status_under_alarm(60, [&] {
+        velm::test::SwappingUser racer(kDir);
         int refused = 0;
         for (int i = 0; i < kTries; ++i) {
             if (!velm::make_shared_name_dir(kDir, 0755, true)) {
