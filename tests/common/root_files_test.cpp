@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,6 +180,48 @@ TEST(SharedNameDir, UserSwappingEntriesAtTheNameNeverGetsRootToUseTheirs) {
         }
         remove_path("/tmp/" + n);
     }
+}
+
+// A user who fills "/tmp" (every inode taken) after putting a folder with
+// their data at root's name: root cannot make its file nor the name to move
+// the folder to, so it refuses, without waiting and without deleting the
+// user's data; once an inode is free again it goes on, the folder moved
+// aside whole.
+TEST(RootOutput, FullTmpRefusesWithoutTouchingTheUsersFolderUntilSpaceIsFree) {
+    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "nr_inodes=64,mode=1777"), 0);
+    write_file("/etc/keep", "keep\n");
+    velm::test::make_dir(kPath, 0755);
+    write_file(std::string(kPath) + "/inside", "theirs\n", 0644, 1000);
+    ASSERT_EQ(chown(kPath, 1000, 1000), 0);
+    ASSERT_TRUE(velm::test::as_user(1000, [] {
+        for (int i = 0;; ++i) {
+            const std::string name = "/tmp/f" + std::to_string(i);
+            const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return errno == ENOSPC;
+            close(fd);
+        }
+    }));
+    const int status = velm::test::status_under_alarm(10, [] {
+        const int fd = velm::open_root_output(kPath, false);
+        if (fd >= 0) return 1;
+        return velm::make_shared_name_dir("/tmp/rootdir", 0755, true) ? 2 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1, 2: made with no inode free; 142: held up";
+    EXPECT_EQ(read_file(std::string(kPath) + "/inside"), "theirs\n");
+    ASSERT_EQ(unlink("/tmp/f0"), 0);
+    ASSERT_EQ(unlink("/tmp/f1"), 0);
+    const int fd = velm::open_root_output(kPath, false);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    int asides = 0;
+    for (const std::string &n : velm::test::dir_entries("/tmp")) {
+        if (!n.starts_with("tool.log.aside.")) continue;
+        ++asides;
+        EXPECT_EQ(read_file("/tmp/" + n + "/inside"), "theirs\n");
+    }
+    EXPECT_EQ(asides, 1);
+    EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+    umount2("/tmp", MNT_DETACH);
 }
 
 }  // namespace
