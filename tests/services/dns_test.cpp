@@ -202,6 +202,46 @@ TEST(NetDns, FailedInstallPutsTheModeBack) {
     dhcpcd.end();
 }
 
+// Every step of a list setting failing in turn (the mode written, the
+// copy, the new file's sync): the call fails, and the mode, the installed
+// list and the staging names are as they were.
+TEST(NetDns, EachFailedStepLeavesModeAndListAsTheyWere) {
+    const struct {
+        const char *name;
+        const char *fake_cp;
+        const char *fault_path;  // fsync fails here (first try)
+        int error;
+    } cases[] = {
+        {"mode write", nullptr, "/etc/velminfo.conf", VELMERR_WRITE},
+        {"new file's sync", nullptr, "/etc/resolv.conf", VELMERR_WRITE},
+        {"copy", "exit 1", nullptr, VELMERR_DNS_COPY},  // last: the copy program stays a fake
+    };
+    install_ps();
+    install_fake("/usr/velm/etc/rc.d/S13velmrelayd.sh");
+    Dummy dhcpcd = start_dummy("/sbin/dhcpcd eth0", "");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = "dns_mode=\"auto\"\n";
+        write_file("/etc/velminfo.conf", settings);
+        write_file("/etc/resolv.conf", "nameserver\t10.0.0.1\n");
+        write_file("/etc/dhcpc/resolv.conf", "nameserver\t10.1.1.1\n");
+        write_file("/etc/resolv.conf.static", "nameserver\t10.7.7.7\n");
+        if (c.fake_cp) install_fake("/bin/cp", c.fake_cp);
+        if (c.fault_path) velm::test::inject_fault("fsync", c.fault_path, 1, EIO);
+        EXPECT_EQ(VELMNetDnsSet("10.9.9.9"), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.error);
+        velm::test::clear_faults();
+        EXPECT_EQ(setting("dns_mode"), "auto");
+        EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.0.0.1\n");
+        EXPECT_EQ(read_file("/etc/resolv.conf.static"), "nameserver\t10.7.7.7\n");
+        std::set<std::string> left;
+        for (const std::string &name : velm::test::dir_entries("/etc"))
+            if (name.starts_with("resolv") || name.starts_with("velminfo")) left.insert(name);
+        EXPECT_EQ(left, (std::set<std::string>{"resolv.conf", "resolv.conf.static", "velminfo.conf"}));
+    }
+    dhcpcd.end();
+}
+
 // Two list settings at once, the first one's install failing while the
 // second one is under way: the first must not put back the mode it read
 // before the second set its list, or the second list, reported set, is
