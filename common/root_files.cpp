@@ -27,9 +27,12 @@ bool move_folder_aside(const char *path) {
     }
     if (rename(path, aside.c_str()) != 0) {
         const int err = errno;
-        VELM_LOG(LOG_ERR, "rename(%s) failed (errno=%m)", path);
         rmdir(aside.c_str());
+        // The folder's owner removed it or put something else in its place
+        // meanwhile: no folder stands there now.
+        if (err == ENOENT || err == EISDIR || err == ENOTDIR) return true;
         errno = err;
+        VELM_LOG(LOG_ERR, "rename(%s) failed (errno=%m)", path);
         return false;
     }
     VELM_LOG(LOG_WARNING, "%s was a folder of uid %u, moved aside to %s", path, static_cast<unsigned>(st.st_uid),
@@ -42,10 +45,23 @@ bool remove_planted(const char *path) {
     return (errno == EISDIR || errno == EPERM) && move_folder_aside(path);
 }
 
+namespace {
+
+// Another user may put something back at the name each time root has
+// cleared it; root tries again a few times, so that the user must win every
+// race in a row to make one call fail, and none for good.
+constexpr int kPlaceAttempts = 8;
+
+}  // namespace
+
 bool place_root_file(TempFile &file, const char *path) {
-    if (file.rename_to(path)) return true;
-    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
-    return move_folder_aside(path) && file.rename_to(path);
+    for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+        if (file.rename_to(path)) return true;
+        if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+        if (!move_folder_aside(path)) return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 int open_root_output(const char *path, bool append, mode_t mode) {
@@ -96,20 +112,47 @@ bool make_dir_once(const char *path, mode_t mode) {
 
 }  // namespace
 
+namespace {
+
+// Root's own folder, made under a fresh name beside `path` and renamed to
+// it: the rename takes the place of a missing name or of an empty folder in
+// one step, so another user making a folder there first never wins. Fails
+// (ENOTDIR, ENOTEMPTY, EEXIST) when something else stands there by then.
+bool put_root_dir(const char *path, mode_t mode) {
+    std::string fresh = std::string(path) + ".XXXXXX";
+    if (mkdtemp(fresh.data()) == nullptr) return false;
+    if (chmod_nofollow(fresh.c_str(), mode) == 0 && rename(fresh.c_str(), path) == 0) return true;
+    const int err = errno;
+    rmdir(fresh.c_str());
+    errno = err;
+    return false;
+}
+
+}  // namespace
+
 bool make_shared_name_dir(const char *path, mode_t mode, bool accept_root) {
-    struct stat st {};
-    if (lstat(path, &st) != 0 && (errno != ENOENT || !make_dir_once(path, mode) || lstat(path, &st) != 0))
-        return false;
-    if (fit_dir(st, accept_root)) return true;
-    if (geteuid() != 0) {
-        errno = EPERM;
-        return false;
+    for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+        struct stat st {};
+        if (lstat(path, &st) == 0) {
+            if (fit_dir(st, accept_root)) return true;
+            if (geteuid() != 0) {
+                errno = EPERM;
+                return false;
+            }
+            if (!remove_planted(path)) return false;
+            VELM_LOG(LOG_WARNING, "%s was not root's own folder (uid %u, mode %04o), replaced", path,
+                     static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+        } else if (errno != ENOENT) {
+            return false;
+        }
+        if (geteuid() != 0) {
+            if (!make_dir_once(path, mode)) return false;
+        } else if (put_root_dir(path, mode)) {
+            return true;  // root's folder, in a directory where no one else may move it
+        } else if (errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST) {
+            return false;
+        }
     }
-    if (!remove_planted(path)) return false;
-    VELM_LOG(LOG_WARNING, "%s was not root's own folder (uid %u, mode %04o), replaced", path,
-             static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
-    if (!make_dir_once(path, mode) || lstat(path, &st) != 0) return false;
-    if (fit_dir(st, accept_root)) return true;
     errno = EPERM;
     return false;
 }

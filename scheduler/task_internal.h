@@ -33,10 +33,6 @@ bool rebuild_working_copy();
 // its copy there, so it must not change the store either.
 bool working_copy_name_free();
 
-// The lowest id from 1 up that no stored section holds, damaged sections
-// (which the listing skips) included; -1 when the stored tasks cannot be read.
-long lowest_free_section_id();
-
 // Writes (or, without a task, removes) the task's section in the store and
 // the working copy; `must_be_new`: a section already stored under the id is
 // never replaced (VELMERR_EXISTS). 1 written, 0 nothing to remove, -1.

@@ -26,30 +26,32 @@ long lowest_free(const std::vector<long> &ids) {
     return next;
 }
 
-}  // namespace
-
-namespace velm::scheduler {
-
-long lowest_free_section_id() {
-    const char *file = tasks_file();
-    if (file == nullptr) return 1;
+// Adds the ids the stored sections are named by, damaged sections (which
+// the listing skips) included; false when the stored tasks cannot be read.
+bool add_section_ids(std::vector<long> &ids) {
+    const char *file = velm::scheduler::tasks_file();
+    if (file == nullptr) return true;
     velm::SzListOwner sections(VLIBCSzListAlloc(1024));
-    if (!sections) return VLIBC_FAIL(VELMERR_OUT_OF_MEMORY);
+    if (!sections) {
+        VLIBC_ERR_SET(VELMERR_OUT_OF_MEMORY);
+        return false;
+    }
     const int count = VLIBCFileEnumSection(file, sections.addr());
-    if (count < 0) return -1;
-    std::vector<long> ids;
+    if (count < 0) return false;
     for (int i = 0; i < count; ++i) {
         const char *name = VLIBCSzListGet(sections.get(), i);
         char *end = nullptr;
         const long id = name ? std::strtol(name, &end, 10) : 0;
         if (name && end != name && *end == '\0') ids.push_back(id);
     }
-    std::sort(ids.begin(), ids.end());
-    return lowest_free(ids);
+    return true;
 }
 
-}  // namespace velm::scheduler
+}  // namespace
 
+// The lowest id that neither a listed task (its "id" key) nor a stored
+// section's name holds: a section the listing skips, or one whose "id" key
+// is not its name, never has its id handed out a second time.
 extern "C" int velmschedule_next_id(long *pID) {
     VLIBC_ARG_NONNULL(pID, -1);
     velm::SchedTaskListOwner tasks;
@@ -64,6 +66,7 @@ extern "C" int velmschedule_next_id(long *pID) {
         return -1;
     }
     for (const VELM_SCHED_TASK *t = tasks.get(); t != nullptr; t = t->pNext) ids.push_back(t->id);
+    if (!add_section_ids(ids)) return -1;
     std::sort(ids.begin(), ids.end());
     *pID = lowest_free(ids);
     return 0;

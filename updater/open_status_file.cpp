@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "common/diag.h"
 #include "common/root_files.h"
@@ -16,8 +17,8 @@ namespace {
 
 // Other programs only read the status files: root alone writes them.
 constexpr mode_t kStatusMode = 0644;
-// Another user may put a new entry back between our removal and our create.
-constexpr int kTries = 3;
+// Another user may make an entry at the name between our look and our create.
+constexpr int kTries = 8;
 
 bool usable_kind(const struct stat &st, bool accept_fifo) {
     return S_ISREG(st.st_mode) || (accept_fifo && S_ISFIFO(st.st_mode));
@@ -41,6 +42,22 @@ UniqueFd create(const char *path) {
     return fd;
 }
 
+// A fresh file renamed over what another user planted at the name: a
+// file, a link or a FIFO is replaced in one step (the user cannot put it
+// back between a removal and a create), a folder moved aside first.
+UniqueFd place_fresh(const char *path) {
+    TempFile fresh(std::string(path) + ".XXXXXX");
+    UniqueFd fd;
+    if (fresh && fchmod(fresh.fd(), kStatusMode) == 0 && (fd = UniqueFd(fcntl(fresh.fd(), F_DUPFD_CLOEXEC, 0))) &&
+        place_root_file(fresh, path))
+        return fd;
+    const int err = errno;
+    fd.reset();
+    fresh.remove();
+    errno = err;
+    return {};
+}
+
 }  // namespace
 
 UniqueFd open_status_file(const char *path, bool accept_fifo) {
@@ -54,11 +71,9 @@ UniqueFd open_status_file(const char *path, bool accept_fifo) {
         }
         if (planted(st, accept_fifo)) {
             VELM_LOG(LOG_ERR, "replace %s: not root's own file", path);
-            if (!remove_planted(path)) {
-                VELM_LOG(LOG_ERR, "cannot remove %s [%m]", path);
-                return {};
-            }
-            continue;
+            UniqueFd fd = place_fresh(path);
+            if (!fd) VELM_LOG(LOG_ERR, "cannot replace %s [%m]", path);
+            return fd;
         }
         if (!usable_kind(st, accept_fifo)) {
             // Root's own link, folder or device: left alone and not used.

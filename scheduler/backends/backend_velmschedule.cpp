@@ -103,9 +103,10 @@ extern "C" int velmschedule_create(VELM_SCHED_TASK *pTask) {
     velm::scheduler::SavedFile saved(VELM_SCHED_TASK_STORE_PATH);
     if (!lock.held() || !saved.read()) return -1;
     // The next id comes from the stored tasks (the working copy made again
-    // from the store when it is missing), and the write refuses to replace
-    // a section stored under it. A damaged section the listing skipped
-    // holds its id: the task then takes the lowest id no section holds.
+    // from the store when it is missing): one no listed task and no stored
+    // section holds, damaged ones included. The write refuses to replace a
+    // section stored under it since (by a writer that took no lock): the id
+    // is then chosen once more.
     long id = 0;
     if (velmschedule_next_id(&id) < 0) return -1;
     // A name the defaults made from the id ("Task %ld") follows the id.
@@ -116,7 +117,7 @@ extern "C" int velmschedule_create(VELM_SCHED_TASK *pTask) {
         if (!named) snprintf(pTask->szName, sizeof(pTask->szName), "Task %ld", id);
         pTask->id = static_cast<int32_t>(id);
         if (velm::scheduler::store_task(id, pTask, true) >= 0) break;
-        if (attempt > 0 || VLIBCErrGet() != VELMERR_EXISTS || (id = velm::scheduler::lowest_free_section_id()) < 0) {
+        if (attempt > 0 || VLIBCErrGet() != VELMERR_EXISTS || velmschedule_next_id(&id) < 0) {
             VELM_LOG(LOG_ERR, "set task failed. [%ld] " VELM_ERR_FMT, static_cast<long>(pTask->id), VELM_ERR_ARGS);
             return -1;
         }

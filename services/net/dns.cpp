@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/diag.h"
+#include "common/named_lock.h"
 #include "common/rewrite.h"
 #include "common/run.h"
 #include "velm/core/conf.h"
@@ -87,6 +88,11 @@ const char *source_of_mode() {
 // staged under a name of its own and never at the shared one, so that no
 // update can drop a list another caller staged.
 [[nodiscard]] int install_mode_list() {
+    const velm::NamedLock lock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout);
+    if (!lock.held()) {
+        VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
     const char *source = source_of_mode();
     const int result = source ? install(source) : 0;
     if (result == 0 && source && std::strcmp(source, VELM_RESOLV_CONF_STATIC) == 0) unlink(VELM_RESOLV_CONF_STATIC);
@@ -96,7 +102,15 @@ const char *source_of_mode() {
 // The mode's list (or `list`, a list this caller staged) installed with
 // `mode` in force; on failure the mode is put back as it was, so that the
 // list the old mode follows (the DHCP client's) goes on being installed.
+// The whole change holds the host lock (taken again, re-entrant, by the
+// install): the mode put back is never one read before another caller set
+// its list, and no update installs the list of a mode changed meanwhile.
 [[nodiscard]] int change_mode(const char *mode, const char *list) {
+    const velm::NamedLock lock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout);
+    if (!lock.held()) {
+        VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);
+        return -1;
+    }
     char previous[32] = "";
     VLIBCFileGetKeyValue(kSettings, "dns_mode", previous, sizeof(previous), 0);
     if (VLIBCConfInfoSetKeyValue("dns_mode", mode) != 0) return -1;

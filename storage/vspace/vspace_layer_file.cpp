@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "common/diag.h"
 #include "common/owners.h"
@@ -90,6 +91,60 @@ bool layer_file_trusted() {
     return false;
 }
 
+// The open(2) flags of an fopen mode ("r", "w", "a", with "+" and "b"
+// allowed); false for anything else.
+bool open_flags_of(const char *mode, int &flags, bool &truncate) {
+    const std::string text(mode);
+    const bool update = text.find('+') != std::string::npos;
+    truncate = false;
+    switch (text.empty() ? '\0' : text[0]) {
+        case 'r': flags = update ? O_RDWR : O_RDONLY; break;
+        case 'w':
+            flags = (update ? O_RDWR : O_WRONLY) | O_CREAT;
+            truncate = true;
+            break;
+        case 'a': flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+        default: return false;
+    }
+    return true;
+}
+
+// Opens the layer file (the layer lock held) as `mode` would, by its
+// descriptor: never through a link, never held up by a FIFO, and kept only
+// when it is root's own regular file, truncated only then. What another
+// user planted at the name since the lock's check goes, and the open is
+// tried again.
+FILE *open_layer_file(const char *mode) {
+    int flags = 0;
+    bool truncate = false;
+    if (!open_flags_of(mode, flags, truncate)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        velm::UniqueFd fd(open(VSPACE_LAYER_FILE, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+        struct stat st {};
+        if (fd && fstat(fd.get(), &st) == 0 && roots_own(st)) {
+            const int status = fcntl(fd.get(), F_GETFL);
+            if (status < 0 || fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0 ||
+                (truncate && ftruncate(fd.get(), 0) != 0))
+                return nullptr;
+            FILE *file = fdopen(fd.get(), mode);
+            if (file != nullptr) (void)fd.release();  // the stream closes it now
+            return file;
+        }
+        const int err = fd ? EPERM : errno;
+        if (!fd && err == ENOENT) return nullptr;  // no layer file to read
+        fd.reset();
+        if (!clear_planted(VSPACE_LAYER_FILE)) {
+            errno = err;
+            return nullptr;
+        }
+    }
+    errno = EPERM;
+    return nullptr;
+}
+
 }  // namespace
 
 // flock belongs to the open file description: a second lock taken by the
@@ -140,7 +195,7 @@ extern "C" FILE *VELMVirtualSpaceLayerOpen(FILE **ppHandle, const char *szMode) 
         return nullptr;
     }
     if (VELMVirtualSpaceLayerLock(VSPACE_LAYER_LOCK_EXCLUSIVE, ppHandle) < 0) return nullptr;
-    FILE *file = fopen(VSPACE_LAYER_FILE, szMode);
+    FILE *file = open_layer_file(szMode);
     if (file == nullptr) {
         VELM_LOG(LOG_ERR, "failed to fopen %s, errno=%m", VSPACE_LAYER_FILE);
         VELMVirtualSpaceLayerUnlock(ppHandle);

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -237,6 +240,28 @@ TEST(NamedLock, ReplacesAnUnsafeLockDirectoryAndRefusesAnUnsafeFile) {
          }, true},
         {"another user's file", [] { write_file("/tmp/lock", "", 0644, 1234, 1234); }, false},
         {"FIFO", [] { ASSERT_EQ(mkfifo("/tmp/lock", 0666), 0); }, false},
+        {"another user's sticky folder with their data", [] {
+             make_dir("/tmp/lock", 01777);
+             write_file("/tmp/lock/theirs", "theirs\n", 0644, 1234, 1234);
+             ASSERT_EQ(chown("/tmp/lock", 1234, 1234), 0);
+         }, true},
+        {"another user's empty folder", [] {
+             make_dir("/tmp/lock", 0700);
+             ASSERT_EQ(chown("/tmp/lock", 1234, 1234), 0);
+         }, true},
+        {"dangling link", [] { ASSERT_EQ(symlink("/nowhere/at/all", "/tmp/lock"), 0); }, false},
+        {"hard link to a root file", [] {
+             write_file("/tmp/rootfile", "root\n", 0600);
+             ASSERT_EQ(link("/tmp/rootfile", "/tmp/lock"), 0);
+         }, false},
+        {"socket", [] {
+             const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::strcpy(addr.sun_path, "/tmp/lock");
+             ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+             close(sock);
+         }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,9 +284,16 @@ TEST(NamedLock, ReplacesAnUnsafeLockDirectoryAndRefusesAnUnsafeFile) {
         for (const std::string &name : velm::test::dir_entries("/tmp")) {
             if (!name.starts_with("lock.aside.")) continue;
             ++asides;
+            if (std::string(c.name).ends_with("with their data")) {
+                EXPECT_EQ(velm::test::read_file("/tmp/" + name + "/theirs"), "theirs\n") << "their data kept";
+            }
             velm::test::remove_path("/tmp/" + name);
         }
         EXPECT_EQ(asides, c.moved_aside ? 1 : 0);
+        if (velm::test::exists("/tmp/rootfile")) {
+            EXPECT_EQ(velm::test::read_file("/tmp/rootfile"), "root\n");
+            velm::test::remove_path("/tmp/rootfile");
+        }
     }
 
     write_file("/tmp/target", "");

@@ -402,6 +402,52 @@ TEST(TaskStore, CreateNeverOverwritesADamagedSection) {
     }
 }
 
+// Damaged sections wherever they stand, and sections whose "id" key is not
+// their name: every create succeeds, leaves every stored byte as it was and
+// hands out an id that neither a section's name nor a listed task holds (two
+// tasks with one id would make an edit or a removal reach the wrong one).
+TEST(TaskStore, CreateNextToDamagedSectionsTakesAnIdNoneHolds) {
+    const auto damaged = [](int id) {
+        auto keys = required(id);
+        keys.erase("state");
+        return section(id, keys);
+    };
+    const auto named = [](const char *name, int id) {
+        std::string text = std::string("[") + name + "]\n";
+        for (const auto &[k, v] : required(id)) text += k + "=" + v + "\n";
+        return text;
+    };
+    const struct {
+        const char *name;
+        std::string stored;
+        std::set<long> held;  // ids a section name or a listed task holds
+    } cases[] = {
+        {"damaged first", damaged(1) + section(2, required(2)) + section(4, required(4)), {1, 2, 4}},
+        {"damaged last", section(1, required(1)) + section(2, required(2)) + damaged(3), {1, 2, 3}},
+        {"damaged in the middle", section(1, required(1)) + damaged(2) + section(3, required(3)), {1, 2, 3}},
+        {"every one damaged", damaged(1) + damaged(2), {1, 2}},
+        {"damaged under a padded name", named("2 ", 2).substr(0, 5) + "state=x\n" + section(1, required(1)), {1}},
+        {"listed under another section's name", damaged(1) + named("5", 2), {1, 2, 5}},
+        {"two listed under other names", damaged(1) + named("5", 2) + named("6", 3), {1, 2, 3, 5, 6}},
+    };
+    write_file("/etc/crontab", "");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(kStore, c.stored);
+        write_file(kWorking, c.stored);
+        std::set<long> held = c.held;
+        for (int n = 0; n < 2; ++n) {
+            velm::SchedTaskOwner task(VELMSchedTaskAlloc());
+            ASSERT_TRUE(task);
+            VELMSchedTaskSetApp(task.get(), "app");
+            ASSERT_EQ(VELMSchedTaskSave(task.get()), 0);
+            EXPECT_EQ(held.count(task->id), 0u) << "id " << task->id << " is held already";
+            held.insert(task->id);
+            EXPECT_EQ(read_file(kStore).substr(0, c.stored.size()), c.stored);
+        }
+    }
+}
+
 // A new task never replaces one stored under its id (a writer that took no
 // lock may have stored it since the id was chosen): the write fails and
 // changes nothing. An edit replaces its own task.

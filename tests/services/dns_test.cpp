@@ -202,6 +202,91 @@ TEST(NetDns, FailedInstallPutsTheModeBack) {
     dhcpcd.end();
 }
 
+// Every step of a list setting failing in turn (the mode written, the
+// copy, the new file's sync): the call fails, and the mode, the installed
+// list and the staging names are as they were.
+TEST(NetDns, EachFailedStepLeavesModeAndListAsTheyWere) {
+    const struct {
+        const char *name;
+        const char *fake_cp;
+        const char *fault_path;  // fsync fails here (first try)
+        int error;
+    } cases[] = {
+        {"mode write", nullptr, "/etc/velminfo.conf", VELMERR_WRITE},
+        {"new file's sync", nullptr, "/etc/resolv.conf", VELMERR_WRITE},
+        {"copy", "exit 1", nullptr, VELMERR_DNS_COPY},  // last: the copy program stays a fake
+    };
+    install_ps();
+    install_fake("/usr/velm/etc/rc.d/S13velmrelayd.sh");
+    Dummy dhcpcd = start_dummy("/sbin/dhcpcd eth0", "");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = "dns_mode=\"auto\"\n";
+        write_file("/etc/velminfo.conf", settings);
+        write_file("/etc/resolv.conf", "nameserver\t10.0.0.1\n");
+        write_file("/etc/dhcpc/resolv.conf", "nameserver\t10.1.1.1\n");
+        write_file("/etc/resolv.conf.static", "nameserver\t10.7.7.7\n");
+        if (c.fake_cp) install_fake("/bin/cp", c.fake_cp);
+        if (c.fault_path) velm::test::inject_fault("fsync", c.fault_path, 1, EIO);
+        EXPECT_EQ(VELMNetDnsSet("10.9.9.9"), -1);
+        EXPECT_EQ(VLIBCErrGet(), c.error);
+        velm::test::clear_faults();
+        EXPECT_EQ(setting("dns_mode"), "auto");
+        EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.0.0.1\n");
+        EXPECT_EQ(read_file("/etc/resolv.conf.static"), "nameserver\t10.7.7.7\n");
+        std::set<std::string> left;
+        for (const std::string &name : velm::test::dir_entries("/etc"))
+            if (name.starts_with("resolv") || name.starts_with("velminfo")) left.insert(name);
+        EXPECT_EQ(left, (std::set<std::string>{"resolv.conf", "resolv.conf.static", "velminfo.conf"}));
+    }
+    dhcpcd.end();
+}
+
+// Two list settings at once, the first one's install failing while the
+// second one is under way: the first must not put back the mode it read
+// before the second set its list, or the second list, reported set, is
+// dropped at the next update. Each call runs in a child under an alarm.
+TEST(NetDns, FailedSetNeverPutsBackAModeAnotherCallerChanged) {
+    install_ps();
+    install_fake("/usr/velm/etc/rc.d/S13velmrelayd.sh");
+    Dummy dhcpcd = start_dummy("/sbin/dhcpcd eth0", "");
+    write_file("/etc/velminfo.conf", "dns_mode=\"auto\"\n");
+    write_file("/etc/resolv.conf", "nameserver\t10.0.0.1\n");
+    write_file("/etc/dhcpc/resolv.conf", "nameserver\t10.1.1.1\n");
+    velm::test::remove_path("/tmp/diff_calls");
+    velm::test::remove_path("/tmp/cp_first");
+    // Every list differs from the installed one; the first copy waits until
+    // the second call has begun its install, then fails.
+    install_fake("/usr/bin/diff", "echo x >> /tmp/diff_calls; exit 1");
+    install_fake("/bin/cp", "if mkdir /tmp/cp_first 2>/dev/null; then\n"
+                            "  n=0; while [ $(wc -l < /tmp/diff_calls) -lt 2 ] && [ $n -lt 20 ]; do sleep 0.05; n=$((n+1)); done\n"
+                            "  sleep 0.2; exit 1\n"
+                            "fi\n"
+                            "cat \"$1\" > \"$2\"\n");
+    const auto set_in_child = [](const char *addr, unsigned delay_ms) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);
+            usleep(delay_ms * 1000);
+            _exit(VELMNetDnsSet(addr) == 0 ? 0 : 1);
+        }
+        return pid;
+    };
+    const pid_t first = set_in_child("10.8.8.8", 0);
+    const pid_t second = set_in_child("10.9.9.9", 300);
+    int first_status = -1, second_status = -1;
+    waitpid(first, &first_status, 0);
+    waitpid(second, &second_status, 0);
+    ASSERT_TRUE(WIFEXITED(first_status) && WIFEXITED(second_status)) << "held up";
+    EXPECT_EQ(WEXITSTATUS(first_status), 1) << "its copy failed";
+    ASSERT_EQ(WEXITSTATUS(second_status), 0);
+    EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.9.9.9\n");
+    EXPECT_EQ(setting("dns_mode"), "static") << "the list reported set is the one in force";
+    EXPECT_EQ(VELMNetDnsUpdate(), 0);
+    EXPECT_EQ(read_file("/etc/resolv.conf"), "nameserver\t10.9.9.9\n");
+    dhcpcd.end();
+}
+
 // A list is staged under a name of the setting call's own: an update that
 // runs meanwhile (the DHCP client's, in the old mode) never drops it, nor
 // does the call drop a list another program staged at the shared name.

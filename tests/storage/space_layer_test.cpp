@@ -1,11 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "local_user.h"
 #include "space_support.h"
 #include "velm/core/error.h"
 #include "velm/storage/space_layer.h"
@@ -282,6 +287,42 @@ TEST(LayerFile, OnlyRootsOwnLayerAndLockFilesAreTrusted) {
         }
     }
     EXPECT_TRUE(syslog_contains("/tmp/vspace_layer.status is not root's own file"));
+}
+
+// A user swapping entries at the layer file's name while root opens it,
+// for reading and for writing: root never waits on a FIFO, never reads
+// another file through a link as the stacks nor writes through one, and
+// what it opens is its own regular file.
+TEST(LayerFile, UserSwappingEntriesAtTheNameNeverGetsRootToReadOrWriteThroughThem) {
+    speed_up_sleeps(0);
+    remove_path(VSPACE_LAYER_LOCK);
+    remove_path(VSPACE_LAYER_FILE);
+    write_file("/etc/keep", "keep\n");
+    const int status = status_under_alarm(60, [] {
+        SwappingUser user(VSPACE_LAYER_FILE);
+        for (int i = 0; i < 400; ++i) {
+            FILE *lock = nullptr;
+            const bool writing = i % 2 == 1;
+            FILE *layer = VELMVirtualSpaceLayerOpen(&lock, writing ? "w" : "r");
+            if (layer != nullptr) {
+                struct stat st {};
+                if (fstat(fileno(layer), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0) return 3;
+                char line[16] = "";
+                if (!writing && std::fgets(line, sizeof line, layer) != nullptr && std::string(line) == "keep\n")
+                    return 4;
+                if (writing && std::fputs("root\n", layer) < 0) return 5;
+                std::fclose(layer);
+                VELMVirtualSpaceLayerUnlock(&lock);
+            }
+            // The name is free again for the user at the next open.
+            if (unlink(VSPACE_LAYER_FILE) != 0 && errno != ENOENT) rmdir(VSPACE_LAYER_FILE);
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "3: not root's own file; 4: read through a link; 5: write; 142: held up";
+    EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+    for (const std::string &n : dir_entries("/tmp"))
+        if (n.starts_with("vspace_layer")) remove_path("/tmp/" + n);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 
+#include "local_user.h"
 #include "sandbox.h"
 #include "updater/internal.h"
 #include "velm/core/error.h"
@@ -60,6 +63,37 @@ void fill(int fd) {
 mode_t mode_of(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A user swapping entries at a status file's name while root opens it:
+// root never waits, never gets a file that is not its own, and seldom
+// refuses (the user has to win every race of one call).
+TEST(StatusFile, UserSwappingEntriesAtTheNameNeverHoldsRootUpNorGetsItsFile) {
+    constexpr char kPath[] = "/tmp/swapped.status";
+    velm::test::remove_path(kPath);
+    write_file("/etc/keep", "keep\n");
+    constexpr int kTries = 300;
+    const int status = velm::test::status_under_alarm(60, [&] {
+        velm::test::SwappingUser user(kPath);
+        int refused = 0;
+        for (int i = 0; i < kTries; ++i) {
+            const velm::UniqueFd fd = velm::updater::open_status_file(kPath, false);
+            if (!fd) {
+                ++refused;
+                continue;
+            }
+            struct stat st {};
+            if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1) return 3;
+            if (write(fd.get(), "root\n", 5) != 5) return 4;
+            if (unlink(kPath) != 0 && errno != ENOENT) rmdir(kPath);
+        }
+        std::fprintf(stderr, "refused %d of %d\n", refused, kTries);
+        return refused * 10 <= kTries ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "3: not root's own file; 4: write; 5: refused too often; 142: held up";
+    EXPECT_EQ(read_file("/etc/keep"), "keep\n");
+    for (const std::string &n : velm::test::dir_entries("/tmp"))
+        if (n.starts_with("swapped.status")) velm::test::remove_path("/tmp/" + n);
 }
 
 }  // namespace
