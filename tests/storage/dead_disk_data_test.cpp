@@ -419,6 +419,43 @@ TEST(DeadDiskData, TheEraseKeepsOffTheMembersOfARunningArray) {
     EXPECT_EQ(superblock("sdc6"), "");
 }
 
+// The way forward for the volume's own disk that died and came back with
+// its old superblocks: refused as a replacement while they stay, it repairs
+// both arrays once the owner has erased it by name.
+TEST(DeadDiskData, AStaleDiskBackRepairsOnceErased) {
+    build_volume();
+    const std::string md2 = uuid_of("/dev/md2"), md3 = uuid_of("/dev/md3");
+    const std::string c5 = superblock("sdc5"), c6 = superblock("sdc6");
+    kill_disk("sdc");
+    space::tool({"/sbin/mdadm", "/dev/md2", "-r", "/dev/sdc5"});
+    space::tool({"/sbin/mdadm", "/dev/md3", "-r", "/dev/sdc6"});
+    add_disk("sdc", kTwoTB);
+    write_file(kExamine + "sdc5", c5);
+    write_file(kExamine + "sdc6", c6);
+    SPACE_INFO *space = the_volume();
+    ASSERT_NE(space, nullptr);
+    VLIBCSzList *back = disk_list({"/dev/sdc"});
+    SPACE_DISK_INIT init{1, SPACE_DEVICE_HYBRID, back, 0, space, nullptr, nullptr};
+    VLIBCSzList *parts = nullptr;
+    SPACE_PARTITION *plan = nullptr;
+    EXPECT_EQ(VELMSpaceDiskInit(&init, &parts, &plan), -1);
+    EXPECT_EQ(superblock("sdc5"), c5);
+
+    for (int p : {5, 6}) EXPECT_EQ(VELMPartitionZeroSuperblock("/dev/sdc", p), 0);
+    EXPECT_EQ(VELMSpaceDiskBlockRemove(back), 0);
+    SPACE_ACTION_REQUEST req{space, back, nullptr, nullptr};
+    EXPECT_EQ(VELMSpaceActionCheck(SPACE_TASK_REPAIR, &req), 1);
+    ASSERT_EQ(VELMSpaceDiskInit(&init, &parts, &plan), 0);
+    VLIBCSzListFree(parts);
+    EXPECT_EQ(VELMSpaceRaidActionExecute(&req, plan), 0);
+    VELMSpacePartitionListFree(plan);
+    VELMSpaceInfoFree(space);
+    VLIBCSzListFree(back);
+    EXPECT_NE(read_file("/var/lib/fake_mdadm/arrays/md2").find("/dev/sdc5"), std::string::npos);
+    EXPECT_NE(read_file("/var/lib/fake_mdadm/arrays/md3").find("/dev/sdc6"), std::string::npos);
+    EXPECT_EQ(block_uuids("/dev/sdc"), (std::vector<std::string>{md2, md3}));
+}
+
 // sdb is dead and a free disk, sdd, waits: a repair naming sdc, an in-sync
 // member of both arrays, is accepted, and its execution reports success
 // though it repairs nothing (no array changes: no data is lost). Without
