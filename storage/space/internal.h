@@ -200,6 +200,10 @@ inline bool has_array(const SPACE_INFO *space, const char *md_path) {
 }
 // /dev/md0 or /dev/md1, the system arrays every internal disk carries.
 bool is_system_array(const char *md_path);
+// Whether a superblock the device carries is that of a system array where
+// the system arrays live: md0 or md1 on the disk's partition 1 or 2. One
+// that names them elsewhere (another appliance's data array) is data.
+bool is_system_superblock(const char *disk, const char *device, const RAID_SUPERBLOCK &sb);
 // Asks `match` about the md superblock of each partition of the disk that
 // exists (1 to SPACE_PART_LOGICAL_MAX): 1 at the first it accepts, 0 when
 // none does, -1 after logging when a partition cannot be read (whether the

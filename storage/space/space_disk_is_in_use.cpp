@@ -85,19 +85,8 @@ int disk_holds_data(const char *name) {
         VELM_LOG(LOG_ERR, "%s carries the space block of '%s': in use until it is erased", disk, block->szReference);
         return 1;
     }
-    // The system arrays' superblocks are expected on the system partitions
-    // alone; one that names md0 or md1 elsewhere (another appliance's data
-    // array) holds data like any other.
-    const auto on_system_partition = [&](const char *device) {
-        for (int p : {1, 2}) {
-            char part[128];
-            if (VELMDiskDevicePartitionPathGet(disk, p, part, sizeof part) == 0 && strcmp(part, device) == 0)
-                return true;
-        }
-        return false;
-    };
     const auto foreign = [&](const char *device, const RAID_SUPERBLOCK &sb) {
-        if (sb.szUuid[0] == '\0' || (space::is_system_array(sb.szMdPath) && on_system_partition(device))) return false;
+        if (sb.szUuid[0] == '\0' || space::is_system_superblock(disk, device, sb)) return false;
         VELM_LOG(LOG_ERR, "%s carries the superblock of RAID %s (UUID %s): in use until it is erased", device,
                  sb.szMdPath, sb.szUuid);
         return true;

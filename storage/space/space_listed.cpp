@@ -54,6 +54,16 @@ bool is_system_array(const char *md_path) {
     return std::strcmp(md_path, "/dev/md0") == 0 || std::strcmp(md_path, "/dev/md1") == 0;
 }
 
+bool is_system_superblock(const char *disk, const char *device, const RAID_SUPERBLOCK &sb) {
+    if (!is_system_array(sb.szMdPath)) return false;
+    for (int p : {1, 2}) {
+        char part[128];
+        if (VELMDiskDevicePartitionPathGet(disk, p, part, sizeof part) == 0 && std::strcmp(part, device) == 0)
+            return true;
+    }
+    return false;
+}
+
 int partition_superblock_find(const char *disk, const SuperblockMatch &match) {
     for (int p = 1; p <= SPACE_PART_LOGICAL_MAX; ++p) {
         char partition[128];
