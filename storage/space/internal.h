@@ -206,6 +206,10 @@ bool is_system_array(const char *md_path);
 // kernel lists that answers; one that does not is logged and left out.
 // False when the list cannot be read.
 bool superblocks_on_partitions(std::vector<std::pair<std::string, std::string>> &out);
+// Whether a superblock the device carries is that of a system array where
+// the system arrays live: md0 or md1 on the disk's partition 1 or 2. One
+// that names them elsewhere (another appliance's data array) is data.
+bool is_system_superblock(const char *disk, const char *device, const RAID_SUPERBLOCK &sb);
 // Asks `match` about the md superblock of each partition of the disk that
 // exists (1 to SPACE_PART_LOGICAL_MAX): 1 at the first it accepts, 0 when
 // none does, -1 after logging when a partition cannot be read (whether the

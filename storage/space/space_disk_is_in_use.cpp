@@ -82,12 +82,11 @@ int disk_holds_data(const char *name) {
         return -1;
     }
     if (named == 1) {
-        VELM_LOG(LOG_ERR, "%s carries the space block of '%s': in use until it is erased", disk,
-                 block->szReference);
+        VELM_LOG(LOG_ERR, "%s carries the space block of '%s': in use until it is erased", disk, block->szReference);
         return 1;
     }
     const auto foreign = [&](const char *device, const RAID_SUPERBLOCK &sb) {
-        if (sb.szUuid[0] == '\0' || space::is_system_array(sb.szMdPath)) return false;
+        if (sb.szUuid[0] == '\0' || space::is_system_superblock(disk, device, sb)) return false;
         VELM_LOG(LOG_ERR, "%s carries the superblock of RAID %s (UUID %s): in use until it is erased", device,
                  sb.szMdPath, sb.szUuid);
         return true;

@@ -264,7 +264,8 @@ int holds_other(const char *disk, const SPACE_INFO *space, SPACE_INFO *spaces, c
         if (VELMRaidDiskListSearch(n->pInfo->pDisks, disk, nullptr) == 1) return 1;
     }
     return partition_superblock_find(disk, [&](const char *partition, const RAID_SUPERBLOCK &sb) {
-        if (is_system_array(sb.szMdPath) || std::find(uuids.begin(), uuids.end(), sb.szUuid) != uuids.end())
+        if (velm::storage::space::is_system_superblock(disk, partition, sb) ||
+            std::find(uuids.begin(), uuids.end(), sb.szUuid) != uuids.end())
             return false;
         VELM_LOG(LOG_ERR, "%s holds RAID %s of no array of %s", partition, sb.szMdPath, space->szDevice);
         return true;

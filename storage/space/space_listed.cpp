@@ -81,6 +81,16 @@ bool superblocks_on_partitions(std::vector<std::pair<std::string, std::string>> 
     return true;
 }
 
+bool is_system_superblock(const char *disk, const char *device, const RAID_SUPERBLOCK &sb) {
+    if (!is_system_array(sb.szMdPath)) return false;
+    for (int p : {1, 2}) {
+        char part[128];
+        if (VELMDiskDevicePartitionPathGet(disk, p, part, sizeof part) == 0 && std::strcmp(part, device) == 0)
+            return true;
+    }
+    return false;
+}
+
 int partition_superblock_find(const char *disk, const SuperblockMatch &match) {
     for (int p = 1; p <= SPACE_PART_LOGICAL_MAX; ++p) {
         char partition[128];

@@ -73,7 +73,8 @@ Disks disks_now(std::initializer_list<const char *> disks) {
         for (const std::string &name : dir_entries(dir)) now.state[dir + name] = read_file(dir + name);
     for (const char *disk : disks)
         for (int p : {5, 6, 7})
-            now.state[std::string(disk) + std::to_string(p)] = std::to_string(RCPartitionConfigs(p, disk, nullptr, nullptr));
+            now.state[std::string(disk) + std::to_string(p)] =
+                std::to_string(RCPartitionConfigs(p, disk, nullptr, nullptr));
     return now;
 }
 
@@ -173,6 +174,17 @@ const HeldCase kHeldCases[] = {
          remove_path("/sys/block/md3/md/dev-sdc6/slot");
      },
      "/dev/sdc", -1},
+    // Another appliance's data array whose name is that of a system one:
+    // only the system partitions may carry those unasked.
+    {"AnotherAppliancesArrayNamedLikeASystemOne",
+     [] {
+         write_file(kExamine + "sdd5",
+                    "          Version : 1.2\n       Array UUID : 0badf00d:0badf00d:0badf00d:0badf00d\n"
+                    "             Name : other:0\n       Raid Level : raid1\n     Raid Devices : 2\n"
+                    "      Device Role : Active device 0\n           Events : 9\n");
+     },
+     "/dev/sdd", 1},
+    {"ASuperblockOnTheWholeDiskAlone", [] { foreign_superblock("sdd"); }, "/dev/sdd", 1},
     {"ANewDisk", [] {}, "/dev/sdd", 0},
 };
 
@@ -266,8 +278,8 @@ TEST_P(GrowthChecked, BeforeTheFirstArrayChanges) {
     // them after the cut.
     for (const std::string &p : items(parts))
         if (!exists(p)) write_file(p, "");
-    EXPECT_EQ(items(parts), (std::vector<std::string>{"/dev/sdd5", "/dev/sde5", "/dev/sdd6", "/dev/sde6", "/dev/sdd7",
-                                                       "/dev/sde7"}));
+    EXPECT_EQ(items(parts),
+              (std::vector<std::string>{"/dev/sdd5", "/dev/sde5", "/dev/sdd6", "/dev/sde6", "/dev/sdd7", "/dev/sde7"}));
     VLIBCSzListFree(parts);
     EXPECT_EQ(superblock("sdd7"), "");
     c.after_cut();
@@ -382,4 +394,81 @@ TEST(DeadDiskData, UnknownIsNeverNo) {
     damaged_superblock("sda5");
     int layout = 0;
     EXPECT_EQ(VELMPartitionLayoutGet(&layout), -1);
+}
+
+// The owner's erase keeps off the members of a running array, whichever
+// array and disk: mdadm's own refusal of a partition held open is not all
+// there is between a typing slip and a lost member.
+TEST(DeadDiskData, TheEraseKeepsOffTheMembersOfARunningArray) {
+    build_volume();
+    const struct {
+        const char *disk;
+        int part;
+        const char *name;
+    } members[] = {{"/dev/sda", 5, "sda5"}, {"/dev/sdc", 5, "sdc5"}, {"/dev/sdc", 6, "sdc6"}};
+    for (const auto &m : members) {
+        SCOPED_TRACE(m.name);
+        const std::string before = superblock(m.name);
+        ASSERT_NE(before, "");
+        EXPECT_EQ(VELMPartitionZeroSuperblock(m.disk, m.part), -1);
+        EXPECT_EQ(superblock(m.name), before);
+    }
+    // Once its array is stopped, the owner may erase it by name.
+    stop_array("md3");
+    EXPECT_EQ(VELMPartitionZeroSuperblock("/dev/sdc", 6), 0);
+    EXPECT_EQ(superblock("sdc6"), "");
+}
+
+// The way forward for the volume's own disk that died and came back with
+// its old superblocks: refused as a replacement while they stay, it repairs
+// both arrays once the owner has erased it by name.
+TEST(DeadDiskData, AStaleDiskBackRepairsOnceErased) {
+    build_volume();
+    const std::string md2 = uuid_of("/dev/md2"), md3 = uuid_of("/dev/md3");
+    const std::string c5 = superblock("sdc5"), c6 = superblock("sdc6");
+    kill_disk("sdc");
+    space::tool({"/sbin/mdadm", "/dev/md2", "-r", "/dev/sdc5"});
+    space::tool({"/sbin/mdadm", "/dev/md3", "-r", "/dev/sdc6"});
+    add_disk("sdc", kTwoTB);
+    write_file(kExamine + "sdc5", c5);
+    write_file(kExamine + "sdc6", c6);
+    SPACE_INFO *space = the_volume();
+    ASSERT_NE(space, nullptr);
+    VLIBCSzList *back = disk_list({"/dev/sdc"});
+    SPACE_DISK_INIT init{1, SPACE_DEVICE_HYBRID, back, 0, space, nullptr, nullptr};
+    VLIBCSzList *parts = nullptr;
+    SPACE_PARTITION *plan = nullptr;
+    EXPECT_EQ(VELMSpaceDiskInit(&init, &parts, &plan), -1);
+    EXPECT_EQ(superblock("sdc5"), c5);
+
+    for (int p : {5, 6}) EXPECT_EQ(VELMPartitionZeroSuperblock("/dev/sdc", p), 0);
+    EXPECT_EQ(VELMSpaceDiskBlockRemove(back), 0);
+    SPACE_ACTION_REQUEST req{space, back, nullptr, nullptr};
+    EXPECT_EQ(VELMSpaceActionCheck(SPACE_TASK_REPAIR, &req), 1);
+    ASSERT_EQ(VELMSpaceDiskInit(&init, &parts, &plan), 0);
+    VLIBCSzListFree(parts);
+    EXPECT_EQ(VELMSpaceRaidActionExecute(&req, plan), 0);
+    VELMSpacePartitionListFree(plan);
+    VELMSpaceInfoFree(space);
+    VLIBCSzListFree(back);
+    EXPECT_NE(read_file("/var/lib/fake_mdadm/arrays/md2").find("/dev/sdc5"), std::string::npos);
+    EXPECT_NE(read_file("/var/lib/fake_mdadm/arrays/md3").find("/dev/sdc6"), std::string::npos);
+    EXPECT_EQ(block_uuids("/dev/sdc"), (std::vector<std::string>{md2, md3}));
+}
+
+// sdb is dead and a free disk, sdd, waits: a repair naming sdc, an in-sync
+// member of both arrays, is accepted, and its execution reports success
+// though it repairs nothing (no array changes: no data is lost). Without
+// sdd the same request is refused. Left open: the check must refuse it.
+TEST(DeadDiskData, DISABLED_ARepairNamingALiveMemberIsRefused) {
+    build_volume();
+    add_disk("sdd", kTwoTB);
+    kill_disk("sdb");
+    SPACE_INFO *space = the_volume();
+    ASSERT_NE(space, nullptr);
+    VLIBCSzList *live = disk_list({"/dev/sdc"});
+    SPACE_ACTION_REQUEST req{space, live, nullptr, nullptr};
+    EXPECT_EQ(VELMSpaceActionCheck(SPACE_TASK_REPAIR, &req), 0);
+    VLIBCSzListFree(live);
+    VELMSpaceInfoFree(space);
 }
