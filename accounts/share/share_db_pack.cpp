@@ -121,8 +121,11 @@ int view_listed(const char *value, size_t size, VELM_SHARE &out) {
     size_t status_len = 0;
     int field = 0;
     out = VELM_SHARE{};
-    for (const char *at = value; at < end && field < kTexts + kNumbers; ++at) {
-        if (*at != '\0') continue;
+    // memchr finds each field's end a word at a time (a listing walks every
+    // stored record).
+    while (start < end && field < kTexts + kNumbers) {
+        const auto *at = static_cast<const char *>(std::memchr(start, '\0', static_cast<size_t>(end - start)));
+        if (!at) break;
         if (field == 0) out.szName = const_cast<char *>(start);
         if (field == 3) out.szPath = const_cast<char *>(start);
         if (field == kStatus) {
