@@ -66,6 +66,11 @@ namespace velm::migration {
 inline constexpr char kStepMarkerDir[] = "/usr/velm/etc/.migrated";
 // True when the step's marker exists.
 bool step_done(const char *step);
+// False (logged) when something other than a regular file stands at the
+// step's marker name: a folder or a link there is never seen as done, so a
+// step that converted would convert again on every run. The step leaves
+// its file as it is until the name is cleared.
+[[nodiscard]] bool marker_usable(const char *step);
 // Writes the step's marker; 0 or -1 (logged).
 int mark_step_done(const char *step);
 // Removes the step's marker, when new work for it was written; 0 or -1

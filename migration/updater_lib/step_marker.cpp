@@ -18,6 +18,14 @@ bool step_done(const char *step) {
     return lstat((std::string(kStepMarkerDir) + "/" + step).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool marker_usable(const char *step) {
+    const std::string marker = std::string(kStepMarkerDir) + "/" + step;
+    struct stat st;
+    if (lstat(marker.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT) return true;
+    VELM_LOG(LOG_ERR, "the marker %s is no regular file: %s left undone until it is removed", marker.c_str(), step);
+    return false;
+}
+
 int mark_step_done(const char *step) {
     const std::string dir = kStepMarkerDir;
     for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {

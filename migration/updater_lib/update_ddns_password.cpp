@@ -34,6 +34,7 @@ extern "C" int UpdateDDNSPassword(void) {
         VELM_LOG(LOG_INFO, "%s done before", kStep);
         return 0;
     }
+    if (!velm::migration::marker_usable(kStep)) return -1;
     switch (velm::migration::conf_file_state(VELM_DDNS_CONF)) {
         case velm::migration::ConfFile::Absent:
             VELM_LOG(LOG_INFO, "no DDNS configuration to convert");

@@ -58,6 +58,7 @@ extern "C" int UpdateIscsiChapPassword(void) {
         VELM_LOG(LOG_INFO, "%s done before, the secrets are encrypted", kStep);
         return 0;
     }
+    if (!velm::migration::marker_usable(kStep)) return -1;
     // The configuration may be root's own link: its file is converted.
     switch (velm::migration::conf_file_state(kConf)) {
         case velm::migration::ConfFile::Absent:

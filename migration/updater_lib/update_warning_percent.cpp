@@ -53,6 +53,7 @@ extern "C" int UpdateWarningPercent(void) {
         VELM_LOG(LOG_INFO, "%s done before, nothing to rotate", kStep);
         return 0;
     }
+    if (!velm::migration::marker_usable(kStep)) return -1;
     switch (velm::migration::conf_file_state(velm::migration::kSettings)) {
         case velm::migration::ConfFile::Absent:
             VELM_LOG(LOG_ERR, "No %s, nothing to rotate", velm::migration::kSettings);

@@ -131,3 +131,46 @@ TEST(OnceSteps, WhatCannotBeConvertedIsSaidAndLeftWithoutMarker) {
     EXPECT_TRUE(syslog_contains("is not a regular file, left as it is"));
     EXPECT_TRUE(syslog_contains("is a link that another user could re-point, left as it is"));
 }
+
+// What stands at a marker's own name: anything but a regular file or
+// nothing. A step either converts once and leaves a marker a later run
+// sees, or says why and leaves the file; never converts on every run.
+TEST(OnceSteps, OddMarkerNeverConvertsTwice) {
+    enum class Marker { Folder, RootLink, OthersLink, DanglingLink };
+    for (const OnceStep &s : kSteps) {
+        for (Marker m : {Marker::Folder, Marker::RootLink, Marker::OthersLink, Marker::DanglingLink}) {
+            SCOPED_TRACE(std::string(s.name) + " marker case " + std::to_string(static_cast<int>(m)));
+            remove_path(kMarkers);
+            remove_path(s.file);
+            remove_path("/usr/velm/etc/kept");
+            make_dir(kMarkers);
+            make_dir("/usr/velm/etc/kept");
+            const std::string marker = std::string(kMarkers) + "/" + s.name;
+            if (m == Marker::Folder) make_dir(marker);
+            if (m == Marker::RootLink) {
+                write_file("/usr/velm/etc/kept/marker", "");
+                remove_path("/usr/velm/etc/kept/marker");  // names a file not yet there
+                ASSERT_EQ(symlink("/usr/velm/etc/kept/marker", marker.c_str()), 0);
+            }
+            if (m == Marker::OthersLink) {
+                ASSERT_EQ(symlink("/usr/velm/etc/kept/marker", marker.c_str()), 0);
+                ASSERT_EQ(lchown(marker.c_str(), 1000, 1000), 0);
+            }
+            if (m == Marker::DanglingLink) ASSERT_EQ(symlink("/nowhere/marker", marker.c_str()), 0);
+            write_file(s.file, s.conf, 0600);
+            // The marker could never be seen as done: the step says so and
+            // leaves its file.
+            for (int run = 0; run < 3; ++run) EXPECT_EQ(s.step(), -1) << "run " << run + 1;
+            EXPECT_EQ(read_file(s.file), s.conf);
+            for (const Value &v : s.values) {
+                const std::string got = decrypted(s.file, v);
+                // Left plain (refused) or encrypted once; never twice.
+                char stored[256] = "";
+                ASSERT_EQ(VLIBCFileGetSectionValue(s.file, v.section, v.key, stored, sizeof stored), 0);
+                EXPECT_TRUE(got == v.expected || std::string(stored) == v.expected)
+                    << v.section << " " << v.key << " holds " << stored << " reading back " << got;
+            }
+        }
+    }
+    EXPECT_TRUE(syslog_contains("is no regular file"));
+}

@@ -224,3 +224,33 @@ TEST(PasswordSteps, UnreadableFileLeftAndMissingFileNothingToConvert) {
     }
     EXPECT_TRUE(syslog_contains("is not a regular file, left as it is"));
 }
+
+// A folder or link at the step's marker name is never seen as done: a
+// password set since in the current form, which the older form could have
+// written too, would lose a byte on every run. The step says so and leaves
+// it.
+TEST(PasswordSteps, OddMarkerLeavesACurrentPasswordWhole) {
+    int ambiguous = 0;
+    for (const PasswordStep &s : kSteps) {
+        for (const std::string &plain : passwords(0)) {
+            const std::string scrambled = scramble(plain);
+            if (!velm::migration::may_be_older_form(reinterpret_cast<const unsigned char *>(scrambled.data()),
+                                                    scrambled.size()) ||
+                current_form(plain) == current_form(stored_prefix(plain)))
+                continue;
+            ++ambiguous;
+            for (bool folder : {true, false}) {
+                SCOPED_TRACE(std::string(s.name) + " " + plain + (folder ? " folder" : " link"));
+                remove_path(kMarkers);
+                make_dir(kMarkers);
+                const std::string marker = std::string(kMarkers) + "/" + s.name;
+                if (folder) make_dir(marker);
+                else ASSERT_EQ(symlink("/usr/velm/etc/elsewhere", marker.c_str()), 0);
+                write_file(s.file, s.layout(current_form(plain)));
+                for (int run = 0; run < 3; ++run) EXPECT_EQ(s.step(), -1);
+                EXPECT_EQ(read_file(s.file), s.layout(current_form(plain)));
+            }
+        }
+    }
+    EXPECT_GE(ambiguous, 8);
+}
