@@ -3,6 +3,7 @@
 // its marker, or says why in its log and leaves the file and no marker.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -173,4 +174,26 @@ TEST(OnceSteps, OddMarkerNeverConvertsTwice) {
         }
     }
     EXPECT_TRUE(syslog_contains("is no regular file"));
+}
+
+// The marker's folder out of room for a new file (a tmpfs of one inode: the
+// state a cut between the file's rename and the marker's write leaves too):
+// the first run converts and renames, then fails to write its marker; once
+// there is room, the next run cannot tell its own result from an old file
+// and encrypts every secret a second time. Open: the step needs a record,
+// written before the rename, that lets a later run tell whether the rename
+// happened (e.g. the converted text kept beside the marker).
+TEST(OnceSteps, DISABLED_MarkerWriteFailingAfterTheRenameEncryptsAgain) {
+    for (const OnceStep &s : kSteps) {
+        SCOPED_TRACE(s.name);
+        remove_path(kMarkers);
+        remove_path(s.file);
+        make_dir(kMarkers);
+        write_file(s.file, s.conf, 0600);
+        ASSERT_EQ(mount("tmpfs", kMarkers, "tmpfs", 0, "size=65536,nr_inodes=1"), 0);
+        EXPECT_EQ(s.step(), -1) << "no marker could be written";
+        ASSERT_EQ(umount(kMarkers), 0);
+        (void)s.step();
+        for (const Value &v : s.values) EXPECT_EQ(decrypted(s.file, v), v.expected) << v.section << " " << v.key;
+    }
 }
