@@ -149,15 +149,15 @@ TEST(OnceSteps, OddMarkerNeverConvertsTwice) {
             const std::string marker = std::string(kMarkers) + "/" + s.name;
             if (m == Marker::Folder) make_dir(marker);
             if (m == Marker::RootLink) {
-                write_file("/usr/velm/etc/kept/marker", "");
-                remove_path("/usr/velm/etc/kept/marker");  // names a file not yet there
                 ASSERT_EQ(symlink("/usr/velm/etc/kept/marker", marker.c_str()), 0);
             }
             if (m == Marker::OthersLink) {
                 ASSERT_EQ(symlink("/usr/velm/etc/kept/marker", marker.c_str()), 0);
                 ASSERT_EQ(lchown(marker.c_str(), 1000, 1000), 0);
             }
-            if (m == Marker::DanglingLink) ASSERT_EQ(symlink("/nowhere/marker", marker.c_str()), 0);
+            if (m == Marker::DanglingLink) {
+                ASSERT_EQ(symlink("/nowhere/marker", marker.c_str()), 0);
+            }
             write_file(s.file, s.conf, 0600);
             // The marker could never be seen as done: the step says so and
             // leaves its file.
@@ -183,7 +183,7 @@ TEST(OnceSteps, OddMarkerNeverConvertsTwice) {
 // and encrypts every secret a second time. Open: the step needs a record,
 // written before the rename, that lets a later run tell whether the rename
 // happened (e.g. the converted text kept beside the marker).
-TEST(OnceSteps, DISABLED_MarkerWriteFailingAfterTheRenameEncryptsAgain) {
+TEST(OnceSteps, MarkerWriteFailingAfterTheRenameNeverEncryptsAgain) {
     for (const OnceStep &s : kSteps) {
         SCOPED_TRACE(s.name);
         remove_path(kMarkers);
@@ -195,5 +195,28 @@ TEST(OnceSteps, DISABLED_MarkerWriteFailingAfterTheRenameEncryptsAgain) {
         ASSERT_EQ(umount(kMarkers), 0);
         (void)s.step();
         for (const Value &v : s.values) EXPECT_EQ(decrypted(s.file, v), v.expected) << v.section << " " << v.key;
+    }
+}
+
+// A run cut after the rename, before its marker: the converted text kept
+// beside the marker still equals the file, and the next run marks the step
+// done without converting again. Cut before the rename: the kept text
+// differs, and the next run converts the old file once.
+TEST(OnceSteps, RunCutBetweenRenameAndMarkerConvertsOnce) {
+    for (const OnceStep &s : kSteps) {
+        for (bool renamed : {true, false}) {
+            SCOPED_TRACE(std::string(s.name) + (renamed ? " cut after the rename" : " cut before it"));
+            remove_path(kMarkers);
+            write_file(s.file, s.conf, 0600);
+            ASSERT_EQ(s.step(), 0);
+            const std::string converted = read_file(s.file);
+            remove_path(kMarkers);
+            write_file(std::string(kMarkers) + "/" + s.name + ".pending", converted, 0600);
+            if (!renamed) write_file(s.file, s.conf, 0600);
+            EXPECT_EQ(run_twice(s.step, {s.file}), 0);
+            EXPECT_TRUE(marked(s));
+            EXPECT_FALSE(exists(std::string(kMarkers) + "/" + s.name + ".pending"));
+            for (const Value &v : s.values) EXPECT_EQ(decrypted(s.file, v), v.expected) << v.section << " " << v.key;
+        }
     }
 }

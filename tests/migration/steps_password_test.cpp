@@ -244,8 +244,11 @@ TEST(PasswordSteps, OddMarkerLeavesACurrentPasswordWhole) {
                 remove_path(kMarkers);
                 make_dir(kMarkers);
                 const std::string marker = std::string(kMarkers) + "/" + s.name;
-                if (folder) make_dir(marker);
-                else ASSERT_EQ(symlink("/usr/velm/etc/elsewhere", marker.c_str()), 0);
+                if (folder) {
+                    make_dir(marker);
+                } else {
+                    ASSERT_EQ(symlink("/usr/velm/etc/elsewhere", marker.c_str()), 0);
+                }
                 write_file(s.file, s.layout(current_form(plain)));
                 for (int run = 0; run < 3; ++run) EXPECT_EQ(s.step(), -1);
                 EXPECT_EQ(read_file(s.file), s.layout(current_form(plain)));
