@@ -257,3 +257,54 @@ TEST(PasswordSteps, OddMarkerLeavesACurrentPasswordWhole) {
     }
     EXPECT_GE(ambiguous, 8);
 }
+
+// The two event password steps in either order, on a system whose steps
+// ran before with no password (markers present) or never ran, then the
+// table's order twice: the whole password reads back.
+TEST(PasswordSteps, EventStepsInEitherOrderKeepTheWholePassword) {
+    int (*const to_older)() = UpdateEventPassToCrypted;
+    int (*const to_current)() = UpdateEventPassCrypt;
+    for (const std::string &plain : passwords(40)) {
+        for (bool markers : {false, true}) {
+            for (bool reversed : {false, true}) {
+                SCOPED_TRACE(plain + (markers ? " markers" : " no markers") + (reversed ? " reversed" : ""));
+                remove_path(kMarkers);
+                if (markers) {
+                    write_file("/etc/velminfo.conf", "x=\"1\"\n");
+                    ASSERT_EQ(to_older(), 0);
+                    ASSERT_EQ(to_current(), 0);
+                    ASSERT_EQ(UpdateSmsPasswdCrypt(), 0);
+                }
+                write_file("/etc/velminfo.conf", "eventpass=\"" + plain + "\"\n");
+                ASSERT_EQ((reversed ? to_current : to_older)(), 0);
+                ASSERT_EQ((reversed ? to_older : to_current)(), 0);
+                for (int run = 0; run < 2; ++run) {
+                    ASSERT_EQ(to_older(), 0);
+                    ASSERT_EQ(to_current(), 0);
+                }
+                char stored[4096] = "";
+                ASSERT_GT(VLIBCFileGetKeyValue("/etc/velminfo.conf", "eventpasscrypted", stored, sizeof stored, 0), 0);
+                EXPECT_EQ(decrypt(stored), plain);
+            }
+        }
+    }
+}
+
+// An older build put back over the current one writes the older form again
+// while the markers stay: the current-form step, marked done, leaves it,
+// and a password whose older form ends in its 0 byte reads back with a byte
+// too many. Open: the content cannot tell the two forms apart, and the
+// marker does not know of the downgrade.
+TEST(PasswordSteps, DISABLED_OlderFormWrittenAgainAfterADowngradeReadsBackWhole) {
+    for (const PasswordStep &s : kSteps) {
+        for (const std::string &plain : passwords(40)) {
+            SCOPED_TRACE(std::string(s.name) + " " + plain);
+            remove_path(kMarkers);
+            write_file(s.file, s.layout(current_form(plain)));
+            ASSERT_EQ(s.step(), 0);
+            write_file(s.file, s.layout(older_form(plain)));  // the older build's own write
+            ASSERT_EQ(s.step(), 0);
+            EXPECT_EQ(decrypt(s.stored()), stored_prefix(plain));
+        }
+    }
+}
