@@ -308,3 +308,54 @@ TEST(PasswordSteps, DISABLED_OlderFormWrittenAgainAfterADowngradeReadsBackWhole)
         }
     }
 }
+
+// Files as odd systems keep them: CRLF line ends, the key twice, blanks
+// around the section name, no final line feed. The first copy is the one
+// every reader takes: converted once, and left by later runs.
+TEST(PasswordSteps, OddLayoutsConvertedOnce) {
+    struct Layout {
+        const char *name;
+        int (*step)();
+        const char *file;
+        std::string (*text)(const std::string &stored);
+        std::string (*read)();
+    };
+    auto event = [] {
+        char text[4096] = "";
+        return VLIBCFileGetKeyValue("/etc/velminfo.conf", "eventpasscrypted", text, sizeof text, 0) > 0
+                   ? std::string(text)
+                   : "<unreadable>";
+    };
+    auto sms = [] {
+        char text[4096] = "";
+        return VLIBCFileGetSectionValue("/usr/velm/etc/velmsms.conf", "velmsms", "passwd", text, sizeof text) == 0
+                   ? std::string(text)
+                   : "<unreadable>";
+    };
+    const Layout layouts[] = {
+        {"event CRLF", UpdateEventPassCrypt, "/etc/velminfo.conf",
+         [](const std::string &t) { return "x=\"1\"\r\neventpasscrypted=\"" + t + "\"\r\n"; }, event},
+        {"event no final line feed", UpdateEventPassCrypt, "/etc/velminfo.conf",
+         [](const std::string &t) { return "x=\"1\"\neventpasscrypted=\"" + t + "\""; }, event},
+        {"event key twice", UpdateEventPassCrypt, "/etc/velminfo.conf",
+         [](const std::string &t) { return "eventpasscrypted=\"" + t + "\"\neventpasscrypted=\"" + t + "\"\n"; },
+         event},
+        {"sms CRLF", UpdateSmsPasswdCrypt, "/usr/velm/etc/velmsms.conf",
+         [](const std::string &t) { return "[velmsms]\r\n\tserver=\"x\"\r\n\tpasswd=\"" + t + "\"\r\n"; }, sms},
+        {"sms key twice", UpdateSmsPasswdCrypt, "/usr/velm/etc/velmsms.conf",
+         [](const std::string &t) { return "[velmsms]\n\tpasswd=\"" + t + "\"\n\tpasswd=\"" + t + "\"\n"; }, sms},
+        {"sms section twice", UpdateSmsPasswdCrypt, "/usr/velm/etc/velmsms.conf",
+         [](const std::string &t) { return "[velmsms]\n\tpasswd=\"" + t + "\"\n[velmsms]\n\tpasswd=\"" + t + "\"\n"; },
+         sms},
+    };
+    for (const Layout &l : layouts) {
+        for (const std::string &plain : passwords(30)) {
+            SCOPED_TRACE(std::string(l.name) + " " + plain);
+            remove_path(kMarkers);
+            write_file(l.file, l.text(older_form(plain)));
+            const PasswordStep step{l.name, l.step, l.file, nullptr, nullptr};
+            run_again_and_again(step, 3);
+            EXPECT_EQ(decrypt(l.read()), stored_prefix(plain));
+        }
+    }
+}
