@@ -30,6 +30,7 @@ int convert_stored_password(const char *step, const char *stored, char *current,
         VELM_LOG(LOG_INFO, "%s done before, the password is in the current form", step);
         return 0;
     }
+    if (!marker_usable(step)) return -1;
     const int len = static_cast<int>(std::strlen(stored));
     std::vector<unsigned char> decoded(static_cast<size_t>(len) + 1, 0);
     int cb = len;

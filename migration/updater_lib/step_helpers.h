@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace velm {
+class EditCopy;
+}  // namespace velm
+
 extern "C" {
 
 // Replaces the first non-comment line containing szMatch by szLine, or
@@ -66,6 +70,22 @@ namespace velm::migration {
 inline constexpr char kStepMarkerDir[] = "/usr/velm/etc/.migrated";
 // True when the step's marker exists.
 bool step_done(const char *step);
+// False (logged) when something other than a regular file stands at the
+// step's marker name: a folder or a link there is never seen as done, so a
+// step that converted would convert again on every run. The step leaves
+// its file as it is until the name is cleared.
+[[nodiscard]] bool marker_usable(const char *step);
+// Makes the markers' folder; 0 or -1 (logged).
+int make_marker_dir();
+// step_done, and also when a run was cut between the rename of `file` and
+// its marker: the converted text kept beside the marker (commit_once) still
+// equals `file`, and becomes the marker now.
+[[nodiscard]] bool step_done(const char *step, const char *file);
+// Puts a once-only step's converted copy of `file` in place and marks the
+// step done so that a cut anywhere in between is told by the next run
+// (step_done with the file); 0, or -1 logged (the file left as it was unless
+// only the marker's last rename failed, which the next run settles).
+[[nodiscard]] int commit_once(EditCopy &copy, const char *step, const char *file);
 // Writes the step's marker; 0 or -1 (logged).
 int mark_step_done(const char *step);
 // Removes the step's marker, when new work for it was written; 0 or -1

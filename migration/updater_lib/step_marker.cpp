@@ -18,7 +18,18 @@ bool step_done(const char *step) {
     return lstat((std::string(kStepMarkerDir) + "/" + step).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int mark_step_done(const char *step) {
+bool marker_usable(const char *step) {
+    const std::string marker = std::string(kStepMarkerDir) + "/" + step;
+    for (const std::string &name : {marker, marker + ".pending"}) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT) continue;
+        VELM_LOG(LOG_ERR, "the marker %s is no regular file: %s left undone until it is removed", name.c_str(), step);
+        return false;
+    }
+    return true;
+}
+
+int make_marker_dir() {
     const std::string dir = kStepMarkerDir;
     for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
         mkdir(dir.substr(0, slash).c_str(), 0755);
@@ -27,6 +38,11 @@ int mark_step_done(const char *step) {
         VELM_LOG(LOG_ERR, "Failed to mkdir %s [%m]", kStepMarkerDir);
         return -1;
     }
+    return 0;
+}
+
+int mark_step_done(const char *step) {
+    if (make_marker_dir() != 0) return -1;
     Rewrite::Options options;
     options.mode = 0644;
     options.source = kVelmSourceName;

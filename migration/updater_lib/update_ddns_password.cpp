@@ -30,10 +30,11 @@ constexpr char kStep[] = "UpdateDDNSPassword";
 // in one rename: a write that fails leaves every password as it was, and
 // the step runs again, instead of leaving some plain for good.
 extern "C" int UpdateDDNSPassword(void) {
-    if (velm::migration::step_done(kStep)) {
+    if (velm::migration::step_done(kStep, VELM_DDNS_CONF)) {
         VELM_LOG(LOG_INFO, "%s done before", kStep);
         return 0;
     }
+    if (!velm::migration::marker_usable(kStep)) return -1;
     switch (velm::migration::conf_file_state(VELM_DDNS_CONF)) {
         case velm::migration::ConfFile::Absent:
             VELM_LOG(LOG_INFO, "no DDNS configuration to convert");
@@ -78,9 +79,6 @@ extern "C" int UpdateDDNSPassword(void) {
         }
         ++changed;
     }
-    if (changed > 0 && !conf.commit()) {
-        VELM_LOG(LOG_ERR, "failed to write %s [%m]" VELM_ERR_FMT, VELM_DDNS_CONF, VELM_ERR_ARGS);
-        return -1;
-    }
-    return velm::migration::mark_step_done(kStep);
+    if (changed == 0) return velm::migration::mark_step_done(kStep);
+    return velm::migration::commit_once(conf, kStep, VELM_DDNS_CONF);
 }

@@ -54,10 +54,11 @@ Secret encrypt_key(const char *copy, const char *target, const char *key, const 
 // secret went through: a failed one leaves the file as it was and no
 // marker, so the next run converts them all, once.
 extern "C" int UpdateIscsiChapPassword(void) {
-    if (velm::migration::step_done(kStep)) {
+    if (velm::migration::step_done(kStep, kConf)) {
         VELM_LOG(LOG_INFO, "%s done before, the secrets are encrypted", kStep);
         return 0;
     }
+    if (!velm::migration::marker_usable(kStep)) return -1;
     // The configuration may be root's own link: its file is converted.
     switch (velm::migration::conf_file_state(kConf)) {
         case velm::migration::ConfFile::Absent:
@@ -94,9 +95,5 @@ extern "C" int UpdateIscsiChapPassword(void) {
         if (chap == Secret::Left) continue;
         if (encrypt_key(copy.path(), target, "mutual_password", "Mutual CHAP password") == Secret::Failed) return -1;
     }
-    if (!copy.commit()) {
-        VELM_LOG(LOG_ERR, "failed to copy target config file back" VELM_ERR_FMT, VELM_ERR_ARGS);
-        return -1;
-    }
-    return velm::migration::mark_step_done(kStep);
+    return velm::migration::commit_once(copy, kStep, kConf);
 }

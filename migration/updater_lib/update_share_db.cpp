@@ -147,6 +147,7 @@ extern "C" int UpdateShareDB(void) {
         VELM_LOG(LOG_INFO, "[%s] already rebuilt", kDb);
         return 0;
     }
+    if (!velm::migration::marker_usable(kStep)) return -1;
     // smb.conf may be root's own link; with none, a later one is written
     // from the database, so nothing is ever to be rebuilt.
     switch (velm::migration::conf_file_state(kSmbConf)) {

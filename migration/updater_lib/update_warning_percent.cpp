@@ -49,10 +49,11 @@ bool rotate(const char *file, const char *usb, const char *sdcard, const char *e
 // settings that replaces them in one rename: a failed write leaves none
 // moved and the step runs again, never a family half rotated.
 extern "C" int UpdateWarningPercent(void) {
-    if (velm::migration::step_done(kStep)) {
+    if (velm::migration::step_done(kStep, velm::migration::kSettings)) {
         VELM_LOG(LOG_INFO, "%s done before, nothing to rotate", kStep);
         return 0;
     }
+    if (!velm::migration::marker_usable(kStep)) return -1;
     switch (velm::migration::conf_file_state(velm::migration::kSettings)) {
         case velm::migration::ConfFile::Absent:
             VELM_LOG(LOG_ERR, "No %s, nothing to rotate", velm::migration::kSettings);
@@ -72,9 +73,5 @@ extern "C" int UpdateWarningPercent(void) {
                 "esata_partition_warning_percent")) {
         return -1;
     }
-    if (!settings.commit()) {
-        VELM_LOG(LOG_ERR, "Failed to write %s" VELM_ERR_FMT, velm::migration::kSettings, VELM_ERR_ARGS);
-        return -1;
-    }
-    return velm::migration::mark_step_done(kStep);
+    return velm::migration::commit_once(settings, kStep, velm::migration::kSettings);
 }

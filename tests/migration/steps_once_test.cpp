@@ -3,6 +3,7 @@
 // its marker, or says why in its log and leaves the file and no marker.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,4 +131,92 @@ TEST(OnceSteps, WhatCannotBeConvertedIsSaidAndLeftWithoutMarker) {
     }
     EXPECT_TRUE(syslog_contains("is not a regular file, left as it is"));
     EXPECT_TRUE(syslog_contains("is a link that another user could re-point, left as it is"));
+}
+
+// What stands at a marker's own name: anything but a regular file or
+// nothing. A step either converts once and leaves a marker a later run
+// sees, or says why and leaves the file; never converts on every run.
+TEST(OnceSteps, OddMarkerNeverConvertsTwice) {
+    enum class Marker { Folder, RootLink, OthersLink, DanglingLink };
+    for (const OnceStep &s : kSteps) {
+        for (Marker m : {Marker::Folder, Marker::RootLink, Marker::OthersLink, Marker::DanglingLink}) {
+            SCOPED_TRACE(std::string(s.name) + " marker case " + std::to_string(static_cast<int>(m)));
+            remove_path(kMarkers);
+            remove_path(s.file);
+            remove_path("/usr/velm/etc/kept");
+            make_dir(kMarkers);
+            make_dir("/usr/velm/etc/kept");
+            const std::string marker = std::string(kMarkers) + "/" + s.name;
+            if (m == Marker::Folder) make_dir(marker);
+            if (m == Marker::RootLink) {
+                ASSERT_EQ(symlink("/usr/velm/etc/kept/marker", marker.c_str()), 0);
+            }
+            if (m == Marker::OthersLink) {
+                ASSERT_EQ(symlink("/usr/velm/etc/kept/marker", marker.c_str()), 0);
+                ASSERT_EQ(lchown(marker.c_str(), 1000, 1000), 0);
+            }
+            if (m == Marker::DanglingLink) {
+                ASSERT_EQ(symlink("/nowhere/marker", marker.c_str()), 0);
+            }
+            write_file(s.file, s.conf, 0600);
+            // The marker could never be seen as done: the step says so and
+            // leaves its file.
+            for (int run = 0; run < 3; ++run) EXPECT_EQ(s.step(), -1) << "run " << run + 1;
+            EXPECT_EQ(read_file(s.file), s.conf);
+            for (const Value &v : s.values) {
+                const std::string got = decrypted(s.file, v);
+                // Left plain (refused) or encrypted once; never twice.
+                char stored[256] = "";
+                ASSERT_EQ(VLIBCFileGetSectionValue(s.file, v.section, v.key, stored, sizeof stored), 0);
+                EXPECT_TRUE(got == v.expected || std::string(stored) == v.expected)
+                    << v.section << " " << v.key << " holds " << stored << " reading back " << got;
+            }
+        }
+    }
+    EXPECT_TRUE(syslog_contains("is no regular file"));
+}
+
+// The marker's folder out of room for a new file (a tmpfs of one inode: the
+// state a cut between the file's rename and the marker's write leaves too):
+// the first run converts and renames, then fails to write its marker; once
+// there is room, the next run cannot tell its own result from an old file
+// and encrypts every secret a second time. Open: the step needs a record,
+// written before the rename, that lets a later run tell whether the rename
+// happened (e.g. the converted text kept beside the marker).
+TEST(OnceSteps, MarkerWriteFailingAfterTheRenameNeverEncryptsAgain) {
+    for (const OnceStep &s : kSteps) {
+        SCOPED_TRACE(s.name);
+        remove_path(kMarkers);
+        remove_path(s.file);
+        make_dir(kMarkers);
+        write_file(s.file, s.conf, 0600);
+        ASSERT_EQ(mount("tmpfs", kMarkers, "tmpfs", 0, "size=65536,nr_inodes=1"), 0);
+        EXPECT_EQ(s.step(), -1) << "no marker could be written";
+        ASSERT_EQ(umount(kMarkers), 0);
+        (void)s.step();
+        for (const Value &v : s.values) EXPECT_EQ(decrypted(s.file, v), v.expected) << v.section << " " << v.key;
+    }
+}
+
+// A run cut after the rename, before its marker: the converted text kept
+// beside the marker still equals the file, and the next run marks the step
+// done without converting again. Cut before the rename: the kept text
+// differs, and the next run converts the old file once.
+TEST(OnceSteps, RunCutBetweenRenameAndMarkerConvertsOnce) {
+    for (const OnceStep &s : kSteps) {
+        for (bool renamed : {true, false}) {
+            SCOPED_TRACE(std::string(s.name) + (renamed ? " cut after the rename" : " cut before it"));
+            remove_path(kMarkers);
+            write_file(s.file, s.conf, 0600);
+            ASSERT_EQ(s.step(), 0);
+            const std::string converted = read_file(s.file);
+            remove_path(kMarkers);
+            write_file(std::string(kMarkers) + "/" + s.name + ".pending", converted, 0600);
+            if (!renamed) write_file(s.file, s.conf, 0600);
+            EXPECT_EQ(run_twice(s.step, {s.file}), 0);
+            EXPECT_TRUE(marked(s));
+            EXPECT_FALSE(exists(std::string(kMarkers) + "/" + s.name + ".pending"));
+            for (const Value &v : s.values) EXPECT_EQ(decrypted(s.file, v), v.expected) << v.section << " " << v.key;
+        }
+    }
 }

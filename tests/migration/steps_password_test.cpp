@@ -224,3 +224,138 @@ TEST(PasswordSteps, UnreadableFileLeftAndMissingFileNothingToConvert) {
     }
     EXPECT_TRUE(syslog_contains("is not a regular file, left as it is"));
 }
+
+// A folder or link at the step's marker name is never seen as done: a
+// password set since in the current form, which the older form could have
+// written too, would lose a byte on every run. The step says so and leaves
+// it.
+TEST(PasswordSteps, OddMarkerLeavesACurrentPasswordWhole) {
+    int ambiguous = 0;
+    for (const PasswordStep &s : kSteps) {
+        for (const std::string &plain : passwords(0)) {
+            const std::string scrambled = scramble(plain);
+            if (!velm::migration::may_be_older_form(reinterpret_cast<const unsigned char *>(scrambled.data()),
+                                                    scrambled.size()) ||
+                current_form(plain) == current_form(stored_prefix(plain)))
+                continue;
+            ++ambiguous;
+            for (bool folder : {true, false}) {
+                SCOPED_TRACE(std::string(s.name) + " " + plain + (folder ? " folder" : " link"));
+                remove_path(kMarkers);
+                make_dir(kMarkers);
+                const std::string marker = std::string(kMarkers) + "/" + s.name;
+                if (folder) {
+                    make_dir(marker);
+                } else {
+                    ASSERT_EQ(symlink("/usr/velm/etc/elsewhere", marker.c_str()), 0);
+                }
+                write_file(s.file, s.layout(current_form(plain)));
+                for (int run = 0; run < 3; ++run) EXPECT_EQ(s.step(), -1);
+                EXPECT_EQ(read_file(s.file), s.layout(current_form(plain)));
+            }
+        }
+    }
+    EXPECT_GE(ambiguous, 8);
+}
+
+// The two event password steps in either order, on a system whose steps
+// ran before with no password (markers present) or never ran, then the
+// table's order twice: the whole password reads back.
+TEST(PasswordSteps, EventStepsInEitherOrderKeepTheWholePassword) {
+    int (*const to_older)() = UpdateEventPassToCrypted;
+    int (*const to_current)() = UpdateEventPassCrypt;
+    for (const std::string &plain : passwords(40)) {
+        for (bool markers : {false, true}) {
+            for (bool reversed : {false, true}) {
+                SCOPED_TRACE(plain + (markers ? " markers" : " no markers") + (reversed ? " reversed" : ""));
+                remove_path(kMarkers);
+                if (markers) {
+                    write_file("/etc/velminfo.conf", "x=\"1\"\n");
+                    ASSERT_EQ(to_older(), 0);
+                    ASSERT_EQ(to_current(), 0);
+                    ASSERT_EQ(UpdateSmsPasswdCrypt(), 0);
+                }
+                write_file("/etc/velminfo.conf", "eventpass=\"" + plain + "\"\n");
+                ASSERT_EQ((reversed ? to_current : to_older)(), 0);
+                ASSERT_EQ((reversed ? to_older : to_current)(), 0);
+                for (int run = 0; run < 2; ++run) {
+                    ASSERT_EQ(to_older(), 0);
+                    ASSERT_EQ(to_current(), 0);
+                }
+                char stored[4096] = "";
+                ASSERT_GT(VLIBCFileGetKeyValue("/etc/velminfo.conf", "eventpasscrypted", stored, sizeof stored, 0), 0);
+                EXPECT_EQ(decrypt(stored), plain);
+            }
+        }
+    }
+}
+
+// An older build put back over the current one writes the older form again
+// while the markers stay: the current-form step, marked done, leaves it,
+// and a password whose older form ends in its 0 byte reads back with a byte
+// too many. Open: the content cannot tell the two forms apart, and the
+// marker does not know of the downgrade.
+TEST(PasswordSteps, DISABLED_OlderFormWrittenAgainAfterADowngradeReadsBackWhole) {
+    for (const PasswordStep &s : kSteps) {
+        for (const std::string &plain : passwords(40)) {
+            SCOPED_TRACE(std::string(s.name) + " " + plain);
+            remove_path(kMarkers);
+            write_file(s.file, s.layout(current_form(plain)));
+            ASSERT_EQ(s.step(), 0);
+            write_file(s.file, s.layout(older_form(plain)));  // the older build's own write
+            ASSERT_EQ(s.step(), 0);
+            EXPECT_EQ(decrypt(s.stored()), stored_prefix(plain));
+        }
+    }
+}
+
+// Files as odd systems keep them: CRLF line ends, the key twice, blanks
+// around the section name, no final line feed. The first copy is the one
+// every reader takes: converted once, and left by later runs.
+TEST(PasswordSteps, OddLayoutsConvertedOnce) {
+    struct Layout {
+        const char *name;
+        int (*step)();
+        const char *file;
+        std::string (*text)(const std::string &stored);
+        std::string (*read)();
+    };
+    auto event = [] {
+        char text[4096] = "";
+        return VLIBCFileGetKeyValue("/etc/velminfo.conf", "eventpasscrypted", text, sizeof text, 0) > 0
+                   ? std::string(text)
+                   : "<unreadable>";
+    };
+    auto sms = [] {
+        char text[4096] = "";
+        return VLIBCFileGetSectionValue("/usr/velm/etc/velmsms.conf", "velmsms", "passwd", text, sizeof text) == 0
+                   ? std::string(text)
+                   : "<unreadable>";
+    };
+    const Layout layouts[] = {
+        {"event CRLF", UpdateEventPassCrypt, "/etc/velminfo.conf",
+         [](const std::string &t) { return "x=\"1\"\r\neventpasscrypted=\"" + t + "\"\r\n"; }, event},
+        {"event no final line feed", UpdateEventPassCrypt, "/etc/velminfo.conf",
+         [](const std::string &t) { return "x=\"1\"\neventpasscrypted=\"" + t + "\""; }, event},
+        {"event key twice", UpdateEventPassCrypt, "/etc/velminfo.conf",
+         [](const std::string &t) { return "eventpasscrypted=\"" + t + "\"\neventpasscrypted=\"" + t + "\"\n"; },
+         event},
+        {"sms CRLF", UpdateSmsPasswdCrypt, "/usr/velm/etc/velmsms.conf",
+         [](const std::string &t) { return "[velmsms]\r\n\tserver=\"x\"\r\n\tpasswd=\"" + t + "\"\r\n"; }, sms},
+        {"sms key twice", UpdateSmsPasswdCrypt, "/usr/velm/etc/velmsms.conf",
+         [](const std::string &t) { return "[velmsms]\n\tpasswd=\"" + t + "\"\n\tpasswd=\"" + t + "\"\n"; }, sms},
+        {"sms section twice", UpdateSmsPasswdCrypt, "/usr/velm/etc/velmsms.conf",
+         [](const std::string &t) { return "[velmsms]\n\tpasswd=\"" + t + "\"\n[velmsms]\n\tpasswd=\"" + t + "\"\n"; },
+         sms},
+    };
+    for (const Layout &l : layouts) {
+        for (const std::string &plain : passwords(30)) {
+            SCOPED_TRACE(std::string(l.name) + " " + plain);
+            remove_path(kMarkers);
+            write_file(l.file, l.text(older_form(plain)));
+            const PasswordStep step{l.name, l.step, l.file, nullptr, nullptr};
+            run_again_and_again(step, 3);
+            EXPECT_EQ(decrypt(l.read()), stored_prefix(plain));
+        }
+    }
+}
