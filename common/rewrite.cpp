@@ -131,17 +131,29 @@ void Rewrite::fail(int code, int line) const {
 bool Rewrite::open(Missing missing) {
     // A configuration file kept as a link stays a link: a link only root can
     // re-point is written through (the file it names is replaced, beside
-    // itself), and any other link is refused, since the rename would put a
-    // plain file at the link's name or write where another user chose. A
-    // fresh file owes nothing to what stood at the name, a link included: it
-    // replaces the link ("/etc/localtime" may name a file of the zone
-    // database, which is never written through).
-    const std::optional<std::string> file = options_.fresh ? path_ : root_link_target(path_);
+    // itself), also by a fresh rewrite, so that the file the link names never
+    // keeps an old secret. Any other link is refused, since the rename would
+    // put a plain file at the link's name or write where another user chose;
+    // a fresh file, owing nothing to what stood at the name, replaces such a
+    // link instead (as it always did: "/etc/resolv.conf" may link into "/tmp",
+    // and name resolution must go on). `replace_link` replaces any link
+    // ("/etc/localtime" names a file of the zone database, never written).
+    const bool replace_link = options_.fresh && options_.replace_link;
+    std::optional<std::string> file = replace_link ? path_ : root_link_target(path_);
+    if (!file && options_.fresh) file = path_;
     if (!file) {
         fail(VELMERR_OPEN, __LINE__);
         return false;
     }
     if (*file != path_) {
+        // Only a regular file is replaced through a link, never a folder, a
+        // device or a FIFO that the link names.
+        struct stat st {};
+        if (options_.fresh && lstat(file->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            fail(VELMERR_OPEN, __LINE__);
+            return false;
+        }
         path_ = *file;
         options_.scratch_dir.clear();  // a folder chosen for the name may be on another file system
     }

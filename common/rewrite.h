@@ -97,12 +97,17 @@ public:
         // A fresh file that owes nothing to the old one: open() neither
         // opens nor checks the old file (in() is null, existed() false,
         // `missing` does not matter), and the new file belongs to this
-        // process with `mode` (kKeepMode: the default mode), whatever was
-        // there before: a link at the name is replaced, never followed. For
-        // content that must not inherit a looser mode or another owner, such
-        // as secrets, and for names that may link to shared data (the zone
-        // file).
+        // process with `mode` (kKeepMode: the default mode). For content
+        // that must not inherit a looser mode or another owner, such as
+        // secrets. A link root alone controls is written through as for
+        // any rewrite; any other link at the name is replaced by the new
+        // file (neither followed nor refused: "/etc/resolv.conf" may link
+        // into "/tmp", and name resolution must go on working).
         bool fresh = false;
+        // With `fresh`: the name itself is replaced, a link there included,
+        // and nothing it names is ever written. Only for a name that links
+        // into shared data, such as "/etc/localtime" into the zone database.
+        bool replace_link = false;
     };
 
     explicit Rewrite(std::string path) : Rewrite(std::move(path), Options()) {}
@@ -116,10 +121,11 @@ public:
     // (ENOENT: missing, EISDIR: a folder, EINVAL: another non-regular file,
     // such as a FIFO; EPERM, ELOOP: a link that may not be followed). Only a
     // file that does not exist counts as missing: any other open failure is
-    // an error. Unless `fresh`, a name that is a link root alone controls
-    // (root_link_target) is written through: the file it names is rewritten
-    // beside itself (a link that names nothing: that file is missing), and
-    // the link stays; any other link is refused.
+    // an error. A name that is a link root alone controls (root_link_target)
+    // is written through: the file it names is rewritten beside itself (a
+    // link that names nothing: that file is missing; anything but a regular
+    // file there is refused), and the link stays. Any other link is refused,
+    // or replaced by a `fresh` rewrite; `replace_link` replaces any link.
     [[nodiscard]] bool open(Missing missing = Missing::Fail);
     // The old content (null when the file was missing) and the new one.
     FILE *in() const { return in_.get(); }

@@ -60,8 +60,7 @@ bool finish_file(FILE *fp) {
 
 // Every program reads these files: each is replaced whole (a new file
 // beside it, synced, renamed over it), so a full /etc leaves the old one,
-// never a cut one. The new file owes nothing to the old (a link there is
-// replaced, not written through).
+// never a cut one. The new file owes nothing to the old.
 velm::Rewrite::Options whole_file() {
     velm::Rewrite::Options options;
     options.fresh = true;
@@ -72,7 +71,11 @@ velm::Rewrite::Options whole_file() {
 
 // The zone file copied to "/etc/localtime"; 0 or -1.
 int copy_zone(const std::string &zone_file) {
-    velm::Rewrite localtime(kLocaltime, whole_file());
+    // "/etc/localtime" may link into the zone database, which no zone change
+    // writes: the link itself is replaced.
+    velm::Rewrite::Options options = whole_file();
+    options.replace_link = true;
+    velm::Rewrite localtime(kLocaltime, options);
     const bool copied = localtime.open(velm::Rewrite::Missing::DefaultOwner) &&
                         VLIBCExecWait("/bin/cp", "-f", zone_file.c_str(), localtime.scratch_path().c_str(), nullptr) == 0;
     if (!copied || !localtime.commit()) {

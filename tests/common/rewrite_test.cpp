@@ -397,6 +397,90 @@ TEST(Rewrite, ALinkIsWrittenThroughOnlyWhereRootAloneControlsIt) {
     }
 }
 
+// A fresh rewrite follows the one rule for root's own link (written through,
+// the link kept, the new file this process's with the mode asked for) but
+// replaces any other link with the new file, neither following nor refusing
+// it; a link root controls that names anything but a regular file is
+// refused. `replace_link` replaces whatever link stands at the name and
+// never writes what it names.
+TEST(Rewrite, FreshRewriteWritesThroughRootsOwnLinkAndReplacesAnyOther) {
+    enum class Outcome { Through, Replaced, Refused };
+    const struct {
+        const char *name;
+        const char *target;  // null: a plain file at the name
+        const char *mid;     // a user's link on the way, or null
+        bool replace_link;
+        Outcome outcome;
+    } cases[] = {
+        {"plain file", nullptr, nullptr, false, Outcome::Replaced},
+        {"root's link", "/usr/velm/etc/conf.conf", nullptr, false, Outcome::Through},
+        {"link into a folder others may write", "/var/open/conf.conf", nullptr, false, Outcome::Replaced},
+        {"chain through a user's link", "/usr/velm/etc/conf.conf", "/etc/mid.conf", false, Outcome::Replaced},
+        {"link loop", "/etc/conf.conf", nullptr, false, Outcome::Replaced},
+        {"root's link to a device", "/dev/null", nullptr, false, Outcome::Refused},
+        {"root's link to a folder", "/usr/velm/etc/confdir", nullptr, false, Outcome::Refused},
+        {"root's link, replaced as asked", "/usr/velm/etc/conf.conf", nullptr, true, Outcome::Replaced},
+        {"link to a device, replaced as asked", "/dev/null", nullptr, true, Outcome::Replaced},
+    };
+    const char *name = "/etc/conf.conf";
+    make_dir("/usr/velm/etc", 0755);
+    make_dir("/var/open", 0777);
+    ASSERT_EQ(chmod("/var/open", 0777), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *path : {name, "/etc/mid.conf", "/usr/velm/etc/conf.conf", "/var/open/conf.conf",
+                                 "/usr/velm/etc/confdir"})
+            velm::test::remove_path(path);
+        make_dir("/usr/velm/etc/confdir");
+        const std::string target = c.target ? c.target : name;
+        if (!c.target) write_file(name, "old\n", 0644, 1000, 1000);
+        if (target.starts_with("/usr/velm/etc/conf.conf") || target.starts_with("/var/open/"))
+            write_file(target, "old\n", 0644, 1000, 1000);
+        if (c.mid) {
+            ASSERT_EQ(symlink(c.target, c.mid), 0);
+            ASSERT_EQ(lchown(c.mid, 1000, 1000), 0);
+        }
+        if (c.target) {
+            ASSERT_EQ(symlink(c.mid ? c.mid : c.target, name), 0);
+        }
+        const bool loop = target == name;
+        Rewrite::Options options;
+        options.fresh = true;
+        options.mode = 0600;
+        options.replace_link = c.replace_link;
+        VLIBCErrSet(0, nullptr, 0);
+        const int ret = Rewrite::replace(name, "new\n", Rewrite::Missing::Fail, options);
+        EXPECT_EQ(ret == 0, c.outcome != Outcome::Refused);
+        struct stat st {};
+        ASSERT_EQ(lstat(name, &st), 0);
+        if (c.outcome == Outcome::Replaced) {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "the new file stands at the name";
+            EXPECT_EQ(read_file(name), "new\n");
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            if (c.target && !loop && target != "/dev/null") {
+                EXPECT_EQ(read_file(target), "old\n") << "never followed";
+            }
+        } else {
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        }
+        if (c.outcome == Outcome::Through) {
+            EXPECT_EQ(read_file(target), "new\n");
+            ASSERT_EQ(stat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u) << "a fresh file is this process's";
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_EQ(VLIBCErrGet(), VELMERR_OPEN);
+            ASSERT_EQ(lstat(target.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "what the link names stays as it was";
+        }
+        for (const char *dir : {"/etc", "/usr/velm/etc", "/var/open"})
+            for (const std::string &entry : dir_entries(dir))
+                EXPECT_EQ(entry.find(".conf."), std::string::npos) << dir << "/" << entry;
+    }
+}
+
 // Links an appliance may really hold at a configuration file's name, each
 // written by every kind of writer (a rewrite, a rewrite whose scratch folder
 // was chosen for the name, an append, the error log): written through where

@@ -361,16 +361,9 @@ VELM_PPPOE_CONF conf(const char *dev, const char *user, const char *password) {
     return c;
 }
 
-// Left open: the secrets are written as a fresh file, and a fresh rewrite
-// replaces a link at the name rather than writing through it (so that
-// "/etc/localtime", linking into the zone database, is never written
-// through). Secrets kept as root's own link thus become a plain file, while
-// the file the link named keeps the old password, though "pppoe.conf"
-// beside them is written through its link. Enabling this needs a rewrite
-// option that tells "replace the link" (the zone file) from "fresh content"
-// (secrets), and a decision for links another user controls (refuse, as
-// every other writer does, or replace, as now).
-TEST(PPPoE, DISABLED_SecretsKeptAsRootsOwnLinkAreWrittenThroughIt) {
+// Secrets kept as root's own link are written through it: the file the link
+// names gets the new password (owner-only), and no old secret stays behind.
+TEST(PPPoE, SecretsKeptAsRootsOwnLinkAreWrittenThroughIt) {
     write_file("/etc/ppp/pppoe.conf", "ETH=eth1\nUSER=old\n");
     velm::test::make_dir("/usr/velm/ppp");
     write_file("/usr/velm/ppp/pap-secrets", "old\t*\t\"old\"\n", 0600);

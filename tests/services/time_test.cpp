@@ -223,6 +223,29 @@ TEST(ZoneSetRefusal, FilesThatCannotBeWrittenWholeStayAsTheyWere) {
     EXPECT_EQ(read_file(kZoneDir + "Taipei"), read_file("/etc/localtime"));
 }
 
+// "/etc/localtime" kept as root's own link into the zone database: the link
+// itself is replaced and no zone file is ever written; "/etc/TZ" kept as
+// root's own link is written through it, like any other file written whole.
+TEST(ZoneSetLinks, LocaltimeLinkReplacedZoneDatabaseUntouched) {
+    install_zones();
+    const std::string fiji = read_file(kZoneDir + "Fiji");
+    velm::test::remove_path("/etc/localtime");
+    ASSERT_EQ(0, symlink((kZoneDir + "Fiji").c_str(), "/etc/localtime"));
+    velm::test::make_dir("/usr/velm/kept", 0755);
+    write_file("/usr/velm/kept/TZ", "OLD\n");
+    velm::test::remove_path("/etc/TZ");
+    ASSERT_EQ(0, symlink("/usr/velm/kept/TZ", "/etc/TZ"));
+    ASSERT_EQ(1, VELMZoneSet("Amsterdam", 0));
+    EXPECT_EQ(fiji, read_file(kZoneDir + "Fiji")) << "the zone database is never written";
+    struct stat st {};
+    ASSERT_EQ(0, lstat("/etc/localtime", &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself is replaced";
+    EXPECT_EQ(read_file(kZoneDir + "Amsterdam"), read_file("/etc/localtime"));
+    ASSERT_EQ(0, lstat("/etc/TZ", &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ("CET-1CEST,M3.5.0,M10.5.0/3\n", read_file("/usr/velm/kept/TZ"));
+}
+
 TEST(ZoneSetRefusal, ClockFileThatCannotBeReplacedFails) {
     install_zones();
     velm::test::make_dir("/etc/sysconfig/clock");  // rename over it fails
