@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -54,7 +55,7 @@ struct Backup {
     // The file each name stands for: a file kept as a link root alone
     // controls is saved and put back where the link leads, and the link
     // stays (any other link is refused before anything changes).
-    std::string file[3];
+    std::array<std::string, 3> file;
 };
 
 std::string backup_of(const std::string &path) { return path + ".bak"; }
