@@ -262,6 +262,54 @@ TEST_F(OldOrNew, FailedReadWhileJudgingTheBackupChangesNothing) {
     }
 }
 
+// The backup's list of the partitions a run may write, after a cut while
+// vendor was written, cannot be read (a failing read, once or lastingly; a
+// FIFO, a folder or a damaged, overlong file at its name): whose the backup
+// is stays open, never "another unit's" by vendor's half-written bytes. The
+// run stops before anything changes, never waits, keeps the backup, and once
+// the list reads again the next run ends as the uncut run.
+TEST_F(OldOrNew, UnreadableWrittenListLeavesTheBackupUnknown) {
+    const std::string list = kBackupDir + "/written";
+    struct Row {
+        const char *name;
+        std::function<void()> damage;
+    };
+    const Row rows[] = {
+        {"a failing read", [&] { velm::test::inject_fault("read", list, 1, EIO); }},
+        {"a lasting read fault", [&] { velm::test::inject_fault("read", list, 0, EIO); }},
+        {"a fifo", [&] { velm::test::remove_path(list); ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
+        {"a folder", [&] { velm::test::remove_path(list); velm::test::make_dir(list); }},
+        {"overlong", [&] { velm::test::write_file(list, std::string(8192, 'v')); }},
+    };
+    const Package with_vendor = resize_with({{"vendor", velm::sim::image_bytes("vendor", 0x8000 + 11)}});
+    for (const Row &row : rows) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"-r", "/volume1"}, {"-g"}}) {
+            SCOPED_TRACE(std::string(row.name) + ", retry " + args[0]);
+            const FlashState target = target_of(with_vendor);
+            use_package(with_vendor);
+            cut_run({"-r", "/volume1"}, cut_writing("/dev/mtd3", 2));
+            if (HasFatalFailure()) return;
+            const FlashState cut_state = now();
+            const std::string text = velm::test::read_file(list);
+            ASSERT_EQ(text, "vendor\n");
+            std::map<std::string, std::string> copies = backup_files();
+            row.damage();
+            velm::test::write_file(UPDT_LOG_FILE, "");
+            EXPECT_EQ(run_with(args), 15);
+            EXPECT_TRUE(now() == cut_state) << "the flash changed";
+            EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("could not be read"), std::string::npos);
+            EXPECT_EQ(velm::test::read_file(UPDT_LOG_FILE).find("not of this unit's flash"), std::string::npos);
+            velm::test::clear_faults();
+            velm::test::remove_path(list);
+            velm::test::write_file(list, text);
+            EXPECT_TRUE(backup_files() == copies) << "the backup changed";
+            EXPECT_EQ(run_with(args), 0);
+            EXPECT_TRUE(now() == target) << "not the uncut run's flash";
+            EXPECT_FALSE(velm::test::exists(kBackupDir));
+        }
+    }
+}
+
 // The roll-back has each copy whole before it erases its partition: called
 // where no copy was read yet, a copy that cannot be read leaves the flash as
 // it is (never a partition blank) and keeps the backup; once it reads, the
