@@ -310,6 +310,49 @@ TEST_F(OldOrNew, UnreadableWrittenListLeavesTheBackupUnknown) {
     }
 }
 
+// The package's boot-loader script replaces an image after the plan read it
+// whole (by a FIFO, a link to one, or a link to a file of other bytes): the
+// write never waits on it and never puts bytes the plan did not read on the
+// flash. The run ends as the uncut run with 0, or with the old flash and a
+// failure, and "@backup" is gone either way.
+TEST_F(OldOrNew, ImageReplacedAfterPlanningNeverHangsOrLeavesAMixedFlash) {
+    struct Row {
+        const char *name;
+        const char *script;
+    };
+    const Row rows[] = {
+        {"fifo", "rm -f zImage; mkfifo zImage\n"},
+        {"link to a fifo", "rm -f zImage /tmp/z-fifo; mkfifo /tmp/z-fifo; ln -s /tmp/z-fifo zImage\n"},
+        {"link to other bytes", "head -c 100000 /dev/zero > /tmp/z-other; rm -f zImage; ln -s /tmp/z-other zImage\n"},
+    };
+    for (const Row &row : rows) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"-r", "/volume1"}, {"-g"}}) {
+            SCOPED_TRACE(std::string(row.name) + " " + args[0]);
+            const Package package = resize_with({{"uboot_do_upd.sh", row.script}});
+            const FlashState target = target_of(resize_with());
+            use_package(package);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) _exit(run_with(args));
+            int status = 0;
+            pid_t done = 0;
+            for (int tenth = 0; tenth < 600 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++tenth) ::usleep(100000);
+            if (done == 0) {
+                ::kill(pid, SIGKILL);
+                (void)waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the run waited on the replaced image";
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 0)
+                EXPECT_TRUE(now() == target) << "0, but not the uncut run's flash";
+            else
+                EXPECT_TRUE(now() == old_state()) << "failed (" << WEXITSTATUS(status) << "), but not the old flash";
+            EXPECT_FALSE(velm::test::exists(kBackupDir));
+        }
+    }
+}
+
 // The roll-back has each copy whole before it erases its partition: called
 // where no copy was read yet, a copy that cannot be read leaves the flash as
 // it is (never a partition blank) and keeps the backup; once it reads, the
