@@ -133,7 +133,9 @@ KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records);
 // The names of the fixed partitions a run that made or adopted a backup may
 // write (the package's images of them, the boot-loader script's settings):
 // their bytes are no test of whose backup it is. Kept in the backup folder.
-std::vector<std::string> partitions_written(const std::string &folder);
+// True with no names when the folder has no list; false (logged) when the
+// list is there but cannot be read whole: unknown, never an empty list.
+[[nodiscard]] bool partitions_written(const std::string &folder, std::vector<std::string> &names);
 
 // Whether a complete backup's records can be this flash's earlier state. The
 // updater never moves or resizes the fixed partitions, so a backup of this

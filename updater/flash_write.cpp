@@ -69,10 +69,14 @@ bool g_backup_made = false;
 // flash's backup into another's or cost it.
 std::optional<KeptBackup> g_verdict;
 OldFlash g_old;
+// The "written" list of the backup judged this flash's, as read then.
+std::vector<std::string> g_written;
 
 // The fixed partitions a run may write are listed in this file of the
 // backup folder, one name a line.
 constexpr char kWrittenList[] = "written";
+// A few names at most; anything longer is damage, not a list.
+constexpr size_t kWrittenListMost = 4096;
 
 // Writes the progress of the flash write: P 60 + 40 * done / total. The
 // record is rewritten only when its value changes, unless `force`.
@@ -192,10 +196,11 @@ std::vector<std::string> package_writes() {
     return names;
 }
 
-// Adds what this package may write to the list in a backup folder, replaced
-// whole and synced, before this run changes anything those names cover.
-bool list_written(const std::string &folder) {
-    std::vector<std::string> names = partitions_written(folder);
+// Adds what this package may write to `names` (the folder's list as read
+// when the backup was judged, never read again: a read that fails now must
+// not drop an earlier run's names) and puts the list in the backup folder,
+// replaced whole and synced, before this run changes anything it covers.
+bool list_written(const std::string &folder, std::vector<std::string> names) {
     bool grown = false;
     for (const std::string &name : package_writes())
         if (std::find(names.begin(), names.end(), name) == names.end()) {
@@ -453,7 +458,7 @@ bool adopt_earlier_backup() {
                "UPDTBackupOldPartition", __LINE__);
         return false;
     }
-    return list_written(backup_dir());
+    return list_written(backup_dir(), g_written);
 }
 
 // The partitions the roll-back brings back: every one this run wrote, and
@@ -477,6 +482,7 @@ QuietProgress::~QuietProgress() {
 void start_flash_run() {
     g_verdict.reset();
     g_old = {};
+    g_written.clear();
     g_backup_made = g_backup_adopted = false;
 }
 
@@ -496,6 +502,7 @@ KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
         ::lstat(fis_copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read_whole(fis_copy.c_str(), copy, false);
     records = unreadable ? std::vector<FIS_IMAGE_DESC>{} : complete_backup(folder);
     g_old = {};
+    g_written.clear();
     if (unreadable) {
         fits = Compare::Unreadable;
     } else if (records.empty()) {
@@ -503,8 +510,11 @@ KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
     } else {
         // Every copy read whole first: O must be at hand before anything is
         // erased, and a copy that cannot be read says nothing of whose it is.
-        fits = load_old_flash(folder, records, g_old)
-                   ? backup_fits_flash(g_old, partitions_written(folder), "UPDTBackupOldPartition")
+        // So is a list of written partitions that is there but cannot be
+        // read: without it, what a cut run wrote would pass for another
+        // unit's data.
+        fits = load_old_flash(folder, records, g_old) && partitions_written(folder, g_written)
+                   ? backup_fits_flash(g_old, g_written, "UPDTBackupOldPartition")
                    : Compare::Unreadable;
     }
     if (fits == Compare::Same) return *(g_verdict = KeptBackup::ThisFlash);
@@ -535,19 +545,24 @@ const std::string *kept_backup_copy(const std::string &name) {
 
 bool use_kept_backup() { return adopt_earlier_backup(); }
 
-std::vector<std::string> partitions_written(const std::string &folder) {
-    std::vector<std::string> names;
+bool partitions_written(const std::string &folder, std::vector<std::string> &names) {
+    names.clear();
     std::string text;
     const std::string path = folder + "/" + kWrittenList;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !read_whole(path.c_str(), text, false)) return names;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+    if (!read_whole(path.c_str(), text, false, kWrittenListMost)) {
+        syslog(LOG_ERR, "%s(%d): the list of written partitions [%s] cannot be read, errno = %d",
+               "UPDTBackupOldPartition", __LINE__, path.c_str(), errno);
+        return false;
+    }
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         if (end > at) names.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    return names;
+    return true;
 }
 
 bool read_whole(const char *path, std::string &bytes, bool device, size_t most) {
@@ -651,7 +666,7 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
     // copies read back whole are the old flash O of this run.
     for (int i = 0; i < count; ++i)
         if (!sync_path(scratch + "/mtd_" + record_name(pRecords[i]), 0)) return -1;
-    if (!list_written(scratch) || !sync_path(scratch, O_DIRECTORY)) return -1;
+    if (!list_written(scratch, {}) || !sync_path(scratch, O_DIRECTORY)) return -1;
     OldFlash old;
     if (!load_old_flash(scratch, std::vector<FIS_IMAGE_DESC>(pRecords, pRecords + count), old)) return -1;
     if (::rename(scratch.c_str(), folder.c_str()) != 0) {

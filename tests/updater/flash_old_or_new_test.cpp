@@ -262,6 +262,97 @@ TEST_F(OldOrNew, FailedReadWhileJudgingTheBackupChangesNothing) {
     }
 }
 
+// The backup's list of the partitions a run may write, after a cut while
+// vendor was written, cannot be read (a failing read, once or lastingly; a
+// FIFO, a folder or a damaged, overlong file at its name): whose the backup
+// is stays open, never "another unit's" by vendor's half-written bytes. The
+// run stops before anything changes, never waits, keeps the backup, and once
+// the list reads again the next run ends as the uncut run.
+TEST_F(OldOrNew, UnreadableWrittenListLeavesTheBackupUnknown) {
+    const std::string list = kBackupDir + "/written";
+    struct Row {
+        const char *name;
+        std::function<void()> damage;
+    };
+    const Row rows[] = {
+        {"a failing read", [&] { velm::test::inject_fault("read", list, 1, EIO); }},
+        {"a lasting read fault", [&] { velm::test::inject_fault("read", list, 0, EIO); }},
+        {"a fifo", [&] { velm::test::remove_path(list); ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }},
+        {"a folder", [&] { velm::test::remove_path(list); velm::test::make_dir(list); }},
+        {"overlong", [&] { velm::test::write_file(list, std::string(8192, 'v')); }},
+    };
+    const Package with_vendor = resize_with({{"vendor", velm::sim::image_bytes("vendor", 0x8000 + 11)}});
+    for (const Row &row : rows) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"-r", "/volume1"}, {"-g"}}) {
+            SCOPED_TRACE(std::string(row.name) + ", retry " + args[0]);
+            const FlashState target = target_of(with_vendor);
+            use_package(with_vendor);
+            cut_run({"-r", "/volume1"}, cut_writing("/dev/mtd3", 2));
+            if (HasFatalFailure()) return;
+            const FlashState cut_state = now();
+            const std::string text = velm::test::read_file(list);
+            ASSERT_EQ(text, "vendor\n");
+            std::map<std::string, std::string> copies = backup_files();
+            row.damage();
+            velm::test::write_file(UPDT_LOG_FILE, "");
+            EXPECT_EQ(run_with(args), 15);
+            EXPECT_TRUE(now() == cut_state) << "the flash changed";
+            EXPECT_NE(velm::test::read_file(UPDT_LOG_FILE).find("could not be read"), std::string::npos);
+            EXPECT_EQ(velm::test::read_file(UPDT_LOG_FILE).find("not of this unit's flash"), std::string::npos);
+            velm::test::clear_faults();
+            velm::test::remove_path(list);
+            velm::test::write_file(list, text);
+            EXPECT_TRUE(backup_files() == copies) << "the backup changed";
+            EXPECT_EQ(run_with(args), 0);
+            EXPECT_TRUE(now() == target) << "not the uncut run's flash";
+            EXPECT_FALSE(velm::test::exists(kBackupDir));
+        }
+    }
+}
+
+// The package's boot-loader script replaces an image after the plan read it
+// whole (by a FIFO, a link to one, or a link to a file of other bytes): the
+// write never waits on it and never puts bytes the plan did not read on the
+// flash. The run ends as the uncut run with 0, or with the old flash and a
+// failure, and "@backup" is gone either way.
+TEST_F(OldOrNew, ImageReplacedAfterPlanningNeverHangsOrLeavesAMixedFlash) {
+    struct Row {
+        const char *name;
+        const char *script;
+    };
+    const Row rows[] = {
+        {"fifo", "rm -f zImage; mkfifo zImage\n"},
+        {"link to a fifo", "rm -f zImage /tmp/z-fifo; mkfifo /tmp/z-fifo; ln -s /tmp/z-fifo zImage\n"},
+        {"link to other bytes", "head -c 100000 /dev/zero > /tmp/z-other; rm -f zImage; ln -s /tmp/z-other zImage\n"},
+    };
+    for (const Row &row : rows) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"-r", "/volume1"}, {"-g"}}) {
+            SCOPED_TRACE(std::string(row.name) + " " + args[0]);
+            const Package package = resize_with({{"uboot_do_upd.sh", row.script}});
+            const FlashState target = target_of(resize_with());
+            use_package(package);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) _exit(run_with(args));
+            int status = 0;
+            pid_t done = 0;
+            for (int tenth = 0; tenth < 600 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++tenth) ::usleep(100000);
+            if (done == 0) {
+                ::kill(pid, SIGKILL);
+                (void)waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the run waited on the replaced image";
+                continue;
+            }
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 0)
+                EXPECT_TRUE(now() == target) << "0, but not the uncut run's flash";
+            else
+                EXPECT_TRUE(now() == old_state()) << "failed (" << WEXITSTATUS(status) << "), but not the old flash";
+            EXPECT_FALSE(velm::test::exists(kBackupDir));
+        }
+    }
+}
+
 // The roll-back has each copy whole before it erases its partition: called
 // where no copy was read yet, a copy that cannot be read leaves the flash as
 // it is (never a partition blank) and keeps the backup; once it reads, the
