@@ -5,15 +5,17 @@
 // (a retry with the same package, ordinary or group, with another package,
 // or none). After the last run each case checks the rules every run must
 // keep, not a path:
-//   I1  the flash is bit for bit O (as before the first run) or T (what one
-//       uncut run of the last package leaves on a fresh copy of O);
+//   I1  the flash is bit for bit O (as before the first run; after a first
+//       run that finished and kept no backup, as that run left it) or T
+//       (what one uncut run of the last package leaves on a copy of O);
 //   I2  the result says which: 0 only with T; any other result leaves O, or
 //       changed nothing;
 //   I3  "@backup" exists whenever the flash is neither O nor T;
 //   I4  no partition is erased before its new content (the package's image
 //       or its backup copy) was read whole, in the same run (from the
 //       simulator's operation log);
-//   I5  with the faults gone, one more run of the last package reaches T.
+//   I5  with the faults gone, one more run of the last package reaches T,
+//       with the uncut run's result (a package refused is refused again).
 // Each failure is one line: the case's name (package, fault, retry), which
 // reruns it alone (VELM_FLASH_EXPLORE_CASE=<name>), and the broken rule.
 //
@@ -606,9 +608,17 @@ void report(const std::vector<std::vector<std::string>> &results) {
     for (const auto &[family, n] : per_family) std::printf("broken: %s in %d case(s)\n", family.c_str(), n);
 }
 
-// The sample: for each package kind, kSamplePerKind cases picked from its
-// space at fixed, spread positions.
-constexpr size_t kSamplePerKind = 1;
+// The sample the suite runs: fixed positions in the spaces of a few package
+// kinds (a fraction of the way through each kind's list of cases), so that
+// only their uncut runs need to be made.
+struct SamplePick {
+    int kind;
+    double at;
+};
+const std::vector<SamplePick> &sample_picks() {
+    static const std::vector<SamplePick> picks = {{0, 0.5}, {1, 0.3}, {2, 0.7}, {5, 0.4}, {7, 0.2}, {9, 0.6}};
+    return picks;
+}
 
 TEST_F(FlashExploration, EveryRunEndsAtTheOldOrTheTargetFlash) {
     const char *mode = std::getenv("VELM_FLASH_EXPLORE");
@@ -637,11 +647,9 @@ TEST_F(FlashExploration, EveryRunEndsAtTheOldOrTheTargetFlash) {
         std::printf("the whole space: %zu cases, this shard %zu\n", total, chosen.size());
         if (how == "count") return;
     } else {
-        for (int kind = 0; kind < kinds; ++kind) {
-            const std::vector<Case> cases = cases_of(kind, kFullWriteStride);
-            for (size_t i = 0; i < kSamplePerKind; ++i)
-                chosen.push_back(cases[(cases.size() * (2 * i + 1) / (2 * kSamplePerKind) + 7 * static_cast<size_t>(kind)) %
-                                       cases.size()]);
+        for (const SamplePick &pick : sample_picks()) {
+            const std::vector<Case> cases = cases_of(pick.kind, kFullWriteStride);
+            chosen.push_back(cases[static_cast<size_t>(pick.at * static_cast<double>(cases.size())) % cases.size()]);
         }
     }
     std::vector<std::vector<std::string>> results;
