@@ -608,16 +608,31 @@ void report(const std::vector<std::vector<std::string>> &results) {
     for (const auto &[family, n] : per_family) std::printf("broken: %s in %d case(s)\n", family.c_str(), n);
 }
 
-// The sample the suite runs: fixed positions in the spaces of a few package
-// kinds (a fraction of the way through each kind's list of cases), so that
-// only their uncut runs need to be made.
+// The sample the suite runs: for a few package kinds, the middle one of the
+// cases whose cut begins with `cut` ("" for none) and whose read fault is
+// `fault` ("" for none), with that retry. Only these kinds' uncut runs are
+// made.
 struct SamplePick {
     int kind;
-    double at;
+    const char *cut;
+    const char *fault;
+    Retry retry;
 };
 const std::vector<SamplePick> &sample_picks() {
-    static const std::vector<SamplePick> picks = {{0, 0.5}, {1, 0.3}, {2, 0.7}, {5, 0.4}, {7, 0.2}, {9, 0.6}};
+    static const std::vector<SamplePick> picks = {
+        {0, "fsync:/volume1/@upgrade/@backup.tmp/mtd_rd.gz", "", Retry::None},
+        {1, "", "read:/dev/mtd2:lasting", Retry::None},
+        {2, "", "read:/dev/mtd0:once", Retry::None},
+        {5, "erase:/dev/mtd1#1", "", Retry::None},
+        {7, "fsync:/volume1/@upgrade/@backup.tmp/mtd_vendor", "", Retry::None},
+    };
     return picks;
+}
+
+bool picked(const Case &c, const SamplePick &pick) {
+    if (c.retry != pick.retry) return false;
+    if (*pick.cut ? !c.cut || c.cut->label().rfind(pick.cut, 0) != 0 : c.cut.has_value()) return false;
+    return *pick.fault ? c.fault && c.fault->label() == pick.fault : !c.fault;
 }
 
 TEST_F(FlashExploration, EveryRunEndsAtTheOldOrTheTargetFlash) {
@@ -648,8 +663,12 @@ TEST_F(FlashExploration, EveryRunEndsAtTheOldOrTheTargetFlash) {
         if (how == "count") return;
     } else {
         for (const SamplePick &pick : sample_picks()) {
-            const std::vector<Case> cases = cases_of(pick.kind, kFullWriteStride);
-            chosen.push_back(cases[static_cast<size_t>(pick.at * static_cast<double>(cases.size())) % cases.size()]);
+            std::vector<Case> matching;
+            for (const Case &c : cases_of(pick.kind, kFullWriteStride))
+                if (picked(c, pick)) matching.push_back(c);
+            ASSERT_FALSE(matching.empty()) << "no case of " << package_kinds()[static_cast<size_t>(pick.kind)].name
+                                           << " for the sample pick " << pick.cut << pick.fault;
+            chosen.push_back(matching[matching.size() / 2]);
         }
     }
     std::vector<std::vector<std::string>> results;
