@@ -15,12 +15,6 @@ namespace velm::updater::flash {
 
 namespace {
 
-// True when the device holds the file's `size` bytes (the file is that long).
-bool device_holds(const std::string &file, const char *device, uint32_t size) {
-    const QuietProgress quiet;
-    return UPDTVerifyFile(file.c_str(), device, size, 8192) == 0;
-}
-
 unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
 
 // The flash span its own FIS directory describes, from the lowest base to
@@ -39,21 +33,23 @@ bool flash_span(const std::vector<FIS_IMAGE_DESC> &flash, uint64_t &low, uint64_
 }
 
 // One fixed partition of the backup against this flash: the device's size,
-// its place in the flash's directory (when that names it) and, but for the
-// directory itself, its bytes. False with the reason logged.
-bool fixed_partition_matches(const FIS_IMAGE_DESC &kept, const std::vector<FIS_IMAGE_DESC> &flash, const char *func) {
+// its place in the flash's directory (when that names it) and, unless a run
+// could write it, its bytes. Differs or Unreadable with the reason logged.
+Compare fixed_partition_matches(const FIS_IMAGE_DESC &kept, const OldFlash &backup,
+                                const std::vector<FIS_IMAGE_DESC> &flash, const std::vector<std::string> &written,
+                                const char *func) {
     const std::string name = record_name(kept);
     const char *device = SzUPDTGetDeviceByName(name.c_str());
     mtd_info_user info{};
     if (!device || VELMMTDGetDeviceInfo(device, &info, sizeof info) < 0) {
         syslog(LOG_ERR, "%s(%d): the fixed partition [%s] of this flash cannot be read to compare with the backup",
                func, __LINE__, name.c_str());
-        return false;
+        return Compare::Unreadable;
     }
     if (info.size != kept.size) {
         syslog(LOG_ERR, "%s(%d): the backup has the fixed partition [%s] 0x%08lX bytes long, this flash 0x%08lX", func,
                __LINE__, name.c_str(), ul(kept.size), ul(info.size));
-        return false;
+        return Compare::Differs;
     }
     const int at = flash.empty() ? -1 : GetIdxByName(name.c_str(), flash.data(), static_cast<int>(flash.size()));
     if (at >= 0) {
@@ -63,50 +59,63 @@ bool fixed_partition_matches(const FIS_IMAGE_DESC &kept, const std::vector<FIS_I
                    "%s(%d): the backup places the fixed partition [%s] at 0x%08lX+0x%08lX, this flash at "
                    "0x%08lX+0x%08lX",
                    func, __LINE__, name.c_str(), ul(kept.flash_base), ul(kept.size), ul(own.flash_base), ul(own.size));
-            return false;
+            return Compare::Differs;
         }
     }
-    // The directory's entries are rewritten by every update; the other
-    // fixed partitions never are.
-    if (::strcasecmp(name.c_str(), "FIS Directory") != 0 &&
-        !device_holds(backup_file(name.c_str()), device, kept.size)) {
+    // The directory's entries are rewritten by every update, and a partition
+    // a package image or the boot-loader script may write says nothing of
+    // whose backup this is.
+    if (::strcasecmp(name.c_str(), "FIS Directory") == 0 ||
+        std::any_of(written.begin(), written.end(),
+                    [&](const std::string &w) { return ::strcasecmp(w.c_str(), name.c_str()) == 0; }))
+        return Compare::Same;
+    const auto copy = backup.bytes.find(name);
+    const Compare bytes = copy == backup.bytes.end() ? Compare::Unreadable : device_compare(device, copy->second);
+    if (bytes == Compare::Differs)
         syslog(LOG_ERR, "%s(%d): the backup's copy of the fixed partition [%s] differs from this flash's", func,
                __LINE__, name.c_str());
-        return false;
-    }
-    return true;
+    else if (bytes == Compare::Unreadable)
+        syslog(LOG_ERR, "%s(%d): the fixed partition [%s] of this flash cannot be read to compare with the backup",
+               func, __LINE__, name.c_str());
+    return bytes;
 }
 
 }  // namespace
 
-bool backup_fits_flash(const std::vector<FIS_IMAGE_DESC> &kept, const char *func) {
+Compare backup_fits_flash(const OldFlash &backup, const std::vector<std::string> &written, const char *func) {
+    const std::vector<FIS_IMAGE_DESC> &kept = backup.records;
     // Every fixed partition the tables know is in the backup.
     for (int i = 0; i < gPatchCount; ++i) {
         const char *name = gPatchTable[i].name;
         if (UPDTIsFixedPartition(name) && GetIdxByName(name, kept.data(), static_cast<int>(kept.size())) < 0) {
             syslog(LOG_ERR, "%s(%d): the backup has no fixed partition [%s]", func, __LINE__, name);
-            return false;
+            return Compare::Differs;
         }
     }
     const std::vector<FIS_IMAGE_DESC> flash = read_directory(gszDevMtdPartition);
     uint64_t low = 0, high = 0;
     const bool span_known = flash_span(flash, low, high);
+    // A difference anywhere decides; a read that failed only leaves it open.
+    Compare verdict = Compare::Same;
     for (const FIS_IMAGE_DESC &record : kept) {
         const std::string name = record_name(record);
         if (!SzUPDTGetDeviceByName(name.c_str())) {
             syslog(LOG_ERR, "%s(%d): the backup has the partition [%s], which this flash has not", func, __LINE__,
                    name.c_str());
-            return false;
+            return Compare::Differs;
         }
         const uint64_t end = uint64_t{record.flash_base} + record.size;
         if (span_known && record.size != 0 && (record.flash_base < low || end > high)) {
             syslog(LOG_ERR, "%s(%d): the backup places [%s] at 0x%08lX+0x%08lX, outside this flash 0x%08lX-0x%08lX",
                    func, __LINE__, name.c_str(), ul(record.flash_base), ul(record.size), ul(low), ul(high));
-            return false;
+            return Compare::Differs;
         }
-        if (UPDTIsFixedPartition(name.c_str()) && !fixed_partition_matches(record, flash, func)) return false;
+        if (!UPDTIsFixedPartition(name.c_str())) continue;
+        const Compare fixed = fixed_partition_matches(record, backup, flash, written, func);
+        if (fixed == Compare::Differs) return fixed;
+        if (fixed == Compare::Unreadable) verdict = fixed;
     }
-    return true;
+    return verdict;
 }
 
 }  // namespace velm::updater::flash

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,44 +85,85 @@ std::vector<FIS_IMAGE_DESC> read_directory(const char *path);
 // Returns the erase blocks the image needs (0 when kept), or -1.
 [[nodiscard]] int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &record);
 
+// The new flash T laid out in full before anything is erased: an image
+// that does not fit its partition is re-planned (blocks taken from the
+// others) and every image read whole. False, logged as `func`, when no
+// layout holds or an image cannot be read: nothing may then be erased.
+[[nodiscard]] bool lay_out_target(const char *func);
+
+// Whether every image the plan writes opens as a regular file without
+// blocking and reads whole at its planned length (logged as `func`): what
+// the write puts on the flash is at hand before the first erase.
+[[nodiscard]] bool target_images_readable(const char *func);
+
 // False, with a log line naming the two as `func`, when two of the records
 // overlap on the flash (records of no size overlap nothing).
 [[nodiscard]] bool records_apart(const char *func, const FIS_IMAGE_DESC *records, int count);
 
 // ---- Flash write (flash_write.cpp) ----
 
-// What "@backup" holds.
+// What "@backup" holds, judged once per run.
 enum class KeptBackup {
-    None,       // no complete backup
-    ThisFlash,  // the complete backup of this flash's earlier state
-    Foreign,    // a complete backup that cannot be this flash's: never used, never removed
+    None,        // no complete backup
+    ThisFlash,   // the complete backup of this flash's earlier state
+    Foreign,     // a complete backup that cannot be this flash's: never used, never removed
+    Unreadable,  // a copy, or what it is compared with, could not be read: never used, never removed
 };
 
-// Judges "@backup": complete when its FIS directory copy names every
-// partition and each has its whole file; then this flash's earlier state
-// only when backup_fits_flash says so. The records of a complete backup go to
-// `records`. A foreign one is logged, in the update log too.
+// Whether a comparison found the same bytes, other bytes, or could not read.
+enum class Compare { Same, Differs, Unreadable };
+
+// The old flash O of this run: the records and every partition's bytes of
+// the backup it made or adopted, read whole before anything is erased.
+struct OldFlash {
+    std::vector<FIS_IMAGE_DESC> records;
+    std::map<std::string, std::string> bytes;  // by record name
+};
+
+// Starts the judgement of "@backup" afresh (a new run of the flash steps).
+void start_flash_run();
+
+// Judges "@backup" once per run (later calls return the first verdict):
+// complete when its FIS directory copy names every partition and each has
+// its whole file; then this flash's earlier state only when backup_fits_flash
+// says so, every copy read whole. Its records go to `records`. A foreign or
+// unreadable one is logged, in the update log too.
 KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records);
 
-// Whether a complete backup's records can be this flash's earlier state. The
-// updater never moves, resizes or writes the fixed partitions, so a backup of
-// this flash has every one of them at the place and size this flash has, and
-// its copies of vendor and RedBoot Config are byte for byte the flash's own
-// (unit data: a backup of another unit of the same model differs there); and
-// it lies within the chip this flash's FIS directory describes. False, with
-// the reason logged as `func`, when any of that fails or cannot be read.
-// (flash_backup_match.cpp)
-bool backup_fits_flash(const std::vector<FIS_IMAGE_DESC> &kept, const char *func);
+// The names of the fixed partitions a run that made or adopted a backup may
+// write (the package's images of them, the boot-loader script's settings):
+// their bytes are no test of whose backup it is. Kept in the backup folder.
+std::vector<std::string> partitions_written(const std::string &folder);
 
-// Whether this run uses the complete backup an earlier, cut-off run left
-// (true: logged, and UPDTDoPatch and UPDTRollBack also bring every
-// partition the plan keeps, and its FIS entry, back to the backup's copy,
-// since the earlier run may have changed it). UPDTBackupOldPartition sets it
-// too: true when it adopts such a backup, false when it makes a new one.
-void use_earlier_backup(bool used);
-// Whether this run plans against such a backup: what it writes is then
-// decided against the backup's content, never the flash's.
-bool earlier_backup_used();
+// Whether a complete backup's records can be this flash's earlier state. The
+// updater never moves or resizes the fixed partitions, so a backup of this
+// flash has every one of them at the place and size this flash has, and,
+// unless a run could write them (`written`), its copies of vendor and RedBoot
+// Config are byte for byte the flash's own (unit data: a backup of another
+// unit of the same model differs there); and it lies within the chip this
+// flash's FIS directory describes. Differs, with the reason logged as `func`,
+// when any of that fails; Unreadable when something could not be read.
+// (flash_backup_match.cpp)
+Compare backup_fits_flash(const OldFlash &kept, const std::vector<std::string> &written, const char *func);
+
+// Reads a regular file (opened without blocking, never a FIFO or a device)
+// or a device whole through the platform layer; false with errno.
+[[nodiscard]] bool read_whole(const char *path, std::string &bytes, bool device);
+
+// Compares a partition's first bytes with `bytes`, without progress.
+Compare device_compare(const char *device, const std::string &bytes);
+
+// Adopts the complete backup of this flash that the judgement found, once
+// the plan is made: every partition the plan does not write is brought back
+// to it (bit-exact O), and what this package may write is listed in it.
+// False when the flash could not be brought back.
+[[nodiscard]] bool use_kept_backup();
+
+// The copy of a partition in the complete backup of an earlier, cut-off
+// run that this run judged this flash's (read whole then), or null when the
+// run has no such backup: a plan is then made against the flash.
+const std::string *kept_backup_copy(const std::string &name);
+
 
 // Runs a program (its path first) through an argument vector and waits; a
 // run that does not exit with 0 is logged as "failed to execute cmd=[...]"

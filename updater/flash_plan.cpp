@@ -111,81 +111,55 @@ namespace velm::updater::flash {
 
 namespace {
 
-// Pads the file with 0xFF up to `length` bytes.
-bool pad_with_ones(int fd, uint64_t length) {
-    struct stat st {};
-    if (::fstat(fd, &st) < 0) return false;
-    unsigned char ones[4096];
-    std::memset(ones, 0xFF, sizeof ones);
-    for (uint64_t at = static_cast<uint64_t>(st.st_size); at < length;) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof ones, length - at));
-        ssize_t put = ::pwrite(fd, ones, chunk, static_cast<off_t>(at));
-        if (put <= 0) return false;
-        at += static_cast<uint64_t>(put);
-    }
-    return true;
-}
-
-// What the boot loader image is compared with: the partition as the plan's
-// records describe it. That is the flash itself, unless the plan is made
-// against the backup an earlier, cut-off run left: that run may already have
-// written the package's boot loader, and the old one is then only in the
-// backup, so the flash would pass for unchanged and the old FIS entry stay.
-std::string boot_loader_reference(const FIS_IMAGE_DESC &record) {
-    if (earlier_backup_used()) return backup_file(record_name(record).c_str());
-    char device[32];
-    std::snprintf(device, sizeof device, "%s%d", "/dev/mtd", 0);
-    return device;
-}
+// An image of the package, opened as a regular file without blocking (a
+// FIFO or device at its name would hold the updater or read for ever) and
+// read whole. False with errno when it is missing, no regular file or
+// unreadable; ENOENT only when nothing is at its name.
+bool read_image(const std::string &path, std::string &bytes) { return read_whole(path.c_str(), bytes, false); }
 
 // True when the boot loader image, padded with 0xFF to the partition's
-// length, has the same CRC as the reference (or a CRC cannot be had, in
-// which case the boot loader is left alone).
-bool boot_loader_unchanged(const std::string &image, const std::string &reference) {
-    char flash_crc[16], flash_length[16];
-    if (UPDTGetCksum(reference.c_str(), flash_crc, flash_length) < 0 || !flash_crc[0]) return true;
-
-    // A private scratch copy: a fixed name in /tmp could be a planted link.
-    char scratch[] = "/tmp/imgbuff.XXXXXX";
-    Fd fd(::mkstemp(scratch));
-    if (!fd) return true;
-    bool unchanged = false;
-    velm::RunResult copy = velm::run_program({"/bin/cp", image, scratch});
-    if (!copy.ok()) {
-        VELM_LOG(LOG_ERR, "fail to copy Image (%s) to a temp file. WEXITSTATUS()=%d", image.c_str(), copy.status);
+// length, is what the old flash O holds there (or the partition cannot be
+// read, in which case the boot loader is left alone). O is the flash, unless
+// the plan is made against the backup an earlier, cut-off run left: that
+// run may already have written the package's boot loader, and the old one
+// is then only in the backup.
+bool boot_loader_unchanged(const std::string &image, const FIS_IMAGE_DESC &record) {
+    std::string flash;
+    if (const std::string *old = kept_backup_copy(record_name(record))) {
+        flash = *old;
     } else {
-        char image_crc[16], image_length[16];
-        unchanged = pad_with_ones(fd.get(), std::strtoull(flash_length, nullptr, 10)) &&
-                    UPDTGetCksum(scratch, image_crc, image_length) == 0 &&
-                    (!image_crc[0] || std::strcmp(flash_crc, image_crc) == 0);
+        char device[32];
+        std::snprintf(device, sizeof device, "%s%d", "/dev/mtd", 0);
+        if (!read_whole(device, flash, true)) return true;
     }
-    ::unlink(scratch);
-    return unchanged;
+    if (image.size() > flash.size()) return false;
+    std::string padded = image;
+    padded.resize(flash.size(), '\xFF');
+    return padded == flash;
 }
 
 }  // namespace
 
 int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &record) {
-    std::string image = package_path(entry.file);
-    struct stat st {};
+    const std::string path = package_path(entry.file);
+    std::string image;
     int blocks = 0;
-    if (::stat(image.c_str(), &st) < 0) {
+    if (!read_image(path, image) && errno == ENOENT) {
         syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", func, __LINE__, entry.file);
         UPDTKeepPartitionInfo(&entry, &record);
-    } else if (std::strcmp(entry.file, "RedBoot.msys") == 0 &&
-               boot_loader_unchanged(image, boot_loader_reference(record))) {
+    } else if (image.empty() || static_cast<uint64_t>(image.size()) > UINT32_MAX) {
+        // Not a regular file, unreadable, or empty: an empty image would
+        // erase the partition and then fail every write try; refuse it before
+        // the flash is touched.
+        syslog(LOG_ERR, "%s(%d): file [%s] is no image", func, __LINE__, entry.file);
+        return -1;
+    } else if (std::strcmp(entry.file, "RedBoot.msys") == 0 && boot_loader_unchanged(image, record)) {
         syslog(LOG_ERR, "Skipping %s due to the checksum matches", entry.file);
         UPDTKeepPartitionInfo(&entry, &record);
     } else {
-        // An empty image would erase the partition and then fail every
-        // write try; refuse it before the flash is touched.
-        if (!S_ISREG(st.st_mode) || st.st_size == 0 || st.st_size > static_cast<off_t>(UINT32_MAX)) {
-            syslog(LOG_ERR, "%s(%d): file [%s] is no image", func, __LINE__, entry.file);
-            return -1;
-        }
         entry.start = record.flash_base;
         entry.size = record.size;
-        entry.datalen = static_cast<uint32_t>(st.st_size);
+        entry.datalen = static_cast<uint32_t>(image.size());
         blocks = blocks_of(entry.datalen, gEraseBlockSize);
         entry.balance = static_cast<int>(entry.size / gEraseBlockSize) - blocks;
         entry.delta = 0;
@@ -211,6 +185,33 @@ bool records_apart(const char *func, const FIS_IMAGE_DESC *records, int count) {
                    func, __LINE__, record_name(a).c_str(), static_cast<unsigned long>(a.flash_base),
                    static_cast<unsigned long>(a.size), record_name(b).c_str(),
                    static_cast<unsigned long>(b.flash_base), static_cast<unsigned long>(b.size));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool lay_out_target(const char *func) {
+    for (int i = 0; i < gPatchCount; ++i) {
+        if (gPatchTable[i].balance >= 0) continue;
+        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", func, __LINE__);
+        if (ErrUPDTAdjustPartitionSize(gPatchTable, gPatchCount) < 0) {
+            syslog(LOG_ERR, "%s(%d): fail to resize", func, __LINE__);
+            return false;
+        }
+        break;
+    }
+    return target_images_readable(func);
+}
+
+bool target_images_readable(const char *func) {
+    for (int i = 0; i < gPatchCount; ++i) {
+        const UPDT_PATCH_ENTRY &entry = gPatchTable[i];
+        std::string image;
+        if (!entry.fneedupdate) continue;
+        if (!read_image(package_path(entry.file), image) || image.size() != entry.datalen) {
+            syslog(LOG_ERR, "%s(%d): the image [%s] cannot be read whole (errno = %d); nothing is written", func,
+                   __LINE__, entry.file, errno);
             return false;
         }
     }

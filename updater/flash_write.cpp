@@ -13,11 +13,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <tuple>
 
 #include "common/diag.h"
 #include "platform/platform.h"
 #include "updater/flash_internal.h"
+#include "common/rewrite.h"
 #include "common/run.h"
 #include "velm/updater/status.h"
 
@@ -54,14 +56,23 @@ constexpr char kBackupScratch[] = "@backup.tmp";
 // value past 100).
 bool g_reporting = true;
 
-// This run uses the complete backup of an earlier, cut-off run: the
-// partitions the plan keeps may have been changed by that run.
+// This run adopted the complete backup of an earlier, cut-off run, and
+// brought the flash back to it before anything else.
 bool g_backup_adopted = false;
 
-// This run made "@backup" itself. Like an adopted one (judged this flash's
-// before it was taken), the roll-back uses it without judging it again: a
-// fixed partition that cannot be read by then must not stop the roll-back.
+// This run made "@backup" itself.
 bool g_backup_made = false;
+
+// The verdict on "@backup", once per run, and the old flash O it gives:
+// the write and the roll-back never judge again, so nothing they or the
+// package's script change, and no read that fails later, can turn this
+// flash's backup into another's or cost it.
+std::optional<KeptBackup> g_verdict;
+OldFlash g_old;
+
+// The fixed partitions a run may write are listed in this file of the
+// backup folder, one name a line.
+constexpr char kWrittenList[] = "written";
 
 // Writes the progress of the flash write: P 60 + 40 * done / total. The
 // record is rewritten only when its value changes, unless `force`.
@@ -152,23 +163,59 @@ bool sync_path(const std::string &path, int flags) {
     return false;
 }
 
-// An earlier run that was cut off left a complete backup: the flash may
-// already be partly new, so that backup is the only copy of the old flash.
-// It stays, and this run plans against the layout it recorded.
-// The plan is made again even when the layouts agree: which images differ
-// is decided against the backup's content, not the flash's.
-bool adopt_earlier_backup(const std::vector<FIS_IMAGE_DESC> &kept, const FIS_IMAGE_DESC *pRecords, int count) {
-    use_earlier_backup(true);
-    bool same = kept.size() == static_cast<size_t>(count);
-    for (size_t i = 0; same && i < kept.size(); ++i)
-        same = record_name(kept[i]) == record_name(pRecords[i]) && kept[i].flash_base == pRecords[i].flash_base &&
-               kept[i].size == pRecords[i].size && kept[i].data_length == pRecords[i].data_length;
-    // The FIS directory on the flash was already partly rewritten.
-    if (!same)
-        syslog(LOG_ERR, "%s(%d): the flash layout differs from the backup's; planning against the backup's",
-               "UPDTBackupOldPartition", __LINE__);
-    std::vector<FIS_IMAGE_DESC> records = kept;
-    return UPDTInitPatchInfo(records.data(), static_cast<int>(records.size())) == 0;
+// Reads a backup folder's copies whole: the old flash O. False when one
+// cannot be read (logged).
+bool load_old_flash(const std::string &folder, const std::vector<FIS_IMAGE_DESC> &records, OldFlash &old) {
+    old.records = records;
+    old.bytes.clear();
+    for (const FIS_IMAGE_DESC &record : records) {
+        const std::string name = record_name(record), file = folder + "/mtd_" + name;
+        std::string &bytes = old.bytes[name];
+        if (!read_whole(file.c_str(), bytes, false) || bytes.size() != record.size) {
+            syslog(LOG_ERR, "%s(%d): the backup copy [%s] cannot be read whole, errno = %d", "UPDTBackupOldPartition",
+                   __LINE__, file.c_str(), errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The fixed partitions this package may write: the images it carries of
+// them, and the boot loader's settings when it has a boot-loader script.
+std::vector<std::string> package_writes() {
+    std::vector<std::string> names;
+    struct stat st {};
+    for (int i = 0; i < gPatchCount; ++i)
+        if (UPDTIsFixedPartition(gPatchTable[i].name) && ::lstat(package_path(gPatchTable[i].file).c_str(), &st) == 0)
+            names.emplace_back(gPatchTable[i].name);
+    if (::lstat(package_path("uboot_do_upd.sh").c_str(), &st) == 0) names.emplace_back("RedBoot Config");
+    return names;
+}
+
+// Adds what this package may write to the list in a backup folder, replaced
+// whole and synced, before this run changes anything those names cover.
+bool list_written(const std::string &folder) {
+    std::vector<std::string> names = partitions_written(folder);
+    bool grown = false;
+    for (const std::string &name : package_writes())
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+            grown = true;
+        }
+    if (!grown) return true;
+    std::string text;
+    for (const std::string &name : names) text += name + "\n";
+    TempFile scratch(folder + "/.written.XXXXXX");
+    const std::string target = folder + "/" + kWrittenList;
+    bool ok = scratch && ::write(scratch.fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+              velm::platform::sync_file(scratch.fd(), target) == 0 && scratch.close() &&
+              scratch.rename_to(target.c_str());
+    if (!ok) {
+        syslog(LOG_ERR, "%s(%d): fail to list the partitions this update writes in [%s], errno = %d",
+               "UPDTBackupOldPartition", __LINE__, target.c_str(), errno);
+        return false;
+    }
+    return sync_path(folder, O_DIRECTORY);
 }
 
 // ---- One partition: erase, write or copy back, read back and compare ----
@@ -194,9 +241,10 @@ bool write_once(const UPDT_PATCH_ENTRY &entry, const char *device, const std::st
     return UPDTVerifyFile(image.c_str(), device, entry.datalen, 8192) == 0;
 }
 
-// Copies a backup file back onto its partition, read back and compared,
-// with the write's three tries.
-bool restore_contents(const char *device, const std::string &backup, uint32_t size) {
+// Copies a backup file back onto its partition with the write's three
+// tries, read back and compared with `bytes`, the copy as read whole before
+// the first erase: a copy that cannot be read never costs the partition.
+bool restore_contents(const char *device, const std::string &backup, const std::string &bytes) {
     static const char kFunc[] = "UPDTRollBack";
     for (size_t attempt = 0; attempt < kTries; ++attempt) {
         if (VELMMTDUnlock(device) < 0) {
@@ -208,21 +256,43 @@ bool restore_contents(const char *device, const std::string &backup, uint32_t si
             syslog(LOG_ERR, "%s: VELMMTDErasePartition() fail", kFunc);
             continue;
         }
-        syslog(LOG_ERR, "%s(%d): command=[/bin/dd if=\"%s\" of=\"%s\" bs=131072]", kFunc, __LINE__, backup.c_str(),
-               device);
-        std::string in = "if=" + backup, out = std::string("of=") + device;
-        if (run_logged(kFunc, {"/bin/dd", in, out, "bs=131072"}) < 0) {
+        // dd is fed the copy as read whole and judged, never the file again:
+        // what is in the folder now may not be what was judged.
+        syslog(LOG_ERR, "%s(%d): command=[/bin/dd of=\"%s\" bs=131072 iflag=fullblock] from [%s]", kFunc, __LINE__,
+               device, backup.c_str());
+        const std::string out = std::string("of=") + device;
+        const FailureLog log{kVelmSourceName, __LINE__, std::string(kFunc) + ": failed to execute cmd=[%s], ret = %d"};
+        if (!run_program({"/bin/dd", out, "bs=131072", "iflag=fullblock"},
+                         RunOptions().with_input(bytes).with_failure_log(log))
+                 .ok()) {
             syslog(LOG_ERR, "%s: dd [%s] fail", kFunc, device);
             continue;
         }
         // dd's exit status says nothing of what the flash holds.
         syslog(LOG_ERR, "%s:%d(%s) Verify MTD Partition(%s), [%zd/%d]...", kVelmSourceName, __LINE__, kFunc, device,
                attempt, kTries);
-        if (UPDTVerifyFile(backup.c_str(), device, size, 8192) == 0) return true;
+        if (device_compare(device, bytes) == Compare::Same) return true;
+        syslog(LOG_ERR, "%s:%d(%s) compare file [%s] vs [%s] failed", kVelmSourceName, __LINE__, kFunc, backup.c_str(),
+               device);
     }
     syslog(LOG_ERR, "%s:%d(%s) Try to Recover [%s] %d counts failed ...", kVelmSourceName, __LINE__, kFunc, device,
            kTries);
     return false;
+}
+
+// O's copy of a partition, read whole: the one read when the backup was
+// judged or made, else read now. Null when it cannot be read (logged).
+const std::string *old_bytes(const std::string &name, uint32_t size) {
+    auto it = g_old.bytes.find(name);
+    if (it != g_old.bytes.end() && it->second.size() == size) return &it->second;
+    std::string bytes;
+    const std::string file = backup_file(name.c_str());
+    if (!read_whole(file.c_str(), bytes, false) || bytes.size() != size) {
+        syslog(LOG_ERR, "%s(%d): the backup copy [%s] cannot be read whole; the partition is left alone",
+               "UPDTRollBack", __LINE__, file.c_str());
+        return nullptr;
+    }
+    return &(g_old.bytes[name] = std::move(bytes));
 }
 
 // Sets one FIS directory entry.
@@ -257,7 +327,8 @@ bool restore(int index, const FIS_IMAGE_DESC *records, int count) {
         return false;
     }
     std::string name = record_name(record);
-    if (!restore_contents(device, backup_file(name.c_str()), record.size)) return false;
+    const std::string *bytes = old_bytes(name, record.size);
+    if (!bytes || !restore_contents(device, backup_file(name.c_str()), *bytes)) return false;
     if (!set_fis_entry(name.c_str(), record.flash_base, record.size, record.data_length))
         syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", kFunc);
     return true;
@@ -268,16 +339,20 @@ bool restore(int index, const FIS_IMAGE_DESC *records, int count) {
 // directory back from the backup.
 bool restore_directory() {
     static const char kFunc[] = "UPDTRollBack";
-    std::string backup = backup_file(kFisName);
+    const std::string backup = backup_file(kFisName);
+    // The size O recorded for the directory, else the copy's own.
+    const int idx = GetIdxByName(kFisName, g_old.records.data(), static_cast<int>(g_old.records.size()));
     struct stat st {};
-    if (::stat(backup.c_str(), &st) != 0 || st.st_size <= 0) {
+    if (idx < 0 && (::stat(backup.c_str(), &st) != 0 || st.st_size <= 0)) {
         syslog(LOG_ERR, "%s(%d): no backup of the FIS directory [%s]", kFunc, __LINE__, backup.c_str());
         return false;
     }
-    const uint32_t size = static_cast<uint32_t>(st.st_size);
-    if (UPDTVerifyFile(backup.c_str(), gszDevMtdPartition, size, 8192) == 0) return true;
+    const uint32_t size = idx >= 0 ? g_old.records[static_cast<size_t>(idx)].size : static_cast<uint32_t>(st.st_size);
+    const std::string *bytes = old_bytes(kFisName, size);
+    if (!bytes) return false;
+    if (device_compare(gszDevMtdPartition, *bytes) == Compare::Same) return true;
     syslog(LOG_ERR, "%s(%d): the FIS directory differs from its backup; writing it back whole", kFunc, __LINE__);
-    if (restore_contents(gszDevMtdPartition, backup, size)) return true;
+    if (restore_contents(gszDevMtdPartition, backup, *bytes)) return true;
     syslog(LOG_ERR, "%s(%d): the FIS directory could not be brought back; the backup is kept", kFunc, __LINE__);
     return false;
 }
@@ -299,42 +374,95 @@ std::vector<FIS_IMAGE_DESC> directory_like_backup(const std::vector<FIS_IMAGE_DE
     return read_directory(gszDevMtdPartition);
 }
 
-// Brings a partition the plan keeps back to the backup's copy: its place and
-// size, its contents (compared, and copied back only when they differ) and
-// its FIS entry. The FIS directory itself is mended entry by entry.
-bool mend_kept(const UPDT_PATCH_ENTRY &entry, const std::vector<FIS_IMAGE_DESC> &kept,
-               const std::vector<FIS_IMAGE_DESC> &now, const char *func) {
-    if (::strcasecmp(entry.name, kFisName) == 0) return true;
-    int idx = GetIdxByName(entry.name, kept.data(), static_cast<int>(kept.size()));
-    const char *device = SzUPDTGetDeviceByName(entry.name);
-    if (idx < 0 || !device) {
-        syslog(LOG_ERR, "%s(%d): no backup or device for the kept partition [%s]", func, __LINE__, entry.name);
+// Brings one partition back to O's copy: its place and size, its contents
+// (compared first and copied back only when they differ or cannot be read)
+// and its FIS entry, set only when `now`, the directory as it stands, has
+// another.
+bool bring_back(const FIS_IMAGE_DESC &record, const std::vector<FIS_IMAGE_DESC> &now, const char *func) {
+    const std::string name = record_name(record), backup = backup_file(name.c_str());
+    const char *device = SzUPDTGetDeviceByName(name.c_str());
+    const std::string *bytes = old_bytes(name, record.size);
+    if (!device || !bytes) {
+        syslog(LOG_ERR, "%s(%d): no backup or device for the partition [%s]", func, __LINE__, name.c_str());
         return false;
     }
-    const FIS_IMAGE_DESC &record = kept[static_cast<size_t>(idx)];
-    const std::string name = record_name(record), backup = backup_file(name.c_str());
     if (VELMMTDModifyPartitionSize(device, record.flash_base, record.size) < 0) {
         syslog(LOG_ERR, "%s: VELMMTDModifyPartitionSize() fail", func);
         return false;
     }
-    {
-        const QuietProgress quiet;
-        bool whole = UPDTVerifyFile(backup.c_str(), device, record.size, 8192) == 0;
-        if (!whole) {
-            syslog(LOG_ERR,
-                   "%s(%d): the kept partition [%s] differs from the backup of the earlier run; copying it back", func,
-                   __LINE__, name.c_str());
-            whole = restore_contents(device, backup, record.size);
-        }
-        if (!whole) return false;
+    if (device_compare(device, *bytes) != Compare::Same) {
+        syslog(LOG_ERR, "%s(%d): the kept partition [%s] differs from the backup of the earlier run; copying it back",
+               func, __LINE__, name.c_str());
+        if (!restore_contents(device, backup, *bytes)) return false;
     }
-    int at = now.empty() ? -1 : GetIdxByName(entry.name, now.data(), static_cast<int>(now.size()));
+    const int at = now.empty() ? -1 : GetIdxByName(name.c_str(), now.data(), static_cast<int>(now.size()));
     if (at >= 0 && now[static_cast<size_t>(at)].flash_base == record.flash_base &&
         now[static_cast<size_t>(at)].size == record.size && now[static_cast<size_t>(at)].data_length == record.data_length)
         return true;
     if (set_fis_entry(name.c_str(), record.flash_base, record.size, record.data_length)) return true;
     syslog(LOG_ERR, "%s: VELMMTDModifyFISEntry() fail", func);
     return false;
+}
+
+// Brings back one partition of the patch table that this run did not write
+// (the boot-loader script's) when it differs from O.
+bool bring_back_entry(int index) {
+    const UPDT_PATCH_ENTRY &entry = gPatchTable[index];
+    const int idx = GetIdxByName(entry.name, g_old.records.data(), static_cast<int>(g_old.records.size()));
+    if (idx < 0) return false;
+    return bring_back(g_old.records[static_cast<size_t>(idx)], read_directory(gszDevMtdPartition), "UPDTRollBack");
+}
+
+// Whether the plan writes the partition of this name.
+bool planned_for_writing(const std::string &name) {
+    for (int i = 0; i < gPatchCount; ++i)
+        if (::strcasecmp(gPatchTable[i].name, name.c_str()) == 0) return gPatchTable[i].fneedupdate != 0;
+    return false;
+}
+
+// Every partition the plan does not write made bit-exact O again, with its
+// place and FIS entry: what an earlier, cut-off run changed of it, wherever
+// it was cut. (What the plan writes is written whole anyway.) Every one is
+// tried, even after one that fails.
+bool bring_back_old_flash(const char *func) {
+    const std::vector<FIS_IMAGE_DESC> now = directory_like_backup(g_old.records, func);
+    bool whole = !now.empty();
+    for (const FIS_IMAGE_DESC &record : g_old.records) {
+        const std::string name = record_name(record);
+        if (::strcasecmp(name.c_str(), kFisName) != 0 && !planned_for_writing(name) && !bring_back(record, now, func))
+            whole = false;
+    }
+    return whole;
+}
+
+// Adopts this flash's complete backup an earlier, cut-off run left: it is
+// the old flash O of this run too. Once the plan is made, and before the
+// boot-loader script or any write, every partition the plan does not write
+// is brought back to it, so that this run goes on as the first run would
+// have on O, whatever it then writes.
+bool adopt_earlier_backup() {
+    g_backup_adopted = true;
+    static const char kMessage[] =
+        "Found the complete flash backup of an earlier, unfinished update: it is kept and used for this update.";
+    syslog(LOG_ERR, "%s(%d): keep the complete backup [%s] of an earlier run; it is used, not replaced",
+           "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
+    UPDTWriteLog(kMessage);
+    const QuietProgress quiet;
+    if (!bring_back_old_flash("UPDTBackupOldPartition")) {
+        syslog(LOG_ERR, "%s(%d): the flash could not be brought back to the backup of the earlier run",
+               "UPDTBackupOldPartition", __LINE__);
+        return false;
+    }
+    return list_written(backup_dir());
+}
+
+// The partitions the roll-back brings back: every one this run wrote, and
+// those the package's boot-loader script may have written.
+bool rolled_back(const UPDT_PATCH_ENTRY &entry) {
+    if (entry.fneedupdate) return true;
+    struct stat st {};
+    const bool script = ::lstat(package_path("uboot_do_upd.sh").c_str(), &st) == 0;
+    return script && (std::strcmp(entry.file, "RedBoot.msys") == 0 || ::strcasecmp(entry.name, "RedBoot Config") == 0);
 }
 
 }  // namespace
@@ -346,31 +474,106 @@ QuietProgress::~QuietProgress() {
     gDonePatchBytes = done_;
 }
 
-KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
-    records = complete_backup(backup_dir());
-    if (records.empty()) return KeptBackup::None;
-    if (backup_fits_flash(records, "UPDTBackupOldPartition")) return KeptBackup::ThisFlash;
-    // Used, it would write another flash's partitions and layout here; as
-    // the other flash's only copy, or a leftover someone may need, it stays.
-    g_backup_made = g_backup_adopted = false;  // nothing of this process may trust it any longer
-    syslog(LOG_ERR, "%s(%d): the complete backup [%s] is not this flash's earlier state; refusing to use it, "
-           "nothing is written and the backup is kept",
-           "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
-    UPDTWriteLog("Found a flash backup in @backup that is not of this unit's flash: the update is stopped, "
-                 "nothing was changed and the backup is kept.");
-    return KeptBackup::Foreign;
+void start_flash_run() {
+    g_verdict.reset();
+    g_old = {};
+    g_backup_made = g_backup_adopted = false;
 }
 
-bool earlier_backup_used() { return g_backup_adopted; }
+KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
+    if (g_verdict) {
+        records = g_old.records;
+        return *g_verdict;
+    }
+    const std::string folder = backup_dir();
+    Compare fits = Compare::Same;
+    records = complete_backup(folder);
+    g_old = {};
+    if (records.empty()) {
+        // A directory copy that is there but cannot be read may be the
+        // only copy of the old flash: unknown, never absent.
+        std::string copy;
+        const std::string fis_copy = folder + "/mtd_" + kFisName;
+        struct stat st {};
+        if (::lstat(fis_copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || read_whole(fis_copy.c_str(), copy, false))
+            return *(g_verdict = KeptBackup::None);
+        fits = Compare::Unreadable;
+    } else {
+        // Every copy read whole first: O must be at hand before anything is
+        // erased, and a copy that cannot be read says nothing of whose it is.
+        fits = load_old_flash(folder, records, g_old)
+                   ? backup_fits_flash(g_old, partitions_written(folder), "UPDTBackupOldPartition")
+                   : Compare::Unreadable;
+    }
+    if (fits == Compare::Same) return *(g_verdict = KeptBackup::ThisFlash);
+    g_old = {};
+    if (fits == Compare::Unreadable) {
+        syslog(LOG_ERR, "%s(%d): the complete backup [%s] or this flash cannot be read to judge it; nothing is "
+               "written and the backup is kept",
+               "UPDTBackupOldPartition", __LINE__, folder.c_str());
+        UPDTWriteLog("The flash backup in @backup or the flash could not be read: the update is stopped, nothing "
+                     "was changed and the backup is kept.");
+        return *(g_verdict = KeptBackup::Unreadable);
+    }
+    // Used, it would write another flash's partitions and layout here; as
+    // the other flash's only copy, or a leftover someone may need, it stays.
+    syslog(LOG_ERR, "%s(%d): the complete backup [%s] is not this flash's earlier state; refusing to use it, "
+           "nothing is written and the backup is kept",
+           "UPDTBackupOldPartition", __LINE__, folder.c_str());
+    UPDTWriteLog("Found a flash backup in @backup that is not of this unit's flash: the update is stopped, "
+                 "nothing was changed and the backup is kept.");
+    return *(g_verdict = KeptBackup::Foreign);
+}
 
-void use_earlier_backup(bool used) {
-    g_backup_adopted = used;
-    if (!used) return;
-    static const char kMessage[] =
-        "Found the complete flash backup of an earlier, unfinished update: it is kept and used for this update.";
-    syslog(LOG_ERR, "%s(%d): keep the complete backup [%s] of an earlier run; it is used, not replaced",
-           "UPDTBackupOldPartition", __LINE__, backup_dir().c_str());
-    UPDTWriteLog(kMessage);
+const std::string *kept_backup_copy(const std::string &name) {
+    if (g_verdict != KeptBackup::ThisFlash || g_backup_made) return nullptr;
+    auto it = g_old.bytes.find(name);
+    return it == g_old.bytes.end() ? nullptr : &it->second;
+}
+
+bool use_kept_backup() { return adopt_earlier_backup(); }
+
+std::vector<std::string> partitions_written(const std::string &folder) {
+    std::vector<std::string> names;
+    std::string text;
+    const std::string path = folder + "/" + kWrittenList;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !read_whole(path.c_str(), text, false)) return names;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) names.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+bool read_whole(const char *path, std::string &bytes, bool device) {
+    bytes.clear();
+    Fd fd = device ? open_file(path, O_RDONLY) : open_regular(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (!fd) return false;
+    char block[65536];
+    for (;;) {
+        ssize_t got = platform::device_read(fd.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes.append(block, static_cast<size_t>(got));
+    }
+}
+
+Compare device_compare(const char *device, const std::string &bytes) {
+    Fd fd = open_file(device, O_RDONLY);
+    if (!fd) return Compare::Unreadable;
+    std::string block(8192, '\0');
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t want = std::min(block.size(), bytes.size() - at);
+        ssize_t got = read_full(fd.get(), block.data(), want, true);
+        if (got < 0) return Compare::Unreadable;
+        if (static_cast<size_t>(got) != want || bytes.compare(at, want, block, 0, want) != 0) return Compare::Differs;
+        at += want;
+    }
+    return Compare::Same;
 }
 
 }  // namespace velm::updater::flash
@@ -400,17 +603,21 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
         return -1;
     }
     const std::string folder = backup_dir();
-    g_backup_made = false;
+    // The first step of a run on the flash: "@backup" is judged afresh.
+    start_flash_run();
     std::vector<FIS_IMAGE_DESC> kept;
     switch (earlier_backup(kept)) {
         case KeptBackup::Foreign:
+        case KeptBackup::Unreadable:
             return -1;
         case KeptBackup::ThisFlash:
-            return adopt_earlier_backup(kept, pRecords, count) ? 0 : -1;
+            // The plan made anew against it, then the flash brought back to
+            // it but for what the plan writes.
+            return UPDTInitPatchInfo(kept.data(), static_cast<int>(kept.size())) == 0 && adopt_earlier_backup() ? 0
+                                                                                                                : -1;
         case KeptBackup::None:
             break;
     }
-    use_earlier_backup(false);
 
     // A fresh, empty scratch folder (and no half-made "@backup" of an older
     // program, which would pass for a backup). The package directory comes
@@ -434,15 +641,20 @@ extern "C" int UPDTBackupOldPartition(const FIS_IMAGE_DESC *pRecords, int count)
         if (run_logged(__func__, {"/bin/dd", in, out, "bs=16384"}) < 0) return -1;
         UPDTSetProgress('P', 30 + 5 * i);
     }
-    // On disk before the flash is touched, then in place in one step.
+    // On disk before the flash is touched, then in place in one step; the
+    // copies read back whole are the old flash O of this run.
     for (int i = 0; i < count; ++i)
         if (!sync_path(scratch + "/mtd_" + record_name(pRecords[i]), 0)) return -1;
-    if (!sync_path(scratch, O_DIRECTORY)) return -1;
+    if (!list_written(scratch) || !sync_path(scratch, O_DIRECTORY)) return -1;
+    OldFlash old;
+    if (!load_old_flash(scratch, std::vector<FIS_IMAGE_DESC>(pRecords, pRecords + count), old)) return -1;
     if (::rename(scratch.c_str(), folder.c_str()) != 0) {
         syslog(LOG_ERR, "%s(%d): fail to rename [%s] to [%s], errno = %d", __func__, __LINE__, scratch.c_str(),
                folder.c_str(), errno);
         return -1;
     }
+    g_old = std::move(old);
+    g_verdict = KeptBackup::ThisFlash;
     g_backup_made = true;
     return sync_path(gszUpdaterDir, O_DIRECTORY) ? 0 : -1;
 }
@@ -452,38 +664,19 @@ extern "C" int UPDTDoPatch(FIS_IMAGE_DESC *pRecords, int count) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    for (int i = 0; i < gPatchCount; ++i) {
-        if (gPatchTable[i].balance >= 0) continue;
-        syslog(LOG_ERR, "%s(%d): NEED RESIZE THE PARTITION", __func__, __LINE__);
-        if (ErrUPDTAdjustPartitionSize(gPatchTable, gPatchCount) < 0) {
-            syslog(LOG_ERR, "%s(%d): fail to resize", __func__, __LINE__);
-            return -1;
-        }
-        break;
-    }
+    // The layout and every image whole before the first erase (the entry
+    // has laid them out already; a direct caller may not have).
+    if (!lay_out_target(__func__)) return -1;
 
     gTotalPatchBytes = 0;
     for (int i = 0; i < gPatchCount; ++i)
         if (gPatchTable[i].fneedupdate) gTotalPatchBytes += 2 * static_cast<int64_t>(gPatchTable[i].datalen);
-
-    // Planned against an earlier run's backup: what that run changed of the
-    // partitions this plan keeps is brought back from the backup.
-    std::vector<FIS_IMAGE_DESC> kept, now;
-    if (g_backup_adopted) {
-        if (earlier_backup(kept) == KeptBackup::ThisFlash) now = directory_like_backup(kept, __func__);
-        if (now.empty()) {
-            syslog(LOG_ERR, "%s(%d): the backup of the earlier run or the FIS directory is not whole", __func__,
-                   __LINE__);
-            return -1;
-        }
-    }
 
     g_reporting = true;
     int64_t written_before = 0;
     for (int i = 0; i < gPatchCount; ++i) {
         const UPDT_PATCH_ENTRY &entry = gPatchTable[i];
         if (!entry.fneedupdate) {
-            if (g_backup_adopted && !mend_kept(entry, kept, now, __func__)) return -1;
             syslog(LOG_ERR, "%s: skip updating [%s]", __func__, entry.name);
             continue;
         }
@@ -591,33 +784,28 @@ extern "C" int UPDTRollBack(const FIS_IMAGE_DESC *pRecords, int count) {
         syslog(LOG_ERR, "%s(%d): parameter error ", __func__, __LINE__);
         return -1;
     }
-    // Back to the layout the backup recorded: after an interrupted run that
-    // is not what this run read from the flash. A backup this run made or
-    // adopted is not judged again; any other must be this flash's.
+    // Back to O, judged once in this run: the write's own changes and
+    // whatever the package's boot-loader script may have changed.
     std::vector<FIS_IMAGE_DESC> kept;
-    if (g_backup_made || g_backup_adopted)
-        kept = complete_backup(backup_dir());
-    else if (earlier_backup(kept) == KeptBackup::Foreign)
+    if (!g_backup_made && !g_backup_adopted && earlier_backup(kept) != KeptBackup::ThisFlash) {
+        syslog(LOG_ERR, "%s(%d): no backup of this flash to roll back from", __func__, __LINE__);
         return -1;
-    const FIS_IMAGE_DESC *records = kept.empty() ? pRecords : kept.data();
-    const int records_count = kept.empty() ? count : static_cast<int>(kept.size());
+    }
+    const std::vector<FIS_IMAGE_DESC> &records = g_old.records;
+    const int records_count = static_cast<int>(records.size());
+    if (records.empty()) return -1;
 
     g_reporting = false;
     // Every partition that can be restored is, even after one that cannot:
     // stopping would leave the rest half-written.
     int result = 0;
-    // After an earlier run's cut the partitions this plan keeps may differ
-    // from the backup too; they are compared and brought back as well.
-    const bool mend = g_backup_adopted && !kept.empty();
-    std::vector<FIS_IMAGE_DESC> now = mend ? directory_like_backup(kept, __func__) : std::vector<FIS_IMAGE_DESC>{};
-    if (mend && now.empty()) result = -1;
     for (int i = 0; i < gPatchCount; ++i) {
-        if (!gPatchTable[i].fneedupdate) {
-            if (mend && !mend_kept(gPatchTable[i], kept, now, __func__)) result = -1;
+        if (!rolled_back(gPatchTable[i])) {
             syslog(LOG_ERR, "%s: skip recoverying [%s]", __func__, gPatchTable[i].name);
             continue;
         }
-        if (!restore(i, records, records_count)) result = -1;
+        if (gPatchTable[i].fneedupdate ? !restore(i, records.data(), records_count) : !bring_back_entry(i))
+            result = -1;
     }
     if (!restore_directory()) result = -1;
     g_reporting = true;

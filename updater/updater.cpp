@@ -204,14 +204,25 @@ private:
         if (!mtd_buffer(1)) return fail(UPDT_ERR_MTD_BUFFER);
 
         enter_phase('P');
-        // A backup that is not this flash's stops the run before anything,
-        // the package's boot-loader script included, touches the flash.
-        if (flash_patch_ && !judge_earlier_backup()) return fail(UPDT_ERR_BACKUP);
+        // The old flash and the new one are decided before anything is
+        // erased and before the package's boot-loader script runs: a backup
+        // that is not this flash's, or cannot be read, stops the run; a plan
+        // that cannot be made too. The script then runs on the old flash, as
+        // it would in a first run, with the backup already on disk.
+        if (flash_patch_) {
+            const int code = prepare_flash();
+            if (code == UPDT_ERR_FLASH_WRITE) return keep_backup(code);
+            if (code != 0) return fail(code);
+        }
         if (!run_boot_loader_script()) return fail(UPDT_ERR_BOOT_LOADER_SCRIPT);
         if (flash_patch_) {
-            const int code = patch_flash();
-            if (code == UPDT_ERR_FLASH_WRITE) return roll_back_and_remove_backup(code);
-            if (code != 0) return fail(code);
+            UPDTSetProgress('P', 60);
+            if (UPDTDoPatch(records_.get(), record_count_) < 0) {
+                VELM_LOG(LOG_ERR, "fail to patch new binaries!!");
+                return roll_back_and_remove_backup(UPDT_ERR_FLASH_WRITE);
+            }
+            flash_whole_ = true;
+            UPDTSetProgress('P', 100);
         }
 
         enter_phase('C');
@@ -284,14 +295,27 @@ private:
         return true;
     }
 
-    // The flash patch: 0, or the result code of the failing step. A complete
-    // "@backup" left by an earlier, cut-off run is the only copy of the old
-    // flash, whose directory may now describe a half-made layout: every mode
-    // (the group update too) plans against the backup's layout, and keeps it
-    // until the flash is whole.
-    int patch_flash() {
-        velm::updater::flash::use_earlier_backup(!kept_.empty());
-        backup_in_use_ = !kept_.empty();
+    // The flash patch up to its first write: 0, or the result code of the
+    // failing step. "@backup" is judged once: a complete one an earlier,
+    // cut-off run left is the only copy of the old flash, whose directory may
+    // now describe a half-made layout. Every mode (the group update too)
+    // brings the flash back to it first, plans against its layout, and keeps
+    // it until the flash is whole. Otherwise the plan is made against the
+    // flash and the backup taken (but in a group update).
+    int prepare_flash() {
+        namespace flash = velm::updater::flash;
+        flash::start_flash_run();
+        switch (flash::earlier_backup(kept_)) {
+            case flash::KeptBackup::Foreign:
+            case flash::KeptBackup::Unreadable:
+                kept_.clear();
+                return UPDT_ERR_BACKUP;
+            case flash::KeptBackup::ThisFlash:
+                backup_in_use_ = true;
+                break;
+            case flash::KeptBackup::None:
+                break;
+        }
         const int code = backup_in_use_ ? take_records(kept_) : read_records();
         if (code != UPDT_OK) return code;
         VELM_LOG(LOG_ERR, "number of partitions = [%d]", record_count_);
@@ -301,11 +325,18 @@ private:
                      static_cast<unsigned long>(r.size), static_cast<unsigned long>(r.data_length));
         }
         UPDTSetProgress('P', 10);
-        if (UPDTInitPatchInfo(records_.get(), record_count_) < 0) {
+        // The new flash in full, re-planned where an image does not fit:
+        // a package that cannot be laid out is refused before any erase.
+        if (UPDTInitPatchInfo(records_.get(), record_count_) < 0 ||
+            !velm::updater::flash::lay_out_target("UPDTInitPatchInfo")) {
             VELM_LOG(LOG_ERR, "fail to initialize patch info ");
             return UPDT_ERR_PATCH_PLAN;
         }
         UPDTSetProgress('P', 20);
+        if (backup_in_use_ && !flash::use_kept_backup()) {
+            VELM_LOG(LOG_ERR, "fail to bring the flash back to its backup");
+            return UPDT_ERR_FLASH_WRITE;
+        }
         if (!backup_in_use_ && !gIsGroupUpdate) {
             if (UPDTBackupOldPartition(records_.get(), record_count_) < 0) {
                 VELM_LOG(LOG_ERR, "fail to backup old patch info ");
@@ -313,27 +344,14 @@ private:
             }
             backup_in_use_ = true;
         }
-        UPDTSetProgress('P', 60);
-        if (UPDTDoPatch(records_.get(), record_count_) < 0) {
-            VELM_LOG(LOG_ERR, "fail to patch new binaries!!");
-            return UPDT_ERR_FLASH_WRITE;
-        }
-        flash_whole_ = true;
-        UPDTSetProgress('P', 100);
         return UPDT_OK;
     }
 
-    // Looks for the complete "@backup" of an earlier, cut-off run (its
-    // records in kept_). false when the one there is not this flash's: the
-    // run then stops with the flash and the backup untouched. Updating as if
-    // it were absent would replace it with a new backup, and what it is
-    // cannot be told for sure from here: another flash's only copy, or this
-    // flash's own that something (a damaged fixed partition) makes look
-    // foreign, the only copy of the old flash after a cut.
-    bool judge_earlier_backup() {
-        if (velm::updater::flash::earlier_backup(kept_) != velm::updater::flash::KeptBackup::Foreign) return true;
-        kept_.clear();
-        return false;
+    // The flash could not be brought back to the backup of an earlier run:
+    // it is neither the old flash nor the new one, and the backup stays.
+    void keep_backup(int result) {
+        fail(result);
+        VELM_LOG(LOG_ERR, "keep %s/%s: the flash could not be restored from it", gszUpdaterDir, kBackupFolder);
     }
 
     // The records of the FIS directory on the flash: UPDT_OK, or the result code.

@@ -82,9 +82,21 @@ int request(int fd, unsigned long request, void *arg) {
 
 bool is_flash_partition(const std::string &path) { return path.rfind("/dev/mtd", 0) == 0; }
 
+// A regular file read through the layer (a backup copy, an image) can be
+// given a "read" fault by its path, as a bad sector of its disk would.
 ssize_t data_read(int fd, void *buf, size_t count) {
     std::string path = simulated_path(fd);
-    return is_flash_partition(path) ? sim::mtd_read(fd, path, buf, count) : read(fd, buf, count);
+    if (is_flash_partition(path)) return sim::mtd_read(fd, path, buf, count);
+    // Its name as it is now (a file renamed since it was first seen keeps
+    // its old name in the cache of device paths).
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = path.empty() ? -1 : readlink(link.c_str(), target, sizeof target - 1);
+    if (int err = n <= 0 ? 0 : injected_fault("read", std::string(target, static_cast<size_t>(n))); err > 0) {
+        errno = err;
+        return -1;
+    }
+    return read(fd, buf, count);
 }
 
 ssize_t data_write(int fd, const void *buf, size_t count) {

@@ -414,15 +414,20 @@ TEST_F(KillMatrix, GroupRetryBringsAKeptPartitionBackFromTheBackup) {
 }
 
 // A group retry whose package cannot be written at the backup's layout
-// (zImage grows, rd.gz has no image to move) rolls back to the old flash.
-TEST_F(KillMatrix, GroupRetryThatCannotMoveRdGzRollsBack) {
+// (zImage grows, rd.gz has no image to move) is refused while planning:
+// nothing is erased, and the backup stays for a run with a package that fits.
+TEST_F(KillMatrix, GroupRetryThatCannotMoveRdGzIsRefused) {
     cut_first_run({"rd_gz_write_170", Cut::Write, "/dev/mtd2", 170});
     if (HasFatalFailure()) return;
     velm::test::remove_path(std::string(kPackageDir) + "/rd.bin");
-    EXPECT_EQ(run_with({"-g"}), 20);
-    expect_backup_was_used();
-    expect_old_flash();
-    EXPECT_FALSE(velm::test::exists(std::string(kPackageDir) + "/@backup"));
+    const auto cut = snapshot();
+    EXPECT_EQ(run_with({"-g"}), 19);
+    EXPECT_EQ(last_progress(), "P:-19:");
+    EXPECT_TRUE(snapshot() == cut) << "the flash changed";
+    for (int part = 0; part < 6; ++part) EXPECT_EQ(velm::test::read_file(backup_of(part)), old_flash_[part]);
+    velm::test::write_file(std::string(kPackageDir) + "/rd.bin", package_.rd);
+    EXPECT_EQ(run_with({"-g"}), 0);
+    velm::test::expect_new_flash(package_, old_flash_, old_fis_);
 }
 
 // A plan that fails against the backup's layout keeps the backup: the flash

@@ -5,6 +5,7 @@
 // backup's copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -120,6 +121,12 @@ TEST_F(KeptBackup, ForeignBackupIsRefusedAndKept) {
                          "0xF87C0000+0x00010000"});
     }
 
+    {  // no vendor at all: used, the directory would be written back without it
+        std::vector<FisRecord> r = own;
+        r.erase(r.begin() + 3);
+        cases.push_back({"no vendor", r, {}, "the backup has no fixed partition [vendor]"});
+    }
+
     velm::test::write_file(std::string(kPackageDir) + "/uboot_do_upd.sh", "touch /tmp/boot-loader-script-ran\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,14 +155,43 @@ TEST_F(KeptBackup, ForeignBackupIsRefusedAndKept) {
         expect_old_flash();
         EXPECT_TRUE(backup_files() == backup) << "the backup changed";
         // Adopted as this flash's own, then replaced by this one: the write
-        // judges it again and refuses it, and so does the roll-back after it.
+        // and the roll-back keep to the old flash judged and read whole at
+        // the start, so the roll-back ends with this flash's old state, and
+        // the foreign backup is left as it is.
         write_backup(old_fis_);
         ASSERT_EQ(UPDTBackupOldPartition(records.data(), 6), 0);
         write_backup(c.records, c.files);
+        velm::test::inject_fault("write", "/dev/mtd2", 0, EIO);
         EXPECT_EQ(UPDTDoPatch(records.data(), 6), -1);
-        EXPECT_EQ(UPDTRollBack(records.data(), 6), -1);
+        velm::test::clear_faults();
+        EXPECT_EQ(UPDTRollBack(records.data(), 6), 0);
         expect_old_flash();
         EXPECT_TRUE(backup_files() == backup) << "the backup changed";
+    }
+}
+
+// The flash's own FIS directory unreadable (erased by a cut while it was
+// written back), so places cannot be compared: a backup whose fixed
+// partition is shorter than this flash's is still refused by the size the
+// flash reports for it.
+TEST_F(KeptBackup, ShorterFixedPartitionIsRefusedWithoutTheFlashsDirectory) {
+    ASSERT_EQ(VELMMTDUnlock("/dev/mtd5"), 0);
+    ASSERT_EQ(VELMMTDErasePartition("/dev/mtd5"), 0);
+    const auto before = snapshot();
+    for (int part : {3, 4, 5}) {
+        SCOPED_TRACE(old_fis_[part].name);
+        std::vector<FisRecord> r = old_fis_;
+        r[part].size /= 2;
+        r[part].data_length = std::min(r[part].data_length, r[part].size);
+        write_backup(r);
+        const auto backup = backup_files();
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"-r", "/volume1"}, {"-g"}}) {
+            SCOPED_TRACE(args[0]);
+            EXPECT_EQ(run_with(args), 15);
+            EXPECT_TRUE(velm::test::syslog_contains("the backup has the fixed partition [" + old_fis_[part].name + "]"));
+            EXPECT_TRUE(snapshot() == before) << "the flash changed";
+            EXPECT_TRUE(backup_files() == backup) << "the backup changed";
+        }
     }
 }
 
