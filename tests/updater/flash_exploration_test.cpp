@@ -620,11 +620,13 @@ struct SamplePick {
 };
 const std::vector<SamplePick> &sample_picks() {
     static const std::vector<SamplePick> picks = {
-        {0, "fsync:/volume1/@upgrade/@backup.tmp/mtd_rd.gz", "", Retry::None},
-        {1, "", "read:/dev/mtd2:lasting", Retry::None},
-        {2, "", "read:/dev/mtd0:once", Retry::None},
-        {5, "erase:/dev/mtd1#1", "", Retry::None},
-        {7, "fsync:/volume1/@upgrade/@backup.tmp/mtd_vendor", "", Retry::None},
+        {1, "write:/dev/mtd2", "", Retry::Same},
+        {2, "write:/dev/mtd0", "", Retry::Other},
+        {5, "write:/dev/mtd4", "", Retry::SameGroup},
+        {6, "fis:", "", Retry::Same},
+        {7, "", "", Retry::None},
+        {8, "", "", Retry::None},
+        {0, "", "read:/dev/mtd1:once", Retry::None},
     };
     return picks;
 }
