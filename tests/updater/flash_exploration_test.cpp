@@ -6,7 +6,7 @@
 // or none). After the last run each case checks the rules every run must
 // keep, not a path:
 //   I1  the flash is bit for bit O (as before the first run; after a first
-//       run that finished and kept no backup, as that run left it) or T
+//       run that kept no backup, as that run left it) or T
 //       (what one uncut run of the last package leaves on a copy of O);
 //   I2  the result says which: 0 only with T; any other result leaves O, or
 //       changed nothing;
@@ -475,7 +475,7 @@ protected:
         // Every T this case may need, before its own flash is built.
         const Target &first_target = target(c.kind);
         const Target &fresh_target = target(last_kind);
-        const Target *chained = c.retry != Retry::None && !c.cut ? &target_after(c.kind, last_kind) : nullptr;
+        const Target *chained = c.retry != Retry::None ? &target_after(c.kind, last_kind) : nullptr;
         for (const Target *t : {&first_target, &fresh_target, chained})
             if (t && t->result.hung) fail("I2", "(an uncut run hung)");
 
@@ -486,15 +486,21 @@ protected:
         if (c.fault && c.retry == Retry::None) arm_read_fault(*c.fault);
         RunResult last = run_once(arguments(Retry::Same));
         disarm();
-        int last_run = 1;
-        // O and T of the last run: a run that finished and kept no backup
-        // leaves a flash the next run starts from, as from any other.
+        // Judged on the package as it stood (a retry may bring another).
+        auto check_reads = [&](int run) {
+            if (std::string e = erase_before_read(ops_of_run(run)); !e.empty())
+                fail("I4", "run " + std::to_string(run) + ": " + e);
+        };
+        check_reads(1);
+        // O and T of the last run: a run that kept no backup (it finished,
+        // or was cut before making one or after removing it) leaves a flash
+        // the next run starts from, as from any other.
         FlashState old_flash = first_old, before_last = first_old;
         const Target *t = &first_target;
         if (c.retry != Retry::None) {
             before_last = flash_state();
             t = &fresh_target;
-            if (!last.killed && !last.hung && !velm::test::exists(kPackage + "/@backup")) {
+            if (!last.hung && !velm::test::exists(kPackage + "/@backup")) {
                 old_flash = before_last;
                 if (chained && before_last == first_target.flash) t = chained;
             }
@@ -503,7 +509,7 @@ protected:
             if (c.fault) arm_read_fault(*c.fault);
             last = run_once(arguments(c.retry));
             disarm();
-            last_run = 2;
+            check_reads(2);
         }
         if (t->result.rc != 0 && !(t->flash == old_flash))
             fail("I2", "(the uncut run of the last package: " + t->result.text() + " and a changed flash)");
@@ -519,9 +525,6 @@ protected:
         }
         if (!is_old && !is_target && !velm::test::exists(kPackage + "/@backup"))
             fail("I3", "no \"@backup\" while the flash is neither O nor T" + ended);
-        for (int run = 1; run <= last_run; ++run)
-            if (std::string e = erase_before_read(ops_of_run(run)); !e.empty())
-                fail("I4", "run " + std::to_string(run) + ": " + e);
 
         // The uncut run's own result: a refused package is refused again.
         start_op_log(3);
