@@ -147,8 +147,9 @@ std::vector<std::string> partitions_written(const std::string &folder);
 Compare backup_fits_flash(const OldFlash &kept, const std::vector<std::string> &written, const char *func);
 
 // Reads a regular file (opened without blocking, never a FIFO or a device)
-// or a device whole through the platform layer; false with errno.
-[[nodiscard]] bool read_whole(const char *path, std::string &bytes, bool device);
+// or a device whole through the platform layer; false with errno (EFBIG
+// past `most` bytes).
+[[nodiscard]] bool read_whole(const char *path, std::string &bytes, bool device, size_t most = SIZE_MAX);
 
 // Compares a partition's first bytes with `bytes`, without progress.
 Compare device_compare(const char *device, const std::string &bytes);

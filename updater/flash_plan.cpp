@@ -113,9 +113,12 @@ namespace {
 
 // An image of the package, opened as a regular file without blocking (a
 // FIFO or device at its name would hold the updater or read for ever) and
-// read whole. False with errno when it is missing, no regular file or
-// unreadable; ENOENT only when nothing is at its name.
-bool read_image(const std::string &path, std::string &bytes) { return read_whole(path.c_str(), bytes, false); }
+// read whole. False with errno when it is missing, no regular file,
+// unreadable or too long; ENOENT only when nothing is at its name.
+// An image's length goes into a 32-bit FIS entry.
+bool read_image(const std::string &path, std::string &bytes) {
+    return read_whole(path.c_str(), bytes, false, UINT32_MAX);
+}
 
 // True when the boot loader image, padded with 0xFF to the partition's
 // length, is what the old flash O holds there (or the partition cannot be
@@ -147,7 +150,7 @@ int plan_entry(const char *func, UPDT_PATCH_ENTRY &entry, const FIS_IMAGE_DESC &
     if (!read_image(path, image) && errno == ENOENT) {
         syslog(LOG_ERR, "%s(%d): file [%s] not included in the patch package ", func, __LINE__, entry.file);
         UPDTKeepPartitionInfo(&entry, &record);
-    } else if (image.empty() || static_cast<uint64_t>(image.size()) > UINT32_MAX) {
+    } else if (image.empty()) {
         // Not a regular file, unreadable, or empty: an empty image would
         // erase the partition and then fail every write try; refuse it before
         // the flash is touched.

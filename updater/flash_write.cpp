@@ -56,8 +56,8 @@ constexpr char kBackupScratch[] = "@backup.tmp";
 // value past 100).
 bool g_reporting = true;
 
-// This run adopted the complete backup of an earlier, cut-off run, and
-// brought the flash back to it before anything else.
+// This run adopted the complete backup of an earlier, cut-off run (and
+// brought what its plan does not write back to it).
 bool g_backup_adopted = false;
 
 // This run made "@backup" itself.
@@ -487,17 +487,19 @@ KeptBackup earlier_backup(std::vector<FIS_IMAGE_DESC> &records) {
     }
     const std::string folder = backup_dir();
     Compare fits = Compare::Same;
-    records = complete_backup(folder);
+    // A directory copy that is there but cannot be read may be the only
+    // copy of the old flash: unknown, never absent.
+    std::string copy;
+    const std::string fis_copy = folder + "/mtd_" + kFisName;
+    struct stat st {};
+    const bool unreadable =
+        ::lstat(fis_copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !read_whole(fis_copy.c_str(), copy, false);
+    records = unreadable ? std::vector<FIS_IMAGE_DESC>{} : complete_backup(folder);
     g_old = {};
-    if (records.empty()) {
-        // A directory copy that is there but cannot be read may be the
-        // only copy of the old flash: unknown, never absent.
-        std::string copy;
-        const std::string fis_copy = folder + "/mtd_" + kFisName;
-        struct stat st {};
-        if (::lstat(fis_copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || read_whole(fis_copy.c_str(), copy, false))
-            return *(g_verdict = KeptBackup::None);
+    if (unreadable) {
         fits = Compare::Unreadable;
+    } else if (records.empty()) {
+        return *(g_verdict = KeptBackup::None);
     } else {
         // Every copy read whole first: O must be at hand before anything is
         // erased, and a copy that cannot be read says nothing of whose it is.
@@ -548,7 +550,7 @@ std::vector<std::string> partitions_written(const std::string &folder) {
     return names;
 }
 
-bool read_whole(const char *path, std::string &bytes, bool device) {
+bool read_whole(const char *path, std::string &bytes, bool device, size_t most) {
     bytes.clear();
     Fd fd = device ? open_file(path, O_RDONLY) : open_regular(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (!fd) return false;
@@ -558,6 +560,10 @@ bool read_whole(const char *path, std::string &bytes, bool device) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) return true;
+        if (static_cast<size_t>(got) > most - bytes.size()) {
+            errno = EFBIG;
+            return false;
+        }
         bytes.append(block, static_cast<size_t>(got));
     }
 }

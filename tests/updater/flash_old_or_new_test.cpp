@@ -160,6 +160,31 @@ TEST_F(OldOrNew, FixedPartitionThePackageWritesKeepsTheBackupThisFlashs) {
     }
 }
 
+// A retry with another package, one that carries vendor, is cut in its turn
+// while it writes vendor: the backup (which the first run made) now names
+// vendor as written, so a third run, with either package, in either mode,
+// still takes it for this flash's and ends as that package's uncut run.
+TEST_F(OldOrNew, SecondCutWhileARetryWritesAFixedPartition) {
+    const Package plain = resize_with();
+    const Package with_vendor = resize_with({{"vendor", velm::sim::image_bytes("vendor", 0x8000 + 11)}});
+    for (const Package *third : {&with_vendor, &plain}) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"-r", "/volume1"}, {"-g"}}) {
+            SCOPED_TRACE(std::string(third == &plain ? "the first package" : "the vendor package") + ", " + args[0]);
+            const FlashState target = target_of(*third);
+            use_package(plain);
+            cut_run({"-r", "/volume1"}, cut_writing("/dev/mtd1", 12));
+            if (HasFatalFailure()) return;
+            use_package(with_vendor);
+            cut_run({"-r", "/volume1"}, cut_writing("/dev/mtd3", 2));
+            if (HasFatalFailure()) return;
+            use_package(*third);
+            EXPECT_EQ(run_with(args), 0);
+            EXPECT_TRUE(now() == target) << "not the uncut run's flash";
+            EXPECT_FALSE(velm::test::exists(kBackupDir));
+        }
+    }
+}
+
 // What the package's boot-loader script writes (the boot loader, or its
 // settings) is part of the new flash: a retry after a cut keeps it, and a
 // run whose write fails takes it back with the rest.

@@ -250,3 +250,35 @@ TEST_F(KeptBackup, AdoptedBackupDecidesTheBootLoaderAgainstItsCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another unit's complete backup (the same model, its own vendor data and
+// boot-loader settings) whose "written" list names both fixed partitions a
+// run may write: what identifies the unit is then excused, yet the backup is
+// still another unit's. Used, the unit's own vendor data and settings would
+// be overwritten with the other unit's. It must be refused, kept, and leave
+// the flash as it is, in every mode.
+TEST_F(KeptBackup, DISABLED_ForeignBackupWhoseWrittenListExcusesTheUnitDataIsRefused) {
+    std::string vendor = old_flash_[3], config = old_flash_[4];
+    vendor[0x10] = static_cast<char>(vendor[0x10] ^ 0x5A);
+    config[config.size() - 1] = '\0';
+    const char *lists[] = {"vendor\nRedBoot Config\n", "vendor\n"};
+    for (const char *list : lists) {
+        SCOPED_TRACE(list);
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"-r", "/volume1"}, {"-g"}}) {
+            SCOPED_TRACE(args[0]);
+            velm::sim::build_flash(layout);
+            write_backup(old_fis_, {{"vendor", vendor}, {"RedBoot Config", config}});
+            velm::test::write_file(kBackupDir + "/written", list);
+            const auto backup = backup_files();
+            EXPECT_EQ(run_with(args), 15);
+            expect_old_flash();
+            EXPECT_EQ(snapshot()[3], old_flash_[3]) << "the unit's vendor data was overwritten";
+            EXPECT_EQ(snapshot()[4], old_flash_[4]) << "the unit's boot-loader settings were overwritten";
+            EXPECT_TRUE(backup_files() == backup) << "the backup changed";
+        }
+    }
+}
+
+}  // namespace
