@@ -86,6 +86,21 @@ FlashState flash_state() {
     return state;
 }
 
+// The partitions whose bytes or place differ between two flashes.
+std::string differs(const FlashState &a, const FlashState &b) {
+    std::string parts;
+    uint32_t base = UINT32_MAX;  // the chip's first address: the lowest window
+    for (const auto &window : a.windows) base = std::min(base, window.first);
+    for (int part = 0; part < kPartitions; ++part) {
+        const uint32_t start = a.windows[static_cast<size_t>(part)].first - base,
+                       size = a.windows[static_cast<size_t>(part)].second;
+        if (a.windows[static_cast<size_t>(part)] != b.windows[static_cast<size_t>(part)] ||
+            a.chip.compare(start, size, b.chip, start, size) != 0)
+            parts += std::string(parts.empty() ? "; differs from O: " : ", ") + kNames[part];
+    }
+    return parts;
+}
+
 // ---- Package kinds ----
 
 void put(const std::string &file, size_t length) { velm::test::FlashFixture::put_image(file.c_str(), length); }
@@ -516,12 +531,31 @@ protected:
         const FlashState now = flash_state();
         const bool is_old = now == old_flash, is_target = now == t->flash;
         const std::string ended = " (last run: " + last.text() + ", flash " +
-                                  (is_target ? "T" : is_old ? "O" : "neither O nor T") + ")";
+                                  (is_target ? "T" : is_old ? "O" : "neither O nor T" + differs(now, old_flash)) + ")";
         if (last.hung) fail("I2", "the last run hung" + ended);
+        // A run that ends neither at O nor at T breaks I1, but for two runs
+        // that cannot do better and leave the way forward open: a refusal
+        // (15, 19) that changed nothing on a flash an earlier, cut run had
+        // already left neither O nor T; and a run whose own lasting read
+        // fault leaves its roll-back unverifiable (20). Either keeps I1 (and
+        // the second I2: its result says the flash is not whole) only while
+        // "@backup" is kept (I3) and, with the fault gone, one more run
+        // reaches T (I5). Any other run that changed the flash and ends
+        // neither O nor T breaks I1.
+        const bool has_backup = velm::test::exists(kPackage + "/@backup");
+        if (std::getenv("VELM_FLASH_EXPLORE_VERBOSE")) std::printf("  ended:%s\n", ended.c_str());
+        const bool cut_earlier =
+            c.cut && c.retry != Retry::None && !(before_last == old_flash) && !(before_last == t->flash);
+        const bool refused_unchanged = (last.rc == UPDT_ERR_BACKUP || last.rc == UPDT_ERR_PATCH_PLAN) &&
+                                       cut_earlier && now == before_last;
+        const bool unverifiable_roll_back = last.rc == UPDT_ERR_FLASH_WRITE && c.fault && c.fault->lasting;
+        bool excused = false;
         if (!last.killed && !last.hung) {
-            if (!is_old && !is_target) fail("I1", "the flash is neither O nor T" + ended);
+            excused = !is_old && !is_target && (refused_unchanged || unverifiable_roll_back);
+            if (!is_old && !is_target && !excused) fail("I1", "the flash is neither O nor T" + ended);
             if (last.rc == 0 && !is_target) fail("I2", "result 0 without T" + ended);
-            if (last.rc != 0 && !is_old && !(now == before_last)) fail("I2", "a failure that changed the flash" + ended);
+            if (last.rc != 0 && !is_old && !(now == before_last) && !excused)
+                fail("I2", "a failure that changed the flash" + ended);
         }
         if (!is_old && !is_target && !velm::test::exists(kPackage + "/@backup"))
             fail("I3", "no \"@backup\" while the flash is neither O nor T" + ended);
@@ -530,9 +564,12 @@ protected:
         start_op_log(3);
         const RunResult again = run_once(arguments(Retry::Same));
         const bool reached = flash_state() == t->flash;
-        if (again.killed || again.hung || again.rc != t->result.rc || !reached)
+        const bool i5_held = !again.killed && !again.hung && again.rc == t->result.rc && reached;
+        if (!i5_held)
             fail("I5", "one more run without faults: " + again.text() + (reached ? ", flash T" : ", flash not T") +
                            " (the uncut run: " + t->result.text() + ")");
+        if (excused && (!has_backup || !i5_held))
+            fail("I1", "the flash is neither O nor T, without \"@backup\" or a way to T" + ended);
         return broken;
     }
 
@@ -656,12 +693,16 @@ TEST_F(FlashExploration, EveryRunEndsAtTheOldOrTheTargetFlash) {
     } else if (how == "full" || how == "count") {
         int shard = 0, shards = 1;
         if (const char *s = std::getenv("VELM_FLASH_EXPLORE_SHARD")) std::sscanf(s, "%d/%d", &shard, &shards);
+        // Only the cases whose name holds this text (a family, rerun alone).
+        const char *match = std::getenv("VELM_FLASH_EXPLORE_MATCH");
         size_t total = 0;
         for (int kind = 0; kind < kinds; ++kind) {
             const std::vector<Case> cases = cases_of(kind, kFullWriteStride);
             std::printf("%s: %zu cases\n", package_kinds()[static_cast<size_t>(kind)].name, cases.size());
             for (size_t i = 0; i < cases.size(); ++i)
-                if (static_cast<int>((total + i) % static_cast<size_t>(shards)) == shard) chosen.push_back(cases[i]);
+                if (static_cast<int>((total + i) % static_cast<size_t>(shards)) == shard &&
+                    (!match || cases[i].name().find(match) != std::string::npos))
+                    chosen.push_back(cases[i]);
             total += cases.size();
         }
         std::printf("the whole space: %zu cases, this shard %zu\n", total, chosen.size());
