@@ -7,7 +7,10 @@
 // keep, not a path:
 //   I1  the flash is bit for bit O (as before the first run; after a first
 //       run that kept no backup, as that run left it) or T
-//       (what one uncut run of the last package leaves on a copy of O);
+//       (what one uncut run of the last package leaves on a copy of O),
+//       but after a refusal that changed nothing on a flash an earlier cut
+//       left, or a roll-back a lasting read fault leaves unverifiable, while
+//       "@backup" is kept and I5 holds (see run_case);
 //   I2  the result says which: 0 only with T; any other result leaves O, or
 //       changed nothing;
 //   I3  "@backup" exists whenever the flash is neither O nor T;
@@ -667,6 +670,12 @@ const std::vector<SamplePick> &sample_picks() {
         {7, "", "", Retry::None},
         {8, "", "", Retry::None},
         {0, "", "read:/dev/mtd1:once", Retry::None},
+        // A read fault in a retry after a cut half-way through zImage: a
+        // refusal that changes nothing, with the backup kept; a script's
+        // boot loader the failed write's roll-back cannot verify (20).
+        {0, "write:/dev/mtd1", "read:@backup/mtd_zImage:lasting", Retry::Same},
+        {3, "write:/dev/mtd1", "read:/dev/mtd0:lasting", Retry::Other},
+        {4, "write:/dev/mtd1", "read:/dev/mtd3:once", Retry::SameGroup},
     };
     return picks;
 }
