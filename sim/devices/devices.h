@@ -36,10 +36,18 @@ void install();
 // 405, where kFaultSucceed makes the call succeed.
 int injected_fault(std::string_view request, std::string_view device);
 
+// The operation log, for tests that check the order of what the flash saw:
+// while the control file "oplog" exists, each call appends one line
+// "<op>\t<target>" to it ("erase", "resize", "fis", "unlock", "write",
+// "read" on "/dev/mtdN"; "fsync" on the synced path). Absent (the default),
+// nothing is logged.
+void log_operation(std::string_view op, std::string_view target);
+
 // An injected value that asks a call which would fail to succeed instead.
 inline constexpr int kFaultSucceed = -1;
 // An injected value that kills the calling process (SIGKILL) at that call,
-// as a power cut would: for "write" before the data reaches the device.
+// as a power cut would: for "write" before the data reaches the device, for
+// the flash requests and "fsync" before the request is carried out.
 inline constexpr int kFaultKill = -9;
 
 // A file system that keeps no creation time (the maker's status calls then

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,6 +80,17 @@ int injected_fault(std::string_view request, std::string_view device) {
             return static_cast<int>(e.value);
     }
     return 0;
+}
+
+void log_operation(std::string_view op, std::string_view target) {
+    // One open per call: without the file (the default) that is the whole cost.
+    static const std::string path = std::string(kControlDir) + "/oplog";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string line = std::string(op) + "\t" + std::string(target) + "\n";
+    // One write with O_APPEND: lines of several processes never interleave.
+    [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 }  // namespace velm::platform

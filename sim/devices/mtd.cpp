@@ -5,7 +5,9 @@
 // Faults injected through injected_fault(name, device): "getinfo"
 // (MEMGETINFO), "erase", "lock", "unlock", "resize" (partition-size request),
 // "fis" (FIS-entry request), and "write"/"read" for each call that writes or
-// reads a partition's data through the platform layer.
+// reads a partition's data through the platform layer. kFaultKill kills the
+// caller at any of them; each is written to the operation log when a test
+// asked for one (devices.h).
 //
 // The eight-partition flash ("/dev/mtd0".."/dev/mtd7") also answers the
 // maker's layout requests on "/dev/mtd0": "getparts" (the eight sizes in
@@ -174,7 +176,10 @@ int mtd_request(int, const std::string &path, unsigned long request, void *arg) 
                        : request == VELM_MTD_SET_PARTITIONS     ? "partition"
                                                                 : nullptr;
     if (!name) return fail(ENOTTY);
-    if (int err = injected_fault(name, path); err > 0) return fail(err);
+    const int err = injected_fault(name, path);
+    if (err == kFaultKill) ::kill(::getpid(), SIGKILL);
+    if (err > 0) return fail(err);
+    if (request != MEMGETINFO) log_operation(name, path);
     // What a program wrote to a partition's file is on the chip before the
     // request looks at it.
     if (!sync_flash() || !find_window(path, w)) return fail(EIO);
@@ -216,6 +221,7 @@ ssize_t mtd_read(int fd, const std::string &path, void *buf, size_t count) {
     Window w;
     if (!data_window(path, w)) return ::read(fd, buf, count);
     if (int err = injected_fault("read", path); err > 0) return fail(err);
+    log_operation("read", path);
     return ::read(fd, buf, count);
 }
 
@@ -226,6 +232,7 @@ ssize_t mtd_write(int fd, const std::string &path, const void *buf, size_t count
     int err = injected_fault("write", path);
     if (err == kFaultKill) ::kill(::getpid(), SIGKILL);
     if (err > 0) return fail(err);
+    log_operation("write", path);
     off_t at = ::lseek(fd, 0, SEEK_CUR);
     if (at < 0) return -1;
     // The partition ends where its window ends: the device takes what fits.

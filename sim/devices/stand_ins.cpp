@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -148,7 +149,10 @@ bool creation_time_hidden() { return g_no_creation_time; }
 // A test may make the sync of a file fail (request "fsync", device the path
 // the file is about to replace).
 int sync_stand_in(int fd, std::string_view path) {
-    if (int err = injected_fault("fsync", path); err > 0) {
+    const int err = injected_fault("fsync", path);
+    if (err == kFaultKill) ::kill(::getpid(), SIGKILL);
+    log_operation("fsync", path);
+    if (err > 0) {
         errno = err;
         return -1;
     }
