@@ -121,7 +121,13 @@ namespace {
 bool put_root_dir(const char *path, mode_t mode) {
     std::string fresh = std::string(path) + ".XXXXXX";
     if (mkdtemp(fresh.data()) == nullptr) return false;
-    if (chmod_nofollow(fresh.c_str(), mode) == 0 && rename(fresh.c_str(), path) == 0) return true;
+    // Never over a folder another root process has just put there (an
+    // empty folder would be replaced, and its locks taken in a folder no
+    // longer at the name): a name taken meanwhile is EEXIST, and the caller
+    // looks at what stands there.
+    if (chmod_nofollow(fresh.c_str(), mode) == 0 &&
+        renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+        return true;
     const int err = errno;
     rmdir(fresh.c_str());
     errno = err;

@@ -53,7 +53,7 @@ const char *source_of_mode() {
 // The list is copied into a fresh file beside "/etc/resolv.conf" that
 // replaces it in one rename: a resolver never finds the file missing or
 // half-written, and a failed copy leaves the old list in place.
-[[nodiscard]] int install(const char *source) {
+[[nodiscard]] int install(const char *source, bool &changed) {
     if (velm::run_program({"/usr/bin/diff", source, VELM_RESOLV_CONF}).ok()) return 0;
     if (VLIBCFileLock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout) != 0) {
         VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);
@@ -74,9 +74,15 @@ const char *source_of_mode() {
         result = -1;
     }
     VLIBCFileUnlock(VLIBC_LOCK_HOST);
-    // The daemons are told after the host lock is given back: they are
-    // outside programs, and one that reads the host settings takes it.
-    if (result == 0) {
+    changed = result == 0;
+    return result;
+}
+
+// The daemons are told once the host lock is given back (by the public
+// calls, after every lock of theirs): they are outside programs, and one
+// that reads the host settings takes it.
+int tell_daemons(int result, bool changed) {
+    if (result == 0 && changed) {
         VELMServiceDDNSDaemonAction(VELM_DDNS_REREAD);
         VLIBNetService(VLIB_NET_DAEMON_RELAY, VLIB_NET_SERVICE_RELOAD, nullptr);
     }
@@ -87,14 +93,14 @@ const char *source_of_mode() {
 // (by another program) is removed once it is installed; a list set here is
 // staged under a name of its own and never at the shared one, so that no
 // update can drop a list another caller staged.
-[[nodiscard]] int install_mode_list() {
+[[nodiscard]] int install_mode_list(bool &changed) {
     const velm::NamedLock lock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout);
     if (!lock.held()) {
         VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
     }
     const char *source = source_of_mode();
-    const int result = source ? install(source) : 0;
+    const int result = source ? install(source, changed) : 0;
     if (result == 0 && source && std::strcmp(source, VELM_RESOLV_CONF_STATIC) == 0) unlink(VELM_RESOLV_CONF_STATIC);
     return result;
 }
@@ -105,7 +111,7 @@ const char *source_of_mode() {
 // The whole change holds the host lock (taken again, re-entrant, by the
 // install): the mode put back is never one read before another caller set
 // its list, and no update installs the list of a mode changed meanwhile.
-[[nodiscard]] int change_mode(const char *mode, const char *list) {
+[[nodiscard]] int change_mode(const char *mode, const char *list, bool &changed) {
     const velm::NamedLock lock(VLIBC_LOCK_HOST | VLIBC_LOCK_MODE_EXCLUSIVE, kHostLockTimeout);
     if (!lock.held()) {
         VELM_LOG(LOG_ERR, "VLIBCFileLock failed." VELM_ERR_FMT, VELM_ERR_ARGS);
@@ -114,7 +120,7 @@ const char *source_of_mode() {
     char previous[32] = "";
     VLIBCFileGetKeyValue(kSettings, "dns_mode", previous, sizeof(previous), 0);
     if (VLIBCConfInfoSetKeyValue("dns_mode", mode) != 0) return -1;
-    const int result = list ? install(list) : install_mode_list();
+    const int result = list ? install(list, changed) : install_mode_list(changed);
     if (result != 0 && std::strcmp(previous, mode) != 0) {
         const int code = VLIBCErrGet();
         if (VLIBCConfInfoSetKeyValue("dns_mode", previous) != 0)
@@ -126,14 +132,20 @@ const char *source_of_mode() {
 
 }  // namespace
 
-extern "C" int VELMNetDnsUpdate(void) { return install_mode_list(); }
+extern "C" int VELMNetDnsUpdate(void) {
+    bool changed = false;
+    const int result = install_mode_list(changed);
+    return tell_daemons(result, changed);
+}
 
 extern "C" int VELMNetDnsModeSet(const char *szMode) {
     VLIBC_ARG_NONNULL(szMode, -1);
     if (std::strcmp(szMode, "static") != 0 && std::strcmp(szMode, "auto") != 0) {
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     }
-    return change_mode(szMode, nullptr);
+    bool changed = false;
+    const int result = change_mode(szMode, nullptr, changed);
+    return tell_daemons(result, changed);
 }
 
 extern "C" int VELMNetDnsListSet(const VLIBCSzList *pList) {
@@ -151,7 +163,9 @@ extern "C" int VELMNetDnsListSet(const VLIBCSzList *pList) {
     if (!staged) return VLIBC_FAIL(VELMERR_OPEN);
     if (write(staged.fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !staged.close())
         return VLIBC_FAIL(VELMERR_WRITE);
-    return change_mode("static", staged.path().c_str()) == 0 ? 0 : -1;
+    bool changed = false;
+    const int result = change_mode("static", staged.path().c_str(), changed);
+    return tell_daemons(result, changed) == 0 ? 0 : -1;
 }
 
 extern "C" int VELMNetDnsSet(const char *szAddr) {

@@ -72,15 +72,12 @@ TEST(FreshRewriteLink, RootsOwnLinkWrittenThroughAnyOtherReplaced) {
         std::function<int()> write;
         const char *content;  // what the new file begins with
         mode_t mode;
-        bool consumed;  // the name is removed once read (the staged DNS list)
     } callers[] = {
-        {"PPPoE secrets", "/etc/ppp/pap-secrets", set_pppoe, "user\t*\t\"secret\"\n", 0600, false},
-        {"resolver list", "/etc/resolv.conf", set_dns_list, "nameserver\t10.9.9.9\n", 0644, false},
-        {"staged resolver list", "/etc/resolv.conf.static", set_dns_list, "nameserver\t10.9.9.9\n", 0600, true},
-        {"DHCP server switch", "/etc/dhcpd/dhcpd-eth1-lan1.info", set_dhcp_server, "enable=\"yes\"\n", 0644, false},
-        {"DHCP server settings", "/etc/dhcpd/dhcpd-eth1-lan1.conf", set_dhcp_server, "interface=eth1\n", 0644,
-         false},
-        {"domain controllers found", VELM_WIN_KDC_IP_FILE, search_ldap, "10.0.0.1\n", 0644, false},
+        {"PPPoE secrets", "/etc/ppp/pap-secrets", set_pppoe, "user\t*\t\"secret\"\n", 0600},
+        {"resolver list", "/etc/resolv.conf", set_dns_list, "nameserver\t10.9.9.9\n", 0644},
+        {"DHCP server switch", "/etc/dhcpd/dhcpd-eth1-lan1.info", set_dhcp_server, "enable=\"yes\"\n", 0644},
+        {"DHCP server settings", "/etc/dhcpd/dhcpd-eth1-lan1.conf", set_dhcp_server, "interface=eth1\n", 0644},
+        {"domain controllers found", VELM_WIN_KDC_IP_FILE, search_ldap, "10.0.0.1\n", 0644},
     };
     enum class Kind { RootsLink, OpenFolderLink, PlainFile };
     const struct {
@@ -114,30 +111,23 @@ TEST(FreshRewriteLink, RootsOwnLinkWrittenThroughAnyOtherReplaced) {
             ASSERT_EQ(caller.write(), 0);
             struct stat st {};
             if (k.kind == Kind::RootsLink) {
-                if (!caller.consumed) {
-                    ASSERT_EQ(lstat(caller.path, &st), 0);
-                    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
-                }
+                ASSERT_EQ(lstat(caller.path, &st), 0);
+                EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
                 EXPECT_TRUE(read_file(target).starts_with(caller.content)) << read_file(target);
                 ASSERT_EQ(lstat(target.c_str(), &st), 0);
                 EXPECT_TRUE(S_ISREG(st.st_mode));
                 EXPECT_EQ(st.st_mode & 07777, caller.mode);
             } else if (k.kind == Kind::OpenFolderLink) {
                 EXPECT_EQ(read_file(target), old) << "nothing is written where another user may point";
-                if (!caller.consumed) {
-                    ASSERT_EQ(lstat(caller.path, &st), 0);
-                    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by the new file";
-                    EXPECT_TRUE(read_file(caller.path).starts_with(caller.content));
-                    EXPECT_EQ(st.st_mode & 07777, caller.mode);
-                }
-            } else if (!caller.consumed) {
+                ASSERT_EQ(lstat(caller.path, &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by the new file";
+                EXPECT_TRUE(read_file(caller.path).starts_with(caller.content));
+                EXPECT_EQ(st.st_mode & 07777, caller.mode);
+            } else {
                 ASSERT_EQ(lstat(caller.path, &st), 0);
                 EXPECT_TRUE(S_ISREG(st.st_mode));
                 EXPECT_TRUE(read_file(caller.path).starts_with(caller.content));
                 EXPECT_EQ(st.st_mode & 07777, caller.mode);
-            }
-            if (caller.consumed) {
-                EXPECT_FALSE(exists(caller.path)) << "the staged list is consumed";
             }
             const std::string folder = std::string(caller.path).substr(0, std::strlen(caller.path) - base.size() - 1);
             for (const std::string &dir : {std::string("/usr/velm/kept"), std::string("/var/open"), folder})
