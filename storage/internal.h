@@ -67,6 +67,12 @@ using VgSbListOwner = Owner<LVM_VG_SB_LIST, VgSbListFree>;
 // answers (a dead disk, which md keeps as faulty) must not hide it.
 std::vector<const RAID_DISK *> members_in_read_order(const RAID_DISK *members);
 
+// The running arrays, as VELMRaidInfoEnum lists them, except that an array
+// whose status or members cannot be read does not fail the listing when
+// `unknown` is given: its md path goes there instead (unknown, never
+// absent; the caller decides what it may still tell). The number listed.
+int raid_info_enum_known(RAID_LIST **list, std::vector<std::string> *unknown);
+
 // Creates the array as VELMRaidCreate does; every member is examined first,
 // and the creation is refused (nothing run) when a member cannot be read or
 // carries the md superblock of an array other than `remade` (the UUID of the

@@ -48,4 +48,9 @@ int superblock_md_number(const std::string &device, int *md_num);
 // output is empty, -1 on a malformed value.
 int parse_examine(const std::string &output, RAID_SUPERBLOCK *sb);
 
+// The md paths VELMRaidPathEnum lists; with `keep_unknown`, an array whose
+// running cannot be asked is listed too (its status then tells it unknown)
+// instead of failing the listing.
+int raid_path_enum(VLIBCSzList **ppList, bool keep_unknown);
+
 }  // namespace velm::storage

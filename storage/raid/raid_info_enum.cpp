@@ -3,12 +3,14 @@
 #include <cerrno>
 
 #include "common/diag.h"
+#include "storage/internal.h"
 #include "storage/raid/internal.h"
 
 VELM_SOURCE_NAME("raid_info_enum");
 
-// Every running array, pushed onto the caller's list; the number pushed.
-extern "C" int VELMRaidInfoEnum(RAID_LIST **ppList) {
+namespace velm::storage {
+
+int raid_info_enum_known(RAID_LIST **ppList, std::vector<std::string> *unknown) {
     if (ppList == nullptr) {
         VELM_LOG(LOG_ERR, "bad parameters");
         return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
@@ -18,7 +20,7 @@ extern "C" int VELMRaidInfoEnum(RAID_LIST **ppList) {
         VELM_LOG(LOG_DEBUG, "Failed to allocate list, errno=0x%X.\n", VLIBCErrGet());
         return -1;
     }
-    if (VELMRaidPathEnum(&paths) < 0) {
+    if (raid_path_enum(&paths, unknown != nullptr) < 0) {
         VELM_LOG(LOG_DEBUG, "failed to enum RAID Path");
         VLIBCSzListFree(paths);
         return -1;
@@ -39,6 +41,10 @@ extern "C" int VELMRaidInfoEnum(RAID_LIST **ppList) {
                 continue;
             }
             VELM_LOG(LOG_DEBUG, "Failed to get RAID information %s, errno=0X%X", path, code);
+            if (unknown != nullptr) {
+                unknown->emplace_back(path);
+                continue;
+            }
             VELM_LOG(LOG_DEBUG, "failed to enum RAID info");
             VELMRaidListFree(list);
             VLIBCSzListFree(paths);
@@ -64,3 +70,9 @@ extern "C" int VELMRaidInfoEnum(RAID_LIST **ppList) {
     }
     return count;
 }
+
+}  // namespace velm::storage
+
+// Every running array, pushed onto the caller's list; the number pushed.
+// One whose state cannot be read fails the whole listing.
+extern "C" int VELMRaidInfoEnum(RAID_LIST **ppList) { return velm::storage::raid_info_enum_known(ppList, nullptr); }

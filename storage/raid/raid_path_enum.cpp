@@ -9,7 +9,9 @@
 
 VELM_SOURCE_NAME("raid_path_enum");
 
-extern "C" int VELMRaidPathEnum(VLIBCSzList **ppList) {
+namespace velm::storage {
+
+int raid_path_enum(VLIBCSzList **ppList, bool keep_unknown) {
     if (ppList == nullptr || *ppList == nullptr) return VLIBC_FAIL(VELMERR_BAD_PARAMETERS);
     static constexpr const char kPattern[] = "/sys/block/md*";
     glob_t found{};
@@ -38,8 +40,10 @@ extern "C" int VELMRaidPathEnum(VLIBCSzList **ppList) {
         const int running = VELMRaidIsDetected(path);
         if (running < 0) {
             VELM_LOG(LOG_ERR, "Failed to ask whether %s runs, errno=0X%X", path, VLIBCErrGet());
-            result = -1;
-            break;
+            if (!keep_unknown) {
+                result = -1;
+                break;
+            }
         }
         if (running == 0) continue;
         if (VLIBCSzListPush(ppList, path) < 0) {
@@ -50,3 +54,7 @@ extern "C" int VELMRaidPathEnum(VLIBCSzList **ppList) {
     globfree(&found);
     return result;
 }
+
+}  // namespace velm::storage
+
+extern "C" int VELMRaidPathEnum(VLIBCSzList **ppList) { return velm::storage::raid_path_enum(ppList, false); }

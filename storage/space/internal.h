@@ -191,8 +191,17 @@ namespace velm::storage::space {
 bool spaces_on_disks(SpaceInfoOwner &spaces);
 // The spaces the map file names, with the arrays it keeps for them.
 bool mapped_spaces(SpaceInfoOwner &spaces);
-// The running arrays.
-bool running_arrays(RaidListOwner &arrays);
+// The running arrays that can be read, and the md paths of those whose
+// status or members cannot (`unknown`): each is unknown for itself only, so
+// a check asks `may_serve_unknown` of the disks it judges.
+bool running_arrays(RaidListOwner &arrays, std::vector<std::string> &unknown);
+// Whether the disk may be a member of one of the arrays that cannot be read:
+// 1 when the map's last record of such an array has a member on it or one
+// of its partitions (or the whole disk) carries that array's superblock (by
+// UUID from the record, by md path, or any array's but the system ones when
+// the map has no record); 0 when nothing says so; -1 when the map or the
+// disk cannot be read.
+int may_serve_unknown(const char *disk, const std::vector<std::string> &unknown);
 
 // Whether the space lists the array at the md path.
 inline bool has_array(const SPACE_INFO *space, const char *md_path) {

@@ -129,7 +129,25 @@ bool find_leftovers(const SPACE_INFO *space, Leftovers &out) {
     // One that runs although the record leaves it out (a stale map) is
     // removed like the record's own.
     RaidListOwner running;
-    if (!running_arrays(running)) return false;
+    std::vector<std::string> unknown;
+    if (!running_arrays(running, unknown)) return false;
+    // One that cannot be read is another volume's when its identity (from
+    // its members or the map's last record) says so; else it may be this
+    // one's, and could be neither removed nor left behind.
+    for (const std::string &path : unknown) {
+        if (is_system_array(path.c_str())) continue;
+        char uuid[64] = "";
+        if (VELMRaidUuidGet(path.c_str(), uuid, sizeof uuid) != 1) {
+            for (const SPACE_INFO *s = mapped.get(); s && uuid[0] == '\0'; s = s->pNext)
+                for (const RAID_LIST *n = s->pRaidList; n; n = n->pNext)
+                    if (n->pInfo && path == n->pInfo->szPath) copy_text(uuid, n->pInfo->szUuid);
+        }
+        if (uuid[0] == '\0' || contains(out.uuids, uuid)) {
+            VELM_LOG(LOG_ERR, "RAID %s cannot be read and may be of space '%s': refused", path.c_str(),
+                     space->szDevice);
+            return false;
+        }
+    }
     for (const RAID_LIST *n = running.get(); n; n = n->pNext) {
         if (n->pInfo == nullptr || is_system_array(n->pInfo->szPath)) continue;
         char uuid[64] = "";

@@ -1,9 +1,10 @@
 // Whether a disk may be taken for a new space or a growth: 1 when it holds
 // part of a space, an array, or an md superblock or space block (the data
 // of an array that did not start, or of another appliance); -1 when that
-// cannot be told. A state that cannot be read (a missing map,
-// an array whose status cannot be asked, a disk or partition that does not
-// answer) is never "free": the disk may hold the only copy of a volume.
+// cannot be told. A state that cannot be read (a missing map, a disk or
+// partition that does not answer, an array whose status cannot be asked for
+// the disks it may hold) is never "free": the disk may hold the only copy
+// of a volume.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,15 +43,20 @@ int held_by_space(const VLIBCSzList *disks) {
 }
 
 // 1 when a running array other than the system ones (one being built, say,
-// that no map names yet) has a member on one of the disks.
+// that no map names yet) has a member on one of the disks; -1 when one of
+// the disks may be a member of an array that cannot be read. Such an array
+// leaves unknown only the disks it may hold: the others get their answer.
 int held_by_running_array(const VLIBCSzList *disks) {
     RaidListOwner arrays;
-    if (!running_arrays(arrays)) return -1;
+    std::vector<std::string> unknown;
+    if (!running_arrays(arrays, unknown)) return -1;
     for (const RAID_LIST *n = arrays.get(); n; n = n->pNext) {
         if (n->pInfo == nullptr || is_system_array(n->pInfo->szPath)) continue;
         for (int i = 0; i < disks->nItem; ++i)
             if (VELMRaidDiskListSearch(n->pInfo->pDisks, VLIBCSzListGet(disks, i), nullptr) == 1) return 1;
     }
+    for (int i = 0; i < disks->nItem; ++i)
+        if (may_serve_unknown(VLIBCSzListGet(disks, i), unknown) != 0) return -1;
     return 0;
 }
 

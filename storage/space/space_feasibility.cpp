@@ -254,7 +254,7 @@ bool serves(const SPACE_INFO *space, const char *disk) {
 // partition with the superblock of another array (the system arrays
 // aside). 1 yes, 0 no, -1 when that cannot be told.
 int holds_other(const char *disk, const SPACE_INFO *space, SPACE_INFO *spaces, const RAID_LIST *running,
-                const std::vector<std::string> &uuids) {
+                const std::vector<std::string> &unknown, const std::vector<std::string> &uuids) {
     SPACE_FILTER filter{};
     filter.szDisk = const_cast<char *>(disk);
     for (SPACE_INFO *s = spaces, *found = nullptr; s && VELMSpaceInfoSearch(s, &filter, &found) == 1; s = found->pNext)
@@ -263,6 +263,10 @@ int holds_other(const char *disk, const SPACE_INFO *space, SPACE_INFO *spaces, c
         if (!n->pInfo || is_system_array(n->pInfo->szPath) || has_array(space, n->pInfo->szPath)) continue;
         if (VELMRaidDiskListSearch(n->pInfo->pDisks, disk, nullptr) == 1) return 1;
     }
+    std::vector<std::string> others;
+    for (const std::string &path : unknown)
+        if (!has_array(space, path.c_str())) others.push_back(path);
+    if (velm::storage::space::may_serve_unknown(disk, others) != 0) return -1;
     return partition_superblock_find(disk, [&](const char *partition, const RAID_SUPERBLOCK &sb) {
         if (velm::storage::space::is_system_superblock(disk, partition, sb) ||
             std::find(uuids.begin(), uuids.end(), sb.szUuid) != uuids.end())
@@ -298,7 +302,8 @@ int in_use_by_other(const VLIBCSzList *disks, const SPACE_INFO *space) {
     SpaceInfoOwner spaces;
     if (!velm::storage::space::spaces_on_disks(spaces)) return -1;
     velm::storage::RaidListOwner running;
-    if (!velm::storage::space::running_arrays(running)) return -1;
+    std::vector<std::string> unknown;
+    if (!velm::storage::space::running_arrays(running, unknown)) return -1;
     std::vector<std::string> uuids;
     for (const RAID_LIST *n = space->pRaidList; n; n = n->pNext) {
         char uuid[64] = "";
@@ -310,7 +315,7 @@ int in_use_by_other(const VLIBCSzList *disks, const SPACE_INFO *space) {
         uuids.emplace_back(uuid);
     }
     for (const std::string &disk : own) {
-        const int rc = holds_other(disk.c_str(), space, spaces.get(), running.get(), uuids);
+        const int rc = holds_other(disk.c_str(), space, spaces.get(), running.get(), unknown, uuids);
         if (rc != 0) return rc;
     }
     return 0;

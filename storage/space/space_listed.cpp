@@ -44,15 +44,51 @@ bool mapped_spaces(SpaceInfoOwner &spaces) {
     return true;
 }
 
-bool running_arrays(RaidListOwner &arrays) {
+bool running_arrays(RaidListOwner &arrays, std::vector<std::string> &unknown) {
     RAID_LIST *raw = nullptr;
-    const int count = VELMRaidInfoEnum(&raw);
+    const int count = raid_info_enum_known(&raw, &unknown);
     arrays.reset(raw);
     if (count < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum RAID list: the disks in use are unknown");
         return false;
     }
+    for (const std::string &path : unknown)
+        VELM_LOG(LOG_ERR, "RAID %s cannot be read: the disks it may hold are unknown", path.c_str());
     return true;
+}
+
+int may_serve_unknown(const char *disk, const std::vector<std::string> &unknown) {
+    if (unknown.empty()) return 0;
+    SpaceInfoOwner spaces;
+    if (!mapped_spaces(spaces)) return -1;
+    for (const std::string &path : unknown) {
+        if (is_system_array(path.c_str())) continue;
+        const RAID_INFO *record = nullptr;
+        for (const SPACE_INFO *s = spaces.get(); s && !record; s = s->pNext)
+            for (const RAID_LIST *n = s->pRaidList; n && !record; n = n->pNext)
+                if (n->pInfo && path == n->pInfo->szPath) record = n->pInfo;
+        if (record && VELMRaidDiskListSearch(record->pDisks, disk, nullptr) == 1) {
+            VELM_LOG(LOG_ERR, "%s holds a member of RAID %s in the map, which cannot be read", disk, path.c_str());
+            return 1;
+        }
+        const std::string uuid = record ? record->szUuid : "";
+        const auto its = [&](const char *device, const RAID_SUPERBLOCK &sb) {
+            if (sb.szUuid[0] == '\0' || is_system_array(sb.szMdPath)) return false;
+            if (path != sb.szMdPath && !uuid.empty() && uuid != sb.szUuid) return false;
+            VELM_LOG(LOG_ERR, "%s may be a member of RAID %s, which cannot be read", device, path.c_str());
+            return true;
+        };
+        RAID_SUPERBLOCK whole{};
+        const int rc = VELMRaidSuperblockGet(disk, &whole);
+        if (rc < 0) {
+            VELM_LOG(LOG_ERR, "Cannot examine %s: whether it serves RAID %s is unknown", disk, path.c_str());
+            return -1;
+        }
+        if (rc == 1 && its(disk, whole)) return 1;
+        const int found = partition_superblock_find(disk, its);
+        if (found != 0) return found;
+    }
+    return 0;
 }
 
 bool is_system_array(const char *md_path) {

@@ -423,13 +423,19 @@ extern "C" int VELMSpaceMapFileDump(void) {
     }
     VgSbListOwner groups(raw_groups);
     RAID_LIST *raw_raids = nullptr;
-    int arrays = VELMRaidInfoEnum(&raw_raids);
+    // An array whose status or members cannot be read is not "no array": it
+    // keeps its last known record below, like one whose identity cannot be
+    // read, and the others are brought up to date.
+    std::vector<std::string> unreadable, unknown;
+    int arrays = velm::storage::raid_info_enum_known(&raw_raids, &unknown);
     RaidListOwner raids(raw_raids);
-    // Arrays that cannot be read are not "no arrays": a map written without
-    // them would drop every space and the descriptions kept beside it.
     if (arrays < 0) {
         VELM_LOG(LOG_ERR, "Failed to enum RAID list " VELM_ERR_FMT, VELM_ERR_ARGS);
         return -1;
+    }
+    for (const std::string &path : unknown) {
+        VELM_LOG(LOG_ERR, "The state of '%s' cannot be read", path.c_str());
+        if (!is_system_array(path.c_str())) unreadable.push_back(path);
     }
     SpaceBlockOwner block(VELMSpaceBlockAlloc());
     if (!block) {
@@ -437,7 +443,6 @@ extern "C" int VELMSpaceMapFileDump(void) {
         return -1;
     }
     NamedArrays named;
-    std::vector<std::string> unreadable;
     PreviousMap previous;
     // A space of the previous map into the new one, with its description.
     auto carry_from_previous = [&](SPACE_INFO *old) {
@@ -453,6 +458,10 @@ extern "C" int VELMSpaceMapFileDump(void) {
     // replaced has of it, and every other space is brought up to date. Only
     // an array the previous map does not know keeps the whole map as it is.
     auto keep_last_known = [&](const char *md_path) {
+        // Already kept with its space, carried whole for another of its
+        // arrays.
+        for (const SPACE_INFO *s = fresh.get(); s; s = s->pNext)
+            if (has_array(s, md_path)) return true;
         bool failed = false;
         SPACE_INFO *old = previous.space_of(md_path, failed);
         if (old == nullptr) {

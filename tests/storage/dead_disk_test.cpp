@@ -38,9 +38,11 @@ bool map_names(const std::string &uuid) { return read_file(SPACE_MAPPING_FILE).f
 }  // namespace
 
 // Only "not running" leaves an array out of the map; any other failure of
-// its status requests fails the dump and leaves the map, its history and
-// the meta file as they were.
-TEST(DeadDiskMap, AStatusRequestThatFailsKeepsTheMapByteForByte) {
+// its status requests leaves that array unknown: it keeps its last known
+// record, so the map stays as it was byte for byte (the history gains the
+// dump's copy). Only an array the previous map has no record of keeps the
+// map, its history and the meta file as they were, and fails the dump.
+TEST(DeadDiskMap, AStatusRequestThatFailsKeepsTheArraysLastKnownRecord) {
     build_volume();
     const std::string md2 = uuid_of("/dev/md2"), md3 = uuid_of("/dev/md3");
     const MapFiles before = map_files();
@@ -58,10 +60,21 @@ TEST(DeadDiskMap, AStatusRequestThatFailsKeepsTheMapByteForByte) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.request) + " " + std::to_string(c.error));
         clear_faults();
+        write_file(SPACE_MAPPING_FILE, before.map);
         inject_fault(c.request, "/dev/md2", 0, c.error);
+        EXPECT_EQ(VELMSpaceMapFileDump(), 1);
+        EXPECT_EQ(read_file(SPACE_MAPPING_FILE), before.map);
+        EXPECT_EQ(read_file(SPACE_META_STATUS_FILE), before.meta);
+        EXPECT_NE(in_use("/dev/sdb"), 0);  // md2's member: in use or unknown, never free
+
+        // The map that would have to be written without md2.
+        remove_path(SPACE_MAPPING_FILE);
+        const MapFiles unknown = map_files();
         EXPECT_EQ(VELMSpaceMapFileDump(), -1);
-        EXPECT_EQ(map_files(), before);
+        EXPECT_EQ(map_files(), unknown);
     }
+    clear_faults();
+    write_file(SPACE_MAPPING_FILE, before.map);
 
     // "Not running" is the one answer that leaves an array out of the
     // running ones; the volume whose block names it stays, crashed.
@@ -111,7 +124,9 @@ TEST(DeadDiskMap, ADiskIsNeverFreeBecauseAStateCannotBeRead) {
         {"a new disk", [] {}, "/dev/sdd", 0},
         {"the map file missing", [] { remove_path(SPACE_MAPPING_FILE); }, "/dev/sdd", -1},
         {"an array whose status cannot be read", [] { fail_array_info("md2", EIO); }, "/dev/sda", -1},
-        {"an array whose status cannot be read, a new disk", [] { fail_array_info("md2", EIO); }, "/dev/sdd", -1},
+        // md2 is unknown for itself only: a disk that neither its last
+        // record nor any superblock ties to it gets its own answer.
+        {"an array whose status cannot be read, a new disk", [] { fail_array_info("md2", EIO); }, "/dev/sdd", 0},
         {"a disk that does not answer", [] { kill_disk("sdd"); }, "/dev/sdd", -1},
     };
     for (const auto &c : cases) {

@@ -217,3 +217,35 @@ TEST(TwoVolumes, AVolumeNoneOfWhoseArraysStartedStaysListedUntilDeleted) {
     EXPECT_EQ(superblock("sde5"), "");
     EXPECT_EQ(volumes(), std::vector<std::string>{"/volume1"});
 }
+
+// md's member files of sdc cannot be read: md2 and md3 are unknown for
+// themselves only. The map keeps their records and lists both volumes; a
+// new disk is free, "/volume2"'s disks are its own, and a disk carrying
+// md3's superblock might be md3's member: unknown.
+TEST(TwoVolumes, AnArrayThatCannotBeReadLeavesUnknownOnlyTheDisksItMayHold) {
+    build_volume();
+    build_second_volume();
+    add_disk("sdf", kTwoTB);
+    publish_partitions();
+    ASSERT_EQ(VELMSpaceMapFileDump(), 2);
+    const std::string md2 = uuid_of("/dev/md2"), md3 = uuid_of("/dev/md3"), md4 = uuid_of("/dev/md4");
+    for (const char *member : {"md2/md/dev-sdc5", "md3/md/dev-sdc6"}) {
+        const std::string state = std::string("/sys/block/") + member + "/state";
+        remove_path(state);
+        make_dir(state);
+    }
+    auto in_use = [](const char *disk) {
+        VLIBCSzList *one = disk_list({disk});
+        const int rc = VELMSpaceDiskIsInUse(one);
+        VLIBCSzListFree(one);
+        return rc;
+    };
+    EXPECT_EQ(VELMSpaceMapFileDump(), 2);
+    EXPECT_TRUE(map_names(md2) && map_names(md3) && map_names(md4));
+    EXPECT_EQ(volumes(), (std::vector<std::string>{"/volume1", "/volume2"}));
+    EXPECT_EQ(in_use("/dev/sdf"), 0);
+    EXPECT_EQ(in_use("/dev/sdd"), 1);
+    EXPECT_EQ(in_use("/dev/sdc"), -1);  // a member of both in the map's record
+    write_file("/var/lib/fake_mdadm/examine/sdf", read_file("/var/lib/fake_mdadm/examine/sdc6"));
+    EXPECT_EQ(in_use("/dev/sdf"), -1);
+}

@@ -491,6 +491,7 @@ std::vector<Case> sample() {
         {Layout::Raid1, State::MapStale, Op::LevelChange},
         {Layout::Single, State::MapMissing, Op::Dump},
         {Layout::Raid5, State::StaleDisk, Op::Repair},
+        {Layout::TwoVolumesStateOnFirst, State::UnreadableDiskState, Op::Grow},
     };
 }
 #endif

@@ -217,17 +217,24 @@ TEST_F(SpaceMap, HistoryKeepsTheNewestTwentyAndLineBreaksNeverStartASection) {
     EXPECT_FALSE(syslog_contains("Failed to dump space meta data"));
 }
 
-// An array that cannot be read is no missing array: the dump fails and the
-// map, its history and the descriptions stay as the last dump left them.
-TEST_F(SpaceMap, ADumpThatCannotReadTheArraysKeepsThePreviousFiles) {
+// An array that cannot be read is no missing array: it keeps its record
+// from the map being replaced, and the others are brought up to date. Only
+// when the map has no record of it does the dump fail, leaving its history
+// and the descriptions as the last dump left them.
+TEST_F(SpaceMap, ADumpThatCannotReadAnArrayKeepsItsRecordOrThePreviousFiles) {
     ASSERT_EQ(VELMSpaceMapFileDump(), 4);
     const std::string map = read_file("/tmp/space/space_mapping.xml");
     const std::string meta = read_file("/tmp/space/space_meta.status");
-    const std::vector<std::string> history = history_files();
     inject_fault("BLKGETSIZE64", "/dev/md2", 0, EIO);
-    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
-    EXPECT_TRUE(syslog_contains("Failed to enum RAID list"));
+    EXPECT_EQ(VELMSpaceMapFileDump(), 4);
+    EXPECT_TRUE(syslog_contains("The state of '/dev/md2' cannot be read"));
     EXPECT_EQ(read_file("/tmp/space/space_mapping.xml"), map);
+    EXPECT_EQ(read_file("/tmp/space/space_meta.status"), meta);
+
+    remove_path("/tmp/space/space_mapping.xml");
+    const std::vector<std::string> history = history_files();
+    EXPECT_EQ(VELMSpaceMapFileDump(), -1);
+    EXPECT_FALSE(exists("/tmp/space/space_mapping.xml"));
     EXPECT_EQ(read_file("/tmp/space/space_meta.status"), meta);
     EXPECT_EQ(history_files(), history);
 }
