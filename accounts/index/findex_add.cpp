@@ -27,6 +27,10 @@ namespace {
 using velm::ShareOwner;
 
 constexpr int kOpenTries = 16;
+// The queue's lock is shared with the indexer and with any user who can
+// open the queue, so its wait has a limit: 10 seconds in 50 ms steps.
+constexpr unsigned kLockRetryMs = 50;
+constexpr unsigned kLockLimitMs = 10000;
 
 // A path checked and looked up: its share and its part below the share.
 struct Located {
@@ -114,11 +118,21 @@ int open_queue(const std::string &queue) {
     return -1;
 }
 
+// The queue's lock, taken within its limit: false when another holder
+// keeps it (a user's open of the queue can hold it for ever).
+bool lock_queue(int fd) {
+    for (unsigned waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += kLockRetryMs) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kLockLimitMs) return false;
+        velm::platform::sleep_milliseconds(kLockRetryMs);
+    }
+    return true;
+}
+
 int append_line(const std::string &queue, const std::string &line) {
     const velm::UniqueFd fd(open_queue(queue));
     if (!fd) return VLIBC_FAIL(VELMERR_OPEN);
     int ret = 0;
-    if (flock(fd.get(), LOCK_EX) != 0) {
+    if (!lock_queue(fd.get())) {
         VELM_LOG(LOG_ERR, "Failed to lock file. (%s)", std::strerror(errno));
         VLIBC_ERR_SET(VELMERR_LOCK);
         ret = -1;

@@ -26,9 +26,24 @@ struct SavedError {
     }
 };
 
+// True when the database still holds `expected` under its name. The new
+// record was made from a copy read before the exclusive lock: another
+// update stored since then would otherwise be overwritten unseen.
+bool still_stored(VELM_SHARE_DB *db, const VELM_SHARE &expected) {
+    VELM_SHARE *raw = nullptr;
+    if (VELMShareDBGet(db, expected.szName, &raw) != 0) return false;
+    const velm::ShareOwner now(raw);
+    if (VELMShareIsEqual(now.get(), &expected)) return true;
+    VELM_LOG(LOG_ERR, "share [%s] was changed meanwhile: the update is refused", expected.szName);
+    VLIBC_ERR_SET(VELMERR_LOCK);
+    return false;
+}
+
 // Stores the record and regenerates the configuration under the exclusive
-// share lock. A failed regeneration puts the stored record back, so that the
-// database and the configuration never disagree.
+// share lock, only when the stored record is still the one the change was
+// made from (checked again under that lock). A failed regeneration puts the
+// stored record back, so that the database and the configuration never
+// disagree.
 int store_and_dump(const VELM_SHARE &stored, const VELM_SHARE &fresh) {
     velm::share::SmbLock lock(velm::share::SmbLock::Exclusive);
     if (!lock.ok()) return -1;
@@ -37,6 +52,8 @@ int store_and_dump(const VELM_SHARE &stored, const VELM_SHARE &fresh) {
         velm::share::DbPtr db(VELMShareDBOpen());
         if (!db) {
             VLIBC_ERR_SET(VELMERR_OPEN);
+        } else if (!still_stored(db.get(), stored)) {
+            // refused: the record says why
         } else if (VELMShareDBSet(db.get(), fresh.szName, &fresh) == 0) {
             if (VELMShareDBDump(db.get()) == 0) {
                 ret = 0;

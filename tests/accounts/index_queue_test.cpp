@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,6 +102,55 @@ TEST_F(IndexQueue, OneReindexRequestAtATime) {
     ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs", nullptr, VELM_INDEX_OP_REINDEX), 0);
     ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/z", nullptr, VELM_INDEX_OP_ADD), 0);
     EXPECT_EQ(queue(), "a:z\n");
+}
+
+// The queue's lock is flocked by whoever can open the queue: another user
+// holding it for ever makes a change fail within the limit, queued nowhere,
+// rather than keep the caller waiting.
+TEST_F(IndexQueue, AHeldQueueLockFailsWithinItsLimit) {
+    ASSERT_EQ(VELMIndexFindexAdd("/volume1/docs/a.txt", nullptr, VELM_INDEX_OP_ADD), 0);
+    const std::string before = queue();
+    velm::test::speed_up_sleeps();
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        alarm(60);
+        close(ready[0]);
+        close(release[1]);
+        const uid_t user = velm::test::kLocalUser;
+        if (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+            _exit(2);
+        const int fd = open(kQueue, O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+        char c;
+        (void)!read(release[0], &c, 1);  // held until the test closes its end
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the other user could not hold the queue's lock";
+    const long long from = std::stoll(exists("/.sandbox/platform/clock") ? read_file("/.sandbox/platform/clock") : "0");
+    const pid_t caller = fork();
+    if (caller == 0) {
+        alarm(20);  // real seconds: the sleeps are skipped, so only a blocked call gets here
+        const bool failed = VELMIndexFindexAdd("/volume1/docs/b.txt", nullptr, VELM_INDEX_OP_ADD) == -1 &&
+                            VLIBCErrGet() == VELMERR_LOCK;
+        _exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    close(release[1]);
+    close(ready[0]);
+    int held = 0;
+    waitpid(holder, &held, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the call did not report the held lock";
+    const long long to = std::stoll(read_file("/.sandbox/platform/clock"));
+    EXPECT_EQ(to - from, 10000000LL);
+    EXPECT_EQ(queue(), before);
 }
 
 TEST_F(IndexQueue, AQueueThatIsALinkIsNeverFollowed) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "velm/core/bdb.h"
 #include "velm/core/error.h"
 #include "velm/core/file.h"
+#include "velm/core/lock.h"
 
 using namespace velm::test::shares;
 using velm::test::exists;
@@ -342,3 +348,58 @@ TEST(ShareValidate, LocationsOfSpecialAndEncryptedShares) {
 }
 
 }  // namespace
+
+// An update builds the new record from the one it read under the shared
+// lock, and writes it under the exclusive lock taken later: another update
+// stored in between is overwritten, though it reported success. Here the
+// recycle-bin switch is held in its "pre" plug-in while another process
+// changes the comment; the comment must survive the switch (the switch,
+// made from the old copy, is refused, and the caller may try it again).
+TEST_F(ShareUpdate, AnUpdateStoredMeanwhileIsNotLost) {
+    // The first "pre" run takes the hold away and waits there until the test lets it go on.
+    write_file("/tmp/nothing", "");
+    velm::test::remove_path("/tmp/hold");
+    velm::test::remove_path("/tmp/held");
+    ASSERT_EQ(mkfifo("/tmp/hold", 0600), 0);
+    install_fake("/usr/libexec/share_set/watch",
+                 "case \"$1\" in --sdk-mod-ver) echo 2.0;; --pre) mv /tmp/hold /tmp/held 2>/dev/null && read x < "
+                 "/tmp/held;; esac; exit 0");
+    auto run_child = [](const std::function<bool()> &call) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            VLIBCFileLockCloseAll();
+            alarm(20);  // a call that blocks is ended here, and fails the test
+            _exit(call() ? 0 : 1);
+        }
+        return pid;
+    };
+    auto exit_code = [](pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    const pid_t recycle = run_child([] { return VELMRecycleStatusSet("docs", 1) == 0; });
+    int hold = -1;
+    for (int i = 0; i < 2000 && hold < 0; ++i) {
+        hold = open("/tmp/held", O_WRONLY | O_NONBLOCK);
+        if (hold < 0) usleep(5000);
+    }
+    ASSERT_GE(hold, 0) << "the switch never reached its plug-in";
+    EXPECT_EQ(exit_code(run_child([] {
+                  velm::ShareOwner share = stored("docs");
+                  char comment[] = "Changed";
+                  share->szComment = comment;
+                  return VELMShareUpdate(share.get()) == 0;
+              })),
+              0);
+    close(hold);
+    const int switched = exit_code(recycle);
+    velm::ShareOwner now = stored("docs");
+    if (switched == 0) {
+        EXPECT_STREQ(now->szComment, "Changed") << "the comment stored meanwhile was overwritten";
+        EXPECT_EQ(now->status & 0x100, 0x100);
+    } else {
+        EXPECT_STREQ(now->szComment, "Changed");
+        EXPECT_EQ(now->status & 0x100, 0) << "the refused switch was stored";
+    }
+}

@@ -356,3 +356,67 @@ TEST(ServiceControl, PauseByReasonDuringAStartWins) {
         EXPECT_EQ(status_of("a"), VELM_SERVICE_PAUSED);
     }
 }
+
+// A pause whose job stop is still under way when another process starts the
+// service again (a plain start, or the resume by the reason just recorded)
+// must not leave a state nobody asked for: the run key "yes" with the jobs
+// stopped, which reads as stopped, while both calls reported success. Each
+// end is sound: paused with its jobs stopped, or running with its jobs up;
+// and with reasons, paused exactly when a reason is recorded.
+TEST(ServiceControl, DISABLED_AStartDuringAPauseJobStopLeavesOneState) {
+    struct Case {
+        const char *name;
+        int (*pause)();
+        int (*start)();
+    } cases[] = {
+        {"plain pause, plain start", [] { return VLIBServicePause("a"); }, [] { return VLIBServiceStart("a", 0); }},
+        {"pause and resume by one reason", [] { return VLIBServicePauseByReason("a", "x"); },
+         [] { return VLIBServiceResumeByReason("a", "x"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Appliance a;
+        a.add({.name = "a"}, kUp);
+        // The job's stop waits at /tmp/hold until the test lets it go on.
+        remove_path("/tmp/hold");
+        ASSERT_EQ(mkfifo("/tmp/hold", 0600), 0);
+        install_fake("/sbin/initctl", "[ \"$1\" = stop ] && [ -p /tmp/hold ] && read x < /tmp/hold\n" +
+                                          initctl_scenario());
+        auto run_child = [](int (*call)()) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                VLIBCFileLockCloseAll();
+                alarm(20);  // a call that blocks is ended here, and fails the case
+                _exit(call() == 0 ? 0 : 1);
+            }
+            return pid;
+        };
+        auto exit_code = [](pid_t pid) {
+            int status = 0;
+            if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+            return WEXITSTATUS(status);
+        };
+        const pid_t pauser = run_child(c.pause);
+        int hold = -1;
+        for (int i = 0; i < 2000 && hold < 0; ++i) {
+            hold = open("/tmp/hold", O_WRONLY | O_NONBLOCK);
+            if (hold < 0) usleep(5000);
+        }
+        ASSERT_GE(hold, 0) << "the pause never reached its job stop";
+        unlink("/tmp/hold");  // only the held stop waits
+        const int started = exit_code(run_child(c.start));
+        close(hold);
+        const int paused = exit_code(pauser);
+        EXPECT_EQ(paused, 0);
+        EXPECT_EQ(started, 0);
+        List reasons;
+        ASSERT_EQ(VLIBServicecfgConfigInfoGet("a", VLIB_SERVICECFG_CUSTOM, &reasons.p), 0);
+        const int status = status_of("a");
+        EXPECT_TRUE(status == VELM_SERVICE_PAUSED || status == VELM_SERVICE_RUNNING)
+            << "run key " << runkey("a") << ", job " << a.init.state("a");
+        EXPECT_EQ(status == VELM_SERVICE_PAUSED, !reasons.items().empty() || runkey("a") == "pause");
+        if (status == VELM_SERVICE_PAUSED) {
+            EXPECT_EQ(a.init.state("a").substr(0, 4), "stop");
+        }
+    }
+}

@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -386,3 +391,95 @@ TEST(NetService, FileIndexingGroupPausesAndResumesByReason) {
 }
 
 }  // namespace
+
+// The PPPoE state check decides under the settings lock to stop a link the
+// settings say "no" to, and stops it once the lock is given back. A connect
+// that sets "yes" and brings its link up in between has that link ended by
+// the late stop: the settings read "yes", the connect reported success, and
+// no link runs. The link stands for "/tmp/link" here.
+TEST(NetService, DISABLED_AConnectDuringTheStateCheckStopKeepsItsLink) {
+    write_file("/etc/velminfo.conf", "pppoe_enable=\"no\"\n");
+    write_file("/tmp/link", "up\n");
+    install_fake("/bin/ps", "[ -f /tmp/link ] && echo '4242 root /usr/sbin/adsl-connect'; exit 0");
+    install_fake("/usr/sbin/adsl-start", "echo up > /tmp/link");
+    // The stop waits at /tmp/hold until the test lets it go on.
+    velm::test::remove_path("/tmp/hold");
+    ASSERT_EQ(mkfifo("/tmp/hold", 0600), 0);
+    install_fake("/usr/sbin/adsl-stop", "[ -p /tmp/hold ] && read x < /tmp/hold; rm -f /tmp/link");
+    auto run_child = [](int (*call)()) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            VLIBCFileLockCloseAll();
+            alarm(20);  // a call that blocks is ended here, and fails the test
+            _exit(call() == 0 ? 0 : 1);
+        }
+        return pid;
+    };
+    auto exit_code = [](pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
+    };
+    const pid_t checker = run_child([] { return VELMServicePPPoEStatusGet(0); });
+    int hold = -1;
+    for (int i = 0; i < 2000 && hold < 0; ++i) {
+        hold = open("/tmp/hold", O_WRONLY | O_NONBLOCK);
+        if (hold < 0) usleep(5000);
+    }
+    ASSERT_GE(hold, 0) << "the state check never reached its stop";
+    unlink("/tmp/hold");  // only the held stop waits
+    EXPECT_EQ(exit_code(run_child([] { return VELMServicePPPoEConnect(1); })), 0);
+    close(hold);
+    EXPECT_EQ(exit_code(checker), 0);
+    const bool enabled = read_file("/etc/velminfo.conf").find("pppoe_enable=\"yes\"") != std::string::npos;
+    EXPECT_EQ(enabled, exists("/tmp/link")) << read_file("/etc/velminfo.conf");
+}
+
+// The network-change restarts of one process no longer keep another's out:
+// a restart of the file-indexing group, held while its log daemon stops,
+// ends by resuming the indexer by the shared reason, after a stop of the
+// group asked meanwhile reported the indexer and the database paused. A stop
+// that reports success must leave them paused (or the later request must
+// fail, or wait for the earlier one).
+TEST(NetService, DISABLED_AStopOfTheGroupDuringItsRestartStays) {
+    service("velmindexd", "", R"("upstart":["indexjob"])");
+    service("pgsql", "", R"("upstart":["pgjob"])");
+    auto initctl = install_initctl({"indexjob", "pgjob"});
+    velm::test::remove_path("/tmp/hold");
+    velm::test::remove_path("/tmp/held");
+    ASSERT_EQ(mkfifo("/tmp/hold", 0600), 0);
+    // The first stop of the log daemon waits until the test lets it go on.
+    install_fake(kRc + "S23velmlogd.sh",
+                 "[ \"$1\" = stop ] && mv /tmp/hold /tmp/held 2>/dev/null && read x < /tmp/held; exit 0");
+    const pid_t restarter = fork();
+    if (restarter == 0) {
+        VLIBCFileLockCloseAll();
+        alarm(20);
+        _exit(VLIBNetService(VLIB_NET_DAEMON_INDEX, VLIB_NET_SERVICE_RESTART, nullptr) >= 0 ? 0 : 1);
+    }
+    int hold = -1;
+    for (int i = 0; i < 2000 && hold < 0; ++i) {
+        hold = open("/tmp/held", O_WRONLY | O_NONBLOCK);
+        if (hold < 0) usleep(5000);
+    }
+    ASSERT_GE(hold, 0) << "the restart never reached the log daemon's stop";
+    const pid_t stopper = fork();
+    if (stopper == 0) {
+        VLIBCFileLockCloseAll();
+        alarm(20);
+        _exit(VLIBNetService(VLIB_NET_DAEMON_INDEX, VLIB_NET_SERVICE_STOP, nullptr) == (0x2000 | 0x200000 | 0x20) ? 0 : 1);
+    }
+    int stopped = 0;
+    ASSERT_EQ(waitpid(stopper, &stopped, 0), stopper);
+    close(hold);
+    int restarted = 0;
+    ASSERT_EQ(waitpid(restarter, &restarted, 0), restarter);
+    ASSERT_TRUE(WIFEXITED(stopped) && WIFEXITED(restarted));
+    if (WEXITSTATUS(stopped) == 0) {
+        for (const char *s : {"velmindexd", "pgsql"}) {
+            int runkey = 0;
+            ASSERT_EQ(VLIBServicecfgServiceRunkeyGet(s, &runkey), 0);
+            EXPECT_EQ(runkey, VLIB_SERVICECFG_RUNKEY_PAUSE) << s << " runs after the stop reported it paused";
+        }
+    }
+}
